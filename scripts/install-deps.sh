@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing need. Safe to run again:
+# it installs only what is missing.
+set -euo pipefail
+
+build_packages=(
+  cmake ninja-build g++ ccache pkg-config
+  libboost1.81-dev libboost-serialization1.81-dev libboost-iostreams1.81-dev
+  libboost-filesystem1.81-dev libboost-thread1.81-dev libboost-regex1.81-dev
+  libboost-date-time1.81-dev
+  libprotobuf-dev protobuf-compiler libssl-dev libarchive-dev zlib1g-dev
+  libsystemd-dev libgtk-3-dev
+)
+test_packages=(
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  iproute2 procps tshark plc-utils plc-utils-extra libpcap-dev
+  gnupg openssl apt-utils dpkg-dev unzip libxml2-utils
+  xvfb xdotool x11-utils
+)
+
+wanted=("${build_packages[@]}")
+if [ "${1:-}" = "--with-tests" ]; then
+  wanted+=("${test_packages[@]}")
+fi
+
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing packages: ${missing[*]}; run as root to install them" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,151 @@
+#include "util/CSettings.h"
+
+#include "daemon/debug.h"
+#include "util/TextEscape.h"
+
+#include <boost/property_tree/xml_parser.hpp>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+namespace util {
+namespace {
+
+void LogMalformed(const std::string& key, const std::string& value) {
+    debug("[settings] ignoring malformed value of %s: \"%s\"\n", EscapeForLog(key).c_str(),
+          EscapeForLog(value).c_str());
+}
+
+bool ParseNumber(const std::string& text, uint64_t& out) {
+    if (text.empty() || text.size() > 19)
+        return false;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    out = value;
+    return true;
+}
+
+std::string Trimmed(const std::string& text) {
+    size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return "";
+    size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+bool ParseHex(const std::string& text, std::vector<uint8_t>& out) {
+    std::vector<uint8_t> bytes;
+    int high = -1;
+    for (char c : text) {
+        if (c == ' ' || c == ':' || c == '\n' || c == '\t' || c == '\r')
+            continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+        int nibble = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10);
+        if (high < 0) {
+            high = nibble;
+        } else {
+            bytes.push_back(static_cast<uint8_t>(high << 4 | nibble));
+            high = -1;
+        }
+    }
+    if (high >= 0)
+        return false;
+    out = std::move(bytes);
+    return true;
+}
+
+CSettings::CSettings() = default;
+
+CSettings::CSettings(const std::string& path) {
+    std::ifstream in(path);
+    if (!in)
+        return;
+    try {
+        boost::property_tree::ptree tree;
+        boost::property_tree::read_xml(in, tree);
+        m_tree = tree.get_child("settings", boost::property_tree::ptree());
+    } catch (const std::exception& e) {
+        debug("[settings] %s could not be read, using built-in settings: %s\n", path.c_str(),
+              EscapeForLog(e.what()).c_str());
+    }
+}
+
+const CSettings& CSettings::Get() {
+    static const CSettings settings("settings.xml");
+    return settings;
+}
+
+std::string CSettings::Text(const std::string& key, const std::string& fallback) const {
+    auto value = m_tree.get_optional<std::string>(key);
+    return value ? Trimmed(*value) : fallback;
+}
+
+uint64_t CSettings::Number(const std::string& key, uint64_t fallback, uint64_t minimum,
+                           uint64_t maximum) const {
+    auto value = m_tree.get_optional<std::string>(key);
+    if (!value)
+        return fallback;
+    uint64_t number = 0;
+    if (!ParseNumber(Trimmed(*value), number) || number < minimum || number > maximum) {
+        LogMalformed(key, *value);
+        return fallback;
+    }
+    return number;
+}
+
+std::vector<uint8_t> CSettings::Bytes(const std::string& key, const std::vector<uint8_t>& fallback,
+                                      size_t size) const {
+    auto value = m_tree.get_optional<std::string>(key);
+    if (!value)
+        return fallback;
+    std::vector<uint8_t> bytes;
+    if (!ParseHex(*value, bytes) || bytes.empty() || (size != 0 && bytes.size() != size)) {
+        // The value may be a secret: name the key only.
+        debug("[settings] ignoring malformed value of %s\n", EscapeForLog(key).c_str());
+        return fallback;
+    }
+    return bytes;
+}
+
+std::vector<uint64_t> CSettings::NumberList(const std::string& key) const {
+    std::vector<uint64_t> numbers;
+    std::string text = Text(key, "");
+    for (char& c : text)
+        if (c == ',')
+            c = ' ';
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word) {
+        uint64_t number = 0;
+        if (ParseNumber(word, number))
+            numbers.push_back(number);
+        else
+            LogMalformed(key, word);
+    }
+    return numbers;
+}
+
+std::string CSettings::InstallRoot() const {
+    return Text("install_root", "/opt/vorlix");
+}
+
+std::string CSettings::TriggerFile() const {
+    return Text("trigger_file", InstallRoot() + "/share/vorlixnetsvc/trigger/notify");
+}
+
+std::vector<uint64_t> CSettings::ExtraGuiUids() const {
+    return NumberList("gui_extra_uids");
+}
+
+uint64_t CSettings::HttpResponseCap() const {
+    return Number("http_response_cap", 16u * 1024 * 1024, 1024, 1ull << 32);
+}
+
+} // namespace util

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <boost/property_tree/ptree.hpp>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace util {
+
+// The service's read-only settings: values that deployments and tests may change but
+// the service never writes (secrets, server hosts, paths, caps). They come from
+// "settings.xml" in the working directory, <settings><key>value</key>...</settings>;
+// an absent file or key gives the built-in default, a malformed value is logged and
+// the default used. Keys with dots name nested elements.
+class CSettings {
+public:
+    CSettings(); // built-in defaults only
+    explicit CSettings(const std::string& path);
+
+    // The process-wide settings, loaded from "settings.xml" on first use.
+    static const CSettings& Get();
+
+    std::string Text(const std::string& key, const std::string& fallback) const;
+    uint64_t Number(const std::string& key, uint64_t fallback, uint64_t minimum, uint64_t maximum) const;
+    // Hexadecimal bytes; `size` other than 0 requires exactly that many bytes.
+    std::vector<uint8_t> Bytes(const std::string& key, const std::vector<uint8_t>& fallback,
+                               size_t size = 0) const;
+    std::vector<uint64_t> NumberList(const std::string& key) const; // blank- or comma-separated
+
+    // Paths under the installation root; settings so that tests and packagers can move them.
+    std::string InstallRoot() const; // "install_root", default /opt/vorlix
+    std::string TriggerFile() const; // "trigger_file", default <root>/share/vorlixnetsvc/trigger/notify
+    // Further local users (uids) whose GUI may connect, besides root and the console user.
+    std::vector<uint64_t> ExtraGuiUids() const; // "gui_extra_uids"
+    // Cap of a response held in memory ("http_response_cap", default 16 MiB).
+    uint64_t HttpResponseCap() const;
+
+private:
+    boost::property_tree::ptree m_tree;
+};
+
+// Parses hexadecimal text (pairs, blanks and colons ignored); false on any other character
+// or an odd number of digits.
+bool ParseHex(const std::string& text, std::vector<uint8_t>& out);
+
+} // namespace util

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace util {
+
+// Device-supplied text made safe for one log line: control characters (below 0x20 and
+// 0x7F) become "\n", "\r", "\t" or "\xNN", and a backslash is doubled.
+std::string EscapeForLog(const std::string& text);
+
+// Text made safe inside XML or HTML element content and attribute values.
+std::string EscapeForXml(const std::string& text);
+
+// Text made safe inside a JSON string literal (without the quotes).
+std::string EscapeForJson(const std::string& text);
+
+} // namespace util

@@ -1,0 +1,42 @@
+#include "util/CSettings.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+TEST(CSettings, DefaultsWithoutFile) {
+    util::CSettings settings("/nonexistent/settings.xml");
+    EXPECT_EQ(settings.InstallRoot(), "/opt/vorlix");
+    EXPECT_EQ(settings.TriggerFile(), "/opt/vorlix/share/vorlixnetsvc/trigger/notify");
+    EXPECT_EQ(settings.HttpResponseCap(), 16u * 1024 * 1024);
+    EXPECT_TRUE(settings.ExtraGuiUids().empty());
+}
+
+TEST(CSettings, ValuesFromFileAndMalformedOnesIgnored) {
+    vxtest::TempDir dir;
+    dir.Write("settings.xml", "<?xml version=\"1.0\"?>\n<settings>\n"
+                              "  <install_root>/tmp/root</install_root>\n"
+                              "  <gui_extra_uids>1000, 1001 x</gui_extra_uids>\n"
+                              "  <http_response_cap>12x</http_response_cap>\n"
+                              "  <key>00:11 22aB</key><shortkey>001</shortkey>\n"
+                              "  <nested><value> 7 </value></nested>\n"
+                              "</settings>\n");
+    util::CSettings settings(dir.File("settings.xml"));
+    EXPECT_EQ(settings.InstallRoot(), "/tmp/root");
+    EXPECT_EQ(settings.TriggerFile(), "/tmp/root/share/vorlixnetsvc/trigger/notify");
+    EXPECT_EQ(settings.ExtraGuiUids(), (std::vector<uint64_t>{1000, 1001}));
+    EXPECT_EQ(settings.HttpResponseCap(), 16u * 1024 * 1024);
+    EXPECT_EQ(settings.Bytes("key", {}), (std::vector<uint8_t>{0x00, 0x11, 0x22, 0xAB}));
+    EXPECT_EQ(settings.Bytes("key", {9}, 3), (std::vector<uint8_t>{9}));
+    EXPECT_EQ(settings.Bytes("shortkey", {9}), (std::vector<uint8_t>{9}));
+    EXPECT_EQ(settings.Number("nested.value", 1, 0, 10), 7u);
+    EXPECT_EQ(settings.Number("nested.value", 1, 8, 10), 1u);
+    EXPECT_EQ(settings.Text("absent", "fallback"), "fallback");
+}
+
+TEST(CSettings, UnreadableFileGivesDefaults) {
+    vxtest::TempDir dir;
+    dir.Write("settings.xml", "<settings><install_root>/x</install_root>");
+    util::CSettings settings(dir.File("settings.xml"));
+    EXPECT_EQ(settings.InstallRoot(), "/opt/vorlix");
+}
