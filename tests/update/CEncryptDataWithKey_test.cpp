@@ -110,3 +110,20 @@ TEST(CRSAPublicKey, DefaultIsTheFixtureKeysPublicHalf) {
     EXPECT_EQ(defaults.UploadKeyModulus(), fixture.Modulus());
     EXPECT_EQ(defaults.UploadKeyExponent(), fixture.Exponent());
 }
+
+TEST(KeySettings, FileValuesReplaceTheBuiltInKeysAndHosts) {
+    vxtest::TempDir dir;
+    dir.Write("settings.xml", "<settings><upload_key_modulus>00c1 02</upload_key_modulus>"
+                              "<repository_key_exponent>03</repository_key_exponent>"
+                              "<support_host>support.test.invalid</support_host>"
+                              "<upload_key_exponent>xyz</upload_key_exponent></settings>");
+    util::CSettings settings(dir.File("settings.xml"));
+    util::CSettings defaults;
+    EXPECT_EQ(settings.UploadKeyModulus(), (std::vector<uint8_t>{0x00, 0xC1, 0x02}));
+    EXPECT_EQ(settings.UploadKeyExponent(), defaults.UploadKeyExponent()); // malformed: default kept
+    EXPECT_EQ(settings.RepositoryKeyExponent(), std::vector<uint8_t>{3});
+    EXPECT_EQ(settings.RepositoryKeyModulus(), defaults.RepositoryKeyModulus());
+    EXPECT_EQ(defaults.RepositoryKeyModulus().size(), 512u);
+    EXPECT_EQ(settings.SupportHost(), "support.test.invalid");
+    EXPECT_EQ(settings.StatisticsHost(), defaults.StatisticsHost());
+}
