@@ -1,6 +1,7 @@
 #include "util/CSettings.h"
 
 #include "daemon/debug.h"
+#include "util/BuiltinKeys.h"
 #include "util/TextEscape.h"
 
 #include <boost/property_tree/xml_parser.hpp>
@@ -146,6 +147,44 @@ std::vector<uint64_t> CSettings::ExtraGuiUids() const {
 
 uint64_t CSettings::HttpResponseCap() const {
     return Number("http_response_cap", 16u * 1024 * 1024, 1024, 1ull << 32);
+}
+
+namespace {
+
+std::vector<uint8_t> BuiltinBytes(const char* hex) {
+    std::vector<uint8_t> bytes;
+    ParseHex(hex, bytes);
+    return bytes;
+}
+
+} // namespace
+
+std::vector<uint8_t> CSettings::UploadKeyModulus() const {
+    return Bytes("upload_key_modulus", BuiltinBytes(kBuiltinUploadKeyModulus));
+}
+
+std::vector<uint8_t> CSettings::UploadKeyExponent() const {
+    return Bytes("upload_key_exponent", BuiltinBytes(kBuiltinUploadKeyExponent));
+}
+
+std::vector<uint8_t> CSettings::RepositoryKeyModulus() const {
+    return Bytes("repository_key_modulus", BuiltinBytes(kBuiltinRepositoryKeyModulus));
+}
+
+std::vector<uint8_t> CSettings::RepositoryKeyExponent() const {
+    return Bytes("repository_key_exponent", BuiltinBytes(kBuiltinRepositoryKeyExponent));
+}
+
+std::string CSettings::StatisticsHost() const {
+    return Text("statistics_host", "stats.vorlix.com");
+}
+
+std::string CSettings::SupportHost() const {
+    return Text("support_host", "support.vorlix.com");
+}
+
+std::string CSettings::UpdateHost() const {
+    return Text("update_host", "update.vorlix.com");
 }
 
 } // namespace util

@@ -35,6 +35,20 @@ public:
     // Cap of a response held in memory ("http_response_cap", default 16 MiB).
     uint64_t HttpResponseCap() const;
 
+    // RSA public keys as big-endian modulus and exponent bytes; the defaults are the
+    // built-in keys. "upload_key_modulus"/"upload_key_exponent": support uploads are
+    // encrypted to it. "repository_key_modulus"/"repository_key_exponent": the update
+    // repository's signing key.
+    std::vector<uint8_t> UploadKeyModulus() const;
+    std::vector<uint8_t> UploadKeyExponent() const;
+    std::vector<uint8_t> RepositoryKeyModulus() const;
+    std::vector<uint8_t> RepositoryKeyExponent() const;
+
+    // The maker's servers: "statistics_host", "support_host", "update_host".
+    std::string StatisticsHost() const;
+    std::string SupportHost() const;
+    std::string UpdateHost() const;
+
 private:
     boost::property_tree::ptree m_tree;
 };

@@ -1,0 +1,63 @@
+#include "update/CPublicKey.h"
+
+#include "util/CSettings.h"
+
+#include <memory>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+
+namespace {
+
+struct BnFree {
+    void operator()(BIGNUM* bn) const { BN_free(bn); }
+};
+struct ParamBldFree {
+    void operator()(OSSL_PARAM_BLD* bld) const { OSSL_PARAM_BLD_free(bld); }
+};
+struct ParamFree {
+    void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
+};
+struct PkeyCtxFree {
+    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+};
+
+EVP_PKEY* BuildRsaPublicKey(const unsigned char* modulus, size_t modulusLength, const unsigned char* exponent,
+                            size_t exponentLength) {
+    if (!modulus || !exponent || modulusLength == 0 || exponentLength == 0)
+        return nullptr;
+    std::unique_ptr<BIGNUM, BnFree> n(BN_bin2bn(modulus, static_cast<int>(modulusLength), nullptr));
+    std::unique_ptr<BIGNUM, BnFree> e(BN_bin2bn(exponent, static_cast<int>(exponentLength), nullptr));
+    std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
+    if (!n || !e || !bld || !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) ||
+        !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e.get()))
+        return nullptr;
+    std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    EVP_PKEY* key = nullptr;
+    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
+        EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) <= 0)
+        return nullptr;
+    return key;
+}
+
+} // namespace
+
+CPublicKey::CPublicKey(const unsigned char* modulus, size_t modulusLength, const unsigned char* exponent,
+                       size_t exponentLength)
+    : m_key(BuildRsaPublicKey(modulus, modulusLength, exponent, exponentLength)) {}
+
+CPublicKey::CPublicKey(const std::vector<uint8_t>& modulus, const std::vector<uint8_t>& exponent)
+    : CPublicKey(modulus.data(), modulus.size(), exponent.data(), exponent.size()) {}
+
+CPublicKey::~CPublicKey() {
+    EVP_PKEY_free(m_key);
+}
+
+CRSAPublicKey::CRSAPublicKey()
+    : CPublicKey(util::CSettings::Get().UploadKeyModulus(), util::CSettings::Get().UploadKeyExponent()) {}
+
+CGPGPublicKey::CGPGPublicKey()
+    : CPublicKey(util::CSettings::Get().RepositoryKeyModulus(),
+                 util::CSettings::Get().RepositoryKeyExponent()) {}

@@ -1,0 +1,187 @@
+#include "update/HttpGet.h"
+
+#include "daemon/debug.h"
+#include "update/HttpConnect.h"
+#include "update/HttpSocket.h"
+#include "update/HttpUrl.h"
+#include "util/OsTime.h"
+#include "util/TextEscape.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+enum Phase { kSending, kStatusLine, kHeaders, kBody, kDone };
+
+const size_t kReceiveBufferSize = 32768;
+// Chunks read per readiness before the stop flag and the clock are looked at again.
+const int kChunksPerPass = 32;
+
+class CSocket {
+public:
+    explicit CSocket(int fd) : m_fd(fd) {}
+    ~CSocket() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    CSocket(const CSocket&) = delete;
+    CSocket& operator=(const CSocket&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+class CExchange {
+public:
+    CExchange(const HttpBodySink& sink, const HttpGetLimits& limits) : m_sink(sink), m_limits(limits) {}
+
+    Phase phase = kSending;
+    int status = 0;
+
+    // Consumes what has been received; false when the exchange must end.
+    bool Consume(std::string& buffer) {
+        while (m_bLinesEnabled && (phase == kStatusLine || phase == kHeaders)) {
+            size_t lf = buffer.find('\n');
+            if (lf == std::string::npos)
+                break;
+            std::string line = buffer.substr(0, lf);
+            m_headerBytes += lf + 1;
+            buffer.erase(0, lf + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (phase == kStatusLine) {
+                if (ParseHttpStatusLine(line, status)) {
+                    phase = kHeaders;
+                } else {
+                    debug("[httpget] error: malformed response (%s)\n", util::EscapeForLog(line).c_str());
+                    // The next line is taken as the status line once more data arrived.
+                    m_bLinesEnabled = false;
+                }
+            } else if (line.empty()) {
+                phase = kBody;
+            }
+        }
+        if ((phase == kStatusLine || phase == kHeaders) &&
+            m_headerBytes + buffer.size() > m_limits.maxHeader) {
+            debug("[httpget] error: response header larger than %zu bytes\n", m_limits.maxHeader);
+            return false;
+        }
+        if (phase == kBody) {
+            m_bodyBytes += buffer.size();
+            if (m_limits.maxBody != 0 && m_bodyBytes > m_limits.maxBody) {
+                debug("[httpget] error: response body larger than %llu bytes\n",
+                      static_cast<unsigned long long>(m_limits.maxBody));
+                return false;
+            }
+            m_sink(buffer.data(), buffer.size());
+            buffer.clear();
+        }
+        return true;
+    }
+
+    void NewData() { m_bLinesEnabled = true; }
+
+private:
+    const HttpBodySink& m_sink;
+    const HttpGetLimits& m_limits;
+    bool m_bLinesEnabled = true;
+    size_t m_headerBytes = 0;
+    uint64_t m_bodyBytes = 0;
+};
+
+bool Stopped(const HttpGetLimits& limits) {
+    return limits.stop && limits.stop->load();
+}
+
+} // namespace
+
+int HttpGet(const std::string& url, const std::string& userAgent, const HttpBodySink& sink, long timeout,
+            const HttpGetLimits& limits) {
+    CHttpUrl parts;
+    if (!SplitHttpUrl(url, parts)) {
+        debug("[httpget] error: malformed URL (%s)\n", util::EscapeForLog(url).c_str());
+        return 0;
+    }
+    for (unsigned char c : userAgent)
+        if (c < 0x20 || c == 0x7F)
+            return 0; // would break the request's header block
+
+    uint64_t lastActivity = util::osGetTickCount();
+    const uint64_t idleLimit = static_cast<uint64_t>(timeout > 0 ? timeout : 0) * 1000;
+    CSocket sock(sock_http_connect(parts.host, parts.port, timeout, limits.stop));
+    if (sock.Get() < 0)
+        return 0;
+
+    std::string unsent = "GET " + parts.path + (parts.query.empty() ? "" : "?" + parts.query) +
+                         " HTTP/1.0\r\n" + "Host: " + parts.host + "\r\n" + "User-Agent: " + userAgent +
+                         "\r\n" + "\r\n";
+    std::string received;
+    CExchange exchange(sink, limits);
+    char chunk[kReceiveBufferSize];
+
+    while (exchange.phase != kDone && util::osGetTickCount() - lastActivity < idleLimit) {
+        if (Stopped(limits)) {
+            debug("[httpget] stopped\n");
+            break;
+        }
+        pollfd entry{sock.Get(), static_cast<short>(POLLIN | (exchange.phase == kSending ? POLLOUT : 0)), 0};
+        int ready = poll(&entry, 1, 100);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            debug("[httpget] error: select() failed\n");
+            break;
+        }
+        if (ready == 0)
+            continue;
+        lastActivity = util::osGetTickCount();
+
+        if (exchange.phase == kSending && (entry.revents & POLLOUT)) {
+            ssize_t sent = send(sock.Get(), unsent.data(), unsent.size(), MSG_NOSIGNAL);
+            if (sent < 0) {
+                debug("[httpget] error: send() failed (%d)\n", static_cast<int>(sent));
+                break;
+            }
+            unsent.erase(0, static_cast<size_t>(sent));
+            if (unsent.empty())
+                exchange.phase = kStatusLine;
+        }
+        // A hang-up or error reads as readable, so that recv reports it.
+        if (!(entry.revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+
+        ssize_t got = 0;
+        bool wouldBlock = false;
+        bool failed = false;
+        for (int i = 0; i < kChunksPerPass; ++i) {
+            got = sock_recv(sock.Get(), chunk, sizeof(chunk), 0, wouldBlock);
+            if (got <= 0)
+                break;
+            received.append(chunk, static_cast<size_t>(got));
+            exchange.NewData();
+            if (exchange.phase != kSending && !exchange.Consume(received)) {
+                failed = true;
+                break;
+            }
+        }
+        if (failed)
+            break;
+        if (got > 0 || (got < 0 && wouldBlock))
+            continue;
+        if (got < 0) {
+            debug("[httpget] error: recv() failed (%d)\n", static_cast<int>(got));
+            break;
+        }
+        if (exchange.phase == kBody) {
+            exchange.phase = kDone;
+        } else {
+            debug("[httpget] error: unexpected close\n");
+            break;
+        }
+    }
+    return exchange.phase == kDone ? exchange.status : 0;
+}

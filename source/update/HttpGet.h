@@ -1,0 +1,27 @@
+#pragma once
+
+#include "update/HttpBodySinks.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Bounds of one HttpGet exchange.
+struct HttpGetLimits {
+    // Checked at least every 100 ms; when set the exchange ends with 0.
+    const std::atomic<bool>* stop = nullptr;
+    // Largest body handed to the sink; 0 = no limit (a body streamed to a file). A body
+    // held in memory passes util::CSettings::HttpResponseCap().
+    uint64_t maxBody = 0;
+    // Largest status line and header block.
+    size_t maxHeader = 64 * 1024;
+};
+
+// Blocking HTTP/1.0 GET of an absolute "http://" URL. Streams the body to the sink as it
+// arrives and returns the status code once the server has closed the connection, or 0
+// when the exchange did not complete (no connection, malformed or unexpected answer,
+// `timeout` seconds without activity, a limit or the stop flag). The body is delivered
+// for every status code.
+int HttpGet(const std::string& url, const std::string& userAgent, const HttpBodySink& sink, long timeout,
+            const HttpGetLimits& limits = HttpGetLimits());

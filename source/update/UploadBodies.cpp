@@ -1,0 +1,149 @@
+#include "update/UploadBodies.h"
+
+#include "update/CEncryptDataWithKey.h"
+#include "update/CMultipartBody.h"
+#include "util/iostreams_concatenate_filter.h"
+#include "util/md5.h"
+
+#include <boost/iostreams/copy.hpp>
+#include <boost/iostreams/device/array.hpp>
+#include <boost/iostreams/device/back_inserter.hpp>
+#include <boost/iostreams/filter/gzip.hpp>
+#include <boost/iostreams/filter/regex.hpp>
+#include <boost/iostreams/filtering_stream.hpp>
+#include <boost/regex.hpp>
+#include <cctype>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char kStatisticsBoundary[] = "----------------b3e8cf8b2b31c97ab654c1841fe561f8e0513392----------------";
+const char kSupportBoundary[] = "----------------cdd06255551cd0eada5187ae462db79b76459365----------------";
+
+namespace {
+
+const char kOctetStream[] = "application/octet-stream";
+
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream content;
+    char block[4096];
+    while (in.read(block, sizeof(block)) || in.gcount() > 0)
+        content.write(block, in.gcount());
+    if (in.bad())
+        return false;
+    out = content.str();
+    return true;
+}
+
+class CFd {
+public:
+    explicit CFd(int fd) : m_fd(fd) {}
+    ~CFd() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    CFd(const CFd&) = delete;
+    CFd& operator=(const CFd&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+bool CopyFileNoFollow(const std::string& from, const std::string& to) {
+    CFd in(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (in.Get() < 0 || fstat(in.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    CFd out(open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0777));
+    if (out.Get() < 0)
+        return false;
+    char block[65536];
+    ssize_t got = 0;
+    while ((got = read(in.Get(), block, sizeof(block))) > 0) {
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put = write(out.Get(), block + done, static_cast<size_t>(got - done));
+            if (put <= 0)
+                return false;
+            done += put;
+        }
+    }
+    return got == 0;
+}
+
+} // namespace
+
+std::string CompressStatisticsDocument(const std::string& statisticsFile) {
+    namespace io = boost::iostreams;
+    std::string content;
+    ReadWholeFile(statisticsFile, content); // a missing file reads as empty
+
+    io::gzip_params params; // default level, 15 window bits, memory level 8, mtime 0, no name
+    io::filtering_istream chain;
+    chain.push(io::gzip_compressor(params, 4096));
+    chain.push(io::regex_filter(
+        boost::regex("[ ]*(<rxtonemap>[^<]*</rxtonemap>|<txtonemap>[^<]*</txtonemap>)\n", boost::regex::perl),
+        ""));
+    chain.push(util::iostreams_concatenate_filter(
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<kwelstats>\n", "</kwelstats>\n"));
+    chain.push(io::array_source(content.data(), content.size()));
+    std::string compressed;
+    io::copy(chain, io::back_inserter(compressed));
+    return compressed;
+}
+
+std::string BuildStatisticsUploadBody(const std::string& installationId, bool debugClient,
+                                      const std::string& statisticsFile) {
+    const std::string id = util::md5(installationId).to_string();
+    CMultipartBody body(kStatisticsBoundary);
+    body.BeginPart("form-data; name=\"client\"") << (debugClient ? "dbg_" : "") << id;
+    body.BeginPart("form-data; name=\"kwelstats\"; filename=\"" + id + ".gz\"", kOctetStream)
+        << CompressStatisticsDocument(statisticsFile);
+    return body.Finish();
+}
+
+std::string BuildSupportMailPlainText(const std::string& from, const std::string& body,
+                                      const std::string& destination, const std::string& zipFile) {
+    std::string attachment;
+    if (!ReadWholeFile(zipFile, attachment))
+        attachment.clear();
+    std::ostringstream text;
+    text << "from\n" << from.size() << "\n" << from << "\n";
+    text << "body\n" << body.size() << "\n" << body << "\n";
+    text << "destination\n" << destination.size() << "\n" << destination << "\n";
+    text << "attachment\n" << attachment.size() << "\n" << attachment << "\n";
+    return text.str();
+}
+
+bool BuildSupportMailBody(const std::string& plainText, evp_pkey_st* key, std::string& out) {
+    out.clear();
+    CMultipartBody body(kSupportBoundary);
+    std::ostream& part =
+        body.BeginPart("form-data; name=\"encrypted_data\"; filename=\"encrypted_data\"", kOctetStream);
+    CEncryptDataWithKey encryptor(part, key);
+    std::istringstream in(plainText);
+    if ((encryptor << in) != 0)
+        return false;
+    out = body.Finish();
+    return true;
+}
+
+void RollOverFile(const std::string& current, const std::string& previous) {
+    // The current file is emptied only once its data is safe in the previous one.
+    if (!CopyFileNoFollow(current, previous))
+        return;
+    CFd truncate(open(current.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::string FirstWord(const std::string& answer) {
+    std::istringstream words(answer);
+    std::string word;
+    words >> word;
+    return word;
+}

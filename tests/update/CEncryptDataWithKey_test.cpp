@@ -1,0 +1,129 @@
+#include "CryptoTestKeys.h"
+#include "Fixtures.h"
+#include "update/CEncryptDataWithKey.h"
+#include "update/CPublicKey.h"
+#include "util/CSettings.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <sstream>
+
+using namespace updatetest;
+
+namespace {
+
+std::string Encrypt(const std::string& input, evp_pkey_st* key, int* result = nullptr) {
+    std::ostringstream out;
+    CEncryptDataWithKey encryptor(out, key);
+    std::istringstream in(input);
+    int r = encryptor << in;
+    if (result)
+        *result = r;
+    return out.str();
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (auto& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+} // namespace
+
+TEST(CEncryptDataWithKey, OpensslCommandLineDecryptsTheUpload) {
+    const size_t sizes[] = {0, 100, 16384, 40000};
+    for (size_t size : sizes) {
+        std::string input = RandomBytes(size, static_cast<unsigned>(size));
+        int result = -1;
+        std::string output = Encrypt(input, CRSAPublicKey(), &result); // the built-in upload key
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(output.size(), 512 + (size / 16 + 1) * 16) << size;
+
+        vxtest::TempDir dir;
+        dir.Write("rsa.bin", output.substr(0, 512));
+        dir.Write("aes.bin", output.substr(512));
+        int status = -1;
+        vxtest::RunCommand("openssl pkeyutl -decrypt -inkey " + Fixture("upload-key.pem") +
+                               " -pkeyopt rsa_padding_mode:pkcs1 -in " + dir.File("rsa.bin") + " -out " +
+                               dir.File("block.bin"),
+                           &status);
+        ASSERT_EQ(status, 0);
+        std::string block = dir.Read("block.bin");
+        ASSERT_EQ(block.size(), 128u);
+        EXPECT_EQ(block.substr(48), std::string(80, '\0'));
+        vxtest::RunCommand("openssl enc -d -aes-256-cbc -K " + Hex(block.substr(0, 32)) + " -iv " +
+                               Hex(block.substr(32, 16)) + " -in " + dir.File("aes.bin") + " -out " +
+                               dir.File("plain.bin"),
+                           &status);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(dir.Read("plain.bin"), input) << size;
+    }
+}
+
+TEST(CEncryptDataWithKey, FreshKeyPerEncryptorAndKeyMayGoFirst) {
+    CTestPrivateKey fixture(Fixture("upload-key.pem"));
+    std::ostringstream out;
+    {
+        auto key = fixture.PublicKey();
+        CEncryptDataWithKey first(out, *key);
+        key.reset(); // the encryptor holds its own reference
+        std::istringstream in("same input");
+        EXPECT_EQ(first << in, 0);
+    }
+    std::string second = Encrypt("same input", *fixture.PublicKey());
+    EXPECT_EQ(out.str().size(), second.size());
+    EXPECT_NE(out.str().substr(512), second.substr(512));
+}
+
+TEST(CEncryptDataWithKey, WrongKeySizeWritesNothing) {
+    auto key = GenerateRsaPublicKey(2048);
+    testing::internal::CaptureStdout();
+    int result = 0;
+    std::string output = Encrypt("data", *key, &result);
+    std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(output.empty());
+    EXPECT_EQ(said.rfind("[pgp] RSA public encryption failed: ", 0), 0u) << said;
+
+    testing::internal::CaptureStdout();
+    output = Encrypt("data", nullptr, &result);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(output.empty());
+}
+
+TEST(CRSAPublicKey, DefaultIsTheFixtureKeysPublicHalf) {
+    CTestPrivateKey fixture(Fixture("upload-key.pem"));
+    util::CSettings defaults;
+    EXPECT_EQ(defaults.UploadKeyModulus(), fixture.Modulus());
+    EXPECT_EQ(defaults.UploadKeyExponent(), fixture.Exponent());
+}
+
+TEST(KeySettings, FileValuesReplaceTheBuiltInKeysAndHosts) {
+    vxtest::TempDir dir;
+    dir.Write("settings.xml", "<settings><upload_key_modulus>00c1 02</upload_key_modulus>"
+                              "<repository_key_exponent>03</repository_key_exponent>"
+                              "<support_host>support.test.invalid</support_host>"
+                              "<upload_key_exponent>xyz</upload_key_exponent></settings>");
+    util::CSettings settings(dir.File("settings.xml"));
+    util::CSettings defaults;
+    EXPECT_EQ(settings.UploadKeyModulus(), (std::vector<uint8_t>{0x00, 0xC1, 0x02}));
+    EXPECT_EQ(settings.UploadKeyExponent(), defaults.UploadKeyExponent()); // malformed: default kept
+    EXPECT_EQ(settings.RepositoryKeyExponent(), std::vector<uint8_t>{3});
+    EXPECT_EQ(settings.RepositoryKeyModulus(), defaults.RepositoryKeyModulus());
+    EXPECT_EQ(defaults.RepositoryKeyModulus().size(), 512u);
+    EXPECT_EQ(settings.SupportHost(), "support.test.invalid");
+    EXPECT_EQ(settings.StatisticsHost(), defaults.StatisticsHost());
+}

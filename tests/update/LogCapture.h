@@ -1,0 +1,35 @@
+#pragma once
+
+#include "daemon/debug.h"
+
+#include <cstdio>
+#include <string>
+
+namespace updatetest {
+
+// Sends the service log to a temporary file for the lifetime of the object.
+class CLogCapture {
+public:
+    CLogCapture() : m_file(std::tmpfile()) { set_debug_file(m_file); }
+    ~CLogCapture() { replace_debug_file(nullptr, m_file); }
+    CLogCapture(const CLogCapture&) = delete;
+    CLogCapture& operator=(const CLogCapture&) = delete;
+
+    std::string Text() const {
+        std::fflush(m_file);
+        std::string text;
+        std::rewind(m_file);
+        char buffer[4096];
+        size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof(buffer), m_file)) > 0)
+            text.append(buffer, got);
+        std::fseek(m_file, 0, SEEK_END);
+        return text;
+    }
+    bool Has(const std::string& part) const { return Text().find(part) != std::string::npos; }
+
+private:
+    FILE* m_file;
+};
+
+} // namespace updatetest

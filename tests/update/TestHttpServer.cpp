@@ -1,0 +1,103 @@
+#include "TestHttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace updatetest {
+namespace {
+
+std::string ReadRequest(int fd, const std::atomic<bool>& stop) {
+    std::string request;
+    size_t need = std::string::npos;
+    char buffer[65536];
+    while (!stop && request.size() < need) {
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, 50) <= 0)
+            continue;
+        ssize_t got = recv(fd, buffer, sizeof(buffer), 0);
+        if (got <= 0)
+            break;
+        request.append(buffer, static_cast<size_t>(got));
+        size_t end = request.find("\r\n\r\n");
+        if (need == std::string::npos && end != std::string::npos) {
+            need = end + 4;
+            std::string headers = request.substr(0, end);
+            for (auto& c : headers)
+                c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+            size_t length = headers.find("\r\ncontent-length:");
+            if (length != std::string::npos)
+                need += std::stoul(headers.substr(length + 17));
+        }
+    }
+    return request;
+}
+
+} // namespace
+
+CTestHttpServer::CTestHttpServer(Behaviour behaviour) : m_behaviour(std::move(behaviour)) {
+    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(m_listener, 16) != 0 ||
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("test server cannot listen");
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+}
+
+CTestHttpServer::~CTestHttpServer() {
+    m_stop = true;
+    m_thread.join();
+    close(m_listener);
+}
+
+std::string CTestHttpServer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+std::vector<std::string> CTestHttpServer::Requests() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+bool CTestHttpServer::SendAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t sent = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        done += static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+CTestHttpServer::Behaviour CTestHttpServer::Reply(const std::string& response) {
+    return [response](int fd, const std::string&, const std::atomic<bool>&) { SendAll(fd, response); };
+}
+
+void CTestHttpServer::Serve() {
+    while (!m_stop) {
+        pollfd entry{m_listener, POLLIN, 0};
+        if (poll(&entry, 1, 50) <= 0)
+            continue;
+        int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::string request = ReadRequest(fd, m_stop);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_requests.push_back(request);
+        }
+        m_behaviour(fd, request, m_stop);
+        close(fd);
+    }
+}
+
+} // namespace updatetest

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace updatetest {
+
+// A scripted HTTP server on 127.0.0.1 (ephemeral port) for client tests. Each connection
+// has its request read (headers, then a Content-Length body) and is then handed to the
+// behaviour; the connection closes when the behaviour returns.
+class CTestHttpServer {
+public:
+    using Behaviour = std::function<void(int fd, const std::string& request, const std::atomic<bool>& stop)>;
+
+    explicit CTestHttpServer(Behaviour behaviour);
+    ~CTestHttpServer();
+    CTestHttpServer(const CTestHttpServer&) = delete;
+    CTestHttpServer& operator=(const CTestHttpServer&) = delete;
+
+    unsigned short Port() const { return m_port; }
+    std::string Url(const std::string& path) const;
+    std::vector<std::string> Requests() const;
+
+    // Sends all bytes; false when the peer is gone.
+    static bool SendAll(int fd, const std::string& data);
+    // A behaviour that answers with fixed bytes.
+    static Behaviour Reply(const std::string& response);
+
+private:
+    void Serve();
+
+    Behaviour m_behaviour;
+    int m_listener = -1;
+    unsigned short m_port = 0;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_requests;
+    std::thread m_thread;
+};
+
+} // namespace updatetest
