@@ -2,22 +2,22 @@
 
 namespace util {
 
-const char kBuiltinUploadKeyModulus[] = "b71d35bfac151e94aa9a1d289efe07d3b46de111b58f492ab6372a89c3df5234"
-                                        "d8b318cfb1e570412f5399c65fee5054e976c3daed551480f22d9854cc25ec7f"
-                                        "cf9c7b81fb0964c5adccfd03dd5fe5eb06575029ba3ebbc981b387bec471c4a4"
-                                        "77a7686e42c049343899766a356cb20f719b950a67e8d410f0b297be25e1c675"
-                                        "11bf62d005d53ef13893dab235a036fc585d0dc9ee53db211ad8243bc2e82f7d"
-                                        "3ce8d1b9dda51e5f69d5da6fa9028041ca40e76aad1d4d0aefd37af484ba3f75"
-                                        "9e9897924b61bf31766b7ddcef4e0d11d4d0c3131df9f23c7599f732a25b5cc8"
-                                        "1157e16b42c00e31d0e858051ee66c0736e86678f4df0eb2e0c47c78cdaf1442"
-                                        "a71c9678b9bdde9cb5ca5c903cf6c350a0a4f70bda2e18255ad0578d852bd5bd"
-                                        "ad9e60464862a0c05ec3d9a55598c5ba576eea6d02a4fd52b8e20ed5b97063a2"
-                                        "9eda7f65e177ebb8373dbda501441c6d9351cd3ee719c9593832ee8b21cf3aea"
-                                        "1f693f919e391055d3dd23eb725c22982aa74d8c0960f21d866818d2d349006a"
-                                        "3565df9a5a8cb0659847b36cc713a739399e1b4dfdd86fc2e023c5a335bde0e1"
-                                        "06b170e6a41ecbf4f3426edf68ea17d91f0458ba4e916ee669f3681693686419"
-                                        "ff47471246d96100eb64d79e6e50a55ad636b65d13adbd68600de6a439fd453d"
-                                        "9f32c4c9c2112e1edc40b5c9f8f44155c93b8cdf7a5dd733bface4d85db72209";
+const char kBuiltinUploadKeyModulus[] = "af980f0ea6a03aac020d4587d1a7e39f5079cb5e8e32de35a76732fcbc456079"
+                                        "37653f8c4952075dddb6111d50212e2180d27e716d8817118f6ec86d49b725b7"
+                                        "960c1b189916be7c0f9bd463a27d5f715ae437d5c866597fe61651648e537399"
+                                        "ac6f6a814a328338200ca49b98e430347f4680169a28977b1195f43b114e372e"
+                                        "46343585298561b3623df388024bb30d00a604aa3af260a549d72fb335c75add"
+                                        "5b9b70fba413b7e0c997446a2f75a79a79e63f6de03451cb25112f41d3333eba"
+                                        "4964029965a2f1fdb867a59487bbfc41daa459910760a55365cf343725a2e3f4"
+                                        "1b6ba697dde05008e65c15aeb1ff7dc947db35cff4c1b46987f57cf54e1daa72"
+                                        "cecddc474538cbf7fe01f9363c3883cff49478b20ea05b54b50b82adcf7c429e"
+                                        "b33b75e5e0c81c4f9803eac5e0d06505831751692e5082cec07becb1d552ec1e"
+                                        "1286413b03daee25020d8acdb4ce0813a5aff06dafad803e9a3dda3b7765b430"
+                                        "4b45c3de0620182c25c5f762b11b608f4f0aeaf217d0d01e9ed5a37b85754b05"
+                                        "bc57ea8c461d06f3fc4fbdf22e355ee123230e93a6db060a6d6a6564b97a4d87"
+                                        "a8c127383a4eb3a8cd2e4f5762e66e18f0249f097076c3c0565cb7825a5b9deb"
+                                        "119d7e95d649722deb9f8d6836c3f7fee3ecddd2d374ecde663a6cb7a2567197"
+                                        "8632e612b4ddf4fc3efb1ffc4578ae29889eeb472b6467805d1184562e162507";
 const char kBuiltinUploadKeyExponent[] = "010001";
 
 const char kBuiltinRepositoryKeyModulus[] =

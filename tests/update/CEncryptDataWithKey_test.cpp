@@ -47,7 +47,8 @@ TEST(CEncryptDataWithKey, OpensslCommandLineDecryptsTheUpload) {
     for (size_t size : sizes) {
         std::string input = RandomBytes(size, static_cast<unsigned>(size));
         int result = -1;
-        std::string output = Encrypt(input, CRSAPublicKey(), &result); // the built-in upload key
+        CTestPrivateKey fixture(Fixture("upload-key.pem"));
+        std::string output = Encrypt(input, *fixture.PublicKey(), &result);
         ASSERT_EQ(result, 0);
         ASSERT_EQ(output.size(), 512 + (size / 16 + 1) * 16) << size;
 
@@ -104,11 +105,17 @@ TEST(CEncryptDataWithKey, WrongKeySizeWritesNothing) {
     EXPECT_TRUE(output.empty());
 }
 
-TEST(CRSAPublicKey, DefaultIsTheFixtureKeysPublicHalf) {
-    CTestPrivateKey fixture(Fixture("upload-key.pem"));
+TEST(CRSAPublicKey, DefaultIsABuiltInRsa4096Key) {
     util::CSettings defaults;
-    EXPECT_EQ(defaults.UploadKeyModulus(), fixture.Modulus());
-    EXPECT_EQ(defaults.UploadKeyExponent(), fixture.Exponent());
+    EXPECT_EQ(defaults.UploadKeyModulus().size(), 512u);
+    EXPECT_EQ(defaults.UploadKeyExponent(), (std::vector<uint8_t>{0x01, 0x00, 0x01}));
+    // The test key's private half is in the repository; the built-in key must not be it.
+    CTestPrivateKey fixture(Fixture("upload-key.pem"));
+    EXPECT_NE(defaults.UploadKeyModulus(), fixture.Modulus());
+    CRSAPublicKey key;
+    int result = -1;
+    EXPECT_EQ(Encrypt("data", key, &result).size(), 512u + 16u);
+    EXPECT_EQ(result, 0);
 }
 
 TEST(KeySettings, FileValuesReplaceTheBuiltInKeysAndHosts) {

@@ -122,7 +122,8 @@ TEST(SupportMail, CaptureServerReceivesWhatTheSupportKeyDecrypts) {
               "from\n1\na\nbody\n0\n\ndestination\n1\nd\nattachment\n0\n\n");
 
     std::string body;
-    ASSERT_TRUE(BuildSupportMailBody(plain, CRSAPublicKey(), body));
+    CTestPrivateKey key(Fixture("upload-key.pem"));
+    ASSERT_TRUE(BuildSupportMailBody(plain, *key.PublicKey(), body));
     CTestHttpServer server(CTestHttpServer::Reply("HTTP/1.0 200 OK\r\n\r\n  OK mail queued\n"));
     auto outcome = Post(server.Url("/supportmail.php"), "multipart/form-data; boundary=" + kB2, body);
     ASSERT_TRUE(outcome.called);
@@ -139,7 +140,6 @@ TEST(SupportMail, CaptureServerReceivesWhatTheSupportKeyDecrypts) {
     std::string encrypted = received.substr(head.size(), received.size() - head.size() - tail.size());
     ASSERT_EQ(encrypted.size(), 512 + (plain.size() / 16 + 1) * 16);
 
-    CTestPrivateKey key(Fixture("upload-key.pem"));
     dir.Write("rsa.bin", encrypted.substr(0, 512));
     dir.Write("aes.bin", encrypted.substr(512));
     int status = -1;
