@@ -165,6 +165,13 @@ TEST_F(PlcUtils, ControlSocketSilencesAdaptersAndChangesTheNetwork) {
     EXPECT_NE(std::string::npos, Tool("plctool", "-m", kThunder).find("AvgPHYDR_TX = 420 mbps")); // version 1
 
     EXPECT_EQ(0u, bed->Control("adapter nobody\nsilent on\n").find("error: adapter nobody has no mac"));
+    int status = -1;
+    std::string shown = vxtest::RunCommand("printf 'show remote4\\n' | " +
+                                               vxtest::BuiltProgram("tests/simulator/vx_adapter_sim") +
+                                               " --tell " + bed->Dir().File("control"),
+                                           &status);
+    EXPECT_EQ(0, status) << shown;
+    EXPECT_NE(std::string::npos, shown.find("mac 00:B0:52:10:00:09\n")) << shown;
     EXPECT_EQ(0u, bed->Control("adapter thunder1\nwobble 3\n").find("error: unknown key: wobble"));
 }
 

@@ -1,6 +1,8 @@
 // vx_adapter_sim: plays powerline adapters on one network interface for tests.
 //
 //   vx_adapter_sim CONFIG [--control PATH] [--verbose]
+//   vx_adapter_sim --tell PATH     (sends standard input to a running simulator's
+//                                  control socket and prints the reply)
 //
 // SIGHUP re-reads CONFIG (every adapter starts afresh); SIGINT and SIGTERM end it.
 
@@ -13,8 +15,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <poll.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -57,8 +62,40 @@ bool Load(sim::CSimulator& simulator, const std::string& path, std::string& erro
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: vx_adapter_sim CONFIG [--control PATH] [--verbose]\n");
+    std::fprintf(stderr, "usage: vx_adapter_sim CONFIG [--control PATH] [--verbose]\n"
+                         "       vx_adapter_sim --tell PATH < LINES\n");
     return 2;
+}
+
+// Client side of the control socket: standard input out, the reply to standard output.
+int Tell(const std::string& path) {
+    std::ostringstream lines;
+    lines << std::cin.rdbuf();
+    std::string text = lines.str();
+    sim::CSimFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (!fd.Valid() || path.size() >= sizeof addr.sun_path)
+        return 1;
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        std::perror("vx_adapter_sim: connect");
+        return 1;
+    }
+    for (size_t sent = 0; sent < text.size();) {
+        ssize_t n = write(fd.Get(), text.data() + sent, text.size() - sent);
+        if (n <= 0)
+            return 1;
+        sent += static_cast<size_t>(n);
+    }
+    shutdown(fd.Get(), SHUT_WR);
+    std::string reply;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd.Get(), buf, sizeof buf)) > 0)
+        reply.append(buf, static_cast<size_t>(n));
+    std::fputs(reply.c_str(), stdout);
+    return reply.size() >= 3 && reply.compare(reply.size() - 3, 3, "ok\n") == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -67,6 +104,8 @@ int main(int argc, char** argv) {
     std::string configPath;
     std::string controlPath;
     bool verbose = false;
+    if (argc == 3 && std::string(argv[1]) == "--tell")
+        return Tell(argv[2]);
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--control" && i + 1 < argc)
