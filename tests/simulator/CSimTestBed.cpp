@@ -1,0 +1,74 @@
+#include "CSimTestBed.h"
+
+#include <chrono>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace simtest {
+
+CSimTestBed::CSimTestBed() : m_veth(&m_near, &m_far) {}
+
+std::string CSimTestBed::Config(const std::string& adapters) const {
+    return "interface " + m_veth.FarName() + "\ncontrol " + m_dir.File("control") + "\n" + adapters;
+}
+
+void CSimTestBed::Rewrite(const std::string& adapters) {
+    m_dir.Write("sim.conf", Config(adapters));
+}
+
+bool CSimTestBed::Start(const std::string& adapters) {
+    Rewrite(adapters);
+    m_process = std::make_unique<vxtest::ServiceProcess>(
+        vxtest::BuiltProgram("tests/simulator/vx_adapter_sim"),
+        std::vector<std::string>{m_dir.File("sim.conf")}, m_dir.Path(), &m_far);
+    for (int i = 0; i < 200; ++i) {
+        if (Output().find("ready on") != std::string::npos)
+            return true;
+        if (!m_process->Running())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+void CSimTestBed::Signal(int sig) {
+    if (m_process)
+        m_process->Signal(sig);
+}
+
+std::string CSimTestBed::Output() const {
+    return m_process ? m_process->Output() : std::string();
+}
+
+std::string CSimTestBed::Near(const std::string& command, int* status) const {
+    return vxtest::RunCommand(m_near.ExecPrefix() + command + " 2>&1", status);
+}
+
+std::string CSimTestBed::Control(const std::string& lines) const {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return "no socket";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = m_dir.File("control");
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size())) {
+        shutdown(fd, SHUT_WR);
+        timeval limit{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0)
+            reply.append(buf, static_cast<size_t>(n));
+    } else {
+        reply = "cannot connect";
+    }
+    close(fd);
+    return reply;
+}
+
+} // namespace simtest
