@@ -148,4 +148,8 @@ uint64_t CSettings::HttpResponseCap() const {
     return Number("http_response_cap", 16u * 1024 * 1024, 1024, 1ull << 32);
 }
 
+uint64_t CSettings::HttpHeaderCap() const {
+    return Number("http_header_cap", 64u * 1024, 1024, 1ull << 32);
+}
+
 } // namespace util
