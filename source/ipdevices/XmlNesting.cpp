@@ -19,7 +19,7 @@ public:
         size_t pos = m_text.find('<');
         while (pos != std::string_view::npos) {
             pos = Markup(pos + 1, depth);
-            if (depth > maxDepth)
+            if (m_deepest > maxDepth)
                 return false;
             if (pos != std::string_view::npos)
                 pos = m_text.find('<', pos);
@@ -115,6 +115,8 @@ private:
                 return pos;
             pos = SkipSpace(pos);
         }
+        // An empty element is one level too, though nothing nests inside it.
+        m_deepest = std::max(m_deepest, depth + 1);
         if (At(pos) == '>') {
             ++depth;
             return pos + 1;
@@ -125,6 +127,7 @@ private:
     }
 
     std::string_view m_text;
+    int m_deepest = 0; // the deepest element level met so far
 };
 
 } // namespace

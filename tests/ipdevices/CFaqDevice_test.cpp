@@ -141,8 +141,8 @@ TEST(XmlNesting, CountsWhatTheReaderWouldEnter) {
         int depth; // the smallest limit that passes
     };
     const Case cases[] = {
-        {"plain", "<a><b><c/></b><d>x</d></a>", 2},
-        {"self-closing with attributes", "<a x='1' y = \"2\"/>", 0},
+        {"plain", "<a><b><c/></b><d>x</d></a>", 3},
+        {"self-closing with attributes", "<a x='1' y = \"2\"/>", 1},
         {"markup in comments, CDATA, PIs and DOCTYPE",
          "<?xml version='1.0'?><!DOCTYPE a [<!ELEMENT a ANY>]><a><!-- <b><c> --><![CDATA[<d><e>]]><?pi "
          "<f>?></a>",
