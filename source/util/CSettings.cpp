@@ -187,4 +187,8 @@ std::string CSettings::UpdateHost() const {
     return Text("update_host", "update.vorlix.com");
 }
 
+uint64_t CSettings::HttpHeaderCap() const {
+    return Number("http_header_cap", 64u * 1024, 1024, 1ull << 32);
+}
+
 } // namespace util

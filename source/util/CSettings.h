@@ -34,6 +34,8 @@ public:
     std::vector<uint64_t> ExtraGuiUids() const; // "gui_extra_uids"
     // Cap of a response held in memory ("http_response_cap", default 16 MiB).
     uint64_t HttpResponseCap() const;
+    // Cap of a response's status line and header block ("http_header_cap", default 64 KiB).
+    uint64_t HttpHeaderCap() const;
 
     // RSA public keys as big-endian modulus and exponent bytes; the defaults are the
     // built-in keys. "upload_key_modulus"/"upload_key_exponent": support uploads are

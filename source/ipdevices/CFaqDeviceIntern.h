@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ipdevices/CFaqDevice.h"
+
+#include <cstdint>
+#include <string>
+
+// The device engine's status download thread; the engine owns every instance in its
+// thread list (it names the class CFaqEngine::CGetStatusObjectThread).
+class CGetStatusObjectThread;
+
+// A device record with the device engine's own bookkeeping. Read as a CFaqDevice
+// everywhere else.
+class CFaqDeviceIntern : public CFaqDevice {
+public:
+    enum StatusState : uint32_t {
+        status_none = 0,
+        status_downloading = 1,
+        status_present = 2,
+        status_failed = 3
+    };
+
+    CFaqDeviceIntern(const std::string& type, const std::string& macAddress, uint32_t ifcAddress,
+                     uint32_t ifcNetmask);
+
+    // Replaces the status object with the flattened document (empty when the document
+    // is malformed or refused); the status time advances in every case.
+    void UpdateStatusObject(const std::string& xml, bool isInline);
+    // Empties the status object; status time and inline flag stay.
+    void ClearStatusObject();
+
+    uint32_t m_nStatusState;
+    int32_t m_nAge;   // ticks since the last accepted "hello"
+    int32_t m_nIpAge; // ticks since the last "hello" from the device's own IP network
+    std::string m_strStatusUrl;
+    std::string m_strStatusVersion;
+    std::string m_strStatusXml;              // the last inline status object
+    CGetStatusObjectThread* m_pStatusThread; // the running download, owned by the engine
+};

@@ -1,0 +1,279 @@
+#include "ipdevices/HttpRequest.h"
+
+#include "daemon/debug.h"
+#include "update/HttpSocket.h"
+#include "util/CSettings.h"
+#include "util/OsTime.h"
+#include "util/TextEscape.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+enum State {
+    connecting = 0,
+    sending = 1,
+    awaiting_status = 2,
+    reading_headers = 3,
+    reading_body = 4,
+    done = 5
+};
+
+const size_t kChunkSize = 32768;
+const int kSliceMs = 100;
+
+// Owns one socket descriptor.
+class Socket {
+public:
+    explicit Socket(int fd) : m_fd(fd) {}
+    ~Socket() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+bool IsValidMethod(const std::string& method) {
+    return method == "GET" || method == "POST" || method == "PUT";
+}
+
+bool HasBlankOrControl(const std::string& text) {
+    for (unsigned char c : text)
+        if (c <= 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
+bool IsValidPath(const std::string& path) {
+    return !path.empty() && path[0] == '/' && !HasBlankOrControl(path);
+}
+
+bool CheckRequest(const std::string& method, const std::string& path, const std::string& host) {
+    if (!IsValidMethod(method)) {
+        debug("[http] error: invalid method (%s)\n", util::EscapeForLog(method).c_str());
+        return false;
+    }
+    if (!IsValidPath(path)) {
+        debug("[http] error: invalid path (%s)\n", util::EscapeForLog(path).c_str());
+        return false;
+    }
+    // The host goes into a header line: a line break there would forge further headers.
+    if (HasBlankOrControl(host)) {
+        debug("[http] error: invalid host (%s)\n", util::EscapeForLog(host).c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string BuildRequest(const std::string& method, const std::string& path, const std::string& host,
+                         const std::string& headers, const std::string& body) {
+    std::string request = method + " " + path + " HTTP/1.0\r\nHost: " + host + "\r\n" + headers;
+    if (!body.empty())
+        request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    request += "\r\n";
+    request += body;
+    return request;
+}
+
+short EventsFor(int state) {
+    switch (state) {
+    case connecting:
+        return POLLOUT | POLLPRI;
+    case sending:
+        return POLLOUT | POLLIN;
+    default:
+        return POLLIN;
+    }
+}
+
+// One request in progress: the state machine over one socket.
+class Exchange {
+public:
+    Exchange(int fd, std::string request, int& status, const HttpResponseCaps& caps)
+        : m_fd(fd), m_unsent(std::move(request)), m_status(status), m_caps(caps) {}
+
+    int State() const { return m_state; }
+    std::string TakeBody() { return std::move(m_received); }
+
+    // Handles one readiness report; false when the request has failed.
+    bool OnReady(short revents) {
+        if (m_state == connecting && (revents & (POLLPRI | POLLERR | POLLHUP))) {
+            debug("[http] error: connect() failed\n");
+            return false;
+        }
+        if ((revents & POLLOUT) && m_state <= sending && !Send())
+            return false;
+        if (!(revents & (POLLIN | POLLERR | POLLHUP)) || m_state == connecting)
+            return true;
+        return Receive();
+    }
+
+private:
+    bool Send() {
+        ssize_t sent = send(m_fd, m_unsent.data(), m_unsent.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            debug("[http] error: send() failed (%d)\n", static_cast<int>(sent));
+            return false;
+        }
+        if (sent > 0)
+            m_unsent.erase(0, static_cast<size_t>(sent));
+        m_state = m_unsent.empty() ? awaiting_status : sending;
+        return true;
+    }
+
+    bool Receive() {
+        char chunk[kChunkSize];
+        ssize_t count = 0;
+        bool wouldBlock = false;
+        while ((count = sock_recv(m_fd, chunk, sizeof chunk, 0, wouldBlock)) > 0) {
+            m_received.append(chunk, static_cast<size_t>(count));
+            if (m_received.size() > m_caps.header + m_caps.body)
+                return TooLarge();
+        }
+        if (m_state >= awaiting_status)
+            TakeLines();
+        if (!WithinCaps())
+            return false;
+        if (count == 0) {
+            if (m_state == reading_body) {
+                m_state = done;
+                return true;
+            }
+            debug("[http] error: unexpected close\n");
+            return false;
+        }
+        if (!wouldBlock) {
+            debug("[http] error: recv() failed (%d)\n", static_cast<int>(count));
+            return false;
+        }
+        return true;
+    }
+
+    void TakeLines() {
+        size_t feed = 0;
+        while ((m_state == awaiting_status || m_state == reading_headers) &&
+               (feed = m_received.find('\n')) != std::string::npos) {
+            size_t length = feed > 0 && m_received[feed - 1] == '\r' ? feed - 1 : feed;
+            std::string line = m_received.substr(0, length);
+            m_received.erase(0, feed + 1);
+            m_headerBytes += feed + 1;
+            if (m_state == awaiting_status) {
+                if (!ParseHttpStatusLine(line, m_status)) {
+                    debug("[http] error: malformed response (%s)\n", util::EscapeForLog(line).c_str());
+                    return;
+                }
+                m_state = reading_headers;
+            } else if (line.empty()) {
+                m_state = reading_body;
+            }
+        }
+    }
+
+    bool WithinCaps() {
+        if (m_state == reading_body ? m_received.size() > m_caps.body
+                                    : m_headerBytes + m_received.size() > m_caps.header)
+            return TooLarge();
+        return true;
+    }
+
+    bool TooLarge() {
+        debug("[http] error: response too large\n");
+        return false;
+    }
+
+    int m_fd;
+    int m_state = connecting;
+    std::string m_unsent;
+    std::string m_received;
+    uint64_t m_headerBytes = 0;
+    int& m_status;
+    const HttpResponseCaps& m_caps;
+};
+
+bool Expired(uint64_t since, unsigned long limitMs) {
+    return limitMs != 0 && util::osGetTickCount() - since >= limitMs;
+}
+
+} // namespace
+
+HttpResponseCaps HttpResponseCaps::FromSettings() {
+    const util::CSettings& settings = util::CSettings::Get();
+    return HttpResponseCaps{settings.HttpHeaderCap(), settings.HttpResponseCap()};
+}
+
+int sock_nb_tcp_connect(unsigned long address, unsigned short port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        debug("[http] error: socket() failed\n");
+        return -1;
+    }
+    // No per-socket broken-pipe option here: every send passes MSG_NOSIGNAL instead.
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        debug("[http] error: fcntl() with O_NONBLOCK failed\n");
+        close(fd);
+        return -1;
+    }
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = static_cast<in_addr_t>(address);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0 && errno != EINPROGRESS) {
+        debug("[http] error: connect() failed\n");
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool HttpRequest(unsigned long address, unsigned short port, const std::string& method,
+                 const std::string& path, const std::string& host, const std::string& headers,
+                 const std::string& body, int& status, std::string& response, unsigned long idleLimitMs,
+                 const std::atomic<bool>* cancel, unsigned long deadlineMs) {
+    return HttpRequest(address, port, method, path, host, headers, body, status, response, idleLimitMs,
+                       cancel, deadlineMs, HttpResponseCaps::FromSettings());
+}
+
+bool HttpRequest(unsigned long address, unsigned short port, const std::string& method,
+                 const std::string& path, const std::string& host, const std::string& headers,
+                 const std::string& body, int& status, std::string& response, unsigned long idleLimitMs,
+                 const std::atomic<bool>* cancel, unsigned long deadlineMs, const HttpResponseCaps& caps) {
+    if (!CheckRequest(method, path, host))
+        return false;
+    uint64_t started = util::osGetTickCount();
+    uint64_t lastActivity = started;
+    Socket sock(sock_nb_tcp_connect(address, port));
+    if (sock.Get() < 0)
+        return false;
+    Exchange exchange(sock.Get(), BuildRequest(method, path, host, headers, body), status, caps);
+    while (exchange.State() != done && !Expired(lastActivity, idleLimitMs) && !Expired(started, deadlineMs) &&
+           !(cancel && cancel->load())) {
+        pollfd entry{sock.Get(), EventsFor(exchange.State()), 0};
+        int ready = poll(&entry, 1, kSliceMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0) {
+            debug("[http] error: select() failed\n");
+            break;
+        }
+        if (ready == 0)
+            continue;
+        lastActivity = util::osGetTickCount();
+        if (!exchange.OnReady(entry.revents))
+            break;
+    }
+    if (exchange.State() != done)
+        return false;
+    response = exchange.TakeBody();
+    return true;
+}

@@ -1,0 +1,396 @@
+#include "ipdevices/HttpRequest.h"
+
+#include "daemon/debug.h"
+#include "messages/CIPAddress.h"
+#include "util/OsTime.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const unsigned long kLoopback = CIPAddress("127.0.0.1");
+
+// A one-connection HTTP server on 127.0.0.1: accepts one client and runs the handler on
+// it on its own thread. `Received` holds what the handler read.
+class TestServer {
+public:
+    using Handler = std::function<void(TestServer&, int fd)>;
+
+    explicit TestServer(Handler handler) : m_handler(std::move(handler)) {
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        if (bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(m_listen, 4) != 0 ||
+            getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+            ADD_FAILURE() << "test server could not listen";
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~TestServer() {
+        m_stop = true;
+        Join();
+        close(m_listen);
+    }
+
+    unsigned short Port() const { return m_port; }
+    bool Stopping() const { return m_stop; }
+    bool Accepted() const { return m_accepted; }
+    // What the handler read, once it has finished.
+    std::string Received() {
+        Join();
+        return m_received;
+    }
+
+    // Reads the request head and a body of the announced Content-Length.
+    void ReadRequest(int fd) {
+        size_t head = std::string::npos;
+        while ((head = m_received.find("\r\n\r\n")) == std::string::npos && ReadSome(fd)) {
+        }
+        if (head == std::string::npos)
+            return;
+        size_t length = 0;
+        size_t field = m_received.find("Content-Length: ");
+        if (field != std::string::npos && field < head)
+            length = std::stoul(m_received.substr(field + 16));
+        while (m_received.size() < head + 4 + length && ReadSome(fd)) {
+        }
+    }
+
+    void WaitUntilStopped() const {
+        while (!m_stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    static void Send(int fd, const std::string& text) {
+        size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            done += static_cast<size_t>(n);
+        }
+    }
+
+private:
+    void Join() {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    bool ReadSome(int fd) {
+        pollfd entry{fd, POLLIN, 0};
+        while (!m_stop) {
+            if (poll(&entry, 1, 50) > 0) {
+                char buffer[4096];
+                ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    return false;
+                m_received.append(buffer, static_cast<size_t>(n));
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void Serve() {
+        pollfd entry{m_listen, POLLIN, 0};
+        while (!m_stop) {
+            if (poll(&entry, 1, 50) > 0) {
+                int fd = accept(m_listen, nullptr, nullptr);
+                m_accepted = true;
+                m_handler(*this, fd);
+                close(fd);
+                return;
+            }
+        }
+    }
+
+    Handler m_handler;
+    int m_listen = -1;
+    unsigned short m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_accepted{false};
+    std::string m_received;
+    std::thread m_thread;
+};
+
+// Reads the request, answers with the given bytes and closes.
+TestServer::Handler Answer(const std::string& response) {
+    return [response](TestServer& server, int fd) {
+        server.ReadRequest(fd);
+        TestServer::Send(fd, response);
+    };
+}
+
+// Captures the log of one test.
+class HttpRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_log = tmpfile();
+        set_debug_file(m_log);
+    }
+    void TearDown() override {
+        debug("\n");
+        set_debug_file(stdout);
+        fclose(m_log);
+    }
+    std::string Log() const {
+        fflush(m_log);
+        std::string text;
+        rewind(m_log);
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, m_log)) > 0)
+            text.append(buffer, n);
+        return text;
+    }
+
+    bool Get(unsigned short port, int& status, std::string& body, unsigned long idleMs = 2000,
+             const std::atomic<bool>* cancel = nullptr, unsigned long deadlineMs = 10000) {
+        return HttpRequest(kLoopback, port, "GET", "/api/v0/UpdateFirmwareCheck", "127.0.0.1", "", "", status,
+                           body, idleMs, cancel, deadlineMs);
+    }
+
+    FILE* m_log = nullptr;
+};
+
+uint64_t Since(uint64_t start) {
+    return util::osGetTickCount() - start;
+}
+
+} // namespace
+
+TEST_F(HttpRequestTest, SendsExactlyTheRequestBytes) {
+    struct Case {
+        std::string method, path, headers, body, expected;
+    };
+    const Case cases[] = {
+        {"GET", "/a/v0/X", "", "", "GET /a/v0/X HTTP/1.0\r\nHost: 10.0.0.1:80\r\n\r\n"},
+        {"POST", "/p", "Content-Type: application/octet-stream\r\n", "hello",
+         "POST /p HTTP/1.0\r\nHost: 10.0.0.1:80\r\nContent-Type: application/octet-stream\r\n"
+         "Content-Length: 5\r\n\r\nhello"},
+        {"PUT", "/x?y=1", "", std::string("\0\x01", 2),
+         "PUT /x?y=1 HTTP/1.0\r\nHost: 10.0.0.1:80\r\nContent-Length: 2\r\n\r\n" + std::string("\0\x01", 2)},
+    };
+    for (const auto& c : cases) {
+        TestServer server(Answer("HTTP/1.0 200 OK\r\nServer: t\r\n\r\nbody"));
+        int status = 0;
+        std::string body;
+        ASSERT_TRUE(HttpRequest(kLoopback, server.Port(), c.method, c.path, "10.0.0.1:80", c.headers, c.body,
+                                status, body, 2000, nullptr))
+            << c.method;
+        EXPECT_EQ(status, 200);
+        EXPECT_EQ(body, "body");
+        EXPECT_EQ(server.Received(), c.expected) << c.method;
+    }
+}
+
+TEST_F(HttpRequestTest, ReadsResponsesOfEveryShape) {
+    struct Case {
+        const char* what;
+        std::string response;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"bare line feeds", "HTTP/1.1 200 OK\nA: b\n\nline\nfeeds\n", 200, "line\nfeeds\n"},
+        {"404 with a body", "HTTP/1.0 404 Not Found\r\nContent-Type: text/plain\r\n\r\nnot here", 404,
+         "not here"},
+        {"close right after the blank line", "HTTP/1.0 204 No Content\r\n\r\n", 204, ""},
+        {"binary body", std::string("HTTP/1.0 200 OK\r\n\r\n\0\xff\r\n", 23), 200,
+         std::string("\0\xff\r\n", 4)},
+    };
+    for (const auto& c : cases) {
+        TestServer server(Answer(c.response));
+        int status = 0;
+        std::string body = "old";
+        EXPECT_TRUE(Get(server.Port(), status, body)) << c.what;
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(body, c.body) << c.what;
+    }
+    EXPECT_EQ(Log().find("error"), std::string::npos) << Log();
+}
+
+TEST_F(HttpRequestTest, EarlyCloseAndMalformedStatusLineFail) {
+    {
+        TestServer server(Answer("HTTP/1.0 200 OK\r\nA: b\r\n"));
+        int status = 0;
+        std::string body = "old";
+        EXPECT_FALSE(Get(server.Port(), status, body));
+        EXPECT_EQ(status, 200);
+        EXPECT_EQ(body, "old");
+        EXPECT_NE(Log().find("[http] error: unexpected close\n"), std::string::npos);
+    }
+    {
+        TestServer server(Answer("SSH-2.0-x\r\n"));
+        int status = 7;
+        std::string body = "old";
+        EXPECT_FALSE(Get(server.Port(), status, body));
+        EXPECT_EQ(status, 7);
+        EXPECT_EQ(body, "old");
+        std::string log = Log();
+        size_t malformed = log.find("[http] error: malformed response (SSH-2.0-x)\n");
+        ASSERT_NE(malformed, std::string::npos) << log;
+        EXPECT_NE(log.find("[http] error: unexpected close\n", malformed), std::string::npos) << log;
+    }
+}
+
+TEST_F(HttpRequestTest, SilentServerEndsAtTheIdleLimitOrTheDeadline) {
+    TestServer server([](TestServer& s, int fd) {
+        s.ReadRequest(fd);
+        s.WaitUntilStopped();
+    });
+    int status = 0;
+    std::string body;
+    uint64_t start = util::osGetTickCount();
+    EXPECT_FALSE(Get(server.Port(), status, body, 300));
+    EXPECT_GE(Since(start), 300u);
+    EXPECT_LT(Since(start), 2500u);
+
+    TestServer second([](TestServer& s, int fd) {
+        s.ReadRequest(fd);
+        s.WaitUntilStopped();
+    });
+    start = util::osGetTickCount();
+    EXPECT_FALSE(Get(second.Port(), status, body, 0, nullptr, 400)); // no idle limit, deadline only
+    EXPECT_GE(Since(start), 400u);
+    EXPECT_LT(Since(start), 2500u);
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(HttpRequestTest, TricklingServerOutlastsTheIdleLimit) {
+    const std::string response = "HTTP/1.0 200 OK\n\nslow";
+    TestServer server([&response](TestServer& s, int fd) {
+        s.ReadRequest(fd);
+        for (char c : response) {
+            TestServer::Send(fd, std::string(1, c));
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+    });
+    int status = 0;
+    std::string body;
+    uint64_t start = util::osGetTickCount();
+    EXPECT_TRUE(Get(server.Port(), status, body, 400));
+    EXPECT_GT(Since(start), 800u); // well past the idle limit in total
+    EXPECT_EQ(body, "slow");
+}
+
+TEST_F(HttpRequestTest, CancelEndsTheRequestPromptly) {
+    TestServer server([](TestServer& s, int fd) {
+        s.WaitUntilStopped();
+        (void)fd;
+    });
+    std::atomic<bool> cancel{false};
+    std::atomic<uint64_t> cancelledAt{0};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancelledAt = util::osGetTickCount();
+        cancel = true;
+    });
+    int status = 0;
+    std::string body;
+    EXPECT_FALSE(Get(server.Port(), status, body, 0, &cancel, 0)); // no idle limit, no deadline
+    uint64_t returnedAt = util::osGetTickCount();
+    canceller.join();
+    EXPECT_LT(returnedAt - cancelledAt, 1000u);
+}
+
+TEST_F(HttpRequestTest, PeerThatClosedFirstRaisesNoSignal) {
+    // The server ends its side at once and then closes with the request unread: the
+    // client, still sending a large body, meets a connection that the peer has reset.
+    // Without the no-signal send a broken-pipe signal would end this test program.
+    for (int delayUs : {0, 500, 2000}) {
+        TestServer server([delayUs](TestServer&, int fd) {
+            shutdown(fd, SHUT_WR);
+            usleep(delayUs);
+        });
+        int status = 0;
+        std::string response;
+        std::string body(8 * 1024 * 1024, 'x');
+        EXPECT_FALSE(HttpRequest(kLoopback, server.Port(), "POST", "/p", "h", "", body, status, response,
+                                 2000, nullptr));
+    }
+    EXPECT_NE(Log().find("[http] error: "), std::string::npos);
+}
+
+TEST_F(HttpRequestTest, RefusedConnectionFails) {
+    unsigned short port = 0;
+    { // a port that was just free
+        TestServer server([](TestServer&, int) {});
+        port = server.Port();
+    }
+    int status = 0;
+    std::string body;
+    EXPECT_FALSE(Get(port, status, body));
+    std::string log = Log();
+    EXPECT_TRUE(log.find("[http] error: connect() failed\n") != std::string::npos ||
+                log.find("[http] error: send() failed (-1)\n") != std::string::npos)
+        << log;
+}
+
+TEST_F(HttpRequestTest, RefusesBadMethodsPathsAndHostsWithoutConnecting) {
+    struct Case {
+        const char* method;
+        std::string path, host, log;
+    };
+    const Case cases[] = {
+        {"DELETE", "/x", "h", "[http] error: invalid method (DELETE)\n"},
+        {"get", "/x", "h", "[http] error: invalid method (get)\n"},
+        {"GET", "x", "h", "[http] error: invalid path (x)\n"},
+        {"GET", "", "h", "[http] error: invalid path ()\n"},
+        {"GET", "/a b", "h", "[http] error: invalid path (/a b)\n"},
+        {"GET", "/a\r\nX-Injected: 1", "h", "[http] error: invalid path (/a\\r\\nX-Injected: 1)\n"},
+        {"GET", "/a\x7f", "h", "[http] error: invalid path (/a\\x7F)\n"},
+        {"GET", "/a", "h\r\nX: 1", "[http] error: invalid host (h\\r\\nX: 1)\n"},
+    };
+    for (const auto& c : cases) {
+        TestServer server([](TestServer&, int) {});
+        int status = 0;
+        std::string body;
+        EXPECT_FALSE(HttpRequest(kLoopback, server.Port(), c.method, c.path, c.host, "", "", status, body,
+                                 500, nullptr))
+            << c.log;
+        EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
+        EXPECT_FALSE(server.Accepted()) << c.log;
+    }
+}
+
+TEST_F(HttpRequestTest, ResponsesBeyondTheCapsAreDropped) {
+    const HttpResponseCaps caps{1024, 4096};
+    struct Case {
+        const char* what;
+        std::string response;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"body at the cap", "HTTP/1.0 200 OK\r\n\r\n" + std::string(4096, 'b'), true},
+        {"body over the cap", "HTTP/1.0 200 OK\r\n\r\n" + std::string(4097, 'b'), false},
+        {"endless header line", "HTTP/1.0 200 OK\r\nX: " + std::string(100000, 'h'), false},
+        {"endless body", "HTTP/1.0 200 OK\r\n\r\n" + std::string(3 * 1024 * 1024, 'b'), false},
+    };
+    for (const auto& c : cases) {
+        TestServer server(Answer(c.response));
+        int status = 0;
+        std::string body;
+        EXPECT_EQ(HttpRequest(kLoopback, server.Port(), "GET", "/", "h", "", "", status, body, 2000, nullptr,
+                              10000, caps),
+                  c.ok)
+            << c.what;
+        EXPECT_EQ(body.size(), c.ok ? 4096u : 0u) << c.what;
+    }
+    EXPECT_NE(Log().find("[http] error: response too large\n"), std::string::npos);
+}
