@@ -47,10 +47,13 @@
 #include "messages/CUseEncryptionPassword.h"
 #include "messages/CUseEncryptionPasswordStatus.h"
 #include "messages/CUseEncryptionPasswords.h"
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <thread>
 #include <typeinfo>
+#include <vector>
 
 using namespace messagetest;
 
@@ -211,7 +214,8 @@ TEST(XmlMessageRoundTrip, EveryRegisteredTypeSurvivesWriteAndRead) {
         std::string error;
         auto loaded = LoadXmlMessageBody(body, &error);
         ASSERT_TRUE(loaded) << error;
-        EXPECT_EQ(typeid(*loaded), typeid(payload));
+        const CXmlMessageData& loadedPayload = *loaded;
+        EXPECT_EQ(typeid(loadedPayload), typeid(payload));
         EXPECT_EQ(SaveXmlMessageBody(CXmlMessage(loaded)), body);
 
         // The factory's fresh object writes differently unless the type has no data or
@@ -285,4 +289,27 @@ TEST(XmlMessage, FailedLoadKeepsTheEnvelope) {
     EXPECT_FALSE(LoadXmlMessageBody(body, envelope, &error));
     EXPECT_NE(error.find("unregistered"), std::string::npos) << error;
     EXPECT_EQ(envelope.getMessage<CSetAdapterName>(), owned);
+}
+
+TEST(XmlMessage, ThreadsWriteAndReadAtOnce) {
+    // The hub writes event messages on the network worker and request threads while the
+    // main thread reads client bodies.
+    const auto samples = Samples();
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 20; ++round) {
+                for (const auto& [name, payload] : samples) {
+                    const std::string body = SaveXmlMessageBody(CXmlMessage(payload));
+                    auto loaded = LoadXmlMessageBody(body);
+                    if (!loaded || SaveXmlMessageBody(CXmlMessage(loaded)) != body)
+                        ++mismatches;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }

@@ -15,32 +15,39 @@ const char kHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"ye
                        "<!DOCTYPE boost_serialization>\n"
                        "<boost_serialization signature=\"serialization::archive\" version=\"19\">\n";
 
-// The first byte chooses how much of a well-formed prefix the input gets, so that the
-// fuzzer reaches every message's element reader without having to discover the header
-// and the type names first.
-std::string BuildBody(const uint8_t* data, size_t size) {
-    const std::string input(reinterpret_cast<const char*>(data), size);
-    if (input.empty())
+const char kMessageOpen[] = "<Message class_id=\"0\" tracking_level=\"0\" version=\"0\">\n\t<MessageType>";
+const char kClosing[] = "</Message>\n</boost_serialization>\n\n";
+
+// The first bytes choose how much of a well-formed body surrounds the input, so that the
+// fuzzer reaches every message's element reader without having to discover the header,
+// the type names and the element names first:
+//   0: the input alone;  1: header + input;
+//   2: header, a registered "MessageType", the input, the closing tags;
+//   3: the body of a fresh message of a registered type with a slice replaced by the input.
+std::string BuildBody(const std::string& input) {
+    if (input.size() < 5)
         return input;
-    const uint8_t mode = static_cast<uint8_t>(input[0]) % 3;
+    const uint8_t mode = static_cast<uint8_t>(input[0]) % 4;
     if (mode == 0)
         return input.substr(1);
     if (mode == 1)
         return kHeader + input.substr(1);
-    if (input.size() < 2)
-        return {};
     const auto& registry = CMessageFactory::getFactoryMap();
     auto type = registry.begin();
     std::advance(type, static_cast<uint8_t>(input[1]) % registry.size());
-    return kHeader +
-           std::string("<Message class_id=\"0\" tracking_level=\"0\" version=\"0\">\n\t<MessageType>") +
-           type->first + "</MessageType>\n" + input.substr(2);
+    if (mode == 2)
+        return kHeader + (kMessageOpen + type->first) + "</MessageType>\n" + input.substr(2) + kClosing;
+    std::string body = SaveXmlMessageBody(CXmlMessage(type->second()));
+    const std::size_t at =
+        (static_cast<uint8_t>(input[2]) << 8 | static_cast<uint8_t>(input[3])) % body.size();
+    const std::size_t length = static_cast<uint8_t>(input[4]) % 16;
+    return body.replace(at, length, input.substr(5));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string body = BuildBody(data, size);
+    const std::string body = BuildBody(std::string(reinterpret_cast<const char*>(data), size));
     auto payload = LoadXmlMessageBody(body);
     if (!payload)
         return 0;
