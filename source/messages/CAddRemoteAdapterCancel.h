@@ -1,0 +1,10 @@
+#pragma once
+
+#include "messages/CXmlMessageData.h"
+
+// "AddRemoteAdapterCancel": stops a pairing in progress.
+class CAddRemoteAdapterCancel : public CXmlMessageData {
+    VX_XML_MESSAGE_DECLARE()
+
+public:
+};

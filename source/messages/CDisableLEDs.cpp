@@ -1,0 +1,11 @@
+#include "messages/CDisableLEDs.h"
+
+#include "messages/XmlArchive.h"
+
+template <class Archive>
+void CDisableLEDs::doSerialize(Archive& archive, unsigned int /*version*/) {
+    XmlArchive::Inline(archive, m_macAddress);
+    XmlArchive::Field(archive, "state", m_state);
+}
+
+VX_XML_MESSAGE_DEFINE(CDisableLEDs, "DisableLEDs")

@@ -1,0 +1,10 @@
+#include "messages/CUseEncryptionPasswords.h"
+
+#include "messages/XmlArchive.h"
+
+template <class Archive>
+void CUseEncryptionPasswords::doSerialize(Archive& archive, unsigned int /*version*/) {
+    XmlArchive::Field(archive, "DeviceList", m_deviceList);
+}
+
+VX_XML_MESSAGE_DEFINE(CUseEncryptionPasswords, "UseEncryptionPasswords")
