@@ -1,10 +1,13 @@
 #include "glue/CConfig.h"
 
 #include "glue/CFileAccess.h"
+#include "messages/CConfigChange.h"
+#include "messages/CXmlMessage.h"
 #include "util/CSettings.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/operations.hpp>
+#include <boost/make_shared.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
@@ -294,3 +297,17 @@ void CConfig::Logfile::load() {
 CConfig::CConfig(bool loggingEnabledByDefault)
     : m_detail(std::make_shared<Detail>(kFilename)), dataCollection(m_detail), operatingSystem(m_detail),
       autoUpdates(m_detail), supportDocument(m_detail), logfile(m_detail, loggingEnabledByDefault) {}
+
+// --- the "Config" message -----------------------------------------------------------------
+
+void CConfig::update(const CConfigChange& change, bool& reboot) {
+    dataCollection.allowed(change.getAllowDataCollection());
+    autoUpdates.disabled(change.getIgnoreUpdates());
+    operatingSystem.windows_network_throttling_disabled(change.getWindowsNetworkThrottlingDisabled(), reboot);
+}
+
+CConfig::operator CXmlMessage() const {
+    return CXmlMessage(
+        boost::make_shared<CConfigChange>(dataCollection.allowedState(), autoUpdates.disabled(),
+                                          operatingSystem.windows_network_throttling_disabled()));
+}

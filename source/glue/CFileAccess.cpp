@@ -64,3 +64,11 @@ bool CFileAccess::Overwrite(const std::string& path, const std::string& content)
     bool ok = WriteAll(fd, content);
     return close(fd) == 0 && ok;
 }
+
+bool CFileAccess::Append(const std::string& path, const std::string& content) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, content);
+    return close(fd) == 0 && ok;
+}

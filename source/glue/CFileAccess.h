@@ -14,4 +14,6 @@ public:
     static bool ReplaceWhole(const std::string& path, const std::string& content);
     // Creates or truncates the file and writes the content into it; false on failure.
     static bool Overwrite(const std::string& path, const std::string& content);
+    // Appends to the file, creating it when missing; false on failure.
+    static bool Append(const std::string& path, const std::string& content);
 };

@@ -2,6 +2,7 @@
 
 #include "support/TempDir.h"
 
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
