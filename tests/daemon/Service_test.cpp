@@ -1,7 +1,7 @@
+#include "messages/CCrashTest.h"
 #include "messages/CGetManual.h"
 #include "messages/CRefreshNetwork.h"
 #include "messages/CSetAdapterName.h"
-#include "messages/CCrashTest.h"
 #include "messages/CUpdateCheck.h"
 #include "messages/CXmlMessage.h"
 #include "messages/XmlMessageBody.h"
@@ -54,7 +54,8 @@ std::unique_ptr<GuiClient> Connect(const vxtest::NetNamespace& ns, std::chrono::
 struct ServiceDir : vxtest::TempDir {
     ServiceDir() {
         mkdir(File("trigger").c_str(), 0755);
-        Write("settings.xml", "<settings><trigger_file>" + File("trigger/notify") + "</trigger_file></settings>");
+        Write("settings.xml",
+              "<settings><trigger_file>" + File("trigger/notify") + "</trigger_file></settings>");
     }
 };
 

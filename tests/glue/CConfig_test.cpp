@@ -1,5 +1,9 @@
 #include "WorkDir.h"
+#include "messages/CConfigChange.h"
+#include "messages/XmlMessageBody.h"
+
 #include "glue/CConfig.h"
+#include <boost/make_shared.hpp>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
@@ -193,4 +197,41 @@ TEST(CConfig, SaveFollowsNoLink) {
     ASSERT_EQ(lstat(dir.File("config.xml").c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_NE(dir.Read("config.xml").find(config.dataCollection.uuid()), std::string::npos);
+}
+
+TEST(CConfig, ConfigMessageBothWays) {
+    vxtest::WorkDir dir;
+    dir.Write("config.xml", Complete("", "<disabled>1</disabled>"));
+    CConfig config(true);
+    // Undecided reads as "0" towards the GUI; no operating-system key on this platform.
+    auto sent = CXmlMessage(config).getMessage<CConfigChange>();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->getConfig(),
+              (CConfigChange::ConfigMap{{"allow_data_collection", "0"}, {"ignore_updates", "1"}}));
+
+    bool reboot = false;
+    config.update(CConfigChange(true, false), reboot);
+    EXPECT_FALSE(reboot);
+    std::string file = dir.Read("config.xml");
+    EXPECT_NE(file.find("<allowed>1</allowed>"), std::string::npos) << file;
+    EXPECT_NE(file.find("<disabled>false</disabled>"), std::string::npos) << file;
+    sent = CXmlMessage(config).getMessage<CConfigChange>();
+    EXPECT_EQ(sent->getConfigValue("allow_data_collection"), "1");
+    EXPECT_EQ(sent->getConfigValue("ignore_updates"), "0");
+
+    // Keys missing from a received message read as false.
+    CXmlMessage message;
+    ASSERT_TRUE(LoadXmlMessageBody(
+        SaveXmlMessageBody(CXmlMessage(boost::make_shared<CConfigChange>(true, true))), message));
+    config.update(*message.getMessage<CConfigChange>(), reboot);
+    EXPECT_TRUE(config.autoUpdates.disabled());
+    std::string text = SaveXmlMessageBody(message);
+    text.replace(text.find("<count>2</count>"), 16, "<count>0</count>");
+    size_t items = text.find("<item_version>0</item_version>") + 30;
+    text.erase(items, text.find("</Config>") - items);
+    ASSERT_TRUE(LoadXmlMessageBody(text, message)) << text;
+    config.update(*message.getMessage<CConfigChange>(), reboot);
+    EXPECT_FALSE(config.dataCollection.allowed());
+    EXPECT_FALSE(config.autoUpdates.disabled());
+    EXPECT_FALSE(reboot);
 }
