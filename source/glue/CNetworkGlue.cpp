@@ -52,6 +52,13 @@ CXmlMessage Owned(Message&& message) {
     return CXmlMessage(boost::make_shared<std::decay_t<Message>>(std::forward<Message>(message)));
 }
 
+// Programs the service starts (installers, firmware tools) inherit none of its sockets.
+void SetCloseOnExec(int fd) {
+    int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0)
+        fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
 size_t FrameSize(const CNetworkGlue::Frame& frame) {
     return frame.first->size() + frame.second->size();
 }
@@ -67,6 +74,7 @@ CNetworkGlue::CNetworkGlue(bool logging, const std::string& interfaces, CNetwork
     m_acceptor.set_option(tcp::acceptor::reuse_address(true));
     m_acceptor.bind(endpoint);
     m_acceptor.listen(boost::asio::socket_base::max_listen_connections);
+    SetCloseOnExec(m_acceptor.native_handle());
     m_port = m_acceptor.local_endpoint().port();
     if (m_config.logfile.enabled())
         CLogFile::Open(m_config.logfile.curr());
@@ -80,8 +88,6 @@ CNetworkGlue::~CNetworkGlue() {
         client->socket.close(ignored);
     }
     m_clients.reset();
-    if (m_stopSignal)
-        m_stopSignal->release(); // the descriptor is a duplicate we own
 }
 
 // --- start, stop, accept --------------------------------------------------------------
@@ -146,6 +152,7 @@ void CNetworkGlue::HandleAccept(const std::shared_ptr<tcp::socket>& socket,
         return;
     }
     int fd = socket->native_handle();
+    SetCloseOnExec(fd);
     if (PeerAllowed(*socket, fd))
         AdmitClient(socket, fd);
     StartAccept();

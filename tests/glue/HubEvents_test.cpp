@@ -35,7 +35,8 @@ TEST(HubEvents, UpdateNotificationsWriteTheTriggerOnlyWithoutClients) {
     HubFixture hub;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frameText);
-        // No client: only the trigger file.
+        // No client (the one of the previous round has gone): only the trigger file.
+        ASSERT_TRUE(hub.Eventually([&] { return hub.Hub().ClientCount() == 0; }));
         hub.OnLoop([&] {
             (hub.Hub().*c.report)();
             return 0;
