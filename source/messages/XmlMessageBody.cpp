@@ -47,7 +47,8 @@ std::string_view TagName(std::string_view tag) {
     return tag.substr(0, end);
 }
 
-// A "count" must be plain decimal digits and small enough that its entries fit into the
+// A "count" must be plain decimal digits (the archive allows trailing blanks after any
+// number) and small enough that its entries fit into the
 // body; checked before the archive allocates anything for it.
 bool CheckCount(std::string_view text, std::size_t bodySize, std::string& error) {
     if (text.empty() || text.size() > 9) {
@@ -112,7 +113,7 @@ bool CheckBodyStructure(std::string_view body, std::string& error) {
         open.push_back(name);
         if (name == "count") {
             const std::size_t textEnd = body.find('<', pos);
-            if (!CheckCount(body.substr(pos, textEnd - pos), body.size(), error))
+            if (!CheckCount(TrimRight(body.substr(pos, textEnd - pos)), body.size(), error))
                 return false;
         }
     }
