@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -27,11 +28,14 @@ void sighandler(int number) {
 void WritePidFile(const char* path) {
     if (!path || std::string(path) == "-")
         return;
-    FILE* file = std::fopen(path, "we");
-    if (!file)
+    // Never through a link planted at the path: the service runs as root.
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
         return;
-    std::fprintf(file, "%ld", static_cast<long>(getpid()));
-    std::fclose(file);
+    std::string text = std::to_string(static_cast<long>(getpid()));
+    ssize_t written = write(fd, text.data(), text.size());
+    (void)written;
+    close(fd);
 }
 
 std::string InterfaceText(int argc, char** argv) {
