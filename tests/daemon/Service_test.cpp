@@ -1,25 +1,161 @@
+#include "messages/CCrashTest.h"
+#include "messages/CGetManual.h"
+#include "messages/CRefreshNetwork.h"
+#include "messages/CSetAdapterName.h"
+#include "messages/CUpdateCheck.h"
+#include "messages/CXmlMessage.h"
+#include "messages/XmlMessageBody.h"
+#include "support/GuiClient.h"
 #include "support/NetNamespace.h"
 #include "support/ServiceProcess.h"
 #include "support/TempDir.h"
 
+#include <boost/make_shared.hpp>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
 using namespace std::chrono_literals;
+using vxtest::GuiClient;
 
-TEST(Service, StartsLogsAndEndsBySigterm) {
+namespace {
+
+const uint16_t kPort = 24271;
+
+template <class Message>
+std::string Body(const Message& message) {
+    return SaveXmlMessageBody(CXmlMessage(boost::make_shared<Message>(message)));
+}
+
+std::string Manual() {
+    CGetManual request;
+    request.getProduct() = "adapter";
+    request.getLanguage() = "en";
+    return Body(request);
+}
+
+// A client inside the service's namespace; retries while the service is starting.
+std::unique_ptr<GuiClient> Connect(const vxtest::NetNamespace& ns, std::chrono::milliseconds limit = 5s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto client = std::make_unique<GuiClient>(kPort, ns.Socket(AF_INET, SOCK_STREAM, 0));
+        if (client->Connected() || std::chrono::steady_clock::now() > deadline)
+            return client;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// A working directory whose settings move the trigger file into it.
+struct ServiceDir : vxtest::TempDir {
+    ServiceDir() {
+        mkdir(File("trigger").c_str(), 0755);
+        Write("settings.xml",
+              "<settings><trigger_file>" + File("trigger/notify") + "</trigger_file></settings>");
+    }
+};
+
+} // namespace
+
+TEST(Service, ServesClientsDropsBadFramesAndEndsBySigterm) {
     VX_REQUIRE_ROOT();
     vxtest::NetNamespace ns;
-    vxtest::TempDir dir;
-    vxtest::ServiceProcess service(vxtest::BuiltProgram("source/vorlixnetsvc"), {"-"}, dir.Path(), &ns);
-    for (int i = 0; i < 200 && service.Output().find("vorlix Network Service") == std::string::npos; ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(service.Running()) << service.Output();
+    ServiceDir dir;
+    dir.Write("trigger/notify", "updatesavailable"); // left by an earlier run
+    vxtest::ServiceProcess service(vxtest::BuiltProgram("source/vorlixnetsvc"),
+                                   {dir.File("svc.pid"), "eth9", "", "eth10"}, dir.Path(), &ns);
+
+    auto first = Connect(ns);
+    ASSERT_TRUE(first->Connected()) << service.Output();
+    ASSERT_TRUE(first->WaitFor("Config"));
+    EXPECT_FALSE(dir.Exists("trigger/notify"));
+    EXPECT_EQ(dir.Read("svc.pid"), std::to_string(service.Pid()));
+    EXPECT_NE(dir.Read("config.xml").find("<uuid>{"), std::string::npos);
+
+    auto second = Connect(ns);
+    ASSERT_TRUE(second->WaitFor("Config"));
+    ASSERT_TRUE(first->WaitFor("Config"));
+
+    // A request of one client is answered to both.
+    CSetAdapterName rename;
+    rename.getMACAddress() = CMACAddress(std::string("00:11:22:33:44:55"));
+    rename.getName() = "attic";
+    ASSERT_TRUE(first->SendBody(Body(rename)));
+    for (auto* client : {first.get(), second.get()}) {
+        std::string body;
+        ASSERT_TRUE(client->WaitFor("SetAdapterNameStatus", &body));
+        EXPECT_NE(body.find("<macAddress>00:11:22:33:44:55</macAddress>"), std::string::npos) << body;
+        EXPECT_NE(body.find("<result>device_not_found</result>"), std::string::npos) << body;
+    }
+    ASSERT_TRUE(second->SendBody(Body(CRefreshNetwork())));
+    EXPECT_TRUE(first->WaitFor("NetworkUpdate"));
+    EXPECT_TRUE(second->WaitFor("NetworkUpdate"));
+    ASSERT_TRUE(second->SendBody(Body(CUpdateCheck())));
+    std::string indication;
+    ASSERT_TRUE(first->WaitFor("UpdateIndication", &indication));
+    EXPECT_NE(indication.find("<status>none</status>"), std::string::npos);
+    ASSERT_TRUE(second->SendBody(Body(CCrashTest()))); // not in debug mode: ignored
+
+    // Malformed frames end only the client that sent them.
+    std::string good = Body(CRefreshNetwork());
+    std::string truncated = good.substr(0, good.find("</boost_serialization>"));
+    const std::string bad[] = {
+        "MSGSOCX" + GuiClient::Header(good.size()).substr(7) + good,
+        "MSGSOCK00000000",
+        "MSGSOCK00z00010",
+        "MSGSOCK7fffffff",
+        GuiClient::Header(truncated.size()) + truncated,
+    };
+    for (const std::string& bytes : bad) {
+        SCOPED_TRACE(bytes.substr(0, 15));
+        auto intruder = Connect(ns);
+        ASSERT_TRUE(intruder->WaitFor("Config"));
+        ASSERT_TRUE(intruder->Send(bytes));
+        EXPECT_TRUE(intruder->WaitClosed());
+        ASSERT_TRUE(first->SendBody(Manual()));
+        EXPECT_TRUE(first->WaitFor("GetManualResponse"));
+        EXPECT_TRUE(second->WaitFor("GetManualResponse"));
+    }
+
+    // A second instance cannot bind the port and ends at once.
+    ServiceDir otherDir;
+    vxtest::ServiceProcess other(vxtest::BuiltProgram("source/vorlixnetsvc"), {"-"}, otherDir.Path(), &ns);
+    ASSERT_TRUE(other.Wait(5s));
+    EXPECT_TRUE(WIFEXITED(other.Status()));
+    EXPECT_NE(WEXITSTATUS(other.Status()), 0);
+    EXPECT_NE(other.Output().find("cannot serve"), std::string::npos) << other.Output();
+    ASSERT_TRUE(first->SendBody(Manual()));
+    EXPECT_TRUE(first->WaitFor("GetManualResponse"));
+
+    // The notifier's file at shutdown is removed; the process ends by its signal.
+    dir.Write("trigger/notify", "updatesavailable");
     service.Signal(SIGTERM);
     ASSERT_TRUE(service.Wait(5s));
     EXPECT_TRUE(WIFSIGNALED(service.Status()));
     EXPECT_EQ(WTERMSIG(service.Status()), SIGTERM);
+    EXPECT_FALSE(dir.Exists("trigger/notify"));
+    EXPECT_TRUE(first->WaitClosed());
+    std::string log = dir.Read("vorlixnetsvc.log");
+    EXPECT_NE(log.find("[network] shutdown complete"), std::string::npos) << log;
+    EXPECT_NE(log.find("[glue] received bad msg header from client"), std::string::npos);
+    EXPECT_NE(log.find("[glue] received bad msg body from client"), std::string::npos);
+    EXPECT_NE(log.find("[glue] crash test request received, but debug mode not enabled, ignoring"),
+              std::string::npos);
+}
+
+TEST(Service, SigintWithoutArgumentsEndsBySigint) {
+    VX_REQUIRE_ROOT();
+    vxtest::NetNamespace ns;
+    ServiceDir dir;
+    vxtest::ServiceProcess service(vxtest::BuiltProgram("source/vorlixnetsvc"), {}, dir.Path(), &ns);
+    auto client = Connect(ns);
+    ASSERT_TRUE(client->WaitFor("Config")) << service.Output();
+    service.Signal(SIGINT);
+    ASSERT_TRUE(service.Wait(5s));
+    EXPECT_TRUE(WIFSIGNALED(service.Status()));
+    EXPECT_EQ(WTERMSIG(service.Status()), SIGINT);
 }

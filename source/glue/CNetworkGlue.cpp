@@ -1,0 +1,513 @@
+#include "glue/CNetworkGlue.h"
+
+#include "daemon/CLogFile.h"
+#include "daemon/debug.h"
+#include "glue/CFileAccess.h"
+#include "glue/CServiceLayers.h"
+#include "messages/CFirmwareUpdateIndication.h"
+#include "messages/CFirmwareUpdateStatus.h"
+#include "messages/CLocalDevice.h"
+#include "messages/CNetworkUpdate.h"
+#include "messages/CUpdateIndication.h"
+#include "messages/CXmlMessage.h"
+#include "messages/XmlMessageBody.h"
+#include "platform/CConsoleUser.h"
+#include "platform/CPeerUid.h"
+#include "report/CDataCollectionEvent.h"
+#include "util/CSettings.h"
+
+#include <algorithm>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <boost/make_shared.hpp>
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sstream>
+
+using boost::asio::ip::tcp;
+
+const char* const CNetworkGlue::hdrtag = "MSGSOCK";
+
+// One connected GUI client: its socket and the frames that wait to be written to it.
+struct CNetworkGlue::Client {
+    Client(tcp::socket&& s, int descriptor) : socket(std::move(s)), fd(descriptor) {}
+    tcp::socket socket;
+    int fd;
+    std::deque<Frame> queue; // the front frame is being written
+    size_t backlog = 0;      // bytes queued and not yet written
+    bool writing = false;
+    bool dropped = false;
+};
+
+namespace {
+
+template <class Message>
+CXmlMessage Owned(Message&& message) {
+    return CXmlMessage(boost::make_shared<std::decay_t<Message>>(std::forward<Message>(message)));
+}
+
+// Programs the service starts (installers, firmware tools) inherit none of its sockets.
+void SetCloseOnExec(int fd) {
+    int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0)
+        fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+size_t FrameSize(const CNetworkGlue::Frame& frame) {
+    return frame.first->size() + frame.second->size();
+}
+
+} // namespace
+
+CNetworkGlue::CNetworkGlue(bool logging, const std::string& interfaces, CNetworkGlueOptions options)
+    : m_options(std::move(options)), m_config(logging),
+      m_notify(m_options.triggerFile.empty() ? util::CSettings::Get().TriggerFile() : m_options.triggerFile),
+      m_interfaces(interfaces), m_acceptor(m_loop), m_clients(std::make_shared<ClientList>()) {
+    tcp::endpoint endpoint(boost::asio::ip::address_v4::loopback(), m_options.port);
+    m_acceptor.open(endpoint.protocol());
+    m_acceptor.set_option(tcp::acceptor::reuse_address(true));
+    m_acceptor.bind(endpoint);
+    m_acceptor.listen(boost::asio::socket_base::max_listen_connections);
+    SetCloseOnExec(m_acceptor.native_handle());
+    m_port = m_acceptor.local_endpoint().port();
+    if (m_config.logfile.enabled())
+        CLogFile::Open(m_config.logfile.curr());
+}
+
+CNetworkGlue::~CNetworkGlue() {
+    // Closing the sockets here, while the list is intact; the read handlers still queued
+    // in the event loop hold list hooks that find the list gone and do nothing.
+    for (const ClientPtr& client : *m_clients) {
+        boost::system::error_code ignored;
+        client->socket.close(ignored);
+    }
+    m_clients.reset();
+}
+
+// --- start, stop, accept --------------------------------------------------------------
+
+void CNetworkGlue::Run() {
+    if (m_stopped)
+        return;
+    if (m_options.makeUpdater)
+        m_updater = m_options.makeUpdater(m_loop, m_config.autoUpdates, m_config.dataCollection, *this);
+    else
+        m_updater = MakeServiceUpdater(m_loop, m_config.autoUpdates, m_config.dataCollection, *this);
+    StartAccept();
+    StartCollectionTimer();
+    m_loop.run();
+    m_network.reset();
+    m_updater.reset();
+    m_stopped = true;
+}
+
+void CNetworkGlue::Stop() {
+    m_loop.stop();
+}
+
+void CNetworkGlue::StopWhenReadable(int fd) {
+    int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return;
+    m_stopSignal = std::make_unique<boost::asio::posix::stream_descriptor>(m_loop, own);
+    m_stopSignal->async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                             [this](const boost::system::error_code& error) {
+                                 if (!error)
+                                     Stop();
+                             });
+}
+
+void CNetworkGlue::StartNetworkLayer() {
+    debug("[glue] starting the network layer\n");
+    if (m_options.makeNetwork)
+        m_network = m_options.makeNetwork(*this, m_interfaces);
+    else
+        m_network = MakeServiceNetwork(*this, m_interfaces);
+}
+
+void CNetworkGlue::StartAccept() {
+    debug("[glue] waiting for next client\n");
+    auto socket = std::make_shared<tcp::socket>(m_loop);
+    m_acceptor.async_accept(
+        *socket, [this, socket](const boost::system::error_code& error) { HandleAccept(socket, error); });
+}
+
+void CNetworkGlue::HandleAccept(const std::shared_ptr<tcp::socket>& socket,
+                                const boost::system::error_code& error) {
+    if (error == boost::asio::error::operation_aborted)
+        return;
+    if (error) {
+        // Out of descriptors and the like: try again shortly instead of spinning.
+        m_acceptRetry = std::make_unique<Timer>(m_loop, std::chrono::milliseconds(100));
+        m_acceptRetry->async_wait([this](const boost::system::error_code& e) {
+            if (!e)
+                StartAccept();
+        });
+        return;
+    }
+    int fd = socket->native_handle();
+    SetCloseOnExec(fd);
+    if (PeerAllowed(*socket, fd))
+        AdmitClient(socket, fd);
+    StartAccept();
+}
+
+bool CNetworkGlue::PeerAllowed(tcp::socket& socket, int fd) {
+    boost::system::error_code error;
+    tcp::endpoint peer = socket.remote_endpoint(error);
+    tcp::endpoint local = error ? tcp::endpoint() : socket.local_endpoint(error);
+    std::optional<uint32_t> uid;
+    if (!error && peer.address().is_v4())
+        uid = platform::CPeerUid::Lookup(peer.address().to_v4().to_uint(), peer.port(),
+                                         local.address().to_v4().to_uint(), local.port());
+    bool allowed = false;
+    if (uid) {
+        std::optional<uint32_t> console =
+            m_options.consoleUser ? m_options.consoleUser() : platform::CConsoleUser::Query();
+        std::vector<uint64_t> extra =
+            m_options.extraUids ? *m_options.extraUids : util::CSettings::Get().ExtraGuiUids();
+        allowed = *uid == 0 || (console && *console == *uid) ||
+                  std::find(extra.begin(), extra.end(), *uid) != extra.end();
+    }
+    if (!allowed) {
+        if (uid)
+            debug("[glue] refused client on socket %d of user %u\n", fd, static_cast<unsigned>(*uid));
+        else
+            debug("[glue] refused client on socket %d of an unknown user\n", fd);
+        socket.close(error);
+    }
+    return allowed;
+}
+
+void CNetworkGlue::AdmitClient(const std::shared_ptr<tcp::socket>& socket, int fd) {
+    debug("[glue] new client accepted on socket %d\n", fd);
+    if (!m_network)
+        StartNetworkLayer();
+    else
+        m_network->RefreshNetwork();
+
+    m_clients->push_back(std::make_shared<Client>(std::move(*socket), fd));
+    // The read chain carries a second handle whose release removes the client from the
+    // list; when the hub is gone, the release does nothing.
+    std::weak_ptr<ClientList> list = m_clients;
+    auto entry = std::prev(m_clients->end());
+    ClientPtr reader(entry->get(), [list, entry](Client*) {
+        if (auto clients = list.lock())
+            clients->erase(entry);
+    });
+
+    SendToAll(m_config);
+    SendPendingIndication();
+    StartRead(reader, std::make_shared<std::string>());
+}
+
+void CNetworkGlue::SendPendingIndication() {
+    if (!m_updater)
+        return;
+    if (m_updater->UpdatesAvailable())
+        SendToAll(Owned(CUpdateIndication(CUpdateIndication::available())));
+    else if (m_updater->UpdatesDownloaded())
+        SendToAll(Owned(CUpdateIndication(CUpdateIndication::downloaded_setup(),
+                                          m_updater->UpdatesDownloadedCommandLine(),
+                                          m_updater->UpdatesDownloadedWorkdir())));
+    else if (m_updater->FirmwareUpdatesAvailable())
+        SendToAll(Owned(CFirmwareUpdateIndication(m_updater->FirmwareUpdatesAvailableDevices())));
+}
+
+// --- timers -----------------------------------------------------------------------------
+
+void CNetworkGlue::StartIdleTimer() {
+    debug("[glue] %s idle timer\n", m_idleTimer ? "restarting" : "starting");
+    // A new object for every arming; dropping the old one cancels its wait.
+    m_idleTimer = std::make_shared<Timer>(m_loop, m_options.idleTime);
+    m_idleTimer->async_wait([this](const boost::system::error_code& error) { HandleIdleTimer(error); });
+}
+
+void CNetworkGlue::HandleIdleTimer(const boost::system::error_code& error) {
+    if (error == boost::asio::error::operation_aborted)
+        return;
+    debug("[glue] idle timer expired\n");
+    bool collectionFarAway =
+        !m_collectionTimer || m_collectionTimer->expiry() - Timer::clock_type::now() > m_options.idleMargin;
+    if (m_clients->empty() && !m_collecting && collectionFarAway) {
+        debug("[glue] shutting down the network layer\n");
+        m_network.reset();
+        debug("[glue] network layer shut down\n");
+    }
+}
+
+void CNetworkGlue::StartCollectionTimer() {
+    debug("[glue] %s data collection timer\n", m_collectionTimer ? "restarting" : "starting");
+    CConfig::Duration duration = m_collectionTimer ? m_config.dataCollection.collect_interval()
+                                                   : m_config.dataCollection.first_collect();
+    m_collectionTimer =
+        std::make_shared<Timer>(m_loop, std::chrono::microseconds(duration.total_microseconds()));
+    m_collectionTimer->async_wait(
+        [this](const boost::system::error_code& error) { HandleCollectionTimer(error); });
+}
+
+void CNetworkGlue::HandleCollectionTimer(const boost::system::error_code& error) {
+    if (error == boost::asio::error::operation_aborted)
+        return;
+    if (m_network) {
+        debug("[glue] data collection timer expired, collecting data\n");
+        m_collecting = true;
+        m_network->DataCollection();
+    } else {
+        debug("[glue] data collection timer expired, starting the network layer\n");
+        StartNetworkLayer();
+        m_collectionTimer = std::make_shared<Timer>(m_loop, m_options.startRetry);
+        m_collectionTimer->async_wait(
+            [this](const boost::system::error_code& e) { HandleCollectionTimer(e); });
+    }
+    RotateLogIfLarge();
+}
+
+void CNetworkGlue::RotateLogIfLarge() {
+    if (!m_config.logfile.enabled())
+        return;
+    boost::system::error_code error;
+    const std::string& current = m_config.logfile.curr();
+    if (!boost::filesystem::is_regular_file(boost::filesystem::symlink_status(current, error)) || error)
+        return;
+    uintmax_t size = boost::filesystem::file_size(current, error);
+    if (!error && size > m_options.logRotateSize)
+        CLogFile::Rotate(current, m_config.logfile.prev());
+}
+
+void CNetworkGlue::HandleCollectedData() {
+    debug("[glue] data collection done, restarting collection and idle timers\n");
+    m_collecting = false;
+    StartCollectionTimer();
+    StartIdleTimer();
+}
+
+// --- frames ---------------------------------------------------------------------------
+
+CNetworkGlue::Frame CNetworkGlue::CreateMsg(const CXmlMessage& message) {
+    auto body = std::make_shared<std::string>(SaveXmlMessageBody(message));
+    char header[32];
+    std::snprintf(header, sizeof header, "%s%08lx", hdrtag, static_cast<unsigned long>(body->size()));
+    return Frame(std::make_shared<std::string>(header), body);
+}
+
+bool CNetworkGlue::LoadMsg(const std::string& body, CXmlMessage& message) {
+    return LoadXmlMessageBody(body, message);
+}
+
+bool CNetworkGlue::ParseHeader(const char* header, size_t maxBody, size_t& length) {
+    if (std::string(header, 7) != hdrtag)
+        return false;
+    size_t value = 0;
+    for (int i = 7; i < static_cast<int>(hdrsize); ++i) {
+        unsigned char c = static_cast<unsigned char>(header[i]);
+        if (!std::isxdigit(c))
+            return false;
+        value = value * 16 + static_cast<size_t>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
+    }
+    if (value == 0 || value > maxBody)
+        return false;
+    length = value;
+    return true;
+}
+
+void CNetworkGlue::StartRead(const ClientPtr& client, const std::shared_ptr<std::string>& buffer) {
+    buffer->resize(hdrsize);
+    boost::asio::async_read(client->socket, boost::asio::buffer(&(*buffer)[0], hdrsize),
+                            [this, client, buffer](const boost::system::error_code& error, size_t bytes) {
+                                HandleReadHdr(client, buffer, error, bytes);
+                            });
+}
+
+void CNetworkGlue::EndRead(const ClientPtr& client, const char* format) {
+    debug(format, client->fd);
+    StartIdleTimer();
+    // Returning without a new read lets the chain's handle go, which removes the client.
+}
+
+void CNetworkGlue::HandleReadHdr(const ClientPtr& client, const std::shared_ptr<std::string>& buffer,
+                                 const boost::system::error_code& error, size_t) {
+    if (error)
+        return EndRead(client, "[glue] client disconnected on socket %d\n");
+    size_t length = 0;
+    if (!ParseHeader(buffer->data(), m_options.maxBody, length))
+        return EndRead(client, "[glue] received bad msg header from client %d, disconnecting\n");
+    buffer->resize(length);
+    boost::asio::async_read(client->socket, boost::asio::buffer(&(*buffer)[0], length),
+                            [this, client, buffer](const boost::system::error_code& e, size_t bytes) {
+                                HandleReadBody(client, buffer, e, bytes);
+                            });
+}
+
+void CNetworkGlue::HandleReadBody(const ClientPtr& client, const std::shared_ptr<std::string>& buffer,
+                                  const boost::system::error_code& error, size_t) {
+    if (error)
+        return EndRead(client, "[glue] client disconnected on socket %d\n");
+    CXmlMessage message;
+    if (!LoadMsg(*buffer, message))
+        return EndRead(client, "[glue] received bad msg body from client %d, disconnecting\n");
+    debug("[glue] received msg from client %d\n", client->fd);
+    try {
+        HandleMessage(message);
+    } catch (const std::exception&) {
+        return EndRead(client, "[glue] received bad msg body from client %d, disconnecting\n");
+    }
+    StartRead(client, buffer);
+}
+
+void CNetworkGlue::SendToAll(const CXmlMessage& message) {
+    SendMsg(CreateMsg(message));
+}
+
+void CNetworkGlue::SendMsg(const Frame& frame) {
+    // Copy: a dropped client leaves the list while we walk it.
+    std::vector<ClientPtr> clients(m_clients->begin(), m_clients->end());
+    for (const ClientPtr& client : clients)
+        SendMsg(frame, client);
+}
+
+void CNetworkGlue::SendMsg(const Frame& frame, const ClientPtr& client) {
+    if (client->dropped)
+        return;
+    debug("[glue] sending %lu+%lu bytes to client %d\n", static_cast<unsigned long>(frame.first->size()),
+          static_cast<unsigned long>(frame.second->size()), client->fd);
+    if (client->backlog + FrameSize(frame) > m_options.maxBacklog) {
+        // Nobody waits on a client that does not read: it is dropped, its read chain ends.
+        debug("[glue] client %d is too far behind, disconnecting\n", client->fd);
+        client->dropped = true;
+        client->queue.clear();
+        client->backlog = 0;
+        boost::system::error_code ignored;
+        client->socket.shutdown(tcp::socket::shutdown_both, ignored);
+        client->socket.close(ignored);
+        return;
+    }
+    client->queue.push_back(frame);
+    client->backlog += FrameSize(frame);
+    if (!client->writing)
+        WriteNext(client);
+}
+
+void CNetworkGlue::WriteNext(const ClientPtr& client) {
+    client->writing = true;
+    const Frame& frame = client->queue.front();
+    std::array<boost::asio::const_buffer, 2> parts{boost::asio::buffer(*frame.first),
+                                                   boost::asio::buffer(*frame.second)};
+    std::weak_ptr<Client> weak = client;
+    boost::asio::async_write(client->socket, parts,
+                             [this, weak, frame](const boost::system::error_code& error, size_t bytes) {
+                                 HandleSend(weak, frame, error, bytes);
+                             });
+}
+
+void CNetworkGlue::HandleSend(const std::weak_ptr<Client>& weak, const Frame&,
+                              const boost::system::error_code& error, size_t) {
+    // A write error is not acted upon: the client's read chain notices the dead peer.
+    ClientPtr client = weak.lock();
+    if (!client || client->dropped)
+        return;
+    client->backlog -= FrameSize(client->queue.front());
+    client->queue.pop_front();
+    client->writing = false;
+    if (error)
+        client->queue.clear(), client->backlog = 0;
+    else if (!client->queue.empty())
+        WriteNext(client);
+}
+
+// --- events ------------------------------------------------------------------------------
+
+template <class Work>
+void CNetworkGlue::OnEventLoop(Work&& work) {
+    // At once when called from the event loop itself, else queued in order.
+    boost::asio::dispatch(m_loop, std::forward<Work>(work));
+}
+
+void CNetworkGlue::Notify(const INetworkEvent& event) {
+    switch (event.GetType()) {
+    case INetworkEvent::eDataCollection:
+        WriteCollectedData(event);
+        OnEventLoop([this] { HandleCollectedData(); });
+        break;
+    case INetworkEvent::eNetworkUpdate: {
+        Frame frame = CreateMsg(event.GetXmlMessage());
+        OnEventLoop([this, frame] { SendMsg(frame); });
+        auto update = event.GetXmlMessage().getMessage<CNetworkUpdate>();
+        std::shared_ptr<IUpdater> updater = m_updater;
+        if (updater && update) {
+            auto devices = std::make_shared<std::list<CLocalDevice>>(update->getLocalDeviceList());
+            OnEventLoop([updater, devices] { updater->NetworkUpdate(devices); });
+        }
+        break;
+    }
+    default: {
+        Frame frame = CreateMsg(event.GetXmlMessage());
+        OnEventLoop([this, frame] { SendMsg(frame); });
+        break;
+    }
+    }
+}
+
+void CNetworkGlue::WriteCollectedData(const INetworkEvent& event) {
+    const auto* collection = dynamic_cast<const CDataCollectionEvent*>(&event);
+    if (!collection)
+        return;
+    std::ostringstream statistics, history;
+    collection->WriteCollectedData(statistics, m_config.dataCollection.uuid(),
+                                   m_config.dataCollection.vendor());
+    collection->WriteSupportHistory(history);
+    CFileAccess::Append(m_config.dataCollection.collect_filename_curr(), statistics.str());
+    CFileAccess::Append(m_config.dataCollection.history_filename_curr(), history.str());
+}
+
+// --- update notifications ------------------------------------------------------------------
+
+void CNetworkGlue::UpdateAvailable() {
+    SendToAll(Owned(CUpdateIndication(CUpdateIndication::available())));
+    if (m_clients->empty())
+        m_notify.UpdatesAvailable();
+}
+
+void CNetworkGlue::UpdateDownloadedSetup() {
+    SendToAll(Owned(CUpdateIndication(CUpdateIndication::downloaded_setup(),
+                                      m_updater ? m_updater->UpdatesDownloadedCommandLine() : "",
+                                      m_updater ? m_updater->UpdatesDownloadedWorkdir() : "")));
+    if (m_clients->empty())
+        m_notify.UpdatesDownloaded();
+}
+
+void CNetworkGlue::UpdateDownloadedOther() {
+    SendToAll(Owned(CUpdateIndication(CUpdateIndication::downloaded_other())));
+}
+
+void CNetworkGlue::UpdateCheckFoundNothing() {
+    SendToAll(Owned(CUpdateIndication(CUpdateIndication::none())));
+}
+
+void CNetworkGlue::UpdateCheckFailed() {
+    SendToAll(Owned(CUpdateIndication(CUpdateIndication::check_failed())));
+}
+
+void CNetworkGlue::UpdateDownloadFailed() {
+    SendToAll(Owned(CUpdateIndication(CUpdateIndication::download_failed())));
+}
+
+void CNetworkGlue::FirmwareUpdateAvailable() {
+    SendToAll(Owned(CFirmwareUpdateIndication(m_updater ? m_updater->FirmwareUpdatesAvailableDevices()
+                                                        : IUpdater::FirmwareDevices())));
+    if (m_clients->empty())
+        m_notify.FirmwareAvailable();
+}
+
+void CNetworkGlue::FirmwareUpdateStatus(bool finished,
+                                        const std::list<std::pair<CMACAddress, std::string>>& devices) {
+    // On the firmware thread: build the frame here, send it from the event loop.
+    Frame frame = CreateMsg(Owned(CFirmwareUpdateStatus(finished, devices)));
+    boost::asio::post(m_loop, [this, frame] { SendMsg(frame); });
+}

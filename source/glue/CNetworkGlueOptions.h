@@ -1,0 +1,46 @@
+#pragma once
+
+#include "glue/CConfig.h"
+#include "glue/INetworkLayer.h"
+#include "glue/IUpdater.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class INetworkEventSink;
+class IAutoUpdateEventSink;
+namespace boost {
+namespace asio {
+class io_context;
+}
+} // namespace boost
+
+// What the hub takes from its surroundings. The defaults are the service's own; tests
+// shorten the durations and put doubles in place of the layers.
+struct CNetworkGlueOptions {
+    using NetworkFactory =
+        std::function<std::unique_ptr<INetworkLayer>(INetworkEventSink&, const std::string&)>;
+    using UpdaterFactory = std::function<std::shared_ptr<IUpdater>(
+        boost::asio::io_context&, CConfig::AutoUpdates&, CConfig::DataCollection&, IAutoUpdateEventSink&)>;
+
+    uint16_t port = 24271;   // 0: any free port (tests)
+    std::string triggerFile; // empty: the trigger file of the settings
+    std::chrono::milliseconds idleTime{60000};
+    std::chrono::milliseconds idleMargin{
+        120000};                                 // the next collection must be further away to drop the layer
+    std::chrono::milliseconds startRetry{60000}; // collection after starting the layer for it
+    size_t maxBody = 1024 * 1024;                // larger announced bodies are refused
+    size_t maxBacklog = 32 * 1024 * 1024;        // a client further behind is dropped
+    uint64_t logRotateSize = 104857600;          // the log is rotated when larger
+    NetworkFactory makeNetwork;                  // empty: the service's network layer
+    UpdaterFactory makeUpdater;                  // empty: the service's updater
+    // The user at the console (empty: nobody); empty function: ask the system.
+    std::function<std::optional<uint32_t>()> consoleUser;
+    // Further users whose GUI may connect; empty: from the settings.
+    std::optional<std::vector<uint64_t>> extraUids;
+};

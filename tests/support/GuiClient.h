@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace vxtest {
+
+// A GUI client of the service's loopback socket for tests: sends raw bytes and reads
+// "MSGSOCK" frames (15-byte header, then the body it announces).
+class GuiClient {
+public:
+    // Connects the given socket (made by the caller, for instance inside a namespace;
+    // -1: a new one here) to 127.0.0.1:port. Connected() tells whether that worked.
+    GuiClient(uint16_t port, int fd = -1);
+    ~GuiClient();
+    GuiClient(const GuiClient&) = delete;
+    GuiClient& operator=(const GuiClient&) = delete;
+
+    bool Connected() const { return m_connected; }
+    int Fd() const { return m_fd; }
+    bool Send(const std::string& bytes);
+    // Sends a frame with this body and a correct header.
+    bool SendBody(const std::string& body);
+    // The next frame's body; false on time-out, close or a bad header.
+    bool ReadFrame(std::string& body, std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+    // Reads frames until one of this message type arrives (its body in *body).
+    bool WaitFor(const std::string& type, std::string* body = nullptr,
+                 std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+    // True when the service closed the connection within the time (data before the
+    // close is skipped).
+    bool WaitClosed(std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+    // Reads exactly n bytes; false on time-out or close.
+    bool ReadExactly(std::string& out, size_t n, std::chrono::milliseconds limit);
+
+    // The "MessageType" of a body, empty when none.
+    static std::string TypeOf(const std::string& body);
+    // The frame header announcing a body of this size.
+    static std::string Header(size_t size);
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+} // namespace vxtest
