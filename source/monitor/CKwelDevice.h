@@ -1,0 +1,46 @@
+#pragma once
+
+#include "packet/CMACAddress.h"
+
+#include <cstdint>
+
+class CKwelMonitor;
+
+// The base of every powerline device value: the device's MAC address, its chip family
+// and how it is reached. A plain copyable value.
+class CKwelDevice {
+public:
+    enum teType : int32_t {
+        eTypeUnknown = 0,
+        eTypeHomePlug10 = 1,
+        eTypeTurbo = 2,
+        eTypeThunder = 3,
+        eTypePanther = 4,
+        eTypeGigle = 5,
+        eTypeSpirit = 6,
+    };
+    enum teTopology : int32_t {
+        eTopologyUnknown = 0,
+        eTopologyLocal = 1,
+        eTopologyRemote = 2,
+    };
+
+    CKwelDevice() : m_address(CMACAddress::Null()) {}
+    CKwelDevice(const CMACAddress& address, teType type, teTopology topology)
+        : m_address(address), m_type(type), m_topology(topology) {}
+
+    const CMACAddress& GetAddress() const { return m_address; }
+    teType GetType() const { return m_type; }
+
+    friend bool operator==(const CKwelDevice& a, const CKwelDevice& b) {
+        return a.m_address == b.m_address && a.m_type == b.m_type && a.m_topology == b.m_topology;
+    }
+    friend bool operator!=(const CKwelDevice& a, const CKwelDevice& b) { return !(a == b); }
+
+private:
+    friend class CKwelMonitor;
+
+    CMACAddress m_address;
+    teType m_type = eTypeUnknown;
+    teTopology m_topology = eTopologyUnknown;
+};
