@@ -1,0 +1,74 @@
+#include "mme/HomePlugAvDispatcher.h"
+
+namespace HomePlugAvMMEs {
+
+namespace {
+
+using Slot = bool (*)(CDispatcher&, const CMACAddress&, const IPacket&);
+
+// One slot of a chain: the record's test and, when it passes, the handler call with the
+// record built on the stack.
+template <class Record, void (CDispatcher::*Handler)(const CMACAddress&, const Record&)>
+bool TrySlot(CDispatcher& dispatcher, const CMACAddress& adapter, const IPacket& packet) {
+    if (!Record::IsValid(packet))
+        return false;
+    const Record record(packet);
+    (dispatcher.*Handler)(adapter, record);
+    return true;
+}
+
+#define VX_SLOT(Message, Kind) &TrySlot<Message::C##Kind, &CDispatcher::On##Message##Kind>
+
+// Tried in this order for ethertype 0x88E1; the first match wins.
+const Slot cHomePlugAvChain[] = {
+    VX_SLOT(BridgingInformation, Confirm),
+    VX_SLOT(EncryptedPayload, RxIndication),
+    VX_SLOT(EncryptedPayload, Response),
+    VX_SLOT(ThunderStartPushButtonEnc, Confirm),
+    VX_SLOT(ThunderGetVersion, Confirm),
+    VX_SLOT(ThunderWriteMacMemory, Confirm),
+    VX_SLOT(ThunderStartMAC, Confirm),
+    VX_SLOT(ThunderGetNVMParams, Confirm),
+    VX_SLOT(ThunderResetDevice, Confirm),
+    VX_SLOT(ThunderWriteModuleData, Confirm),
+    VX_SLOT(ThunderReadModuleData, Confirm),
+    VX_SLOT(ThunderWriteModuleDataToNvram, Confirm),
+    VX_SLOT(ThunderLinkStatistics, Confirm),
+    VX_SLOT(ThunderNetworkInfo, Confirm),
+    VX_SLOT(ThunderNetworkInfoV1, Confirm),
+    VX_SLOT(ThunderFrameLoopback, Confirm),
+    VX_SLOT(ThunderSetKey, Confirm),
+    VX_SLOT(ThunderGetManufacturingString, Confirm),
+    VX_SLOT(ThunderReadConfigurationBlock, Confirm),
+    VX_SLOT(ThunderSetSDRAMConfig, Confirm),
+    VX_SLOT(ThunderEmbeddedHostActionRequested, Indication),
+    VX_SLOT(ThunderGetDeviceAttributes, Confirm),
+    VX_SLOT(ThunderEthernetPhySettings, Confirm),
+};
+
+#undef VX_SLOT
+
+template <size_t N>
+void RunChain(const Slot (&chain)[N], CDispatcher& dispatcher, const CMACAddress& adapter,
+              const IPacket& packet) {
+    for (Slot slot : chain)
+        if (slot(dispatcher, adapter, packet))
+            return;
+    dispatcher.OnUnknownMme(adapter, packet);
+}
+
+} // namespace
+
+bool CDispatcher::Dispatch(const CMACAddress& adapter, const IPacket& packet) {
+    if (CMACHeader::IsValid(packet, adapter, cEtherTypeHomePlugAv)) {
+        RunChain(cHomePlugAvChain, *this, adapter, packet);
+        return true;
+    }
+    if (CMACHeader::IsValid(packet, adapter, cEtherTypeGigle)) {
+        OnUnknownMme(adapter, packet);
+        return true;
+    }
+    return false;
+}
+
+} // namespace HomePlugAvMMEs

@@ -1,0 +1,93 @@
+#include "mme/HomePlugAvReassemblingDispatcher.h"
+
+#include "daemon/debug.h"
+
+#include <algorithm>
+
+namespace HomePlugAvMMEs {
+
+namespace {
+
+const unsigned long cKeyLength = 18;
+const unsigned long cPayloadOffset = 19;
+
+bool IsFragment(const CMACAddress& adapter, const IPacket& packet) {
+    return CMACHeader::IsValid(packet, adapter, cEtherTypeHomePlugAv) && packet.Size() >= 19 &&
+           packet.Data()[14] == 1 && packet.Data()[17] != 0 && packet.Data()[18] != 0;
+}
+
+void LogFragment(const IPacket& packet) {
+    const unsigned char* p = packet.Data();
+    debug("[mme] %s %s %d %04x %01x %01x ", CMACAddress(p).ToString("").c_str(),
+          CMACAddress(p + 6).ToString("").c_str(), p[14], static_cast<unsigned>(ReadLE16(packet, 15)),
+          static_cast<unsigned>(p[17]), static_cast<unsigned>(p[18]));
+}
+
+} // namespace
+
+bool CReassemblingDispatcher::Dispatch(const CMACAddress& adapter, const IPacket& packet) {
+    if (!IsFragment(adapter, packet))
+        return CDispatcher::Dispatch(adapter, packet);
+    LogFragment(packet);
+    const Key key(packet.Data(), cKeyLength);
+    const unsigned char fragment = packet.Data()[18];
+    if ((fragment & 0x0F) == 0 && (fragment & 0xF0) != 0)
+        TakeFirst(packet, key, fragment);
+    else
+        TakeNext(adapter, packet, key, fragment);
+    return true;
+}
+
+void CReassemblingDispatcher::TakeFirst(const IPacket& packet, const Key& key, unsigned char fragment) {
+    debug("first fragment\n");
+    if (m_pending.find(key) == m_pending.end() && m_pending.size() >= cMaxPending)
+        EvictOldest();
+    Packet& entry = m_pending[key];
+    const unsigned char* p = packet.Data();
+    const unsigned long payload =
+        std::min<unsigned long>(packet.Size() - cPayloadOffset, cMaxFrame - cPayloadOffset);
+    entry.m_fragment = fragment;
+    entry.m_age = ++m_arrivals;
+    entry.m_frame.assign(p, 17);
+    entry.m_frame.append(2, 0); // the rebuilt message is unfragmented
+    entry.m_frame.append(p + cPayloadOffset, payload);
+}
+
+void CReassemblingDispatcher::TakeNext(const CMACAddress& adapter, const IPacket& packet, const Key& key,
+                                       unsigned char fragment) {
+    auto it = m_pending.find(key);
+    if (it == m_pending.end()) {
+        debug("unknown non-first fragment, ignoring\n");
+        return;
+    }
+    Packet& entry = it->second;
+    const uint64_t payload = packet.Size() - cPayloadOffset;
+    const bool inSequence = (entry.m_fragment & 0xF0) == (fragment & 0xF0) &&
+                            (fragment & 0x0F) == (entry.m_fragment & 0x0F) + 1 &&
+                            entry.m_frame.size() + payload <= cMaxFrame;
+    if (!inSequence) {
+        debug("unexpected fragment, flush pending fragments\n");
+        m_pending.erase(it);
+        return;
+    }
+    debug("next fragment\n");
+    entry.m_fragment = fragment;
+    entry.m_frame.append(packet.Data() + cPayloadOffset, payload);
+    if ((fragment & 0x0F) == (fragment >> 4)) {
+        const Packet complete = std::move(entry);
+        m_pending.erase(it);
+        CDispatcher::Dispatch(adapter, complete);
+    }
+}
+
+void CReassemblingDispatcher::EvictOldest() {
+    auto oldest = std::min_element(m_pending.begin(), m_pending.end(), [](const auto& a, const auto& b) {
+        return a.second.m_age < b.second.m_age;
+    });
+    if (oldest != m_pending.end()) {
+        debug("[mme] too many pending fragmented messages, dropping the oldest\n");
+        m_pending.erase(oldest);
+    }
+}
+
+} // namespace HomePlugAvMMEs

@@ -1,0 +1,3 @@
+#include "mme/HomePlugAvRequestResponseHelper.h"
+
+template class CPacketTaskRequestResponseHelper<HomePlugAvMMEs::CDispatcher>;
