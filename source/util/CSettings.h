@@ -34,6 +34,8 @@ public:
     std::vector<uint64_t> ExtraGuiUids() const; // "gui_extra_uids"
     // Cap of a response held in memory ("http_response_cap", default 16 MiB).
     uint64_t HttpResponseCap() const;
+    // Default key of the G.hn configuration layer ("ghn_cfglayer_key", 32 bytes as hex).
+    std::vector<uint8_t> GhnCfgLayerKey() const;
 
 private:
     boost::property_tree::ptree m_tree;
