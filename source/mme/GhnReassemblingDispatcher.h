@@ -14,9 +14,9 @@ namespace GhnMMs {
 class CReassemblingDispatcher : public CDispatcher {
 public:
     // Pending messages at a time; a new message beyond this drops the oldest key's entry.
-    static const size_t cMaxPending = 16;
+    static constexpr size_t cMaxPending = 16;
     // Payload a message may gather: what the confirm record holds.
-    static const size_t cMaxPayload = sizeof(LCMP::CnfData) - sizeof(MMH);
+    static constexpr size_t cMaxPayload = sizeof(LCMP::CnfData) - sizeof(MMH);
 
     CReassemblingDispatcher() = default;
     ~CReassemblingDispatcher() = default;

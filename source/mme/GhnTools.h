@@ -13,7 +13,7 @@ typedef std::vector<unsigned char> KeyBytes;
 // Triple DES keys and the initialisation vector of the CBC chain, in that order.
 class CfgLayerKey {
 public:
-    static const size_t cSize = 32;
+    static constexpr size_t cSize = 32;
 
     CfgLayerKey() = default; // empty: no encryption
     // SHA-256 of the password's bytes exactly as given (no terminator, no salt).

@@ -142,7 +142,7 @@ class CResponse : public CReceivedRecord<204> {
 public:
     using CReceivedRecord::CReceivedRecord;
     static bool IsValid(const IPacket& packet);
-    static const size_t cDestinations = 15;
+    static constexpr size_t cDestinations = 15;
     // All 15 records in frame order, empty ones included.
     std::vector<Destination> GetDestinations() const;
 };
