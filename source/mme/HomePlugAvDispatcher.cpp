@@ -44,6 +44,12 @@ const Slot cHomePlugAvChain[] = {
     VX_SLOT(ThunderEmbeddedHostActionRequested, Indication),
     VX_SLOT(ThunderGetDeviceAttributes, Confirm),
     VX_SLOT(ThunderEthernetPhySettings, Confirm),
+    VX_SLOT(ThunderResetToFactoryDefaults, Confirm),
+    VX_SLOT(ThunderWriteModuleDataToNvramPTS, Confirm),
+    VX_SLOT(ThunderModuleOperationRead, Confirm),
+    VX_SLOT(ThunderModuleOperationStartWriteSession, Confirm),
+    VX_SLOT(ThunderModuleOperationWriteModule, Confirm),
+    VX_SLOT(ThunderModuleOperationCommitModules, Confirm),
 };
 
 #undef VX_SLOT

@@ -2,6 +2,7 @@
 
 #include "mme/HomePlugAvStandardMessages.h"
 #include "mme/ThunderDeviceMessages.h"
+#include "mme/ThunderModuleOperations.h"
 #include "mme/ThunderNetworkMessages.h"
 #include "packet/IPacketDispatcher.h"
 
@@ -52,6 +53,21 @@ public:
                                                      const ThunderGetDeviceAttributes::CConfirm&) {}
     virtual void OnThunderEthernetPhySettingsConfirm(const CMACAddress&,
                                                      const ThunderEthernetPhySettings::CConfirm&) {}
+    virtual void OnThunderResetToFactoryDefaultsConfirm(const CMACAddress&,
+                                                        const ThunderResetToFactoryDefaults::CConfirm&) {}
+    virtual void
+    OnThunderWriteModuleDataToNvramPTSConfirm(const CMACAddress&,
+                                              const ThunderWriteModuleDataToNvramPTS::CConfirm&) {}
+    virtual void OnThunderModuleOperationReadConfirm(const CMACAddress&,
+                                                     const ThunderModuleOperationRead::CConfirm&) {}
+    virtual void OnThunderModuleOperationStartWriteSessionConfirm(
+        const CMACAddress&, const ThunderModuleOperationStartWriteSession::CConfirm&) {}
+    virtual void
+    OnThunderModuleOperationWriteModuleConfirm(const CMACAddress&,
+                                               const ThunderModuleOperationWriteModule::CConfirm&) {}
+    virtual void
+    OnThunderModuleOperationCommitModulesConfirm(const CMACAddress&,
+                                                 const ThunderModuleOperationCommitModules::CConfirm&) {}
 
     // A frame of either ethertype that no test accepted.
     virtual void OnUnknownMme(const CMACAddress&, const IPacket&) {}

@@ -116,7 +116,9 @@ class TReceiveRecord {
 public:
     explicit TReceiveRecord(const IPacket& packet) { InitFromPacket(&m_record, sizeof(Record), packet); }
     // The sender of the frame.
-    CMACAddress GetAddress() const { return m_record.hdr.eth.Source(); }
+    CMACAddress GetAddress() const {
+        return CMACAddress(reinterpret_cast<const unsigned char*>(&m_record) + 6);
+    }
     const Record& GetRecord() const { return m_record; }
 
 protected:

@@ -48,6 +48,12 @@ public:
     VX_RECORD(ThunderEmbeddedHostActionRequested, Indication)
     VX_RECORD(ThunderGetDeviceAttributes, Confirm)
     VX_RECORD(ThunderEthernetPhySettings, Confirm)
+    VX_RECORD(ThunderResetToFactoryDefaults, Confirm)
+    VX_RECORD(ThunderWriteModuleDataToNvramPTS, Confirm)
+    VX_RECORD(ThunderModuleOperationRead, Confirm)
+    VX_RECORD(ThunderModuleOperationStartWriteSession, Confirm)
+    VX_RECORD(ThunderModuleOperationWriteModule, Confirm)
+    VX_RECORD(ThunderModuleOperationCommitModules, Confirm)
 #undef VX_RECORD
 
     void OnUnknownMme(const CMACAddress&, const IPacket& packet) override {
@@ -111,6 +117,16 @@ TEST(HomePlugAvDispatcher, EachMessageReachesItsHandler) {
         {"ThunderEmbeddedHostActionRequestedIndication", MmeFrame(MmeFrame::VS, 0xA062, 21)},
         {"ThunderGetDeviceAttributesConfirm", MmeFrame(MmeFrame::VS, 0xA069, 29)},
         {"ThunderEthernetPhySettingsConfirm", MmeFrame(MmeFrame::VS, 0xA06D, 25)},
+        {"ThunderResetToFactoryDefaultsConfirm", MmeFrame(MmeFrame::VS, 0xA07D, 21)},
+        {"ThunderWriteModuleDataToNvramPTSConfirm", MmeFrame(MmeFrame::VS, 0xA081, 22)},
+        {"ThunderModuleOperationReadConfirm",
+         MmeFrame(MmeFrame::VS, 0xA0B1, 47).Bytes(28, {1}).Set16(31, 18)},
+        {"ThunderModuleOperationStartWriteSessionConfirm",
+         MmeFrame(MmeFrame::VS, 0xA0B1, 42).Bytes(28, {1}).Set16(29, 0x10).Set16(31, 13)},
+        {"ThunderModuleOperationWriteModuleConfirm",
+         MmeFrame(MmeFrame::VS, 0xA0B1, 52).Bytes(28, {1}).Set16(29, 0x11).Set16(31, 23)},
+        {"ThunderModuleOperationCommitModulesConfirm",
+         MmeFrame(MmeFrame::VS, 0xA0B1, 46).Bytes(28, {1}).Set16(29, 0x12).Set16(31, 17)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.handler);

@@ -4,6 +4,7 @@
 #include "mme/HomePlugAvStandardMessages.h"
 #include "mme/HomePlugAvTools.h"
 #include "mme/ThunderDeviceMessages.h"
+#include "mme/ThunderModuleOperations.h"
 #include "mme/ThunderNetworkMessages.h"
 #include "support/TempDir.h"
 
@@ -154,6 +155,9 @@ TEST(HomePlugAvTshark, DissectorReadsTheFramesBuiltHere) {
     phyCnf.record.linkSpeed = 2;
     phyCnf.record.duplex = 1;
 
+    ThunderModuleOperationRead::CRequest moduleRead(dst, src, false, 0x7002, 0, 96, 0);
+    ThunderResetToFactoryDefaults::CRequest factoryReset(dst, src);
+
     BridgingInformation::CRequest bridge(dst, src);
     Built<BridgingInformation::CnfData> bridgeCnf(22 + 12);
     bridgeCnf.record.hdr = MmeV1Hdr(src, dst, BridgingInformation::cConfirmType);
@@ -210,6 +214,10 @@ TEST(HomePlugAvTshark, DissectorReadsTheFramesBuiltHere) {
         {&attributes, {{"homeplug_av.mmhdr.mmtype.qualcomm", "0xa068"}}},
         {&phy, {{"homeplug_av.enet_phy_req.mcontrol", "0"}}},
         {&phyCnf, {{"homeplug_av.enet_phy.speed", "2"}, {"homeplug_av.enet_phy.duplex", "1"}}},
+        {&moduleRead,
+         {{"homeplug_av.mmhdr.mmtype.qualcomm", "0xa0b0"}, {"homeplug_av.vendor.oui", "0x00b052"}}},
+        {&factoryReset,
+         {{"homeplug_av.mmhdr.mmtype.qualcomm", "0xa07c"}, {"homeplug_av.vendor.oui", "0x00b052"}}},
         {&bridge, {{"homeplug_av.mmhdr.mmtype", "0x6020"}, {"homeplug_av.mmhdr.mmver", "1"}}},
         {&bridgeCnf,
          {{"homeplug_av.brg_infos_cnf.num_stas", "2"},

@@ -65,6 +65,19 @@ public:
                                              const ThunderEthernetPhySettings::CConfirm& r) override {
         sink += r.GetLinkSpeed() + r.GetDuplexMode() + r.GetLinkStatus();
     }
+    void OnThunderModuleOperationReadConfirm(const CMACAddress&,
+                                             const ThunderModuleOperationRead::CConfirm& r) override {
+        sink += r.GetData().size() + r.GetStatus() + r.IsFromNvm();
+    }
+    void OnThunderModuleOperationStartWriteSessionConfirm(
+        const CMACAddress&, const ThunderModuleOperationStartWriteSession::CConfirm& r) override {
+        for (unsigned short status : r.GetModulesStatus())
+            sink += status;
+    }
+    void OnThunderModuleOperationWriteModuleConfirm(
+        const CMACAddress&, const ThunderModuleOperationWriteModule::CConfirm& r) override {
+        sink += r.GetOffset() + r.GetLength();
+    }
     void OnUnknownMme(const CMACAddress&, const IPacket& packet) override {
         if (packet.Size() > 0)
             sink += packet.Data()[packet.Size() - 1];

@@ -1,6 +1,8 @@
 #include "packet/CPacketTaskRequestResponseHelper.h"
 
 #include "TestFrames.h"
+#include "TestTasks.h"
+#include "packet/CPacketTaskScheduler.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -35,11 +37,12 @@ class TestRequestTask : public CPacketTaskRequestResponseHelper<TestDispatcher> 
 public:
     using CPacketTaskRequestResponseHelper::CPacketTaskRequestResponseHelper;
     int requests = 0;
+    bool listens = true;
 
 private:
     void SendRequest() override { ++requests; }
     void OnConfirm(const CMACAddress& adapter, unsigned char verdict) override {
-        if (adapter != kAdapter)
+        if (adapter != kAdapter || !listens)
             return;
         ResponseReceived(static_cast<eResponseAction>(verdict));
     }
@@ -117,4 +120,31 @@ TEST(CPacketTaskRequestResponseHelper, NoLimitNeverCompletesAndZeroIntervalIsRej
         EXPECT_EQ(task.Drumbeat(), 100u);
     EXPECT_FALSE(task.Complete());
     EXPECT_THROW(TestRequestTask(1000, 0), std::invalid_argument);
+}
+
+TEST(CPacketTaskRequestResponseHelper, InASchedulerResendsEveryIntervalAndTimesOut) {
+    vxtest::FakeClock clock;
+    CPacketTaskScheduler<vxtest::FakeCounter> scheduler{vxtest::FakeCounter{&clock}};
+    TestRequestTask silent(1500, 500), answered(1500, 500);
+    silent.listens = false;
+    scheduler.AddTask(&silent);
+    scheduler.AddTask(&answered);
+    std::vector<int> sentAt;
+    for (int ms = 0; ms <= 1500; ms += 250) {
+        int before = silent.requests;
+        scheduler.Drumbeat();
+        if (silent.requests != before)
+            sentAt.push_back(ms);
+        if (ms == 750) { // the answer to the second request wakes its task at once
+            EXPECT_TRUE(scheduler.PacketIndication(kAdapter, Confirm(TestRequestTask::eSuccess)));
+        }
+        clock.Advance(250);
+    }
+    EXPECT_EQ(sentAt, (std::vector<int>{0, 500, 1000}));
+    EXPECT_TRUE(scheduler.Complete());
+    EXPECT_FALSE(scheduler.Successful());
+    EXPECT_EQ(scheduler.GetFirstCompletedTask(), &silent);
+    scheduler.PopFirstCompletedTask();
+    EXPECT_EQ(scheduler.GetFirstCompletedTask(), &answered);
+    EXPECT_EQ(answered.requests, 2);
 }

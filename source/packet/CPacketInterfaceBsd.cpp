@@ -1,0 +1,273 @@
+#include "packet/CPacketInterfaceBsd.h"
+
+#include "util/OsTime.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace {
+
+// Until a filter is installed every frame is delivered, whole.
+const platform::BpfInstruction kCaptureAll[] = {{0x06, 0, 0, 0xFFFF}};
+
+uint32_t Read32(const unsigned char* at) {
+    uint32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+
+uint16_t Read16(const unsigned char* at) {
+    uint16_t value;
+    std::memcpy(&value, at, 2);
+    return value;
+}
+
+} // namespace
+
+CPacketInterfaceBsd::CPacketInterfaceBsd(std::shared_ptr<platform::CRawEthernet> os,
+                                         std::set<std::string> names, std::set<CMACAddress> addresses)
+    : m_os(std::move(os)), m_names(std::move(names)), m_addresses(std::move(addresses)) {
+    Initialize();
+}
+
+CPacketInterfaceBsd::~CPacketInterfaceBsd() = default;
+
+void CPacketInterfaceBsd::Initialize() {
+    m_wakeup = m_os->OpenWakeup();
+    if (!m_wakeup.IsOpen())
+        perror("[pktifc] pipe");
+    m_program = kCaptureAll;
+    m_programLength = 1;
+    RefreshAdapters();
+}
+
+bool CPacketInterfaceBsd::Release() {
+    delete this; // made by the factory; this is the only way to free it
+    return true;
+}
+
+bool CPacketInterfaceBsd::RefreshAdapters() {
+    ++m_generation;
+    m_adapters.clear();
+    DeviceMap fresh;
+    std::vector<platform::LinkInterface> list;
+    if (!m_os->ListInterfaces(list)) {
+        perror("[pktifc] getifaddrs");
+        list.clear();
+    }
+    // By name; a later entry of the same name replaces an earlier one.
+    std::map<std::string, platform::LinkInterface> candidates;
+    for (const platform::LinkInterface& entry : list)
+        if (m_names.empty() || m_names.count(entry.name))
+            candidates[entry.name] = entry;
+
+    for (const auto& [name, entry] : candidates) {
+        CMACAddress address(entry.address);
+        // The first interface in name order wins an address.
+        if (m_adapters.count(address) || (!m_addresses.empty() && !m_addresses.count(address)))
+            continue;
+        m_adapters.insert(address);
+        auto old = m_devices.find(address);
+        if (old != m_devices.end() && !old->second.error && old->second.name == name &&
+            old->second.index == entry.index) {
+            fresh.emplace(address, std::move(old->second)); // with its unread records
+            m_devices.erase(old);
+            continue;
+        }
+        Interface& device = fresh[address];
+        device.name = name;
+        device.index = entry.index;
+    }
+    m_devices.clear(); // closes the devices of vanished or changed adapters
+
+    for (auto it = fresh.begin(); it != fresh.end();) {
+        if (!it->second.fd.IsOpen())
+            OpenDevice(it->second);
+        // A device whose set-up failed anywhere is dropped; its adapter stays listed.
+        if (it->second.buffer)
+            ++it;
+        else
+            it = fresh.erase(it);
+    }
+    m_devices = std::move(fresh);
+    AttachFilter();
+    return true;
+}
+
+void CPacketInterfaceBsd::OpenDevice(Interface& device) {
+    device.fd = m_os->OpenSocket();
+    if (!device.fd.IsOpen()) {
+        fprintf(stderr, "[pktifc] error: no bpf device available to handle %s\n", device.name.c_str());
+        return;
+    }
+    if (!m_os->Bind(device.fd.Get(), device.index)) {
+        // An interface that is down is expected; it is tried again at the next refresh.
+        if (errno != ENETDOWN)
+            perror("[pktifc] ioctl BIOCSETIF");
+        device.fd.Reset();
+        return;
+    }
+    switch (m_os->SetNonBlocking(device.fd.Get())) {
+    case platform::CRawEthernet::NonBlockingResult::GetFlagsFailed:
+        perror("[pktifc] fcntl F_GETFL");
+        device.fd.Reset();
+        return;
+    case platform::CRawEthernet::NonBlockingResult::SetFlagsFailed:
+        perror("[pktifc] fcntl F_SETFL");
+        device.fd.Reset();
+        return;
+    case platform::CRawEthernet::NonBlockingResult::Done:
+        break;
+    }
+    device.bufferLength = static_cast<unsigned>(platform::CRawEthernet::kBufferLength);
+    device.buffer.reset(new (std::nothrow) unsigned char[device.bufferLength]);
+    if (!device.buffer) {
+        errno = ENOMEM;
+        perror("[pktifc] malloc");
+        device.fd.Reset();
+        return;
+    }
+    device.bytesInBuffer = 0;
+    device.readPosition = 0;
+    device.error = false;
+    device.attachedProgram = nullptr;
+}
+
+void CPacketInterfaceBsd::AttachFilter() {
+    if (m_programLength < 1)
+        return;
+    for (auto& [address, device] : m_devices) {
+        if (!m_os->AttachFilter(device.fd.Get(), m_program, static_cast<unsigned>(m_programLength))) {
+            perror("[pktifc] ioctl BIOCSETF");
+            continue;
+        }
+        // Frames queued before this program was in place may not pass it: drop them.
+        if (device.attachedProgram != m_program) {
+            m_os->Drain(device.fd.Get());
+            device.attachedProgram = m_program;
+        }
+    }
+}
+
+bool CPacketInterfaceBsd::SetPacketFilter(const IPacketFilter& filter) {
+    IPacketFilter* representation = filter.GetFilterByType(IPacketFilterBpfInstructions::IdString);
+    auto* bpf = dynamic_cast<IPacketFilterBpfInstructions*>(representation);
+    if (!bpf) {
+        if (representation)
+            representation->Release();
+        return false;
+    }
+    unsigned long count = 0;
+    const platform::BpfInstruction* program = bpf->GetBpfInstructions(&count);
+    bpf->Release();
+    if (!program || count == 0)
+        return false;
+    m_program = program;
+    m_programLength = count;
+    AttachFilter();
+    return true;
+}
+
+bool CPacketInterfaceBsd::SendPacket(const CMACAddress& adapter, const IPacket& packet) {
+    auto it = m_devices.find(adapter);
+    if (it == m_devices.end())
+        return false;
+    return m_os->Send(it->second.fd.Get(), packet.Data(), packet.Size()) >= 0;
+}
+
+void CPacketInterfaceBsd::StopReceiving() {
+    if (m_wakeup.IsOpen())
+        m_os->Wake(m_wakeup.Get());
+}
+
+bool CPacketInterfaceBsd::DrainWakeup() {
+    return m_wakeup.IsOpen() && m_os->DrainWakeup(m_wakeup.Get());
+}
+
+void CPacketInterfaceBsd::Deliver(IPacketReceiver& receiver, bool& accepted, bool& interrupted) {
+    unsigned long generation = m_generation;
+    for (auto& [address, device] : m_devices) {
+        while (!accepted && !interrupted &&
+               device.readPosition < static_cast<std::size_t>(device.bytesInBuffer)) {
+            std::size_t end = static_cast<std::size_t>(device.bytesInBuffer);
+            const unsigned char* record = device.buffer.get() + device.readPosition;
+            std::size_t left = end - device.readPosition;
+            if (left < platform::PacketRecord::kHeaderLength) {
+                device.readPosition = end;
+                break;
+            }
+            uint32_t captured = Read32(record + platform::PacketRecord::kCaptureLengthOffset);
+            uint16_t headerLength = Read16(record + platform::PacketRecord::kHeaderLengthOffset);
+            if (uint64_t(headerLength) + captured > left) {
+                device.readPosition = end; // a record that overruns the read: drop the rest
+                break;
+            }
+            // Advance first: the receiver may send or stop, and the record stays valid
+            // until the next read of this device.
+            device.readPosition += platform::PacketRecord::WordAlign(headerLength + std::size_t(captured));
+            InPacket packet(record + headerLength, captured);
+            accepted = receiver.PacketIndication(address, packet);
+            if (DrainWakeup())
+                interrupted = true;
+            if (generation != m_generation)
+                return; // the receiver refreshed the adapters: the map has changed
+        }
+        if (accepted || interrupted)
+            return;
+    }
+}
+
+bool CPacketInterfaceBsd::ReadDevices() {
+    bool any = false;
+    for (auto& [address, device] : m_devices) {
+        device.readPosition = 0;
+        long count = m_os->Read(device.fd.Get(), device.buffer.get(), device.bufferLength);
+        if (count < 0) {
+            device.bytesInBuffer = 0;
+            device.error = errno != EAGAIN && errno != EWOULDBLOCK;
+            if (device.error)
+                perror("[pktifc] read");
+            continue;
+        }
+        device.bytesInBuffer = count;
+        any = any || count > 0;
+    }
+    return any;
+}
+
+void CPacketInterfaceBsd::Wait(unsigned long milliseconds) {
+    std::vector<int> fds;
+    for (const auto& [address, device] : m_devices)
+        if (!device.error)
+            fds.push_back(device.fd.Get());
+    if (m_wakeup.IsOpen())
+        fds.push_back(m_wakeup.Get());
+    else if (milliseconds > 100)
+        milliseconds = 100; // nothing could wake us: look again now and then
+    m_os->Wait(fds, milliseconds);
+}
+
+bool CPacketInterfaceBsd::ReceivePackets(IPacketReceiver& receiver, unsigned long milliseconds) {
+    const bool unlimited = milliseconds == kWaitForever;
+    const uint64_t start = unlimited ? 0 : util::osGetTickCount();
+    uint64_t now = start;
+    bool accepted = false;
+    bool interrupted = false;
+    do {
+        Deliver(receiver, accepted, interrupted);
+        if (accepted || interrupted)
+            break;
+        if (!ReadDevices()) {
+            unsigned long elapsed = static_cast<unsigned long>(now - start);
+            Wait(unlimited ? kWaitForever : (elapsed < milliseconds ? milliseconds - elapsed : 0));
+            if (DrainWakeup())
+                interrupted = true;
+        }
+        if (!unlimited)
+            now = util::osGetTickCount();
+    } while (!accepted && !interrupted && (unlimited || now - start < milliseconds));
+    return accepted;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "packet/IPacketInterface.h"
+#include "platform/CFileDescriptor.h"
+#include "platform/CRawEthernet.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+// The raw Ethernet port: one raw packet device per selected adapter, each with the
+// current filter program, plus a wake-up channel, multiplexed in one receive loop. Reads
+// fetch every queued frame of a device at once as records into its buffer; records not
+// yet offered stay there for the next call.
+class CPacketInterfaceBsd : public IPacketInterface {
+public:
+    // Adapters selected by interface name (empty: any) or by address (empty: any). Made
+    // by the factory; tests pass their own operating-system layer.
+    CPacketInterfaceBsd(std::shared_ptr<platform::CRawEthernet> os, std::set<std::string> names,
+                        std::set<CMACAddress> addresses);
+    ~CPacketInterfaceBsd() override;
+    CPacketInterfaceBsd(const CPacketInterfaceBsd&) = delete;
+    CPacketInterfaceBsd& operator=(const CPacketInterfaceBsd&) = delete;
+
+    const std::set<CMACAddress>& GetAdapters() override { return m_adapters; }
+    bool RefreshAdapters() override;
+    bool SendPacket(const CMACAddress& adapter, const IPacket& packet) override;
+    bool ReceivePackets(IPacketReceiver& receiver, unsigned long milliseconds) override;
+    void StopReceiving() override;
+    bool SetPacketFilter(const IPacketFilter& filter) override;
+    bool Release() override;
+
+private:
+    struct Interface {
+        std::string name;
+        int index = 0;
+        platform::CFileDescriptor fd;
+        unsigned bufferLength = 0;
+        long bytesInBuffer = 0;
+        std::unique_ptr<unsigned char[]> buffer;
+        std::size_t readPosition = 0;
+        bool error = false;
+        const platform::BpfInstruction* attachedProgram = nullptr;
+    };
+    using DeviceMap = std::map<CMACAddress, Interface>;
+
+    void Initialize();
+    void OpenDevice(Interface& device);
+    void AttachFilter();
+    bool DrainWakeup();
+    // Offers the buffered records in address order until a flag is set.
+    void Deliver(IPacketReceiver& receiver, bool& accepted, bool& interrupted);
+    // Reads every device; true when any read produced bytes.
+    bool ReadDevices();
+    void Wait(unsigned long milliseconds);
+
+    std::shared_ptr<platform::CRawEthernet> m_os;
+    std::set<std::string> m_names;
+    std::set<CMACAddress> m_addresses;
+    std::set<CMACAddress> m_adapters;
+    DeviceMap m_devices;
+    platform::CFileDescriptor m_wakeup;
+    unsigned long m_programLength = 0;
+    const platform::BpfInstruction* m_program = nullptr;
+    unsigned long m_generation = 0; // counts refreshes, so delivery notices a changed map
+};

@@ -1,0 +1,220 @@
+#include "platform/CRawEthernet.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <linux/filter.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+static_assert(sizeof(sock_filter) == sizeof(BpfInstruction), "BPF instruction layout");
+static_assert(offsetof(sock_filter, code) == offsetof(BpfInstruction, code), "BPF instruction layout");
+static_assert(offsetof(sock_filter, jt) == offsetof(BpfInstruction, jt), "BPF instruction layout");
+static_assert(offsetof(sock_filter, jf) == offsetof(BpfInstruction, jf), "BPF instruction layout");
+static_assert(offsetof(sock_filter, k) == offsetof(BpfInstruction, k), "BPF instruction layout");
+
+namespace {
+
+constexpr std::size_t kMinimumFrame = 60;
+// Room a read keeps free for one more full frame before it stops taking frames.
+constexpr std::size_t kRoomForFrame = PacketRecord::kHeaderLength + 1522 + 4;
+// The receive queue of each socket: room for bursts of a few thousand small frames.
+constexpr int kReceiveQueueBytes = 4 * 1024 * 1024;
+
+bool PathExists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+bool IsWireless(const std::string& name) {
+    std::string base = "/sys/class/net/" + name;
+    return PathExists(base + "/wireless") || PathExists(base + "/phy80211");
+}
+
+void Put32(unsigned char* at, uint32_t value) {
+    std::memcpy(at, &value, 4);
+}
+
+} // namespace
+
+std::size_t PacketRecord::Write(unsigned char* record, const unsigned char* frame, uint32_t captured,
+                                uint32_t wire) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    Put32(record, static_cast<uint32_t>(now.tv_sec));
+    Put32(record + 4, static_cast<uint32_t>(now.tv_nsec / 1000));
+    Put32(record + kCaptureLengthOffset, captured);
+    Put32(record + kWireLengthOffset, wire);
+    uint16_t headerLength = kHeaderLength;
+    std::memcpy(record + kHeaderLengthOffset, &headerLength, 2);
+    if (frame && frame != record + kHeaderLength)
+        std::memmove(record + kHeaderLength, frame, captured);
+    return WordAlign(kHeaderLength + captured);
+}
+
+std::shared_ptr<CRawEthernet> CRawEthernet::System() {
+    static const std::shared_ptr<CRawEthernet> instance = std::make_shared<CRawEthernet>();
+    return instance;
+}
+
+bool CRawEthernet::ListInterfaces(std::vector<LinkInterface>& interfaces) {
+    interfaces.clear();
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_PACKET || !entry->ifa_name)
+            continue;
+        const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
+        if (link->sll_hatype != ARPHRD_ETHER || link->sll_halen != 6 || (entry->ifa_flags & IFF_LOOPBACK))
+            continue;
+        LinkInterface found;
+        found.name = entry->ifa_name;
+        if (IsWireless(found.name))
+            continue;
+        found.index = link->sll_ifindex;
+        std::memcpy(found.address, link->sll_addr, 6);
+        interfaces.push_back(found);
+    }
+    freeifaddrs(list);
+    return true;
+}
+
+CFileDescriptor CRawEthernet::OpenSocket() {
+    // Protocol 0: nothing is queued before the socket is bound to its interface.
+    CFileDescriptor fd(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
+    if (!fd.IsOpen())
+        return fd;
+    int size = kReceiveQueueBytes;
+    if (setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) != 0)
+        setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+#ifdef PACKET_IGNORE_OUTGOING
+    // Our own frames would come back to us; Read drops them too where this is missing.
+    int ignore = 1;
+    setsockopt(fd.Get(), SOL_PACKET, PACKET_IGNORE_OUTGOING, &ignore, sizeof(ignore));
+#endif
+    errno = 0;
+    return fd;
+}
+
+bool CRawEthernet::Bind(int fd, int index) {
+    sockaddr_ll address{};
+    address.sll_family = AF_PACKET;
+    address.sll_protocol = htons(ETH_P_ALL);
+    address.sll_ifindex = index;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        return false;
+    // Binding an interface that is down succeeds but leaves the socket deaf.
+    int error = 0;
+    socklen_t length = sizeof(error);
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+CRawEthernet::NonBlockingResult CRawEthernet::SetNonBlocking(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return NonBlockingResult::GetFlagsFailed;
+    if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        return NonBlockingResult::SetFlagsFailed;
+    return NonBlockingResult::Done;
+}
+
+bool CRawEthernet::AttachFilter(int fd, const BpfInstruction* program, unsigned count) {
+    sock_fprog filter{};
+    filter.len = static_cast<unsigned short>(std::min<unsigned>(count, USHRT_MAX));
+    filter.filter = reinterpret_cast<sock_filter*>(const_cast<BpfInstruction*>(program));
+    return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof(filter)) == 0;
+}
+
+void CRawEthernet::Drain(int fd) {
+    unsigned char scratch[64];
+    while (recv(fd, scratch, sizeof(scratch), MSG_DONTWAIT | MSG_TRUNC) >= 0) {
+    }
+}
+
+long CRawEthernet::Read(int fd, unsigned char* buffer, std::size_t length) {
+    std::size_t used = 0;
+    while (length - used >= kRoomForFrame) {
+        unsigned char* record = buffer + used;
+        unsigned char* frame = record + PacketRecord::kHeaderLength;
+        std::size_t room = length - used - PacketRecord::kHeaderLength;
+        sockaddr_ll from{};
+        socklen_t fromLength = sizeof(from);
+        ssize_t wire = recvfrom(fd, frame, room, MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&from),
+                                &fromLength);
+        if (wire < 0) {
+            if (errno == EINTR)
+                continue;
+            if (used > 0)
+                break; // deliver what was read; the error shows again on the next read
+            return -1;
+        }
+        if (from.sll_pkttype == PACKET_OUTGOING)
+            continue;
+        uint32_t captured =
+            static_cast<uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(wire), room));
+        used += PacketRecord::Write(record, nullptr, captured, static_cast<uint32_t>(wire));
+    }
+    if (used == 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return static_cast<long>(std::min(used, length));
+}
+
+long CRawEthernet::Send(int fd, const unsigned char* frame, std::size_t size) {
+    if (size >= kMinimumFrame)
+        return write(fd, frame, size);
+    unsigned char padded[kMinimumFrame] = {};
+    std::memcpy(padded, frame, size);
+    ssize_t sent = write(fd, padded, kMinimumFrame);
+    return sent < 0 ? -1 : static_cast<long>(size);
+}
+
+void CRawEthernet::Wait(const std::vector<int>& fds, unsigned long milliseconds) {
+    std::vector<pollfd> polled;
+    polled.reserve(fds.size());
+    for (int fd : fds)
+        polled.push_back(pollfd{fd, POLLIN, 0});
+    int timeout =
+        milliseconds == kWaitForever ? -1 : static_cast<int>(std::min<unsigned long>(milliseconds, INT_MAX));
+    if (poll(polled.data(), polled.size(), timeout) >= 0 || errno == EINTR)
+        return;
+    unsigned long slice = timeout < 0 ? 100 : static_cast<unsigned long>(timeout);
+    timespec pause{static_cast<time_t>(slice / 1000), static_cast<long>(slice % 1000) * 1000000L};
+    nanosleep(&pause, nullptr);
+}
+
+CFileDescriptor CRawEthernet::OpenWakeup() {
+    return CFileDescriptor(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+}
+
+bool CRawEthernet::Wake(int fd) {
+    uint64_t one = 1;
+    return write(fd, &one, sizeof(one)) == static_cast<ssize_t>(sizeof(one));
+}
+
+bool CRawEthernet::DrainWakeup(int fd) {
+    uint64_t count = 0;
+    return read(fd, &count, sizeof(count)) == static_cast<ssize_t>(sizeof(count)) && count > 0;
+}
+
+} // namespace platform

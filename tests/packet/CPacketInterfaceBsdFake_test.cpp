@@ -1,0 +1,167 @@
+// The raw Ethernet port over a scripted operating-system layer: failures that a real
+// host does not produce on demand.
+#include "packet/CKwelPcapStringFilter.h"
+#include "packet/CKwelUnicastBpfInstrFilter.h"
+#include "packet/CPacketInterfaceBsd.h"
+
+#include "TestFrames.h"
+
+#include <cerrno>
+#include <deque>
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+
+namespace {
+
+const CMACAddress kFirst(0x02, 0, 0, 0, 0, 1);
+const CMACAddress kSecond(0x02, 0, 0, 0, 0, 2);
+
+class ScriptedOs : public platform::CRawEthernet {
+public:
+    std::vector<platform::LinkInterface> interfaces;
+    bool socketsFail = false;
+    int readErrno = 0;
+    std::deque<std::vector<unsigned char>> frames; // delivered to every device
+    std::vector<const platform::BpfInstruction*> attached;
+    std::vector<std::vector<int>> waits;
+
+    bool ListInterfaces(std::vector<platform::LinkInterface>& out) override {
+        out = interfaces;
+        return true;
+    }
+    platform::CFileDescriptor OpenSocket() override {
+        if (socketsFail) {
+            errno = EMFILE;
+            return platform::CFileDescriptor();
+        }
+        return platform::CFileDescriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    }
+    bool Bind(int, int) override { return true; }
+    NonBlockingResult SetNonBlocking(int) override { return NonBlockingResult::Done; }
+    bool AttachFilter(int, const platform::BpfInstruction* program, unsigned) override {
+        attached.push_back(program);
+        return true;
+    }
+    void Drain(int) override {}
+    long Read(int, unsigned char* buffer, std::size_t length) override {
+        if (readErrno) {
+            errno = readErrno;
+            return -1;
+        }
+        std::size_t used = 0;
+        while (!frames.empty() && used + frames.front().size() + 32 < length) {
+            auto& frame = frames.front();
+            used += platform::PacketRecord::Write(buffer + used, frame.data(),
+                                                  static_cast<uint32_t>(frame.size()),
+                                                  static_cast<uint32_t>(frame.size()));
+            frames.pop_front();
+        }
+        if (used == 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        return static_cast<long>(used);
+    }
+    long Send(int, const unsigned char*, std::size_t size) override { return static_cast<long>(size); }
+    void Wait(const std::vector<int>& fds, unsigned long) override { waits.push_back(fds); }
+};
+
+platform::LinkInterface Link(const std::string& name, int index, const CMACAddress& mac) {
+    platform::LinkInterface link;
+    link.name = name;
+    link.index = index;
+    for (int i = 0; i < 6; ++i)
+        link.address[i] = mac[i];
+    return link;
+}
+
+struct Counter : IPacketReceiver {
+    bool PacketIndication(const CMACAddress&, const IPacket& packet) override {
+        sizes.push_back(packet.Size());
+        return false;
+    }
+    std::vector<unsigned long> sizes;
+};
+
+} // namespace
+
+TEST(CPacketInterfaceBsdScripted, WithoutDevicesAdaptersStayListedAndTheFailureIsReported) {
+    auto os = std::make_shared<ScriptedOs>();
+    os->interfaces = {Link("eth1", 3, kSecond), Link("eth0", 2, kFirst)};
+    os->socketsFail = true;
+    testing::internal::CaptureStderr();
+    CPacketInterfaceBsd port(os, {}, {});
+    port.RefreshAdapters();
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, "[pktifc] error: no bpf device available to handle eth0\n"
+                      "[pktifc] error: no bpf device available to handle eth1\n"
+                      "[pktifc] error: no bpf device available to handle eth0\n"
+                      "[pktifc] error: no bpf device available to handle eth1\n");
+    EXPECT_EQ(port.GetAdapters(), (std::set<CMACAddress>{kFirst, kSecond}));
+    EXPECT_FALSE(port.SendPacket(kFirst, vxtest::TestFrame(kSecond, kFirst, 0x88E1)));
+    Counter receiver;
+    EXPECT_FALSE(port.ReceivePackets(receiver, 0));
+
+    os->socketsFail = false;
+    port.RefreshAdapters();
+    EXPECT_TRUE(port.SendPacket(kFirst, vxtest::TestFrame(kSecond, kFirst, 0x88E1)));
+}
+
+TEST(CPacketInterfaceBsdScripted, FilterWithoutBpfFormIsRefusedAndTheProgramKept) {
+    auto os = std::make_shared<ScriptedOs>();
+    os->interfaces = {Link("eth0", 2, kFirst)};
+    CPacketInterfaceBsd port(os, {"eth0"}, {});
+    ASSERT_EQ(os->attached.size(), 1u);
+    const platform::BpfInstruction* captureAll = os->attached.back();
+    EXPECT_FALSE(port.SetPacketFilter(CKwelPcapStringFilter()));
+    port.RefreshAdapters();
+    EXPECT_EQ(os->attached.back(), captureAll);
+    EXPECT_TRUE(port.SetPacketFilter(CKwelUnicastBpfInstrFilter()));
+    EXPECT_EQ(os->attached.back(), CKwelUnicastBpfInstrFilter::Program);
+    port.RefreshAdapters();
+    EXPECT_EQ(os->attached.back(), CKwelUnicastBpfInstrFilter::Program) << "reused devices get it again";
+}
+
+TEST(CPacketInterfaceBsdScripted, FailingDeviceLeavesTheWaitButIsStillRead) {
+    auto os = std::make_shared<ScriptedOs>();
+    os->interfaces = {Link("eth0", 2, kFirst)};
+    CPacketInterfaceBsd port(os, {}, {});
+    Counter receiver;
+    os->readErrno = EIO;
+    testing::internal::CaptureStderr();
+    port.ReceivePackets(receiver, 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[pktifc] read: "), std::string::npos);
+    ASSERT_FALSE(os->waits.empty());
+    EXPECT_EQ(os->waits.back().size(), 1u) << "only the wake-up channel";
+
+    os->readErrno = 0;
+    os->frames.push_back(vxtest::TestFrame(kFirst, kSecond, 0x88E1, {1, 2, 3}).Bytes());
+    port.ReceivePackets(receiver, 0); // reads it: a successful read keeps the flag
+    port.ReceivePackets(receiver, 0); // delivers it, then EAGAIN clears the flag
+    EXPECT_EQ(receiver.sizes, std::vector<unsigned long>{17});
+    EXPECT_EQ(os->waits.back().size(), 2u);
+    // A device with a failed read is replaced by the next refresh.
+    os->readErrno = EIO;
+    testing::internal::CaptureStderr();
+    port.ReceivePackets(receiver, 0);
+    testing::internal::GetCapturedStderr();
+    os->readErrno = 0;
+    port.RefreshAdapters();
+    EXPECT_EQ(port.GetAdapters(), std::set<CMACAddress>{kFirst});
+}
+
+TEST(CPacketInterfaceBsdScripted, StopBeforeReceiveIsSeenAfterTheFirstDeliveredFrame) {
+    auto os = std::make_shared<ScriptedOs>();
+    os->interfaces = {Link("eth0", 2, kFirst)};
+    CPacketInterfaceBsd port(os, {}, {});
+    for (unsigned char i = 0; i < 3; ++i)
+        os->frames.push_back(vxtest::TestFrame(kFirst, kSecond, 0x88E1, {i}).Bytes());
+    Counter receiver;
+    port.ReceivePackets(receiver, 0); // reads the three frames into the buffer
+    EXPECT_TRUE(receiver.sizes.empty());
+    port.StopReceiving();
+    EXPECT_FALSE(port.ReceivePackets(receiver, 10000));
+    EXPECT_EQ(receiver.sizes.size(), 1u) << "the stop is noticed after the first delivered frame";
+    EXPECT_FALSE(port.ReceivePackets(receiver, 0));
+    EXPECT_EQ(receiver.sizes.size(), 3u);
+}

@@ -1,0 +1,289 @@
+// The raw Ethernet port on veth pairs in network namespaces made by the tests.
+#include "packet/CKwelBpfInstrFilter.h"
+#include "packet/IPacketInterfaceFactory.h"
+
+#include "RawPeer.h"
+#include "TestFrames.h"
+#include "support/NetNamespace.h"
+#include "support/TempDir.h"
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+using namespace std::chrono;
+using vxtest::NetNamespace;
+using vxtest::RawPeer;
+using vxtest::TestFrame;
+using vxtest::VethPair;
+
+namespace {
+
+using PortPtr = std::unique_ptr<IPacketInterface, PacketInterfaceReleaser>;
+
+constexpr uint16_t kHomePlugAv = 0x88E1;
+
+// Records the frames of the test's ethertypes (the kernel's own IPv6 and ARP traffic on
+// a fresh link is left out); accepts the frame whose index is `acceptAt`.
+struct RecordingReceiver : IPacketReceiver {
+    bool PacketIndication(const CMACAddress& adapter, const IPacket& packet) override {
+        if (packet.Size() < 14)
+            return false;
+        uint16_t type = static_cast<uint16_t>(packet.Data()[12] << 8 | packet.Data()[13]);
+        if (type == 0x86DD || type == 0x0806)
+            return false;
+        adapters.push_back(adapter);
+        frames.emplace_back(packet.Data(), packet.Data() + packet.Size());
+        return static_cast<int>(frames.size()) - 1 == acceptAt;
+    }
+    std::vector<CMACAddress> adapters;
+    std::vector<std::vector<unsigned char>> frames;
+    int acceptAt = -1;
+};
+
+std::vector<unsigned char> Frame(const CMACAddress& to, const CMACAddress& from, uint16_t type,
+                                 unsigned char marker, std::size_t size = 60) {
+    std::vector<unsigned char> payload(size > 14 ? size - 14 : 0, 0);
+    if (!payload.empty())
+        payload[0] = marker;
+    return TestFrame(to, from, type, payload).Bytes();
+}
+
+// Receives until `count` test frames were seen or two seconds passed.
+void ReceiveUntil(IPacketInterface& port, RecordingReceiver& receiver, std::size_t count) {
+    auto deadline = steady_clock::now() + seconds(2);
+    while (receiver.frames.size() < count && steady_clock::now() < deadline)
+        port.ReceivePackets(receiver, 50);
+}
+
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
+
+class RawPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!vxtest::IsRoot())
+            GTEST_SKIP() << "needs root (network namespaces and raw sockets)";
+        near = std::make_unique<NetNamespace>();
+        far = std::make_unique<NetNamespace>();
+        veth = std::make_unique<VethPair>(near.get(), far.get());
+        nearMac = CMACAddress(veth->NearMac());
+        farMac = CMACAddress(veth->FarMac());
+        peer = std::make_unique<RawPeer>(*far, veth->FarName());
+    }
+    // Runs the body inside the near namespace, where the port lists its interfaces.
+    void InNear(const std::function<void()>& body) { near->Run(body); }
+    PortPtr Open(const std::string& names) {
+        return PortPtr(PacketInterfaceFactory().CreatePacketInterface(names));
+    }
+
+    std::unique_ptr<NetNamespace> near, far;
+    std::unique_ptr<VethPair> veth;
+    std::unique_ptr<RawPeer> peer;
+    CMACAddress nearMac = CMACAddress::Null(), farMac = CMACAddress::Null();
+};
+
+} // namespace
+
+TEST_F(RawPortTest, SentFramesArriveAtThePeerByteForByte) {
+    InNear([&] {
+        PortPtr port = Open(veth->NearName());
+        ASSERT_EQ(port->GetAdapters(), std::set<CMACAddress>{nearMac});
+        std::vector<unsigned char> large = Frame(farMac, nearMac, kHomePlugAv, 0x11, 300);
+        for (std::size_t i = 15; i < large.size(); ++i)
+            large[i] = static_cast<unsigned char>(i);
+        EXPECT_TRUE(port->SendPacket(nearMac, TestFrame(large)));
+        EXPECT_EQ(peer->ReceiveType(kHomePlugAv), large);
+
+        // Short frames are padded with zeros to the Ethernet minimum on the wire only.
+        std::vector<unsigned char> small = Frame(CMACAddress::Broadcast(), nearMac, kHomePlugAv, 0x22, 20);
+        EXPECT_TRUE(port->SendPacket(nearMac, TestFrame(small)));
+        std::vector<unsigned char> expected = small;
+        expected.resize(60, 0);
+        EXPECT_EQ(peer->ReceiveType(kHomePlugAv), expected);
+
+        EXPECT_FALSE(port->SendPacket(farMac, TestFrame(small))) << "not one of our adapters";
+    });
+}
+
+TEST_F(RawPortTest, InjectedFramesAreReceivedAndOwnFramesAreNot) {
+    InNear([&] {
+        PortPtr port = Open(veth->NearName());
+        port->SendPacket(nearMac, TestFrame(Frame(farMac, nearMac, kHomePlugAv, 0x99)));
+        for (unsigned char marker = 1; marker <= 3; ++marker)
+            ASSERT_TRUE(peer->Send(Frame(nearMac, farMac, kHomePlugAv, marker, 64)));
+        RecordingReceiver receiver;
+        ReceiveUntil(*port, receiver, 3);
+        ASSERT_EQ(receiver.frames.size(), 3u);
+        for (unsigned char marker = 1; marker <= 3; ++marker) {
+            EXPECT_EQ(receiver.frames[marker - 1], Frame(nearMac, farMac, kHomePlugAv, marker, 64));
+            EXPECT_EQ(receiver.adapters[marker - 1], nearMac);
+        }
+    });
+}
+
+TEST_F(RawPortTest, ManagementFilterDropsIPv4AndPassesHomePlugAv) {
+    InNear([&] {
+        PortPtr port = Open(veth->NearName());
+        // Before any filter every frame is delivered.
+        ASSERT_TRUE(peer->Send(Frame(nearMac, farMac, 0x0800, 0x01)));
+        RecordingReceiver before;
+        ReceiveUntil(*port, before, 1);
+        ASSERT_EQ(before.frames.size(), 1u);
+
+        std::unique_ptr<IPacketFilter, void (*)(IPacketFilter*)> filter(
+            PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter),
+            [](IPacketFilter* f) { f->Release(); });
+        ASSERT_TRUE(port->SetPacketFilter(*filter));
+        ASSERT_TRUE(peer->Send(Frame(nearMac, farMac, 0x0800, 0x02)));
+        ASSERT_TRUE(peer->Send(Frame(nearMac, farMac, 0x0806, 0x03)));
+        ASSERT_TRUE(peer->Send(Frame(nearMac, farMac, kHomePlugAv, 0x04)));
+        ASSERT_TRUE(peer->Send(Frame(nearMac, farMac, 0x0040, 0x05))); // an 802.3 length frame
+        RecordingReceiver after;
+        ReceiveUntil(*port, after, 2);
+        port->ReceivePackets(after, 100);
+        ASSERT_EQ(after.frames.size(), 2u);
+        EXPECT_EQ(after.frames[0][14], 0x04);
+        EXPECT_EQ(after.frames[1][14], 0x05);
+
+        // The filter stays installed across refreshes.
+        port->RefreshAdapters();
+        ASSERT_TRUE(peer->Send(Frame(nearMac, farMac, 0x0800, 0x06)));
+        ASSERT_TRUE(peer->Send(Frame(nearMac, farMac, kHomePlugAv, 0x07)));
+        RecordingReceiver later;
+        ReceiveUntil(*port, later, 1);
+        port->ReceivePackets(later, 100);
+        ASSERT_EQ(later.frames.size(), 1u);
+        EXPECT_EQ(later.frames[0][14], 0x07);
+    });
+}
+
+TEST_F(RawPortTest, StopReceivingEndsALongWaitPromptly) {
+    InNear([&] {
+        PortPtr port = Open(veth->NearName());
+        RecordingReceiver receiver;
+        for (unsigned long limit : {10000ul, IPacketInterface::kWaitForever}) {
+            std::thread waker([&] {
+                std::this_thread::sleep_for(milliseconds(100));
+                port->StopReceiving();
+            });
+            auto start = steady_clock::now();
+            EXPECT_FALSE(port->ReceivePackets(receiver, limit));
+            auto took = steady_clock::now() - start;
+            waker.join();
+            EXPECT_LT(took, seconds(2));
+            EXPECT_GE(took, milliseconds(90));
+        }
+        // A stop that comes before the call makes it return at once; several collapse.
+        port->StopReceiving();
+        port->StopReceiving();
+        auto start = steady_clock::now();
+        EXPECT_FALSE(port->ReceivePackets(receiver, 10000));
+        EXPECT_LT(steady_clock::now() - start, seconds(1));
+        start = steady_clock::now();
+        EXPECT_FALSE(port->ReceivePackets(receiver, 150));
+        EXPECT_GE(steady_clock::now() - start, milliseconds(140)) << "the two stops were one wake-up";
+    });
+}
+
+TEST_F(RawPortTest, IdleWaitTakesItsTimeWithoutBurningCpu) {
+    InNear([&] {
+        PortPtr port = Open(veth->NearName());
+        std::unique_ptr<IPacketFilter, void (*)(IPacketFilter*)> filter(
+            PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter),
+            [](IPacketFilter* f) { f->Release(); });
+        port->SetPacketFilter(*filter);
+        RecordingReceiver receiver;
+        double cpuBefore = ThreadCpuMs();
+        auto start = steady_clock::now();
+        EXPECT_FALSE(port->ReceivePackets(receiver, 200));
+        auto took = steady_clock::now() - start;
+        double cpu = ThreadCpuMs() - cpuBefore;
+        EXPECT_GE(took, milliseconds(195));
+        EXPECT_LT(took, seconds(2));
+        EXPECT_LT(cpu, 50.0) << "the wait must sleep, not spin";
+
+        start = steady_clock::now();
+        EXPECT_FALSE(port->ReceivePackets(receiver, 0));
+        EXPECT_LT(steady_clock::now() - start, milliseconds(500));
+    });
+}
+
+TEST_F(RawPortTest, AcceptedFrameEndsTheCallAndLaterFramesWait) {
+    InNear([&] {
+        PortPtr port = Open(veth->NearName());
+        RecordingReceiver receiver;
+        port->ReceivePackets(receiver, 50); // let the link's own start-up traffic pass
+        receiver.frames.clear();
+        for (unsigned char marker = 1; marker <= 3; ++marker)
+            ASSERT_TRUE(peer->Send(Frame(nearMac, farMac, kHomePlugAv, marker)));
+        std::this_thread::sleep_for(milliseconds(50)); // all three are queued
+        receiver.acceptAt = 1;
+        EXPECT_TRUE(port->ReceivePackets(receiver, 2000));
+        ASSERT_EQ(receiver.frames.size(), 2u);
+        EXPECT_EQ(receiver.frames[1][14], 2);
+
+        // A refresh keeps the device and its unread record.
+        port->RefreshAdapters();
+        receiver.acceptAt = 2;
+        EXPECT_TRUE(port->ReceivePackets(receiver, 0));
+        ASSERT_EQ(receiver.frames.size(), 3u);
+        EXPECT_EQ(receiver.frames[2][14], 3);
+    });
+}
+
+TEST_F(RawPortTest, InterfaceThatGoesDownStaysListedAndSendsFail) {
+    InNear([&] {
+        PortPtr port = Open(veth->NearName());
+        TestFrame frame(Frame(farMac, nearMac, kHomePlugAv, 1));
+        ASSERT_TRUE(port->SendPacket(nearMac, frame));
+        veth->NearIp("link set %s down");
+        EXPECT_FALSE(port->SendPacket(nearMac, frame)) << "the open device is down";
+        RecordingReceiver receiver;
+        EXPECT_FALSE(port->ReceivePackets(receiver, 100));
+        port->RefreshAdapters();
+        EXPECT_EQ(port->GetAdapters(), std::set<CMACAddress>{nearMac});
+        EXPECT_FALSE(port->SendPacket(nearMac, frame));
+
+        veth->NearIp("link set %s up");
+        port->RefreshAdapters();
+        EXPECT_TRUE(port->SendPacket(nearMac, frame));
+        EXPECT_FALSE(peer->ReceiveType(kHomePlugAv).empty());
+    });
+}
+
+TEST_F(RawPortTest, NamesSelectExactlyTheNamedWiredAdapters) {
+    VethPair second(near.get(), far.get());
+    VethPair third(near.get(), far.get());
+    const CMACAddress secondMac(second.NearMac()), thirdMac(third.NearMac());
+    InNear([&] {
+        PortPtr two = Open(veth->NearName() + " \t" + third.NearName() + "\nlo nosuchif0");
+        EXPECT_EQ(two->GetAdapters(), (std::set<CMACAddress>{nearMac, thirdMac}));
+        EXPECT_FALSE(two->SendPacket(secondMac, TestFrame(Frame(farMac, secondMac, kHomePlugAv, 1))));
+
+        PortPtr all = Open("  ");
+        EXPECT_EQ(all->GetAdapters(), (std::set<CMACAddress>{nearMac, secondMac, thirdMac}))
+            << "loopback is not wired";
+
+        PortPtr byAddress(PacketInterfaceFactory().CreatePacketInterface(secondMac));
+        EXPECT_EQ(byAddress->GetAdapters(), std::set<CMACAddress>{secondMac});
+
+        // Two interfaces with one address: the one whose name sorts first is used.
+        third.NearIp("link set %s address " + nearMac.ToString(":"));
+        all->RefreshAdapters();
+        EXPECT_EQ(all->GetAdapters(), (std::set<CMACAddress>{nearMac, secondMac}));
+        bool vethFirst = veth->NearName() < third.NearName();
+        RawPeer firstPeer(*far, vethFirst ? veth->FarName() : third.FarName());
+        ASSERT_TRUE(all->SendPacket(nearMac, TestFrame(Frame(farMac, nearMac, kHomePlugAv, 0x42))));
+        std::vector<unsigned char> got = firstPeer.ReceiveType(kHomePlugAv);
+        ASSERT_GT(got.size(), 14u);
+        EXPECT_EQ(got[14], 0x42);
+    });
+}

@@ -1,0 +1,104 @@
+// Bursts of 1000 management frames over a veth pair between two namespaces, through the
+// raw Ethernet port on both ends (management filter installed).
+#include "packet/IPacketInterfaceFactory.h"
+
+#include "TestFrames.h"
+#include "support/NetNamespace.h"
+#include "support/TempDir.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <memory>
+
+namespace {
+
+constexpr int kBurst = 1000;
+using PortPtr = std::unique_ptr<IPacketInterface, PacketInterfaceReleaser>;
+
+struct CountingReceiver : IPacketReceiver {
+    bool PacketIndication(const CMACAddress&, const IPacket& packet) override {
+        bytes += packet.Size();
+        return ++count >= target;
+    }
+    int count = 0;
+    int target = kBurst;
+    unsigned long bytes = 0;
+};
+
+class Bed {
+public:
+    Bed() : veth(&near, &far) {
+        nearMac = CMACAddress(veth.NearMac());
+        farMac = CMACAddress(veth.FarMac());
+        near.Run([&] { sender.reset(PacketInterfaceFactory().CreatePacketInterface(veth.NearName())); });
+        far.Run([&] { receiver.reset(PacketInterfaceFactory().CreatePacketInterface(veth.FarName())); });
+        IPacketFilter* filter = PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter);
+        sender->SetPacketFilter(*filter);
+        receiver->SetPacketFilter(*filter);
+        filter->Release();
+    }
+
+    // Receives until `count` frames came or a second passed without one; frames received.
+    int Receive(int count) {
+        CountingReceiver counter;
+        counter.target = count;
+        while (counter.count < count) {
+            int before = counter.count;
+            if (!receiver->ReceivePackets(counter, 1000) && counter.count == before)
+                break;
+        }
+        return counter.count;
+    }
+
+    vxtest::NetNamespace near, far;
+    vxtest::VethPair veth;
+    CMACAddress nearMac = CMACAddress::Null(), farMac = CMACAddress::Null();
+    PortPtr sender, receiver;
+};
+
+void SendBurst(Bed& bed, const vxtest::TestFrame& frame) {
+    for (int i = 0; i < kBurst; ++i)
+        bed.sender->SendPacket(bed.nearMac, frame);
+}
+
+void BM_SendBurst(benchmark::State& state) {
+    if (!vxtest::IsRoot()) {
+        state.SkipWithError("needs root");
+        return;
+    }
+    Bed bed;
+    vxtest::TestFrame frame(bed.farMac, bed.nearMac, 0x88E1,
+                            std::vector<unsigned char>(state.range(0) - 14, 0x5A));
+    for (auto _ : state) {
+        SendBurst(bed, frame);
+        state.PauseTiming();
+        bed.Receive(kBurst); // keep the far queue from filling
+        state.ResumeTiming();
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(double(state.iterations()) * kBurst, benchmark::Counter::kIsRate);
+}
+
+void BM_SendAndReceiveBurst(benchmark::State& state) {
+    if (!vxtest::IsRoot()) {
+        state.SkipWithError("needs root");
+        return;
+    }
+    Bed bed;
+    vxtest::TestFrame frame(bed.farMac, bed.nearMac, 0x88E1,
+                            std::vector<unsigned char>(state.range(0) - 14, 0x5A));
+    long lost = 0;
+    for (auto _ : state) {
+        SendBurst(bed, frame);
+        lost += kBurst - bed.Receive(kBurst);
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(double(state.iterations()) * kBurst, benchmark::Counter::kIsRate);
+    state.counters["lost"] = double(lost);
+}
+
+} // namespace
+
+BENCHMARK(BM_SendBurst)->Arg(60)->Arg(1514)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SendAndReceiveBurst)->Arg(60)->Arg(1514)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();

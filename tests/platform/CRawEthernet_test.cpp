@@ -1,0 +1,131 @@
+#include "platform/CRawEthernet.h"
+
+#include "support/NetNamespace.h"
+#include "support/TempDir.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono;
+using platform::CRawEthernet;
+namespace Record = platform::PacketRecord;
+
+namespace {
+
+std::vector<unsigned char> Frame(const unsigned char* to, uint16_t type, unsigned char marker,
+                                 std::size_t size) {
+    std::vector<unsigned char> frame(size, 0);
+    std::memcpy(frame.data(), to, 6);
+    std::memset(frame.data() + 6, 0x02, 6);
+    frame[12] = static_cast<unsigned char>(type >> 8);
+    frame[13] = static_cast<unsigned char>(type);
+    frame[14] = marker;
+    return frame;
+}
+
+uint32_t At32(const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+} // namespace
+
+TEST(PacketRecord, LayoutAndAlignment) {
+    unsigned char buffer[64] = {};
+    unsigned char frame[15];
+    std::memset(frame, 0xAB, sizeof(frame));
+    std::size_t next = Record::Write(buffer, frame, 15, 1500);
+    EXPECT_EQ(next, 36u); // 18 + 15 rounded up to a multiple of 4
+    EXPECT_EQ(At32(buffer + 8), 15u);
+    EXPECT_EQ(At32(buffer + 12), 1500u);
+    EXPECT_EQ(buffer[16] | buffer[17] << 8, 18);
+    EXPECT_EQ(std::memcmp(buffer + 18, frame, 15), 0);
+}
+
+TEST(CRawEthernet, ListsWiredInterfacesOnlyAndReadsRecordsWithoutOwnFrames) {
+    VX_REQUIRE_ROOT();
+    vxtest::NetNamespace near, far;
+    vxtest::VethPair veth(&near, &far);
+    near.Run([&] {
+        CRawEthernet os;
+        std::vector<platform::LinkInterface> list;
+        ASSERT_TRUE(os.ListInterfaces(list));
+        ASSERT_EQ(list.size(), 1u) << "loopback is left out";
+        EXPECT_EQ(list[0].name, veth.NearName());
+        EXPECT_EQ(list[0].index, static_cast<int>(if_nametoindex(veth.NearName().c_str())));
+
+        platform::CFileDescriptor fd = os.OpenSocket();
+        ASSERT_TRUE(fd.IsOpen());
+        ASSERT_TRUE(os.Bind(fd.Get(), list[0].index));
+        ASSERT_EQ(os.SetNonBlocking(fd.Get()), CRawEthernet::NonBlockingResult::Done);
+        const platform::BpfInstruction onlyHomePlugAv[] = {
+            {0x28, 0, 0, 12}, {0x15, 0, 1, 0x88E1}, {0x06, 0, 0, 0xFFFF}, {0x06, 0, 0, 0}};
+        ASSERT_TRUE(os.AttachFilter(fd.Get(), onlyHomePlugAv, 4));
+        os.Drain(fd.Get());
+
+        // A frame of our own goes out but never comes back as a record.
+        ASSERT_EQ(os.Send(fd.Get(), Frame(list[0].address, 0x88E1, 9, 20).data(), 20), 20);
+        std::vector<unsigned char> buffer(CRawEthernet::kBufferLength);
+        errno = 0;
+        EXPECT_EQ(os.Read(fd.Get(), buffer.data(), buffer.size()), -1);
+        EXPECT_EQ(errno, EAGAIN);
+
+        // Frames from the far end: the filter lets only 0x88E1 through, all of them in one read.
+        int peer = -1;
+        int farIndex = 0;
+        far.Run([&] {
+            peer = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+            farIndex = static_cast<int>(if_nametoindex(veth.FarName().c_str()));
+        });
+        ASSERT_GE(peer, 0);
+        sockaddr_ll to{};
+        to.sll_family = AF_PACKET;
+        to.sll_ifindex = farIndex;
+        to.sll_halen = 6;
+        std::memcpy(to.sll_addr, list[0].address, 6);
+        for (unsigned char marker = 1; marker <= 3; ++marker) {
+            auto frame = Frame(list[0].address, marker == 2 ? 0x0800 : 0x88E1, marker, 61 + marker);
+            ASSERT_EQ(
+                sendto(peer, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)),
+                static_cast<ssize_t>(frame.size()));
+        }
+        close(peer);
+        std::this_thread::sleep_for(milliseconds(50));
+        long got = os.Read(fd.Get(), buffer.data(), buffer.size());
+        ASSERT_GT(got, 0);
+        std::vector<std::pair<uint32_t, unsigned char>> seen;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+            uint32_t captured = At32(&buffer[at + 8]);
+            seen.emplace_back(captured, buffer[at + 18 + 14]);
+            at += Record::WordAlign(18 + captured);
+        }
+        EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, unsigned char>>{{62, 1}, {64, 3}}));
+    });
+}
+
+TEST(CRawEthernet, WakeupChannelWakesAWaitAndCollapses) {
+    CRawEthernet os;
+    platform::CFileDescriptor wake = os.OpenWakeup();
+    ASSERT_TRUE(wake.IsOpen());
+    EXPECT_FALSE(os.DrainWakeup(wake.Get()));
+    os.Wake(wake.Get());
+    os.Wake(wake.Get());
+    auto start = steady_clock::now();
+    os.Wait({wake.Get()}, 5000);
+    EXPECT_LT(steady_clock::now() - start, seconds(1));
+    EXPECT_TRUE(os.DrainWakeup(wake.Get()));
+    EXPECT_FALSE(os.DrainWakeup(wake.Get()));
+    start = steady_clock::now();
+    os.Wait({wake.Get()}, 100);
+    EXPECT_GE(steady_clock::now() - start, milliseconds(95));
+}
