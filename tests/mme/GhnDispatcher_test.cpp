@@ -2,6 +2,7 @@
 #include "daemon/debug.h"
 #include "mme/GhnHpavCoexDiscover.h"
 #include "mme/GhnRequestResponseHelper.h"
+#include "mme/HomePlugAvDispatcher.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -265,6 +266,22 @@ TEST(GhnDispatcher, CoexistenceAnnouncement) {
     EXPECT_FALSE(SpiritHpavCoexDiscover::CRequest::IsValid(otherTag));
     EXPECT_FALSE(SpiritHpavCoexDiscover::CRequest::IsValid(otherOui));
     EXPECT_FALSE(SpiritHpavCoexDiscover::CRequest::IsValid(MmeFrame(bytes).Shorter()));
+
+    // The HomePlug AV dispatcher hands it to its own handler.
+    struct AvRecorder : HomePlugAvMMEs::CDispatcher {
+        std::vector<CMACAddress> announced;
+        int unknown = 0;
+        void OnSpiritHpavCoexDiscoverRequest(const CMACAddress&,
+                                             const SpiritHpavCoexDiscover::CRequest& r) override {
+            announced.push_back(r.GetAddress());
+        }
+        void OnUnknownMme(const CMACAddress&, const IPacket&) override { ++unknown; }
+    } av;
+    EXPECT_TRUE(av.Dispatch(kHost, built));
+    EXPECT_TRUE(av.Dispatch(kHost, unicast));
+    EXPECT_TRUE(av.Dispatch(kHost, otherTag));
+    EXPECT_EQ(av.announced, std::vector<CMACAddress>{kGhnDevice});
+    EXPECT_EQ(av.unknown, 2);
 }
 
 namespace {
