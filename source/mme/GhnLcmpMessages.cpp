@@ -142,9 +142,16 @@ CRequest::CRequest(const CMACAddress& destination, const CMACAddress& source, un
                    NameList::const_iterator last) {
     CfgLayerParamList_build_helper list;
     list.append_info_and_datamodel(0);
+    NameList::const_iterator start = first;
     for (; first != last && list.would_fit(key, cMaxRequestValue, CfgLayerParamList_read_entry_size(*first));
          ++first)
         CfgLayerParamList_build_read(list, *first);
+    if (first == start && first != last) {
+        // A name that no request can carry: step past it, so that a caller sending the rest
+        // in further requests gets on, and build nothing for it.
+        ++first;
+        return;
+    }
     Build(destination, source, cOpcodeReadRequest, transactionId, key, list);
 }
 

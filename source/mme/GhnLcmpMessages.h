@@ -122,7 +122,8 @@ public:
     // Asks for the names of all parameters.
     CRequest(const CMACAddress& destination, const CMACAddress& source, unsigned short transactionId,
              const GhnTools::KeyBytes& key);
-    // Names from `first` on, as many as fit a 1481-byte list; `first` moves past them.
+    // Names from `first` on, as many as fit a 1481-byte list; `first` moves past them. A
+    // name too long for any request is stepped over and gives a request of size 0.
     CRequest(const CMACAddress& destination, const CMACAddress& source, unsigned short transactionId,
              const GhnTools::KeyBytes& key, NameList::const_iterator& first, NameList::const_iterator last);
 };

@@ -101,6 +101,14 @@ TEST(GhnLcmpMessages, NameListsStopAt1481Bytes) {
         }
         EXPECT_EQ(requests, 6u);
     }
+    // A name that fits no request is stepped over with a request of size 0.
+    NameList withHuge = {"A", std::string(1470, 'H'), "B"};
+    NameList::const_iterator next = withHuge.cbegin();
+    EXPECT_EQ(ReadCfgLayer::CRequest(kGhnDevice, kHost, 1, {}, next, withHuge.cend()).Size(), 33u + 12 + 8);
+    EXPECT_EQ(ReadCfgLayer::CRequest(kGhnDevice, kHost, 1, {}, next, withHuge.cend()).Size(), 0u);
+    EXPECT_EQ(next - withHuge.cbegin(), 2);
+    EXPECT_EQ(ReadCfgLayer::CRequest(kGhnDevice, kHost, 1, {}, next, withHuge.cend()).Size(), 33u + 12 + 8);
+    EXPECT_EQ(next, withHuge.cend());
     // The other forms never send a list beyond the limit.
     ReadCfgLayer::CRequest tooLong(kGhnDevice, kHost, 1, {}, names);
     EXPECT_EQ(tooLong.Size(), 0u);
