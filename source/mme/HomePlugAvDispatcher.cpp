@@ -50,6 +50,7 @@ const Slot cHomePlugAvChain[] = {
     VX_SLOT(ThunderModuleOperationStartWriteSession, Confirm),
     VX_SLOT(ThunderModuleOperationWriteModule, Confirm),
     VX_SLOT(ThunderModuleOperationCommitModules, Confirm),
+    &TrySlot<GhnMMs::SpiritHpavCoexDiscover::CRequest, &CDispatcher::OnSpiritHpavCoexDiscoverRequest>,
 };
 
 #undef VX_SLOT

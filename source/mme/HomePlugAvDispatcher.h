@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mme/GhnHpavCoexDiscover.h"
 #include "mme/HomePlugAvStandardMessages.h"
 #include "mme/ThunderDeviceMessages.h"
 #include "mme/ThunderModuleOperations.h"
@@ -68,6 +69,9 @@ public:
     virtual void
     OnThunderModuleOperationCommitModulesConfirm(const CMACAddress&,
                                                  const ThunderModuleOperationCommitModules::CConfirm&) {}
+    // The announcement of a G.hn adapter on the interface.
+    virtual void OnSpiritHpavCoexDiscoverRequest(const CMACAddress&,
+                                                 const GhnMMs::SpiritHpavCoexDiscover::CRequest&) {}
 
     // A frame of either ethertype that no test accepted.
     virtual void OnUnknownMme(const CMACAddress&, const IPacket&) {}

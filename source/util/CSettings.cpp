@@ -191,4 +191,13 @@ uint64_t CSettings::HttpHeaderCap() const {
     return Number("http_header_cap", 64u * 1024, 1024, 1ull << 32);
 }
 
+std::vector<uint8_t> CSettings::GhnCfgLayerKey() const {
+    // The one place that holds the built-in default; adapters made with another default
+    // need it set in settings.xml.
+    static const std::vector<uint8_t> builtIn = {
+        0xEA, 0xF6, 0x39, 0xD6, 0x4D, 0x3B, 0x4E, 0x11, 0xB8, 0x4D, 0xA9, 0x55, 0xB6, 0xF3, 0x6B, 0xA5,
+        0x74, 0x06, 0x51, 0xA2, 0x2C, 0x1B, 0x37, 0x15, 0x9A, 0x46, 0xA6, 0x76, 0x88, 0x87, 0x65, 0x80};
+    return Bytes("ghn_cfglayer_key", builtIn, 32);
+}
+
 } // namespace util

@@ -51,6 +51,9 @@ public:
     std::string SupportHost() const;
     std::string UpdateHost() const;
 
+    // Default key of the G.hn configuration layer ("ghn_cfglayer_key", 32 bytes as hex).
+    std::vector<uint8_t> GhnCfgLayerKey() const;
+
 private:
     boost::property_tree::ptree m_tree;
 };
