@@ -2,8 +2,10 @@
 
 #include "mme/HomePlugAvStandardMessages.h"
 #include "mme/ThunderDeviceMessages.h"
+#include "mme/ThunderDiagnosticMessages.h"
 #include "mme/ThunderModuleOperations.h"
 #include "mme/ThunderNetworkMessages.h"
+#include "mme/ThunderToneMapMessages.h"
 #include "packet/IPacketDispatcher.h"
 
 namespace HomePlugAvMMEs {
@@ -53,11 +55,28 @@ public:
                                                      const ThunderGetDeviceAttributes::CConfirm&) {}
     virtual void OnThunderEthernetPhySettingsConfirm(const CMACAddress&,
                                                      const ThunderEthernetPhySettings::CConfirm&) {}
+    virtual void OnThunderToneMapCharacteristicsConfirm(const CMACAddress&,
+                                                        const ThunderToneMapCharacteristics::CConfirm&) {}
+    virtual void OnThunderToneMapCharacteristicsV1Confirm(const CMACAddress&,
+                                                          const ThunderToneMapCharacteristicsV1::CConfirm&) {}
+    virtual void OnThunderVsSlaveMembershipConfirm(const CMACAddress&,
+                                                   const ThunderVsSlaveMembership::CConfirm&) {}
     virtual void OnThunderResetToFactoryDefaultsConfirm(const CMACAddress&,
                                                         const ThunderResetToFactoryDefaults::CConfirm&) {}
+    virtual void OnThunderClassificationConfirm(const CMACAddress&, const ThunderClassification::CConfirm&) {}
     virtual void
     OnThunderWriteModuleDataToNvramPTSConfirm(const CMACAddress&,
                                               const ThunderWriteModuleDataToNvramPTS::CConfirm&) {}
+    virtual void OnThunderRxToneMapCharacteristicsConfirm(const CMACAddress&,
+                                                          const ThunderRxToneMapCharacteristics::CConfirm&) {}
+    virtual void
+    OnThunderRxToneMapCharacteristicsV1Confirm(const CMACAddress&,
+                                               const ThunderRxToneMapCharacteristicsV1::CConfirm&) {}
+    virtual void
+    OnThunderVsSlaveRegistrationStatusIndication(const CMACAddress&,
+                                                 const ThunderVsSlaveRegistrationStatus::CRxIndication&) {}
+    virtual void OnThunderVsBandwidthLimitingConfirm(const CMACAddress&,
+                                                     const ThunderVsBandwidthLimiting::CConfirm&) {}
     virtual void OnThunderModuleOperationReadConfirm(const CMACAddress&,
                                                      const ThunderModuleOperationRead::CConfirm&) {}
     virtual void OnThunderModuleOperationStartWriteSessionConfirm(
@@ -68,6 +87,30 @@ public:
     virtual void
     OnThunderModuleOperationCommitModulesConfirm(const CMACAddress&,
                                                  const ThunderModuleOperationCommitModules::CConfirm&) {}
+    virtual void OnThunderDiagnosticNetworkProbeConfirm(const CMACAddress&,
+                                                        const ThunderDiagnosticNetworkProbe::CConfirm&) {}
+    virtual void OnThunderPowerLineLinkStatusConfirm(const CMACAddress&,
+                                                     const ThunderPowerLineLinkStatus::CConfirm&) {}
+    virtual void OnThunderEnumerationIdTableConfirm(const CMACAddress&,
+                                                    const ThunderEnumerationIdTable::CConfirm&) {}
+    virtual void OnThunderGPIOStateChangeConfirm(const CMACAddress&,
+                                                 const ThunderGPIOStateChange::CConfirm&) {}
+    virtual void OnThunderGPIOStateChangeRxIndication(const CMACAddress&,
+                                                      const ThunderGPIOStateChange::CRxIndication&) {}
+    virtual void OnThunderMultiportLinkStatusConfirm(const CMACAddress&,
+                                                     const ThunderMultiportLinkStatus::CConfirm&) {}
+    virtual void OnThunderMdioCommandConfirm(const CMACAddress&, const ThunderMdioCommand::CConfirm&) {}
+    virtual void OnThunderGetPropertyConfirm(const CMACAddress&, const ThunderGetProperty::CConfirm&) {}
+    virtual void OnThunderAccessLevelControlConfirm(const CMACAddress&,
+                                                    const ThunderAccessLevelControl::CConfirm&) {}
+    virtual void OnThunderGetWatchdogReportConfirm(const CMACAddress&,
+                                                   const ThunderGetWatchdogReport::CConfirm&) {}
+    virtual void OnThunderReadFirmwareConfirm(const CMACAddress&, const ThunderReadFirmware::CConfirm&) {}
+    virtual void OnPantherWriteAndExecuteAppletConfirm(const CMACAddress&,
+                                                       const PantherWriteAndExecuteApplet::CConfirm&) {}
+    virtual void OnPantherPibCustomizationConfirm(const CMACAddress&,
+                                                  const PantherPibCustomization::CConfirm&) {}
+    // The G.hn coexistence discovery request follows here, last of the 0x88E1 chain.
 
     // A frame of either ethertype that no test accepted.
     virtual void OnUnknownMme(const CMACAddress&, const IPacket&) {}

@@ -54,7 +54,33 @@ public:
     VX_RECORD(ThunderModuleOperationStartWriteSession, Confirm)
     VX_RECORD(ThunderModuleOperationWriteModule, Confirm)
     VX_RECORD(ThunderModuleOperationCommitModules, Confirm)
+    VX_RECORD(ThunderToneMapCharacteristics, Confirm)
+    VX_RECORD(ThunderToneMapCharacteristicsV1, Confirm)
+    VX_RECORD(ThunderVsSlaveMembership, Confirm)
+    VX_RECORD(ThunderClassification, Confirm)
+    VX_RECORD(ThunderRxToneMapCharacteristics, Confirm)
+    VX_RECORD(ThunderRxToneMapCharacteristicsV1, Confirm)
+    VX_RECORD(ThunderVsBandwidthLimiting, Confirm)
+    VX_RECORD(ThunderDiagnosticNetworkProbe, Confirm)
+    VX_RECORD(ThunderPowerLineLinkStatus, Confirm)
+    VX_RECORD(ThunderEnumerationIdTable, Confirm)
+    VX_RECORD(ThunderGPIOStateChange, Confirm)
+    VX_RECORD(ThunderGPIOStateChange, RxIndication)
+    VX_RECORD(ThunderMultiportLinkStatus, Confirm)
+    VX_RECORD(ThunderMdioCommand, Confirm)
+    VX_RECORD(ThunderGetProperty, Confirm)
+    VX_RECORD(ThunderAccessLevelControl, Confirm)
+    VX_RECORD(ThunderGetWatchdogReport, Confirm)
+    VX_RECORD(ThunderReadFirmware, Confirm)
+    VX_RECORD(PantherWriteAndExecuteApplet, Confirm)
+    VX_RECORD(PantherPibCustomization, Confirm)
 #undef VX_RECORD
+
+    void OnThunderVsSlaveRegistrationStatusIndication(
+        const CMACAddress&, const ThunderVsSlaveRegistrationStatus::CRxIndication& r) override {
+        calls.push_back("ThunderVsSlaveRegistrationStatusIndication");
+        last = r.GetAddress();
+    }
 
     void OnUnknownMme(const CMACAddress&, const IPacket& packet) override {
         calls.push_back("Unknown");
@@ -127,6 +153,29 @@ TEST(HomePlugAvDispatcher, EachMessageReachesItsHandler) {
          MmeFrame(MmeFrame::VS, 0xA0B1, 52).Bytes(28, {1}).Set16(29, 0x11).Set16(31, 23)},
         {"ThunderModuleOperationCommitModulesConfirm",
          MmeFrame(MmeFrame::VS, 0xA0B1, 46).Bytes(28, {1}).Set16(29, 0x12).Set16(31, 17)},
+        {"ThunderToneMapCharacteristicsConfirm", MmeFrame(MmeFrame::VS, 0xA071, 603)},
+        {"ThunderToneMapCharacteristicsV1Confirm",
+         MmeFrame(MmeFrame::V1VS, 0xA071, 44).Set16(38, 1).Resize(45)},
+        {"ThunderVsSlaveMembershipConfirm", MmeFrame(MmeFrame::VS, 0xA079, 21)},
+        {"ThunderClassificationConfirm", MmeFrame(MmeFrame::VS, 0xA089, 21)},
+        {"ThunderRxToneMapCharacteristicsConfirm", MmeFrame(MmeFrame::VS, 0xA091, 605)},
+        {"ThunderRxToneMapCharacteristicsV1Confirm",
+         MmeFrame(MmeFrame::V1VS, 0xA091, 48).Set16(38, 2).Resize(49)},
+        {"ThunderVsSlaveRegistrationStatusIndication", MmeFrame(MmeFrame::VS, 0xA0A2, 28)},
+        {"ThunderVsBandwidthLimitingConfirm", MmeFrame(MmeFrame::VS, 0xA0A5, 21)},
+        {"ThunderDiagnosticNetworkProbeConfirm", MmeFrame(MmeFrame::VS, 0xA0B5, 53).Bytes(23, {1})},
+        {"ThunderPowerLineLinkStatusConfirm", MmeFrame(MmeFrame::VS, 0xA0B9, 22)},
+        {"ThunderEnumerationIdTableConfirm", MmeFrame(MmeFrame::VS, 0xA0DD, 32).Set32(21, 1)},
+        {"ThunderGPIOStateChangeConfirm", MmeFrame(MmeFrame::VS, 0xA0BD, 30).Bytes(25, {1})},
+        {"ThunderGPIOStateChangeRxIndication", MmeFrame(MmeFrame::VS, 0xA0BE, 30).Bytes(25, {1})},
+        {"ThunderMultiportLinkStatusConfirm", MmeFrame(MmeFrame::VS, 0xA0D1, 29).Bytes(22, {1})},
+        {"ThunderMdioCommandConfirm", MmeFrame(MmeFrame::VS, 0xA09D, 25)},
+        {"ThunderGetPropertyConfirm", MmeFrame(MmeFrame::VS, 0xA0F9, 40).Set32(32, 4)},
+        {"ThunderAccessLevelControlConfirm", MmeFrame(MmeFrame::VS, 0xA149, 24)},
+        {"ThunderGetWatchdogReportConfirm", MmeFrame(MmeFrame::VS, 0xA02E, 28)},
+        {"ThunderReadFirmwareConfirm", MmeFrame(MmeFrame::VS, 0xA065, 31)},
+        {"PantherWriteAndExecuteAppletConfirm", MmeFrame(MmeFrame::VS, 0xA099, 80)},
+        {"PantherPibCustomizationConfirm", MmeFrame(MmeFrame::VS, 0xA231, 22)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.handler);
@@ -169,6 +218,18 @@ TEST(HomePlugAvDispatcher, VersionDecidesBetweenNetworkInfoLayouts) {
     dispatcher.Dispatch(vxtest::kHost, MmeFrame(MmeFrame::VS, 0xA039, 100));
     EXPECT_EQ(dispatcher.calls,
               (std::vector<std::string>{"ThunderNetworkInfoV1Confirm", "ThunderNetworkInfoConfirm"}));
+}
+
+TEST(HomePlugAvDispatcher, VersionDecidesBetweenToneMapLayouts) {
+    Recorder<CDispatcher> dispatcher;
+    dispatcher.Dispatch(vxtest::kHost, MmeFrame(MmeFrame::V1VS, 0xA091, 700));
+    dispatcher.Dispatch(vxtest::kHost, MmeFrame(MmeFrame::VS, 0xA091, 700));
+    dispatcher.Dispatch(vxtest::kHost, MmeFrame(MmeFrame::V1VS, 0xA071, 700));
+    dispatcher.Dispatch(vxtest::kHost, MmeFrame(MmeFrame::VS, 0xA071, 700));
+    EXPECT_EQ(dispatcher.calls, (std::vector<std::string>{"ThunderRxToneMapCharacteristicsV1Confirm",
+                                                          "ThunderRxToneMapCharacteristicsConfirm",
+                                                          "ThunderToneMapCharacteristicsV1Confirm",
+                                                          "ThunderToneMapCharacteristicsConfirm"}));
 }
 
 TEST(HomePlugAvDispatcher, GigleFramesNeverReachThunderHandlers) {
