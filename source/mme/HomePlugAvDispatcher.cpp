@@ -75,6 +75,21 @@ const Slot cHomePlugAvChain[] = {
     // The G.hn coexistence discovery request closes this chain.
 };
 
+// Tried in this order for ethertype 0x8912.
+const Slot cGigleChain[] = {
+    VX_SLOT(GigleAuthorize, Confirm),      VX_SLOT(GigleAuthorize, Indication),
+    VX_SLOT(GigleDiscovery, Confirm),      VX_SLOT(GigleStaRestart, Confirm),
+    VX_SLOT(GigleFactoryReset, Confirm),   VX_SLOT(GigleGetParam, Confirm),
+    VX_SLOT(GigleGetDebug, Confirm),       VX_SLOT(GigleInfo, Confirm),
+    VX_SLOT(GigleNetworkInfo, Confirm),    VX_SLOT(GigleNetworkStats, Confirm),
+    VX_SLOT(GigleGetNewSta, Confirm),      VX_SLOT(GigleSetKey, Confirm),
+    VX_SLOT(GigleSetParam, Confirm),       VX_SLOT(GigleHdrCfgParamSet, Confirm),
+    VX_SLOT(GigleLinkStats, Confirm),      VX_SLOT(GigleGetToneInfo, Confirm),
+    VX_SLOT(GigleChannelMonitor, Confirm), VX_SLOT(GigleChannelMonitor, Indication),
+    VX_SLOT(GigleUpgrade, Confirm),        VX_SLOT(GigleError, Confirm),
+    VX_SLOT(GigleUkeCmd, Confirm),
+};
+
 #undef VX_SLOT
 
 template <size_t N>
@@ -94,7 +109,7 @@ bool CDispatcher::Dispatch(const CMACAddress& adapter, const IPacket& packet) {
         return true;
     }
     if (CMACHeader::IsValid(packet, adapter, cEtherTypeGigle)) {
-        OnUnknownMme(adapter, packet);
+        RunChain(cGigleChain, *this, adapter, packet);
         return true;
     }
     return false;

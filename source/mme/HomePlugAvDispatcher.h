@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mme/GigleMessages.h"
 #include "mme/HomePlugAvStandardMessages.h"
 #include "mme/ThunderDeviceMessages.h"
 #include "mme/ThunderDiagnosticMessages.h"
@@ -111,6 +112,30 @@ public:
     virtual void OnPantherPibCustomizationConfirm(const CMACAddress&,
                                                   const PantherPibCustomization::CConfirm&) {}
     // The G.hn coexistence discovery request follows here, last of the 0x88E1 chain.
+
+    // Gigle messages (ethertype 0x8912).
+    virtual void OnGigleAuthorizeConfirm(const CMACAddress&, const GigleAuthorize::CConfirm&) {}
+    virtual void OnGigleAuthorizeIndication(const CMACAddress&, const GigleAuthorize::CIndication&) {}
+    virtual void OnGigleDiscoveryConfirm(const CMACAddress&, const GigleDiscovery::CConfirm&) {}
+    virtual void OnGigleStaRestartConfirm(const CMACAddress&, const GigleStaRestart::CConfirm&) {}
+    virtual void OnGigleFactoryResetConfirm(const CMACAddress&, const GigleFactoryReset::CConfirm&) {}
+    virtual void OnGigleGetParamConfirm(const CMACAddress&, const GigleGetParam::CConfirm&) {}
+    virtual void OnGigleGetDebugConfirm(const CMACAddress&, const GigleGetDebug::CConfirm&) {}
+    virtual void OnGigleInfoConfirm(const CMACAddress&, const GigleInfo::CConfirm&) {}
+    virtual void OnGigleNetworkInfoConfirm(const CMACAddress&, const GigleNetworkInfo::CConfirm&) {}
+    virtual void OnGigleNetworkStatsConfirm(const CMACAddress&, const GigleNetworkStats::CConfirm&) {}
+    virtual void OnGigleGetNewStaConfirm(const CMACAddress&, const GigleGetNewSta::CConfirm&) {}
+    virtual void OnGigleSetKeyConfirm(const CMACAddress&, const GigleSetKey::CConfirm&) {}
+    virtual void OnGigleSetParamConfirm(const CMACAddress&, const GigleSetParam::CConfirm&) {}
+    virtual void OnGigleHdrCfgParamSetConfirm(const CMACAddress&, const GigleHdrCfgParamSet::CConfirm&) {}
+    virtual void OnGigleLinkStatsConfirm(const CMACAddress&, const GigleLinkStats::CConfirm&) {}
+    virtual void OnGigleGetToneInfoConfirm(const CMACAddress&, const GigleGetToneInfo::CConfirm&) {}
+    virtual void OnGigleChannelMonitorConfirm(const CMACAddress&, const GigleChannelMonitor::CConfirm&) {}
+    virtual void OnGigleChannelMonitorIndication(const CMACAddress&,
+                                                 const GigleChannelMonitor::CIndication&) {}
+    virtual void OnGigleUpgradeConfirm(const CMACAddress&, const GigleUpgrade::CConfirm&) {}
+    virtual void OnGigleErrorConfirm(const CMACAddress&, const GigleError::CConfirm&) {}
+    virtual void OnGigleUkeCmdConfirm(const CMACAddress&, const GigleUkeCmd::CConfirm&) {}
 
     // A frame of either ethertype that no test accepted.
     virtual void OnUnknownMme(const CMACAddress&, const IPacket&) {}

@@ -74,6 +74,27 @@ public:
     VX_RECORD(ThunderReadFirmware, Confirm)
     VX_RECORD(PantherWriteAndExecuteApplet, Confirm)
     VX_RECORD(PantherPibCustomization, Confirm)
+    VX_RECORD(GigleAuthorize, Confirm)
+    VX_RECORD(GigleAuthorize, Indication)
+    VX_RECORD(GigleDiscovery, Confirm)
+    VX_RECORD(GigleStaRestart, Confirm)
+    VX_RECORD(GigleFactoryReset, Confirm)
+    VX_RECORD(GigleGetParam, Confirm)
+    VX_RECORD(GigleGetDebug, Confirm)
+    VX_RECORD(GigleInfo, Confirm)
+    VX_RECORD(GigleNetworkInfo, Confirm)
+    VX_RECORD(GigleNetworkStats, Confirm)
+    VX_RECORD(GigleGetNewSta, Confirm)
+    VX_RECORD(GigleSetKey, Confirm)
+    VX_RECORD(GigleSetParam, Confirm)
+    VX_RECORD(GigleHdrCfgParamSet, Confirm)
+    VX_RECORD(GigleLinkStats, Confirm)
+    VX_RECORD(GigleGetToneInfo, Confirm)
+    VX_RECORD(GigleChannelMonitor, Confirm)
+    VX_RECORD(GigleChannelMonitor, Indication)
+    VX_RECORD(GigleUpgrade, Confirm)
+    VX_RECORD(GigleError, Confirm)
+    VX_RECORD(GigleUkeCmd, Confirm)
 #undef VX_RECORD
 
     void OnThunderVsSlaveRegistrationStatusIndication(
@@ -232,10 +253,56 @@ TEST(HomePlugAvDispatcher, VersionDecidesBetweenToneMapLayouts) {
                                                           "ThunderToneMapCharacteristicsConfirm"}));
 }
 
+namespace {
+
+// A Gigle frame: ethertype 0x8912, version 1, the Gigle OUI and message id 1.
+MmeFrame GigleFrame(uint16_t mmtype, size_t size) {
+    return MmeFrame(MmeFrame::V1VS, mmtype, size, 0x8912).Bytes(19, {0x00, 0x1F, 0x84, 0x01}).Resize(size);
+}
+
+} // namespace
+
+TEST(HomePlugAvDispatcher, EachGigleMessageReachesItsHandler) {
+    struct Case {
+        const char* handler;
+        uint16_t mmtype;
+        size_t size;
+    } cases[] = {
+        {"GigleAuthorizeConfirm", 0xA011, 24},      {"GigleAuthorizeIndication", 0xA012, 24},
+        {"GigleDiscoveryConfirm", 0xA071, 25},      {"GigleStaRestartConfirm", 0xA021, 23},
+        {"GigleFactoryResetConfirm", 0xA055, 23},   {"GigleGetParamConfirm", 0xA05D, 26},
+        {"GigleGetDebugConfirm", 0xA061, 23},       {"GigleInfoConfirm", 0xA04D, 53},
+        {"GigleNetworkInfoConfirm", 0xA029, 24},    {"GigleNetworkStatsConfirm", 0xA02D, 24},
+        {"GigleGetNewStaConfirm", 0xA015, 24},      {"GigleSetKeyConfirm", 0xA019, 24},
+        {"GigleSetParamConfirm", 0xA059, 24},       {"GigleHdrCfgParamSetConfirm", 0xA07D, 23},
+        {"GigleLinkStatsConfirm", 0xA095, 163},     {"GigleGetToneInfoConfirm", 0xA091, 1180},
+        {"GigleChannelMonitorConfirm", 0xA041, 33}, {"GigleChannelMonitorIndication", 0xA042, 23},
+        {"GigleUpgradeConfirm", 0xA051, 60},        {"GigleErrorConfirm", 0xA069, 24},
+        {"GigleUkeCmdConfirm", 0xA08D, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handler);
+        Recorder<CDispatcher> dispatcher;
+        EXPECT_TRUE(dispatcher.Dispatch(vxtest::kHost, GigleFrame(c.mmtype, c.size)));
+        EXPECT_EQ(dispatcher.calls, std::vector<std::string>{c.handler});
+        EXPECT_EQ(dispatcher.last, vxtest::kDevice);
+
+        // The same bytes under the HomePlug AV ethertype never reach a Gigle handler.
+        MmeFrame thunder = GigleFrame(c.mmtype, c.size);
+        thunder.Bytes(12, {0x88, 0xE1});
+        Recorder<CDispatcher> other;
+        EXPECT_TRUE(other.Dispatch(vxtest::kHost, thunder));
+        ASSERT_EQ(other.calls.size(), 1u);
+        EXPECT_EQ(other.calls[0].find("Gigle"), std::string::npos);
+    }
+}
+
 TEST(HomePlugAvDispatcher, GigleFramesNeverReachThunderHandlers) {
     Recorder<CDispatcher> dispatcher;
+    EXPECT_TRUE(dispatcher.Dispatch(vxtest::kHost, GigleFrame(0xA011, 37)));
     EXPECT_TRUE(dispatcher.Dispatch(vxtest::kHost, MmeFrame(MmeFrame::VS, 0xA011, 37, 0x8912)));
-    EXPECT_EQ(dispatcher.calls, std::vector<std::string>{"Unknown"});
+    EXPECT_EQ(dispatcher.calls, (std::vector<std::string>{"GigleAuthorizeConfirm", "Unknown"}));
+    EXPECT_FALSE(dispatcher.Dispatch(vxtest::kOther, GigleFrame(0xA011, 37)));
 }
 
 TEST(HomePlugAvReassemblingDispatcher, JoinsFragmentsInOrder) {

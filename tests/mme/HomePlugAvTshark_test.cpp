@@ -1,6 +1,7 @@
 // Frames built by the catalogue, written to a capture file and decoded by tshark's
 // HomePlug AV dissector: an outside check of every offset, width and byte order.
 #include "MmeTestFrames.h"
+#include "mme/GigleMessages.h"
 #include "mme/HomePlugAvStandardMessages.h"
 #include "mme/HomePlugAvTools.h"
 #include "mme/ThunderDeviceMessages.h"
@@ -89,6 +90,43 @@ std::string Fields(const std::vector<Expectation>& expectations) {
     for (const std::string& name : names)
         options += " -e " + name;
     return options;
+}
+
+// Writes the frames to a capture, lets tshark decode them and compares the fields.
+void ExpectDecoded(const std::vector<Expectation>& expectations, const std::string& options) {
+    vxtest::TempDir dir;
+    PcapWriter pcap(dir.File("frames.pcap"));
+    for (const Expectation& e : expectations)
+        pcap.Write(*e.frame);
+    pcap.Close();
+
+    std::set<std::string> nameSet;
+    for (const Expectation& e : expectations)
+        for (const auto& field : e.fields)
+            nameSet.insert(field.first);
+    const std::vector<std::string> names(nameSet.begin(), nameSet.end());
+    int status = -1;
+    const std::string out =
+        vxtest::RunCommand("tshark -n -r " + dir.File("frames.pcap") + options +
+                               " -T fields -E separator=/t -E occurrence=a -E aggregator=," +
+                               Fields(expectations) + " 2>/dev/null",
+                           &status);
+    ASSERT_EQ(status, 0) << out;
+    std::istringstream lines(out);
+    std::string line;
+    for (const Expectation& e : expectations) {
+        ASSERT_TRUE(std::getline(lines, line)) << out;
+        std::map<std::string, std::string> decoded;
+        std::istringstream columns(line);
+        std::string value;
+        for (const std::string& name : names) {
+            std::getline(columns, value, '\t');
+            decoded[name] = value;
+        }
+        SCOPED_TRACE(line);
+        for (const auto& field : e.fields)
+            EXPECT_EQ(decoded[field.first], field.second) << field.first;
+    }
 }
 
 } // namespace
@@ -309,37 +347,27 @@ TEST(HomePlugAvTshark, DissectorReadsTheFramesBuiltHere) {
           {"homeplug_av.brg_infos_cnf.mac", "00:b0:52:0a:0b:0c,00:b0:52:11:22:33"}}},
     };
 
-    vxtest::TempDir dir;
-    PcapWriter pcap(dir.File("frames.pcap"));
-    for (const Expectation& e : expectations)
-        pcap.Write(*e.frame);
-    pcap.Close();
+    ExpectDecoded(expectations, "");
+}
 
-    std::set<std::string> nameSet;
-    for (const Expectation& e : expectations)
-        for (const auto& field : e.fields)
-            nameSet.insert(field.first);
-    const std::vector<std::string> names(nameSet.begin(), nameSet.end());
-    int status = -1;
-    const std::string out =
-        vxtest::RunCommand("tshark -n -r " + dir.File("frames.pcap") +
-                               " -T fields -E separator=/t -E occurrence=a -E aggregator=," +
-                               Fields(expectations) + " 2>/dev/null",
-                           &status);
-    ASSERT_EQ(status, 0) << out;
-    std::istringstream lines(out);
-    std::string line;
-    for (const Expectation& e : expectations) {
-        ASSERT_TRUE(std::getline(lines, line)) << out;
-        std::map<std::string, std::string> decoded;
-        std::istringstream columns(line);
-        std::string value;
-        for (const std::string& name : names) {
-            std::getline(columns, value, '\t');
-            decoded[name] = value;
-        }
-        SCOPED_TRACE(line);
-        for (const auto& field : e.fields)
-            EXPECT_EQ(decoded[field.first], field.second) << field.first;
-    }
+TEST(HomePlugAvTshark, GigleHeadersDecodeAsHomePlugAv) {
+    if (vxtest::RunCommand("command -v tshark").empty())
+        GTEST_SKIP() << "tshark is not installed";
+    const CMACAddress dst = vxtest::kDevice, src = vxtest::kHost;
+    GigleDiscovery::CRequest discovery(CMACAddress::Broadcast(), src);
+    GigleInfo::CRequest info(dst, src);
+    GigleGetParam::CRequest getParam(dst, src, 0x125);
+    GigleSetParam::CRequest setParam(dst, src, 0x4B, ByteString(10, 0x41));
+    GigleAuthorize::CRequest authorize(dst, src, "AAAA-BBBB-CCCC-DDDD", vxtest::kOther);
+    auto header = [](const char* mmtype) {
+        return std::map<std::string, std::string>{{"homeplug_av.mmhdr.mmver", "1"},
+                                                  {"homeplug_av.mmhdr.mmtype", mmtype},
+                                                  {"homeplug_av.mmhdr.fmi", "0x0000"},
+                                                  {"homeplug_av.vendor.oui", "0x001f84"}};
+    };
+    const std::vector<Expectation> expectations = {
+        {&discovery, header("0xa070")}, {&info, header("0xa04c")},      {&getParam, header("0xa05c")},
+        {&setParam, header("0xa058")},  {&authorize, header("0xa010")},
+    };
+    ExpectDecoded(expectations, " -d ethertype==0x8912,homeplug-av");
 }

@@ -128,6 +128,28 @@ public:
                                             const ThunderAccessLevelControl::CConfirm& r) override {
         sink += r.IsSuccessful();
     }
+    void OnGigleDiscoveryConfirm(const CMACAddress&, const GigleDiscovery::CConfirm& r) override {
+        sink += r.GetStationHFID().size() + r.IsRemote();
+    }
+    void OnGigleGetParamConfirm(const CMACAddress&, const GigleGetParam::CConfirm& r) override {
+        sink += r.GetData().size() + r.GetDataString().size() + r.GetMsgId();
+    }
+    void OnGigleInfoConfirm(const CMACAddress&, const GigleInfo::CConfirm& r) override {
+        sink += r.GetBootMessage().size() + static_cast<uint64_t>(r.GetMajorFirmwareVersion()) +
+                r.GetFirmwareVersion() + *GigleInfo::CConfirm::SkipUcodeData(r.GetRecord());
+    }
+    void OnGigleNetworkInfoConfirm(const CMACAddress&, const GigleNetworkInfo::CConfirm& r) override {
+        for (const auto& n : r.GetNetworks())
+            sink += n.GetTEI() + n.GetCCoAddress()[5];
+    }
+    void OnGigleNetworkStatsConfirm(const CMACAddress&, const GigleNetworkStats::CConfirm& r) override {
+        for (const auto& s : r.GetStations())
+            sink += static_cast<uint64_t>(s.GetTxCodedRate() + s.GetRxCodedRate()) + s.GetAddress()[0];
+    }
+    void OnGigleChannelMonitorIndication(const CMACAddress&,
+                                         const GigleChannelMonitor::CIndication& r) override {
+        sink += r.GetFrameLength();
+    }
     void OnUnknownMme(const CMACAddress&, const IPacket& packet) override {
         if (packet.Size() > 0)
             sink += packet.Data()[packet.Size() - 1];
