@@ -2,10 +2,13 @@
 // must stay within the frame and the record whatever the bytes say. The input is used
 // twice: whole, as one frame, and split into frames by 16-bit length prefixes, which are
 // fed through one reassembling dispatcher so that fragment sequences are exercised.
+#include "mme/CThunderNvmChain2.h"
 #include "mme/HomePlugAvReassemblingDispatcher.h"
+#include "mme/ThunderPibHeader.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -203,5 +206,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reassembler.Dispatch(length >= 6 ? CMACAddress(data + offset + 2) : host, frame);
         offset += 2 + length;
     }
-    return static_cast<int>((plain.sink + reassembler.sink) & 0);
+    // The same bytes as an NVM image file and as the start of a parameter block.
+    uint64_t files = 0;
+    HomePlugAvTools::Bytes file(data, data + size);
+    {
+        const auto chain = HomePlugAvTools::ThunderNvmChain2(file);
+        for (size_t n = 0; n <= chain.GetImageCount(); ++n)
+            files += chain.GetImageData(n).size() + chain.GetImageType(n) + chain.GetImageSize(n);
+    }
+    HomePlugAvTools::CThunderNvmChain2<HomePlugAvTools::Bytes> writable(file);
+    // A replaced image leaves a chain that validates again with as many images.
+    if (writable.GetImageCount() > 0 &&
+        writable.SetImageData(0, HomePlugAvTools::Bytes(data, data + size / 3)) &&
+        HomePlugAvTools::ThunderNvmChain2(file).GetImageCount() != writable.GetImageCount())
+        std::abort();
+    const HomePlugAvTools::ThunderPibHeader pib(data, size, size > 0 ? data[0] : 0);
+    files += pib.GetHfidMft().size() + pib.GetHfidUser().size() + pib.GetHfidAvln().size() +
+             pib.GetBundleRevision();
+
+    return static_cast<int>((plain.sink + reassembler.sink + files) & 0);
 }
