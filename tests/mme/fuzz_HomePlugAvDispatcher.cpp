@@ -4,8 +4,10 @@
 // fed through one reassembling dispatcher so that fragment sequences are exercised.
 #include "mme/CThunderNvmChain2.h"
 #include "mme/HomePlugAvReassemblingDispatcher.h"
+#include "mme/HomePlugTools.h"
 #include "mme/ThunderPibHeader.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -172,6 +174,142 @@ private:
 
 } // namespace
 
+// Headers of the records whose payloads hold counts, lengths and chains: the fuzzer's
+// bytes follow one of them, so that its time goes into those payloads.
+struct Primer {
+    unsigned short ethertype;
+    unsigned char mmv;
+    unsigned short mmtype;
+    const unsigned char* oui;
+};
+
+const Primer cPrimers[] = {
+    {0x88E1, 1, 0xA071, cIntellonOUI}, {0x88E1, 1, 0xA091, cIntellonOUI}, {0x88E1, 0, 0xA071, cIntellonOUI},
+    {0x88E1, 0, 0xA091, cIntellonOUI}, {0x88E1, 0, 0xA0B5, cIntellonOUI}, {0x88E1, 0, 0xA0BD, cIntellonOUI},
+    {0x88E1, 0, 0xA0DD, cIntellonOUI}, {0x88E1, 0, 0xA0D1, cIntellonOUI}, {0x88E1, 0, 0xA0F9, cIntellonOUI},
+    {0x88E1, 0, 0xA0B1, cIntellonOUI}, {0x8912, 1, 0xA04D, cGigleOUI},    {0x8912, 1, 0xA05D, cGigleOUI},
+    {0x8912, 1, 0xA029, cGigleOUI},    {0x8912, 1, 0xA02D, cGigleOUI},    {0x8912, 1, 0xA071, cGigleOUI},
+    {0x8912, 1, 0xA015, cGigleOUI},
+};
+
+std::vector<unsigned char> PrimedFrame(const CMACAddress& host, const Primer& primer, const uint8_t* body,
+                                       size_t size) {
+    std::vector<unsigned char> frame;
+    for (int i = 0; i < 6; ++i)
+        frame.push_back(host[i]);
+    frame.insert(frame.end(), {0x00, 0xB0, 0x52, 0x11, 0x22, 0x33});
+    frame.push_back(static_cast<unsigned char>(primer.ethertype >> 8));
+    frame.push_back(static_cast<unsigned char>(primer.ethertype));
+    frame.push_back(primer.mmv);
+    frame.push_back(static_cast<unsigned char>(primer.mmtype));
+    frame.push_back(static_cast<unsigned char>(primer.mmtype >> 8));
+    if (primer.mmv == 1)
+        frame.insert(frame.end(), {0, 0});
+    frame.insert(frame.end(), primer.oui, primer.oui + 3);
+    frame.insert(frame.end(), body, body + size);
+    return frame;
+}
+
+// Reads the fuzzer's bytes in order; zero once they are used up.
+class Stream {
+public:
+    Stream(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    unsigned char Byte() { return m_offset < m_size ? m_data[m_offset++] : 0; }
+    unsigned Word16() { return Byte() | Byte() << 8; }
+    void Append(std::vector<unsigned char>& out, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            out.push_back(Byte());
+    }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_offset = 0;
+};
+
+void Put32(std::vector<unsigned char>& out, size_t offset, uint64_t value) {
+    for (int i = 0; i < 4; ++i, value >>= 8)
+        out[offset + i] = static_cast<unsigned char>(value);
+}
+
+// A version-1 tone-map confirm whose MIMO chain is well formed, with node values (and so
+// the carrier, byte and element counts inside them) taken from the fuzzer.
+std::vector<unsigned char> MimoFrame(const CMACAddress& host, const uint8_t* data, size_t size) {
+    Stream in(data, size);
+    const bool receive = in.Byte() & 1;
+    const Primer primer = {0x88E1, 1, static_cast<unsigned short>(receive ? 0xA091 : 0xA071), cIntellonOUI};
+    std::vector<unsigned char> frame = PrimedFrame(host, primer, nullptr, 0);
+    frame.resize(receive ? 48 : 44, 0);
+    frame[35] = 2;
+    const size_t total = frame.size();
+    frame.resize(total + 4, 0);
+    for (uint32_t type = 0; type < 3; ++type) {
+        const size_t length = in.Word16() % 1600;
+        const size_t node = frame.size();
+        frame.resize(node + 8, 0);
+        Put32(frame, node, type);
+        Put32(frame, node + 4, length);
+        in.Append(frame, length);
+    }
+    Put32(frame, total, frame.size() - total - 4);
+    return frame;
+}
+
+// A valid NVM chain of up to four images with the fuzzer's lengths and contents.
+HomePlugAvTools::Bytes NvmFile(Stream& in, unsigned& images) {
+    HomePlugAvTools::Bytes file;
+    images = in.Byte() % 5;
+    uint32_t previous = 0xFFFFFFFF;
+    for (unsigned i = 0; i < images; ++i) {
+        const size_t offset = file.size();
+        const size_t length = (in.Word16() % 512) * 4;
+        std::vector<unsigned char> header(96, 0);
+        header[0] = header[2] = 1;
+        file.resize(offset + 96 + length, 0);
+        for (size_t k = 0; k < length; ++k)
+            file[offset + 96 + k] = in.Byte();
+        Put32(header, 8, offset + 96);
+        Put32(header, 16, length);
+        Put32(header, 20, HomePlugTools::Checksum(file.data() + offset + 96, length / 4));
+        Put32(header, 28, i + 1 < images ? offset + 96 + length : 0xFFFFFFFF);
+        Put32(header, 32, previous);
+        Put32(header, 36, in.Byte());
+        Put32(header, 92, HomePlugTools::Checksum(header.data(), 23));
+        std::copy(header.begin(), header.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
+        previous = static_cast<uint32_t>(offset);
+    }
+    return file;
+}
+
+// Replaces an image of a built chain, checks that the result is a chain again, then
+// damages one byte and reads whatever is left.
+uint64_t ExerciseNvm(const uint8_t* data, size_t size) {
+    Stream in(data, size);
+    unsigned images = 0;
+    HomePlugAvTools::Bytes file = NvmFile(in, images);
+    if (HomePlugAvTools::ThunderNvmChain2(file).GetImageCount() != images)
+        std::abort();
+    HomePlugAvTools::CThunderNvmChain2<HomePlugAvTools::Bytes> chain(file);
+    if (chain.GetImageCount() > 0) {
+        std::vector<unsigned char> image;
+        in.Append(image, in.Word16() % 3000);
+        const size_t n = in.Byte() % chain.GetImageCount();
+        if (!chain.SetImageData(n, HomePlugAvTools::Bytes(image.begin(), image.end())))
+            std::abort();
+        if (HomePlugAvTools::ThunderNvmChain2(file).GetImageCount() != chain.GetImageCount() ||
+            chain.GetImageSize(n) != (image.size() + 3) / 4 * 4)
+            std::abort();
+    }
+    uint64_t sink = 0;
+    if (!file.empty()) {
+        file[in.Word16() % file.size()] ^= static_cast<unsigned char>(in.Byte() | 1);
+        const auto damaged = HomePlugAvTools::ThunderNvmChain2(file);
+        for (size_t n = 0; n <= damaged.GetImageCount(); ++n)
+            sink += damaged.GetImageData(n).size() + damaged.GetImageType(n);
+    }
+    return sink;
+}
+
 // Lets the fuzzer produce frames up to 64 KiB unless the command line says otherwise.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static std::vector<char*> args;
@@ -197,6 +335,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plain.Dispatch(host, whole);
     if (size >= 6)
         plain.Dispatch(CMACAddress(data), whole); // addressed to us whatever the destination
+
+    if (size > 0) {
+        const Primer& primer = cPrimers[data[0] % (sizeof cPrimers / sizeof cPrimers[0])];
+        const std::vector<unsigned char> primed = PrimedFrame(host, primer, data + 1, size - 1);
+        plain.Dispatch(host, OwnedFrame(primed.data(), primed.size()));
+    }
+
+    const std::vector<unsigned char> mimo = MimoFrame(host, data, size);
+    plain.Dispatch(host, OwnedFrame(mimo.data(), mimo.size()));
+    plain.sink += ExerciseNvm(data, size);
 
     Reader<CReassemblingDispatcher> reassembler;
     size_t offset = 0;
