@@ -26,13 +26,13 @@ const int kMaxDepth = 32;
 
 // Host names are settings so that deployments and tests can point elsewhere.
 std::string StatisticsHost() {
-    return util::CSettings::Get().Text("statistics_host", "stats.vorlix.com");
+    return util::CSettings::Get().StatisticsHost();
 }
 std::string SupportHost() {
-    return util::CSettings::Get().Text("support_host", "support.vorlix.com");
+    return util::CSettings::Get().SupportHost();
 }
 std::string UpdateHost() {
-    return util::CSettings::Get().Text("update_host", "update.vorlix.com");
+    return util::CSettings::Get().UpdateHost();
 }
 
 // Deepest element nesting of an XML text, counted roughly from its tags.

@@ -281,13 +281,6 @@ void CNetworkGlue::RotateLogIfLarge() {
         CLogFile::Rotate(current, m_config.logfile.prev());
 }
 
-void CNetworkGlue::HandleCollectedData() {
-    debug("[glue] data collection done, restarting collection and idle timers\n");
-    m_collecting = false;
-    StartCollectionTimer();
-    StartIdleTimer();
-}
-
 // --- frames ---------------------------------------------------------------------------
 
 CNetworkGlue::Frame CNetworkGlue::CreateMsg(const CXmlMessage& message) {

@@ -105,6 +105,18 @@ private:
     void HandleCollectedData();
     void WriteCollectedData(const INetworkEvent& event);
 
+    // Statistics upload and support mail (CNetworkGlueUploads.cpp).
+    bool SubmitIntervalPassed() const;
+    void PostCollectedData();
+    void RollOverCollectedData();
+    void HandlePostCollectedDataStreamOpen(const boost::system::error_code& error, const std::string& answer);
+    void HandlePostCollectedDataStreamRead(const std::string& answer);
+    bool BuildSupportMail(const std::string& from, const std::string& body, const std::string& destination,
+                          std::string& out) const;
+    void HandlePostSupportInfoStreamOpen(const boost::system::error_code& error, const std::string& answer);
+    void HandlePostSupportInfoStreamRead(const std::string& answer);
+    void SendSupportInfoSendStatus(bool ok);
+
     void StartNetworkLayer();
     void StartAccept();
     void HandleAccept(const std::shared_ptr<boost::asio::ip::tcp::socket>& socket,

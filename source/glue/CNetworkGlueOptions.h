@@ -14,6 +14,7 @@
 
 class INetworkEventSink;
 class IAutoUpdateEventSink;
+class CPublicKey;
 namespace boost {
 namespace asio {
 class io_context;
@@ -43,4 +44,10 @@ struct CNetworkGlueOptions {
     std::function<std::optional<uint32_t>()> consoleUser;
     // Further users whose GUI may connect; empty: from the settings.
     std::optional<std::vector<uint64_t>> extraUids;
+    // The support server's URL and the key support mail is encrypted to; empty: from the
+    // configuration and the settings.
+    std::string supportUrl;
+    std::shared_ptr<const CPublicKey> uploadKey;
+    std::chrono::milliseconds postTimeout{60000}; // an upload without an answer this long fails
+    std::function<CConfig::TimePoint()> utcNow;   // empty: the system clock, whole seconds
 };

@@ -24,7 +24,6 @@
 #include "messages/CSupportInfoCleanup.h"
 #include "messages/CSupportInfoGenerate.h"
 #include "messages/CSupportInfoSend.h"
-#include "messages/CSupportInfoSendStatus.h"
 #include "messages/CUpdateCheck.h"
 #include "messages/CUpdateResponse.h"
 #include "messages/CUseEncryptionPassword.h"
@@ -34,7 +33,6 @@
 #include <boost/make_shared.hpp>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 void CNetworkGlue::HandleMessage(const CXmlMessage& message) {
     if (auto config = message.getMessage<CConfigChange>()) {
@@ -147,16 +145,4 @@ CSupportInfoGenerateParams CNetworkGlue::SupportInfoParams() {
     if (m_updater)
         params.firmwareLogs = m_updater->GetFirmwareUpdateLogfiles();
     return params;
-}
-
-void CNetworkGlue::SupportInfoSend(const std::string&, const std::string&, const std::string&) {
-    debug("[glue] posting support mail\n");
-    // This build has no support-mail client: say so rather than claim a delivery.
-    debug("[glue] posting support mail failed: no mail client in this build\n");
-    SendToAll(CXmlMessage(boost::make_shared<CSupportInfoSendStatus>(CSupportInfoSendStatus::failed())));
-}
-
-void CNetworkGlue::SupportInfoCleanup() {
-    unlink(m_config.supportDocument.html_filename().c_str());
-    unlink(m_config.supportDocument.zip_filename().c_str());
 }

@@ -2,6 +2,7 @@
 #include "messages/CGetManual.h"
 #include "messages/CRefreshNetwork.h"
 #include "messages/CSetAdapterName.h"
+#include "messages/CSupportInfoSend.h"
 #include "messages/CUpdateCheck.h"
 #include "messages/CXmlMessage.h"
 #include "messages/XmlMessageBody.h"
@@ -9,6 +10,8 @@
 #include "support/NetNamespace.h"
 #include "support/ServiceProcess.h"
 #include "support/TempDir.h"
+#include "support/TestHttpServer.h"
+#include "support/UploadCrypto.h"
 
 #include <boost/make_shared.hpp>
 #include <chrono>
@@ -52,10 +55,10 @@ std::unique_ptr<GuiClient> Connect(const vxtest::NetNamespace& ns, std::chrono::
 
 // A working directory whose settings move the trigger file into it.
 struct ServiceDir : vxtest::TempDir {
-    ServiceDir() {
+    explicit ServiceDir(const std::string& moreSettings = "") {
         mkdir(File("trigger").c_str(), 0755);
-        Write("settings.xml",
-              "<settings><trigger_file>" + File("trigger/notify") + "</trigger_file></settings>");
+        Write("settings.xml", "<settings><trigger_file>" + File("trigger/notify") + "</trigger_file>" +
+                                  moreSettings + "</settings>");
     }
 };
 
@@ -158,4 +161,43 @@ TEST(Service, SigintWithoutArgumentsEndsBySigint) {
     ASSERT_TRUE(service.Wait(5s));
     EXPECT_TRUE(WIFSIGNALED(service.Status()));
     EXPECT_EQ(WTERMSIG(service.Status()), SIGINT);
+}
+
+TEST(Service, SupportMailGoesToTheConfiguredServerEncryptedToTheConfiguredKey) {
+    VX_REQUIRE_ROOT();
+    vxtest::NetNamespace ns;
+    std::unique_ptr<vxtest::CTestHttpServer> server;
+    ns.Run([&] {
+        server = std::make_unique<vxtest::CTestHttpServer>(
+            vxtest::CTestHttpServer::Reply("HTTP/1.0 200 OK\r\n\r\nOK received\n"));
+    });
+    ServiceDir dir("<support_host>127.0.0.1:" + std::to_string(server->Port()) +
+                   "</support_host><upload_key_modulus>" + vxtest::RsaModulusHex(VX_UPLOAD_KEY_PEM) +
+                   "</upload_key_modulus><upload_key_exponent>010001</upload_key_exponent>");
+    dir.Write("support.zip", "PK zip bytes");
+    vxtest::ServiceProcess service(vxtest::BuiltProgram("source/vorlixnetsvc"), {"-"}, dir.Path(), &ns);
+    auto client = Connect(ns);
+    ASSERT_TRUE(client->WaitFor("Config")) << service.Output();
+
+    CSupportInfoSend mail;
+    mail.getFrom() = "me@test.invalid";
+    mail.getBody() = "it blinks";
+    mail.getDestination() = "support";
+    ASSERT_TRUE(client->SendBody(Body(mail)));
+    std::string status;
+    ASSERT_TRUE(client->WaitFor("SupportInfoSendStatus", &status)) << service.Output();
+    EXPECT_NE(status.find("<result>ok</result>"), std::string::npos) << status;
+
+    ASSERT_EQ(server->Requests().size(), 1u);
+    std::string request = server->Requests()[0];
+    EXPECT_EQ(request.rfind("POST /supportmail.php HTTP/1.1\r\n", 0), 0u) << request;
+    const std::string head = "Content-Type: application/octet-stream\r\n\r\n";
+    size_t start = request.find(head);
+    size_t end = request.rfind("\r\n--");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    start += head.size();
+    EXPECT_EQ(vxtest::DecryptUpload(dir, request.substr(start, end - start), VX_UPLOAD_KEY_PEM),
+              "from\n15\nme@test.invalid\nbody\n9\nit blinks\ndestination\n7\nsupport\nattachment\n12\n"
+              "PK zip bytes\n");
 }

@@ -1,5 +1,5 @@
-#include "LogCapture.h"
-#include "TestHttpServer.h"
+#include "support/LogCapture.h"
+#include "support/TestHttpServer.h"
 #include "update/HttpConnect.h"
 #include "update/HttpGet.h"
 #include "update/HttpUrl.h"
@@ -15,7 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
-using namespace updatetest;
+using vxtest::CLogCapture;
+using vxtest::CTestHttpServer;
 
 namespace {
 

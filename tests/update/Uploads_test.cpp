@@ -1,6 +1,6 @@
 #include "CryptoTestKeys.h"
 #include "Fixtures.h"
-#include "TestHttpServer.h"
+#include "support/TestHttpServer.h"
 #include "update/CHttpPost.h"
 #include "update/CPublicKey.h"
 #include "update/UploadBodies.h"
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 using namespace updatetest;
+using vxtest::CTestHttpServer;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TestHttpServer.h"
+#include "support/TestHttpServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace updatetest {
+namespace vxtest {
 namespace {
 
 std::string ReadRequest(int fd, const std::atomic<bool>& stop) {
@@ -100,4 +100,4 @@ void CTestHttpServer::Serve() {
     }
 }
 
-} // namespace updatetest
+} // namespace vxtest

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace updatetest {
+namespace vxtest {
 
 // Sends the service log to a temporary file for the lifetime of the object.
 class CLogCapture {
@@ -32,4 +32,4 @@ private:
     FILE* m_file;
 };
 
-} // namespace updatetest
+} // namespace vxtest

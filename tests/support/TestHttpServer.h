@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace updatetest {
+namespace vxtest {
 
 // A scripted HTTP server on 127.0.0.1 (ephemeral port) for client tests. Each connection
 // has its request read (headers, then a Content-Length body) and is then handed to the
@@ -42,4 +42,4 @@ private:
     std::thread m_thread;
 };
 
-} // namespace updatetest
+} // namespace vxtest
