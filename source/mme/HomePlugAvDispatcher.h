@@ -1,10 +1,13 @@
 #pragma once
 
 #include "mme/GhnHpavCoexDiscover.h"
+#include "mme/GigleMessages.h"
 #include "mme/HomePlugAvStandardMessages.h"
 #include "mme/ThunderDeviceMessages.h"
+#include "mme/ThunderDiagnosticMessages.h"
 #include "mme/ThunderModuleOperations.h"
 #include "mme/ThunderNetworkMessages.h"
+#include "mme/ThunderToneMapMessages.h"
 #include "packet/IPacketDispatcher.h"
 
 namespace HomePlugAvMMEs {
@@ -54,11 +57,28 @@ public:
                                                      const ThunderGetDeviceAttributes::CConfirm&) {}
     virtual void OnThunderEthernetPhySettingsConfirm(const CMACAddress&,
                                                      const ThunderEthernetPhySettings::CConfirm&) {}
+    virtual void OnThunderToneMapCharacteristicsConfirm(const CMACAddress&,
+                                                        const ThunderToneMapCharacteristics::CConfirm&) {}
+    virtual void OnThunderToneMapCharacteristicsV1Confirm(const CMACAddress&,
+                                                          const ThunderToneMapCharacteristicsV1::CConfirm&) {}
+    virtual void OnThunderVsSlaveMembershipConfirm(const CMACAddress&,
+                                                   const ThunderVsSlaveMembership::CConfirm&) {}
     virtual void OnThunderResetToFactoryDefaultsConfirm(const CMACAddress&,
                                                         const ThunderResetToFactoryDefaults::CConfirm&) {}
+    virtual void OnThunderClassificationConfirm(const CMACAddress&, const ThunderClassification::CConfirm&) {}
     virtual void
     OnThunderWriteModuleDataToNvramPTSConfirm(const CMACAddress&,
                                               const ThunderWriteModuleDataToNvramPTS::CConfirm&) {}
+    virtual void OnThunderRxToneMapCharacteristicsConfirm(const CMACAddress&,
+                                                          const ThunderRxToneMapCharacteristics::CConfirm&) {}
+    virtual void
+    OnThunderRxToneMapCharacteristicsV1Confirm(const CMACAddress&,
+                                               const ThunderRxToneMapCharacteristicsV1::CConfirm&) {}
+    virtual void
+    OnThunderVsSlaveRegistrationStatusIndication(const CMACAddress&,
+                                                 const ThunderVsSlaveRegistrationStatus::CRxIndication&) {}
+    virtual void OnThunderVsBandwidthLimitingConfirm(const CMACAddress&,
+                                                     const ThunderVsBandwidthLimiting::CConfirm&) {}
     virtual void OnThunderModuleOperationReadConfirm(const CMACAddress&,
                                                      const ThunderModuleOperationRead::CConfirm&) {}
     virtual void OnThunderModuleOperationStartWriteSessionConfirm(
@@ -69,9 +89,56 @@ public:
     virtual void
     OnThunderModuleOperationCommitModulesConfirm(const CMACAddress&,
                                                  const ThunderModuleOperationCommitModules::CConfirm&) {}
+    virtual void OnThunderDiagnosticNetworkProbeConfirm(const CMACAddress&,
+                                                        const ThunderDiagnosticNetworkProbe::CConfirm&) {}
+    virtual void OnThunderPowerLineLinkStatusConfirm(const CMACAddress&,
+                                                     const ThunderPowerLineLinkStatus::CConfirm&) {}
+    virtual void OnThunderEnumerationIdTableConfirm(const CMACAddress&,
+                                                    const ThunderEnumerationIdTable::CConfirm&) {}
+    virtual void OnThunderGPIOStateChangeConfirm(const CMACAddress&,
+                                                 const ThunderGPIOStateChange::CConfirm&) {}
+    virtual void OnThunderGPIOStateChangeRxIndication(const CMACAddress&,
+                                                      const ThunderGPIOStateChange::CRxIndication&) {}
+    virtual void OnThunderMultiportLinkStatusConfirm(const CMACAddress&,
+                                                     const ThunderMultiportLinkStatus::CConfirm&) {}
+    virtual void OnThunderMdioCommandConfirm(const CMACAddress&, const ThunderMdioCommand::CConfirm&) {}
+    virtual void OnThunderGetPropertyConfirm(const CMACAddress&, const ThunderGetProperty::CConfirm&) {}
+    virtual void OnThunderAccessLevelControlConfirm(const CMACAddress&,
+                                                    const ThunderAccessLevelControl::CConfirm&) {}
+    virtual void OnThunderGetWatchdogReportConfirm(const CMACAddress&,
+                                                   const ThunderGetWatchdogReport::CConfirm&) {}
+    virtual void OnThunderReadFirmwareConfirm(const CMACAddress&, const ThunderReadFirmware::CConfirm&) {}
+    virtual void OnPantherWriteAndExecuteAppletConfirm(const CMACAddress&,
+                                                       const PantherWriteAndExecuteApplet::CConfirm&) {}
+    virtual void OnPantherPibCustomizationConfirm(const CMACAddress&,
+                                                  const PantherPibCustomization::CConfirm&) {}
     // The announcement of a G.hn adapter on the interface.
     virtual void OnSpiritHpavCoexDiscoverRequest(const CMACAddress&,
                                                  const GhnMMs::SpiritHpavCoexDiscover::CRequest&) {}
+
+    // Gigle messages (ethertype 0x8912).
+    virtual void OnGigleAuthorizeConfirm(const CMACAddress&, const GigleAuthorize::CConfirm&) {}
+    virtual void OnGigleAuthorizeIndication(const CMACAddress&, const GigleAuthorize::CIndication&) {}
+    virtual void OnGigleDiscoveryConfirm(const CMACAddress&, const GigleDiscovery::CConfirm&) {}
+    virtual void OnGigleStaRestartConfirm(const CMACAddress&, const GigleStaRestart::CConfirm&) {}
+    virtual void OnGigleFactoryResetConfirm(const CMACAddress&, const GigleFactoryReset::CConfirm&) {}
+    virtual void OnGigleGetParamConfirm(const CMACAddress&, const GigleGetParam::CConfirm&) {}
+    virtual void OnGigleGetDebugConfirm(const CMACAddress&, const GigleGetDebug::CConfirm&) {}
+    virtual void OnGigleInfoConfirm(const CMACAddress&, const GigleInfo::CConfirm&) {}
+    virtual void OnGigleNetworkInfoConfirm(const CMACAddress&, const GigleNetworkInfo::CConfirm&) {}
+    virtual void OnGigleNetworkStatsConfirm(const CMACAddress&, const GigleNetworkStats::CConfirm&) {}
+    virtual void OnGigleGetNewStaConfirm(const CMACAddress&, const GigleGetNewSta::CConfirm&) {}
+    virtual void OnGigleSetKeyConfirm(const CMACAddress&, const GigleSetKey::CConfirm&) {}
+    virtual void OnGigleSetParamConfirm(const CMACAddress&, const GigleSetParam::CConfirm&) {}
+    virtual void OnGigleHdrCfgParamSetConfirm(const CMACAddress&, const GigleHdrCfgParamSet::CConfirm&) {}
+    virtual void OnGigleLinkStatsConfirm(const CMACAddress&, const GigleLinkStats::CConfirm&) {}
+    virtual void OnGigleGetToneInfoConfirm(const CMACAddress&, const GigleGetToneInfo::CConfirm&) {}
+    virtual void OnGigleChannelMonitorConfirm(const CMACAddress&, const GigleChannelMonitor::CConfirm&) {}
+    virtual void OnGigleChannelMonitorIndication(const CMACAddress&,
+                                                 const GigleChannelMonitor::CIndication&) {}
+    virtual void OnGigleUpgradeConfirm(const CMACAddress&, const GigleUpgrade::CConfirm&) {}
+    virtual void OnGigleErrorConfirm(const CMACAddress&, const GigleError::CConfirm&) {}
+    virtual void OnGigleUkeCmdConfirm(const CMACAddress&, const GigleUkeCmd::CConfirm&) {}
 
     // A frame of either ethertype that no test accepted.
     virtual void OnUnknownMme(const CMACAddress&, const IPacket&) {}

@@ -54,7 +54,54 @@ public:
     VX_RECORD(ThunderModuleOperationStartWriteSession, Confirm)
     VX_RECORD(ThunderModuleOperationWriteModule, Confirm)
     VX_RECORD(ThunderModuleOperationCommitModules, Confirm)
+    VX_RECORD(ThunderToneMapCharacteristics, Confirm)
+    VX_RECORD(ThunderToneMapCharacteristicsV1, Confirm)
+    VX_RECORD(ThunderVsSlaveMembership, Confirm)
+    VX_RECORD(ThunderClassification, Confirm)
+    VX_RECORD(ThunderRxToneMapCharacteristics, Confirm)
+    VX_RECORD(ThunderRxToneMapCharacteristicsV1, Confirm)
+    VX_RECORD(ThunderVsBandwidthLimiting, Confirm)
+    VX_RECORD(ThunderDiagnosticNetworkProbe, Confirm)
+    VX_RECORD(ThunderPowerLineLinkStatus, Confirm)
+    VX_RECORD(ThunderEnumerationIdTable, Confirm)
+    VX_RECORD(ThunderGPIOStateChange, Confirm)
+    VX_RECORD(ThunderGPIOStateChange, RxIndication)
+    VX_RECORD(ThunderMultiportLinkStatus, Confirm)
+    VX_RECORD(ThunderMdioCommand, Confirm)
+    VX_RECORD(ThunderGetProperty, Confirm)
+    VX_RECORD(ThunderAccessLevelControl, Confirm)
+    VX_RECORD(ThunderGetWatchdogReport, Confirm)
+    VX_RECORD(ThunderReadFirmware, Confirm)
+    VX_RECORD(PantherWriteAndExecuteApplet, Confirm)
+    VX_RECORD(PantherPibCustomization, Confirm)
+    VX_RECORD(GigleAuthorize, Confirm)
+    VX_RECORD(GigleAuthorize, Indication)
+    VX_RECORD(GigleDiscovery, Confirm)
+    VX_RECORD(GigleStaRestart, Confirm)
+    VX_RECORD(GigleFactoryReset, Confirm)
+    VX_RECORD(GigleGetParam, Confirm)
+    VX_RECORD(GigleGetDebug, Confirm)
+    VX_RECORD(GigleInfo, Confirm)
+    VX_RECORD(GigleNetworkInfo, Confirm)
+    VX_RECORD(GigleNetworkStats, Confirm)
+    VX_RECORD(GigleGetNewSta, Confirm)
+    VX_RECORD(GigleSetKey, Confirm)
+    VX_RECORD(GigleSetParam, Confirm)
+    VX_RECORD(GigleHdrCfgParamSet, Confirm)
+    VX_RECORD(GigleLinkStats, Confirm)
+    VX_RECORD(GigleGetToneInfo, Confirm)
+    VX_RECORD(GigleChannelMonitor, Confirm)
+    VX_RECORD(GigleChannelMonitor, Indication)
+    VX_RECORD(GigleUpgrade, Confirm)
+    VX_RECORD(GigleError, Confirm)
+    VX_RECORD(GigleUkeCmd, Confirm)
 #undef VX_RECORD
+
+    void OnThunderVsSlaveRegistrationStatusIndication(
+        const CMACAddress&, const ThunderVsSlaveRegistrationStatus::CRxIndication& r) override {
+        calls.push_back("ThunderVsSlaveRegistrationStatusIndication");
+        last = r.GetAddress();
+    }
 
     void OnUnknownMme(const CMACAddress&, const IPacket& packet) override {
         calls.push_back("Unknown");
@@ -127,6 +174,29 @@ TEST(HomePlugAvDispatcher, EachMessageReachesItsHandler) {
          MmeFrame(MmeFrame::VS, 0xA0B1, 52).Bytes(28, {1}).Set16(29, 0x11).Set16(31, 23)},
         {"ThunderModuleOperationCommitModulesConfirm",
          MmeFrame(MmeFrame::VS, 0xA0B1, 46).Bytes(28, {1}).Set16(29, 0x12).Set16(31, 17)},
+        {"ThunderToneMapCharacteristicsConfirm", MmeFrame(MmeFrame::VS, 0xA071, 603)},
+        {"ThunderToneMapCharacteristicsV1Confirm",
+         MmeFrame(MmeFrame::V1VS, 0xA071, 44).Set16(38, 1).Resize(45)},
+        {"ThunderVsSlaveMembershipConfirm", MmeFrame(MmeFrame::VS, 0xA079, 21)},
+        {"ThunderClassificationConfirm", MmeFrame(MmeFrame::VS, 0xA089, 21)},
+        {"ThunderRxToneMapCharacteristicsConfirm", MmeFrame(MmeFrame::VS, 0xA091, 605)},
+        {"ThunderRxToneMapCharacteristicsV1Confirm",
+         MmeFrame(MmeFrame::V1VS, 0xA091, 48).Set16(38, 2).Resize(49)},
+        {"ThunderVsSlaveRegistrationStatusIndication", MmeFrame(MmeFrame::VS, 0xA0A2, 28)},
+        {"ThunderVsBandwidthLimitingConfirm", MmeFrame(MmeFrame::VS, 0xA0A5, 21)},
+        {"ThunderDiagnosticNetworkProbeConfirm", MmeFrame(MmeFrame::VS, 0xA0B5, 53).Bytes(23, {1})},
+        {"ThunderPowerLineLinkStatusConfirm", MmeFrame(MmeFrame::VS, 0xA0B9, 22)},
+        {"ThunderEnumerationIdTableConfirm", MmeFrame(MmeFrame::VS, 0xA0DD, 32).Set32(21, 1)},
+        {"ThunderGPIOStateChangeConfirm", MmeFrame(MmeFrame::VS, 0xA0BD, 30).Bytes(25, {1})},
+        {"ThunderGPIOStateChangeRxIndication", MmeFrame(MmeFrame::VS, 0xA0BE, 30).Bytes(25, {1})},
+        {"ThunderMultiportLinkStatusConfirm", MmeFrame(MmeFrame::VS, 0xA0D1, 29).Bytes(22, {1})},
+        {"ThunderMdioCommandConfirm", MmeFrame(MmeFrame::VS, 0xA09D, 25)},
+        {"ThunderGetPropertyConfirm", MmeFrame(MmeFrame::VS, 0xA0F9, 40).Set32(32, 4)},
+        {"ThunderAccessLevelControlConfirm", MmeFrame(MmeFrame::VS, 0xA149, 24)},
+        {"ThunderGetWatchdogReportConfirm", MmeFrame(MmeFrame::VS, 0xA02E, 28)},
+        {"ThunderReadFirmwareConfirm", MmeFrame(MmeFrame::VS, 0xA065, 31)},
+        {"PantherWriteAndExecuteAppletConfirm", MmeFrame(MmeFrame::VS, 0xA099, 80)},
+        {"PantherPibCustomizationConfirm", MmeFrame(MmeFrame::VS, 0xA231, 22)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.handler);
@@ -171,10 +241,68 @@ TEST(HomePlugAvDispatcher, VersionDecidesBetweenNetworkInfoLayouts) {
               (std::vector<std::string>{"ThunderNetworkInfoV1Confirm", "ThunderNetworkInfoConfirm"}));
 }
 
+TEST(HomePlugAvDispatcher, VersionDecidesBetweenToneMapLayouts) {
+    Recorder<CDispatcher> dispatcher;
+    dispatcher.Dispatch(vxtest::kHost, MmeFrame(MmeFrame::V1VS, 0xA091, 700));
+    dispatcher.Dispatch(vxtest::kHost, MmeFrame(MmeFrame::VS, 0xA091, 700));
+    dispatcher.Dispatch(vxtest::kHost, MmeFrame(MmeFrame::V1VS, 0xA071, 700));
+    dispatcher.Dispatch(vxtest::kHost, MmeFrame(MmeFrame::VS, 0xA071, 700));
+    EXPECT_EQ(dispatcher.calls, (std::vector<std::string>{"ThunderRxToneMapCharacteristicsV1Confirm",
+                                                          "ThunderRxToneMapCharacteristicsConfirm",
+                                                          "ThunderToneMapCharacteristicsV1Confirm",
+                                                          "ThunderToneMapCharacteristicsConfirm"}));
+}
+
+namespace {
+
+// A Gigle frame: ethertype 0x8912, version 1, the Gigle OUI and message id 1.
+MmeFrame GigleFrame(uint16_t mmtype, size_t size) {
+    return MmeFrame(MmeFrame::V1VS, mmtype, size, 0x8912).Bytes(19, {0x00, 0x1F, 0x84, 0x01}).Resize(size);
+}
+
+} // namespace
+
+TEST(HomePlugAvDispatcher, EachGigleMessageReachesItsHandler) {
+    struct Case {
+        const char* handler;
+        uint16_t mmtype;
+        size_t size;
+    } cases[] = {
+        {"GigleAuthorizeConfirm", 0xA011, 24},      {"GigleAuthorizeIndication", 0xA012, 24},
+        {"GigleDiscoveryConfirm", 0xA071, 25},      {"GigleStaRestartConfirm", 0xA021, 23},
+        {"GigleFactoryResetConfirm", 0xA055, 23},   {"GigleGetParamConfirm", 0xA05D, 26},
+        {"GigleGetDebugConfirm", 0xA061, 23},       {"GigleInfoConfirm", 0xA04D, 53},
+        {"GigleNetworkInfoConfirm", 0xA029, 24},    {"GigleNetworkStatsConfirm", 0xA02D, 24},
+        {"GigleGetNewStaConfirm", 0xA015, 24},      {"GigleSetKeyConfirm", 0xA019, 24},
+        {"GigleSetParamConfirm", 0xA059, 24},       {"GigleHdrCfgParamSetConfirm", 0xA07D, 23},
+        {"GigleLinkStatsConfirm", 0xA095, 163},     {"GigleGetToneInfoConfirm", 0xA091, 1180},
+        {"GigleChannelMonitorConfirm", 0xA041, 33}, {"GigleChannelMonitorIndication", 0xA042, 23},
+        {"GigleUpgradeConfirm", 0xA051, 60},        {"GigleErrorConfirm", 0xA069, 24},
+        {"GigleUkeCmdConfirm", 0xA08D, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handler);
+        Recorder<CDispatcher> dispatcher;
+        EXPECT_TRUE(dispatcher.Dispatch(vxtest::kHost, GigleFrame(c.mmtype, c.size)));
+        EXPECT_EQ(dispatcher.calls, std::vector<std::string>{c.handler});
+        EXPECT_EQ(dispatcher.last, vxtest::kDevice);
+
+        // The same bytes under the HomePlug AV ethertype never reach a Gigle handler.
+        MmeFrame thunder = GigleFrame(c.mmtype, c.size);
+        thunder.Bytes(12, {0x88, 0xE1});
+        Recorder<CDispatcher> other;
+        EXPECT_TRUE(other.Dispatch(vxtest::kHost, thunder));
+        ASSERT_EQ(other.calls.size(), 1u);
+        EXPECT_EQ(other.calls[0].find("Gigle"), std::string::npos);
+    }
+}
+
 TEST(HomePlugAvDispatcher, GigleFramesNeverReachThunderHandlers) {
     Recorder<CDispatcher> dispatcher;
+    EXPECT_TRUE(dispatcher.Dispatch(vxtest::kHost, GigleFrame(0xA011, 37)));
     EXPECT_TRUE(dispatcher.Dispatch(vxtest::kHost, MmeFrame(MmeFrame::VS, 0xA011, 37, 0x8912)));
-    EXPECT_EQ(dispatcher.calls, std::vector<std::string>{"Unknown"});
+    EXPECT_EQ(dispatcher.calls, (std::vector<std::string>{"GigleAuthorizeConfirm", "Unknown"}));
+    EXPECT_FALSE(dispatcher.Dispatch(vxtest::kOther, GigleFrame(0xA011, 37)));
 }
 
 TEST(HomePlugAvReassemblingDispatcher, JoinsFragmentsInOrder) {

@@ -1,11 +1,13 @@
 // Frames built by the catalogue, written to a capture file and decoded by tshark's
 // HomePlug AV dissector: an outside check of every offset, width and byte order.
 #include "MmeTestFrames.h"
+#include "mme/GigleMessages.h"
 #include "mme/HomePlugAvStandardMessages.h"
 #include "mme/HomePlugAvTools.h"
 #include "mme/ThunderDeviceMessages.h"
 #include "mme/ThunderModuleOperations.h"
 #include "mme/ThunderNetworkMessages.h"
+#include "mme/ThunderToneMapMessages.h"
 #include "support/TempDir.h"
 
 #include <cstdio>
@@ -90,6 +92,43 @@ std::string Fields(const std::vector<Expectation>& expectations) {
     return options;
 }
 
+// Writes the frames to a capture, lets tshark decode them and compares the fields.
+void ExpectDecoded(const std::vector<Expectation>& expectations, const std::string& options) {
+    vxtest::TempDir dir;
+    PcapWriter pcap(dir.File("frames.pcap"));
+    for (const Expectation& e : expectations)
+        pcap.Write(*e.frame);
+    pcap.Close();
+
+    std::set<std::string> nameSet;
+    for (const Expectation& e : expectations)
+        for (const auto& field : e.fields)
+            nameSet.insert(field.first);
+    const std::vector<std::string> names(nameSet.begin(), nameSet.end());
+    int status = -1;
+    const std::string out =
+        vxtest::RunCommand("tshark -n -r " + dir.File("frames.pcap") + options +
+                               " -T fields -E separator=/t -E occurrence=a -E aggregator=," +
+                               Fields(expectations) + " 2>/dev/null",
+                           &status);
+    ASSERT_EQ(status, 0) << out;
+    std::istringstream lines(out);
+    std::string line;
+    for (const Expectation& e : expectations) {
+        ASSERT_TRUE(std::getline(lines, line)) << out;
+        std::map<std::string, std::string> decoded;
+        std::istringstream columns(line);
+        std::string value;
+        for (const std::string& name : names) {
+            std::getline(columns, value, '\t');
+            decoded[name] = value;
+        }
+        SCOPED_TRACE(line);
+        for (const auto& field : e.fields)
+            EXPECT_EQ(decoded[field.first], field.second) << field.first;
+    }
+}
+
 } // namespace
 
 TEST(HomePlugAvTshark, DissectorReadsTheFramesBuiltHere) {
@@ -166,6 +205,49 @@ TEST(HomePlugAvTshark, DissectorReadsTheFramesBuiltHere) {
     std::memcpy(bridgeCnf.record.entries[0].address, static_cast<const unsigned char*>(peer), 6);
     std::memcpy(bridgeCnf.record.entries[1].address, static_cast<const unsigned char*>(dst), 6);
 
+    ThunderToneMapCharacteristics::CRequest toneMap(dst, src, peer, 3);
+    ThunderRxToneMapCharacteristics::CRequest rxToneMap(dst, src, peer, 4);
+    ThunderToneMapCharacteristicsV1::CRequest toneMapV1(dst, src, peer, 5);
+    ThunderRxToneMapCharacteristicsV1::CRequest rxToneMapV1(dst, src, peer, 6);
+    Built<ThunderToneMapCharacteristics::CnfData> toneMapCnf;
+    toneMapCnf.record.hdr = MmeVSHdr(src, dst, ThunderToneMapCharacteristics::cConfirmType, cIntellonOUI);
+    toneMapCnf.record.slot = 2;
+    toneMapCnf.record.count = 4;
+    toneMapCnf.record.activeCarriers = 3;
+    toneMapCnf.record.carriers[0] = 0x21;
+    toneMapCnf.record.carriers[1] = 0x43;
+    Built<ThunderRxToneMapCharacteristics::CnfData> rxToneMapCnf;
+    rxToneMapCnf.record.hdr = MmeVSHdr(src, dst, ThunderRxToneMapCharacteristics::cConfirmType, cIntellonOUI);
+    rxToneMapCnf.record.slot = 1;
+    // The dissector places GIL and AGC right only for an odd number of carriers.
+    rxToneMapCnf.record.activeCarriers = 3;
+    rxToneMapCnf.record.carriers[0] = 0x65;
+    rxToneMapCnf.record.carriers[1] = 0x07;
+    rxToneMapCnf.record.guardInterval = 9;
+    rxToneMapCnf.record.averageAgc = 51;
+    Built<ThunderToneMapCharacteristicsV1::CnfData> toneMapV1Cnf(44 + 2);
+    toneMapV1Cnf.record.cnf.hdr =
+        MmeV1VSHdr(src, dst, ThunderToneMapCharacteristicsV1::cConfirmType, cIntellonOUI);
+    toneMapV1Cnf.record.cnf.slot = 5;
+    toneMapV1Cnf.record.cnf.count = 2;
+    toneMapV1Cnf.record.cnf.activeCarriers = 4;
+    toneMapV1Cnf.record.data[0] = 0x87;
+    toneMapV1Cnf.record.data[1] = 0xA9;
+    Built<ThunderRxToneMapCharacteristicsV1::CnfData> rxToneMapV1Cnf(48 + 1);
+    rxToneMapV1Cnf.record.cnf.hdr =
+        MmeV1VSHdr(src, dst, ThunderRxToneMapCharacteristicsV1::cConfirmType, cIntellonOUI);
+    rxToneMapV1Cnf.record.cnf.slot = 6;
+    rxToneMapV1Cnf.record.cnf.count = 1;
+    rxToneMapV1Cnf.record.cnf.activeCarriers = 2;
+    rxToneMapV1Cnf.record.guardInterval = 7;
+    rxToneMapV1Cnf.record.averageAgc = 40;
+    rxToneMapV1Cnf.record.data[0] = 0x3B;
+    // Our own decoders read the same frames.
+    ASSERT_TRUE(ThunderToneMapCharacteristics::CConfirm::IsValid(toneMapCnf));
+    ASSERT_TRUE(ThunderRxToneMapCharacteristics::CConfirm::IsValid(rxToneMapCnf));
+    ASSERT_TRUE(ThunderToneMapCharacteristicsV1::CConfirm::IsValid(toneMapV1Cnf));
+    ASSERT_TRUE(ThunderRxToneMapCharacteristicsV1::CConfirm::IsValid(rxToneMapV1Cnf));
+
     const std::vector<Expectation> expectations = {
         {&version, {{"homeplug_av.mmhdr.mmtype.qualcomm", "0xa000"}, {"homeplug_av.vendor.oui", "0x00b052"}}},
         {&versionCnf,
@@ -219,42 +301,73 @@ TEST(HomePlugAvTshark, DissectorReadsTheFramesBuiltHere) {
         {&factoryReset,
          {{"homeplug_av.mmhdr.mmtype.qualcomm", "0xa07c"}, {"homeplug_av.vendor.oui", "0x00b052"}}},
         {&bridge, {{"homeplug_av.mmhdr.mmtype", "0x6020"}, {"homeplug_av.mmhdr.mmver", "1"}}},
+        {&toneMap,
+         {{"homeplug_av.tone_map_tx_req.mac", "00:b0:52:0a:0b:0c"},
+          {"homeplug_av.tone_map_tx_req.slot", "3"}}},
+        {&rxToneMap,
+         {{"homeplug_av.tone_map_rx_req.mac", "00:b0:52:0a:0b:0c"},
+          {"homeplug_av.tone_map_rx_req.slot", "4"}}},
+        {&toneMapV1,
+         {{"homeplug_av.mmhdr.mmver", "1"},
+          {"homeplug_av.tone_map_tx_req.mac", "00:b0:52:0a:0b:0c"},
+          {"homeplug_av.tone_map_tx_req.slot", "5"}}},
+        {&rxToneMapV1,
+         {{"homeplug_av.mmhdr.mmver", "1"},
+          {"homeplug_av.tone_map_rx_req.mac", "00:b0:52:0a:0b:0c"},
+          {"homeplug_av.tone_map_rx_req.slot", "6"}}},
+        {&toneMapCnf,
+         {{"homeplug_av.tone_map_tx_cnf.slot", "2"},
+          {"homeplug_av.tone_map_tx_cnf.num_tms", "4"},
+          {"homeplug_av.tone_map_tx_cnf.num_act", "3"},
+          {"homeplug_av.tone_map_cnf.carrier.lo", "0x01,0x03"},
+          {"homeplug_av.tone_map_cnf.carrier.hi", "0x02,0x04"}}},
+        {&rxToneMapCnf,
+         {{"homeplug_av.tone_map_rx_cnf.slot", "1"},
+          {"homeplug_av.tone_map_rx_cnf.num_act", "3"},
+          {"homeplug_av.tone_map_rx_cnf.gil", "9"},
+          {"homeplug_av.tone_map_rx_cnf.agc", "51"},
+          {"homeplug_av.tone_map_cnf.carrier.lo", "0x05,0x07"},
+          {"homeplug_av.tone_map_cnf.carrier.hi", "0x06,0x00"}}},
+        {&toneMapV1Cnf,
+         {{"homeplug_av.tone_map_tx_cnf.slot", "5"},
+          {"homeplug_av.tone_map_tx_cnf.num_tms", "2"},
+          {"homeplug_av.tone_map_tx_cnf.num_act", "4"},
+          {"homeplug_av.tone_map_cnf.carrier.lo", "0x07,0x09"},
+          {"homeplug_av.tone_map_cnf.carrier.hi", "0x08,0x0a"}}},
+        {&rxToneMapV1Cnf,
+         {{"homeplug_av.tone_map_rx_cnf.slot", "6"},
+          {"homeplug_av.tone_map_rx_cnf.num_tms", "1"},
+          {"homeplug_av.tone_map_rx_cnf.num_act", "2"},
+          {"homeplug_av.tone_map_rx_cnf.gil", "7"},
+          {"homeplug_av.tone_map_rx_cnf.agc", "40"},
+          {"homeplug_av.tone_map_cnf.carrier.lo", "0x0b"},
+          {"homeplug_av.tone_map_cnf.carrier.hi", "0x03"}}},
         {&bridgeCnf,
          {{"homeplug_av.brg_infos_cnf.num_stas", "2"},
           {"homeplug_av.brg_infos_cnf.mac", "00:b0:52:0a:0b:0c,00:b0:52:11:22:33"}}},
     };
 
-    vxtest::TempDir dir;
-    PcapWriter pcap(dir.File("frames.pcap"));
-    for (const Expectation& e : expectations)
-        pcap.Write(*e.frame);
-    pcap.Close();
+    ExpectDecoded(expectations, "");
+}
 
-    std::set<std::string> nameSet;
-    for (const Expectation& e : expectations)
-        for (const auto& field : e.fields)
-            nameSet.insert(field.first);
-    const std::vector<std::string> names(nameSet.begin(), nameSet.end());
-    int status = -1;
-    const std::string out =
-        vxtest::RunCommand("tshark -n -r " + dir.File("frames.pcap") +
-                               " -T fields -E separator=/t -E occurrence=a -E aggregator=," +
-                               Fields(expectations) + " 2>/dev/null",
-                           &status);
-    ASSERT_EQ(status, 0) << out;
-    std::istringstream lines(out);
-    std::string line;
-    for (const Expectation& e : expectations) {
-        ASSERT_TRUE(std::getline(lines, line)) << out;
-        std::map<std::string, std::string> decoded;
-        std::istringstream columns(line);
-        std::string value;
-        for (const std::string& name : names) {
-            std::getline(columns, value, '\t');
-            decoded[name] = value;
-        }
-        SCOPED_TRACE(line);
-        for (const auto& field : e.fields)
-            EXPECT_EQ(decoded[field.first], field.second) << field.first;
-    }
+TEST(HomePlugAvTshark, GigleHeadersDecodeAsHomePlugAv) {
+    if (vxtest::RunCommand("command -v tshark").empty())
+        GTEST_SKIP() << "tshark is not installed";
+    const CMACAddress dst = vxtest::kDevice, src = vxtest::kHost;
+    GigleDiscovery::CRequest discovery(CMACAddress::Broadcast(), src);
+    GigleInfo::CRequest info(dst, src);
+    GigleGetParam::CRequest getParam(dst, src, 0x125);
+    GigleSetParam::CRequest setParam(dst, src, 0x4B, ByteString(10, 0x41));
+    GigleAuthorize::CRequest authorize(dst, src, "AAAA-BBBB-CCCC-DDDD", vxtest::kOther);
+    auto header = [](const char* mmtype) {
+        return std::map<std::string, std::string>{{"homeplug_av.mmhdr.mmver", "1"},
+                                                  {"homeplug_av.mmhdr.mmtype", mmtype},
+                                                  {"homeplug_av.mmhdr.fmi", "0x0000"},
+                                                  {"homeplug_av.vendor.oui", "0x001f84"}};
+    };
+    const std::vector<Expectation> expectations = {
+        {&discovery, header("0xa070")}, {&info, header("0xa04c")},      {&getParam, header("0xa05c")},
+        {&setParam, header("0xa058")},  {&authorize, header("0xa010")},
+    };
+    ExpectDecoded(expectations, " -d ethertype==0x8912,homeplug-av");
 }

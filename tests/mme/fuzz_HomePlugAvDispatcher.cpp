@@ -16,11 +16,26 @@ namespace {
 
 const size_t cMaxInput = 65536;
 
+uint64_t Sum(const std::vector<ThunderToneMapCharacteristicsCommon::Carrier>& carriers) {
+    uint64_t sum = 0;
+    for (unsigned char c : carriers)
+        sum += c;
+    return sum;
+}
+
 // Reads every accessor so that the sanitizers see each byte they touch.
 template <class Base>
 class Reader : public Base {
 public:
     uint64_t sink = 0;
+
+    template <class Confirm>
+    void ReadV1(const Confirm& r) {
+        for (unsigned int stream = 0; stream < 3; ++stream)
+            sink += Sum(r.GetCarriers(stream)) + r.GetActiveCarrierCount(stream);
+        sink += r.GetPrecodingMatrixGrouping() + r.GetPrecodingMatrixPsi().size() +
+                r.GetPrecodingMatrixTheta().size() + r.GetToneMapType() + r.GetToneMapCount() + r.GetStatus();
+    }
 
     void OnBridgingInformationConfirm(const CMACAddress&, const BridgingInformation::CConfirm& r) override {
         for (const CMACAddress& a : r.GetBridgeEntries())
@@ -77,6 +92,63 @@ public:
     void OnThunderModuleOperationWriteModuleConfirm(
         const CMACAddress&, const ThunderModuleOperationWriteModule::CConfirm& r) override {
         sink += r.GetOffset() + r.GetLength();
+    }
+    void OnThunderToneMapCharacteristicsConfirm(const CMACAddress&,
+                                                const ThunderToneMapCharacteristics::CConfirm& r) override {
+        sink += Sum(r.GetCarriers()) + r.GetActiveCarrierCount() + r.GetToneMapSlot();
+    }
+    void
+    OnThunderRxToneMapCharacteristicsConfirm(const CMACAddress&,
+                                             const ThunderRxToneMapCharacteristics::CConfirm& r) override {
+        sink += Sum(r.GetCarriers()) + r.GetAverageAGC() + r.GetGuardIntervalLength();
+    }
+    void
+    OnThunderToneMapCharacteristicsV1Confirm(const CMACAddress&,
+                                             const ThunderToneMapCharacteristicsV1::CConfirm& r) override {
+        ReadV1(r);
+    }
+    void OnThunderRxToneMapCharacteristicsV1Confirm(
+        const CMACAddress&, const ThunderRxToneMapCharacteristicsV1::CConfirm& r) override {
+        ReadV1(r);
+        for (unsigned int stream = 0; stream < 3; ++stream)
+            sink += r.GetAverageAGC(stream);
+    }
+    void OnThunderDiagnosticNetworkProbeConfirm(const CMACAddress&,
+                                                const ThunderDiagnosticNetworkProbe::CConfirm& r) override {
+        for (const auto& n : r.GetNetworks())
+            sink += n.GetNID().size() + n.GetCCoAddress()[5] +
+                    static_cast<uint64_t>(n.GetBeaconOffsetMicroSeconds());
+        sink += r.GetSNID() + r.GetAssocState();
+    }
+    void OnThunderGPIOStateChangeConfirm(const CMACAddress&,
+                                         const ThunderGPIOStateChange::CConfirm& r) override {
+        sink += r.GetStatus();
+    }
+    void OnThunderAccessLevelControlConfirm(const CMACAddress&,
+                                            const ThunderAccessLevelControl::CConfirm& r) override {
+        sink += r.IsSuccessful();
+    }
+    void OnGigleDiscoveryConfirm(const CMACAddress&, const GigleDiscovery::CConfirm& r) override {
+        sink += r.GetStationHFID().size() + r.IsRemote();
+    }
+    void OnGigleGetParamConfirm(const CMACAddress&, const GigleGetParam::CConfirm& r) override {
+        sink += r.GetData().size() + r.GetDataString().size() + r.GetMsgId();
+    }
+    void OnGigleInfoConfirm(const CMACAddress&, const GigleInfo::CConfirm& r) override {
+        sink += r.GetBootMessage().size() + static_cast<uint64_t>(r.GetMajorFirmwareVersion()) +
+                r.GetFirmwareVersion() + *GigleInfo::CConfirm::SkipUcodeData(r.GetRecord());
+    }
+    void OnGigleNetworkInfoConfirm(const CMACAddress&, const GigleNetworkInfo::CConfirm& r) override {
+        for (const auto& n : r.GetNetworks())
+            sink += n.GetTEI() + n.GetCCoAddress()[5];
+    }
+    void OnGigleNetworkStatsConfirm(const CMACAddress&, const GigleNetworkStats::CConfirm& r) override {
+        for (const auto& s : r.GetStations())
+            sink += static_cast<uint64_t>(s.GetTxCodedRate() + s.GetRxCodedRate()) + s.GetAddress()[0];
+    }
+    void OnGigleChannelMonitorIndication(const CMACAddress&,
+                                         const GigleChannelMonitor::CIndication& r) override {
+        sink += r.GetFrameLength();
     }
     void OnUnknownMme(const CMACAddress&, const IPacket& packet) override {
         if (packet.Size() > 0)
