@@ -3,6 +3,7 @@
 // service's dispatchers read the answers, so a misreading of a byte layout on either side
 // shows as a disagreement with what the simulator was configured with.
 
+#include "CSimTestBed.h"
 #include "CSimulator.h"
 #include "SimRequests.h"
 
@@ -15,10 +16,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <linux/if_packet.h>
 #include <memory>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <poll.h>
+#include <set>
 #include <sstream>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace GhnMMs::LCMP;
 using simtest::Host;
@@ -672,6 +685,107 @@ adapter audio2
     EXPECT_EQ((std::vector<std::string>{"000E0D000001 192.168.1.40 server channel 3 port 8080 [live.mp3]",
                                         "000E0D000002 10.0.0.254 client channel 12 port 65535 []"}),
               hellos.lines);
+}
+
+// ---------------------------------------------------------------------------------------
+// The simulator program on a wire
+
+// A raw Ethernet port on the near end of the test bed's veth pair.
+class CRawPort {
+public:
+    explicit CRawPort(const simtest::CSimTestBed& bed)
+        : m_fd(bed.NearSocket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL))) {
+        ifreq request{};
+        bed.NearName().copy(request.ifr_name, IFNAMSIZ - 1);
+        sockaddr_ll address{};
+        address.sll_family = AF_PACKET;
+        address.sll_protocol = htons(ETH_P_ALL);
+        m_bound = m_fd >= 0 && ioctl(m_fd, SIOCGIFINDEX, &request) == 0 &&
+                  (address.sll_ifindex = request.ifr_ifindex,
+                   bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    }
+    ~CRawPort() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    CRawPort(const CRawPort&) = delete;
+    CRawPort& operator=(const CRawPort&) = delete;
+
+    bool Bound() const { return m_bound; }
+    bool Send(const IPacket& packet) const {
+        return send(m_fd, packet.Data(), packet.Size(), 0) == static_cast<ssize_t>(packet.Size());
+    }
+    // Offers every frame that arrives to `take` until it returns true or 3 s pass.
+    bool ReceiveUntil(const std::function<bool(const IPacket&)>& take) const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        unsigned char frame[2048];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{m_fd, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0)
+                continue;
+            sockaddr_ll from{};
+            socklen_t length = sizeof from;
+            ssize_t n = recvfrom(m_fd, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            if (n <= 0 || from.sll_pkttype == PACKET_OUTGOING)
+                continue;
+            if (take(InPacket(frame, static_cast<unsigned long>(n))))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    int m_fd;
+    bool m_bound = false;
+};
+
+TEST(CatalogueAgreement, SimulatorProgramAnswersTheServiceOnAWire) {
+    VX_REQUIRE_ROOT();
+    std::ostringstream params;
+    for (int i = 0; i < 60; ++i)
+        params << "ghn-param VENDOR.DIAGNOSTICS.COUNTER_OF_SOMETHING_" << 100 + i << " u32 " << i << "\n";
+    std::string config = WithKeyLine("ghn-password on the wire");
+    config.insert(config.find("adapter ghn2"), params.str());
+    simtest::CSimTestBed bed;
+    ASSERT_TRUE(bed.Start(config + kGigleAdapters)) << bed.Output();
+    CRawPort port(bed);
+    ASSERT_TRUE(port.Bound());
+    GhnTools::CfgLayerKey key("on the wire");
+
+    // All names of the G.hn adapter, in segments of full-size frames.
+    CGhnReader<GhnMMs::CReassemblingDispatcher> names(key);
+    ASSERT_TRUE(port.Send(ReadCfgLayer::CRequest(kGhn1, Host(), 0x0777, key)));
+    ASSERT_TRUE(port.ReceiveUntil([&](const IPacket& frame) {
+        names.Dispatch(Host(), frame);
+        return !names.answers.empty();
+    }));
+    EXPECT_EQ(0x0777, names.answers[0].transaction);
+    EXPECT_TRUE(names.answers[0].namesRead);
+    EXPECT_TRUE(names.answers[0].end);
+    CCore same(config);
+    NameList expected;
+    for (auto& p : same.Adapter("ghn1").ghnParams)
+        expected.push_back(p.first);
+    EXPECT_EQ(expected, names.answers[0].names);
+
+    // Its announcement, and a Gigle adapter found by broadcast.
+    struct CAnnouncementsAndGigle : CGigleReader {
+        void
+        OnSpiritHpavCoexDiscoverRequest(const CMACAddress&,
+                                        const GhnMMs::SpiritHpavCoexDiscover::CRequest& request) override {
+            lines.push_back(Hex(request.GetAddress()) + " announces");
+        }
+        void OnUnknownMme(const CMACAddress&, const IPacket&) override {}
+    } reader;
+    ASSERT_TRUE(port.Send(HomePlugAvMMEs::GigleDiscovery::CRequest(CMACAddress::Broadcast(), Host())));
+    auto seen = [&](const std::string& line) {
+        return std::find(reader.lines.begin(), reader.lines.end(), line) != reader.lines.end();
+    };
+    EXPECT_TRUE(port.ReceiveUntil([&](const IPacket& frame) {
+        reader.Dispatch(Host(), frame);
+        return seen("001F84000001 local Den") && seen("001F84000002 remote Attic") &&
+               seen("00139D000001 announces");
+    })) << ::testing::PrintToString(reader.lines);
 }
 
 } // namespace
