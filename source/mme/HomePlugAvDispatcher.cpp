@@ -72,6 +72,7 @@ const Slot cHomePlugAvChain[] = {
     VX_SLOT(ThunderReadFirmware, Confirm),
     VX_SLOT(PantherWriteAndExecuteApplet, Confirm),
     VX_SLOT(PantherPibCustomization, Confirm),
+    // The G.hn coexistence discovery request closes this chain.
     &TrySlot<GhnMMs::SpiritHpavCoexDiscover::CRequest, &CDispatcher::OnSpiritHpavCoexDiscoverRequest>,
 };
 

@@ -26,6 +26,8 @@ public:
     std::string Control(const std::string& lines) const;
     std::string Output() const;
     const std::string& NearName() const { return m_veth.NearName(); }
+    // socket(2) on the near end's namespace; -1 on failure.
+    int NearSocket(int domain, int type, int protocol) const { return m_near.Socket(domain, type, protocol); }
     const vxtest::TempDir& Dir() const { return m_dir; }
 
 private:
