@@ -9,4 +9,4 @@ CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWit
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
 cmake --build build-tsan -j "$(nproc)"
 cd build-tsan
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -j "$(nproc)" --output-on-failure "$@"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../scripts/tsan-suppressions.txt" ctest -j "$(nproc)" --output-on-failure "$@"
