@@ -1,8 +1,8 @@
 #include "GhnTestFrames.h"
-#include "daemon/debug.h"
 #include "mme/GhnHpavCoexDiscover.h"
 #include "mme/GhnRequestResponseHelper.h"
 #include "mme/HomePlugAvDispatcher.h"
+#include "support/LogCapture.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -55,36 +55,6 @@ public:
         calls.push_back("EndTxOk");
     }
     void OnUnknownMme(const CMACAddress&, const IPacket&) override { calls.push_back("Unknown"); }
-};
-
-class LogCapture {
-public:
-    LogCapture() : m_file(std::tmpfile()) { set_debug_file(m_file); }
-    ~LogCapture() {
-        set_debug_file(nullptr);
-        std::fclose(m_file);
-    }
-    std::string Text() {
-        std::fflush(m_file);
-        std::rewind(m_file);
-        std::string text;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
-            text.append(buffer, n);
-        // Drop the time stamps.
-        std::string plain;
-        for (size_t pos = 0; pos < text.size();) {
-            size_t end = text.find('\n', pos);
-            std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos + 1);
-            plain += line.size() > 26 && line[0] == '[' ? line.substr(26) : line;
-            pos = end == std::string::npos ? text.size() : end + 1;
-        }
-        return plain;
-    }
-
-private:
-    std::FILE* m_file;
 };
 
 MmeFrame Snap(unsigned char messageClass, unsigned char id, size_t size) {
@@ -178,7 +148,7 @@ TEST(GhnDispatcher, SegmentsAreJoinedInOrder) {
                            ByteVector(payload.begin() + static_cast<long>(third),
                                       payload.begin() + static_cast<long>(2 * third)),
                            ByteVector(payload.begin() + static_cast<long>(2 * third), payload.end())};
-    LogCapture log;
+    vxtest::CLogCapture log;
     Recorder<CReassemblingDispatcher> dispatcher;
     EXPECT_TRUE(dispatcher.Dispatch(kHost, vxtest::LcmpFrame(0x161, parts[0], 0x02, 0x0105)));
     EXPECT_TRUE(dispatcher.Dispatch(kHost, vxtest::LcmpFrame(0x161, parts[1], 0x12, 0x0105)));
@@ -200,11 +170,11 @@ TEST(GhnDispatcher, SegmentsAreJoinedInOrder) {
                   "[mmh] 020000000001 02139D000007 0161 0105 1 2 next segment %zu bytes total\n"
                   "[mmh] 020000000001 02139D000007 0161 0105 2 2 next segment %zu bytes total\n",
                   third, 2 * third, payload.size());
-    EXPECT_EQ(log.Text(), expected);
+    EXPECT_EQ(log.TextWithoutTimes(), expected);
 }
 
 TEST(GhnDispatcher, SegmentErrorsAreLoggedAndDropped) {
-    LogCapture log;
+    vxtest::CLogCapture log;
     Recorder<CReassemblingDispatcher> dispatcher;
     EXPECT_TRUE(dispatcher.Dispatch(kHost, vxtest::LcmpFrame(0x161, Payload(10, 1), 0x12))); // no first
     EXPECT_TRUE(dispatcher.Dispatch(kHost, vxtest::LcmpFrame(0x161, Payload(10, 1), 0x02))); // first
@@ -219,7 +189,7 @@ TEST(GhnDispatcher, SegmentErrorsAreLoggedAndDropped) {
         dispatcher.Dispatch(kHost, vxtest::LcmpFrame(0x161, Payload(10, 1), 0x01, 2))); // first, seq 2
     EXPECT_EQ(dispatcher.PendingCount(), 2u);
     EXPECT_TRUE(dispatcher.calls.empty());
-    EXPECT_EQ(log.Text(),
+    EXPECT_EQ(log.TextWithoutTimes(),
               "[mmh] 020000000001 02139D000007 0161 0000 1 2 unknown non-first segment, ignoring\n"
               "[mmh] 020000000001 02139D000007 0161 0000 0 2 first segment 10 bytes total\n"
               "[mmh] 020000000001 02139D000007 0161 0000 2 2 unexpected segment, flush pending segments\n"
@@ -234,7 +204,7 @@ TEST(GhnDispatcher, SegmentErrorsAreLoggedAndDropped) {
 }
 
 TEST(GhnDispatcher, ReassemblyIsBounded) {
-    LogCapture log;
+    vxtest::CLogCapture log;
     Recorder<CReassemblingDispatcher> dispatcher;
     for (unsigned short sequence = 0; sequence < 100; ++sequence)
         dispatcher.Dispatch(kHost, vxtest::LcmpFrame(0x161, Payload(8, 0), 0x01, sequence));
@@ -244,7 +214,7 @@ TEST(GhnDispatcher, ReassemblyIsBounded) {
         dispatcher.Dispatch(kHost, vxtest::LcmpFrame(0x161, Payload(4095, 0),
                                                      static_cast<unsigned char>(index << 4 | 15), 999));
     EXPECT_TRUE(dispatcher.calls.empty());
-    EXPECT_NE(log.Text().find("message too long, flush pending segments\n"), std::string::npos);
+    EXPECT_NE(log.TextWithoutTimes().find("message too long, flush pending segments\n"), std::string::npos);
 }
 
 TEST(GhnDispatcher, CoexistenceAnnouncement) {

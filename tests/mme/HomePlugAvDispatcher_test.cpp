@@ -1,9 +1,8 @@
 #include "MmeTestFrames.h"
-#include "daemon/debug.h"
 #include "mme/HomePlugAvReassemblingDispatcher.h"
 #include "mme/HomePlugAvRequestResponseHelper.h"
+#include "support/LogCapture.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -109,29 +108,6 @@ public:
     }
 
     CMACAddress last = CMACAddress::Null();
-};
-
-// Captures the log for the duration of a test.
-class LogCapture {
-public:
-    LogCapture() : m_file(std::tmpfile()) { set_debug_file(m_file); }
-    ~LogCapture() {
-        set_debug_file(nullptr);
-        std::fclose(m_file);
-    }
-    std::string Text() {
-        std::fflush(m_file);
-        std::rewind(m_file);
-        std::string text;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
-            text.append(buffer, n);
-        return text;
-    }
-
-private:
-    std::FILE* m_file;
 };
 
 } // namespace
@@ -306,7 +282,7 @@ TEST(HomePlugAvDispatcher, GigleFramesNeverReachThunderHandlers) {
 }
 
 TEST(HomePlugAvReassemblingDispatcher, JoinsFragmentsInOrder) {
-    LogCapture log;
+    vxtest::CLogCapture log;
     Recorder<CReassemblingDispatcher> dispatcher;
     auto fragment = [](unsigned char f, std::initializer_list<unsigned char> payload) {
         MmeFrame frame(MmeFrame::V1, 0x6021, 19);
@@ -347,7 +323,7 @@ TEST(HomePlugAvReassemblingDispatcher, JoinsFragmentsInOrder) {
 }
 
 TEST(HomePlugAvReassemblingDispatcher, GapsAndStrayFragmentsAreDropped) {
-    LogCapture log;
+    vxtest::CLogCapture log;
     Recorder<CReassemblingDispatcher> dispatcher;
     auto fragment = [](unsigned char sequence, unsigned char f) {
         return MmeFrame(MmeFrame::V1, 0x6021, 30).Bytes(17, {sequence, f});
@@ -377,7 +353,7 @@ TEST(HomePlugAvReassemblingDispatcher, GapsAndStrayFragmentsAreDropped) {
 }
 
 TEST(HomePlugAvReassemblingDispatcher, PendingTableIsBounded) {
-    LogCapture log;
+    vxtest::CLogCapture log;
     Recorder<CReassemblingDispatcher> dispatcher;
     for (int sequence = 1; sequence <= 40; ++sequence)
         dispatcher.Dispatch(

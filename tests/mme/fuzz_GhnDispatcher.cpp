@@ -2,13 +2,13 @@
 // reassembly of segments must stay within the frame and the record whatever the bytes say.
 // The input is used whole as one frame, as a bare parameter list, and split into frames by
 // 16-bit length prefixes that go through one reassembling dispatcher.
+#include "FuzzFrames.h"
 #include "daemon/debug.h"
 #include "mme/GhnReassemblingDispatcher.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 using namespace GhnMMs;
@@ -57,43 +57,19 @@ public:
     void OnUnknownMme(const CMACAddress&, const IPacket& packet) override { sink += packet.Size(); }
 };
 
-class OwnedFrame : public IPacket {
-public:
-    OwnedFrame(const uint8_t* data, size_t size) : m_bytes(data, data + size) {}
-    const unsigned char* Data() const override { return m_bytes.data(); }
-    unsigned long Size() const override { return m_bytes.size(); }
-
-private:
-    std::vector<unsigned char> m_bytes;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     set_debug_file(nullptr);
-    static std::vector<char*> args;
-    static char maxLen[] = "-max_len=65536";
-    args.assign(*argv, *argv + *argc);
-    for (char* arg : args)
-        if (std::strncmp(arg, "-max_len=", 9) == 0)
-            return 0;
-    args.insert(args.begin() + 1, maxLen);
-    args.push_back(nullptr);
-    *argc = static_cast<int>(args.size() - 1);
-    *argv = args.data();
+    vxfuzz::SetDefaultMaxLen(argc, argv, cMaxInput);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > cMaxInput)
         return 0;
-    const CMACAddress host(0x02, 0x00, 0x00, 0x00, 0x00, 0x01);
-
-    OwnedFrame whole(data, size);
     Reader<CDispatcher> plain;
-    plain.Dispatch(host, whole);
-    if (size >= 6)
-        plain.Dispatch(CMACAddress(data), whole);
+    vxfuzz::DispatchWhole(plain, data, size);
 
     // The bytes as a parameter list, declared shorter by the first byte.
     if (size >= 1) {
@@ -106,12 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     Reader<CReassemblingDispatcher> reassembler;
-    size_t offset = 0;
-    while (offset + 2 <= size) {
-        const size_t length = std::min<size_t>(data[offset] | data[offset + 1] << 8, size - offset - 2);
-        OwnedFrame frame(data + offset + 2, length);
-        reassembler.Dispatch(length >= 6 ? CMACAddress(data + offset + 2) : host, frame);
-        offset += 2 + length;
-    }
+    vxfuzz::DispatchLengthPrefixed(reassembler, data, size);
     return static_cast<int>((plain.sink + reassembler.sink) & 0);
 }

@@ -1,10 +1,10 @@
 // Received HomePlug 1.0 and Turbo frames are outside input: every test, record and
 // accessor must stay within the frame and the record whatever the bytes say.
+#include "FuzzFrames.h"
 #include "mme/HomePlug10Dispatcher.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 using namespace HomePlugMMEs;
 
@@ -34,25 +34,8 @@ public:
     void OnUnknownMme(const CMACAddress&, const IPacket& packet) override { sink += packet.Size(); }
 };
 
-class OwnedFrame : public IPacket {
-public:
-    OwnedFrame(const uint8_t* data, size_t size) : m_bytes(data, data + size) {}
-    const unsigned char* Data() const override { return m_bytes.data(); }
-    unsigned long Size() const override { return m_bytes.size(); }
-
-private:
-    std::vector<unsigned char> m_bytes;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 4096)
-        return 0;
-    OwnedFrame frame(data, size);
-    Reader reader;
-    reader.Dispatch(CMACAddress(0x02, 0x00, 0x00, 0x00, 0x00, 0x01), frame);
-    if (size >= 6)
-        reader.Dispatch(CMACAddress(data), frame);
-    return static_cast<int>(reader.sink & 0);
+    return vxfuzz::FuzzWhole<Reader>(data, size, 4096);
 }

@@ -2,6 +2,7 @@
 // must stay within the frame and the record whatever the bytes say. The input is used
 // twice: whole, as one frame, and split into frames by 16-bit length prefixes, which are
 // fed through one reassembling dispatcher so that fragment sequences are exercised.
+#include "FuzzFrames.h"
 #include "mme/CThunderNvmChain2.h"
 #include "mme/HomePlugAvReassemblingDispatcher.h"
 #include "mme/HomePlugTools.h"
@@ -11,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -161,17 +161,6 @@ public:
     }
 };
 
-// An owned copy, so that reads past the frame are caught.
-class OwnedFrame : public IPacket {
-public:
-    OwnedFrame(const uint8_t* data, size_t size) : m_bytes(data, data + size) {}
-    const unsigned char* Data() const override { return m_bytes.data(); }
-    unsigned long Size() const override { return m_bytes.size(); }
-
-private:
-    std::vector<unsigned char> m_bytes;
-};
-
 } // namespace
 
 // Headers of the records whose payloads hold counts, lengths and chains: the fuzzer's
@@ -310,50 +299,31 @@ uint64_t ExerciseNvm(const uint8_t* data, size_t size) {
     return sink;
 }
 
-// Lets the fuzzer produce frames up to 64 KiB unless the command line says otherwise.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static std::vector<char*> args;
-    static char maxLen[] = "-max_len=65536";
-    args.assign(*argv, *argv + *argc);
-    for (char* arg : args)
-        if (std::strncmp(arg, "-max_len=", 9) == 0)
-            return 0;
-    args.insert(args.begin() + 1, maxLen);
-    args.push_back(nullptr);
-    *argc = static_cast<int>(args.size() - 1);
-    *argv = args.data();
+    vxfuzz::SetDefaultMaxLen(argc, argv, cMaxInput);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > cMaxInput)
         return 0;
-    const CMACAddress host(0x02, 0x00, 0x00, 0x00, 0x00, 0x01);
+    const CMACAddress host = vxfuzz::Host();
 
-    OwnedFrame whole(data, size);
     Reader<CDispatcher> plain;
-    plain.Dispatch(host, whole);
-    if (size >= 6)
-        plain.Dispatch(CMACAddress(data), whole); // addressed to us whatever the destination
+    vxfuzz::DispatchWhole(plain, data, size);
 
     if (size > 0) {
         const Primer& primer = cPrimers[data[0] % (sizeof cPrimers / sizeof cPrimers[0])];
         const std::vector<unsigned char> primed = PrimedFrame(host, primer, data + 1, size - 1);
-        plain.Dispatch(host, OwnedFrame(primed.data(), primed.size()));
+        plain.Dispatch(host, vxfuzz::OwnedFrame(primed.data(), primed.size()));
     }
 
     const std::vector<unsigned char> mimo = MimoFrame(host, data, size);
-    plain.Dispatch(host, OwnedFrame(mimo.data(), mimo.size()));
+    plain.Dispatch(host, vxfuzz::OwnedFrame(mimo.data(), mimo.size()));
     plain.sink += ExerciseNvm(data, size);
 
     Reader<CReassemblingDispatcher> reassembler;
-    size_t offset = 0;
-    while (offset + 2 <= size) {
-        const size_t length = std::min<size_t>(data[offset] | data[offset + 1] << 8, size - offset - 2);
-        OwnedFrame frame(data + offset + 2, length);
-        reassembler.Dispatch(length >= 6 ? CMACAddress(data + offset + 2) : host, frame);
-        offset += 2 + length;
-    }
+    vxfuzz::DispatchLengthPrefixed(reassembler, data, size);
     // The same bytes as an NVM image file and as the start of a parameter block.
     uint64_t files = 0;
     HomePlugAvTools::Bytes file(data, data + size);

@@ -6,6 +6,7 @@
 #include "CSimTestBed.h"
 #include "CSimulator.h"
 #include "SimRequests.h"
+#include "SimTestHelpers.h"
 
 #include "mme/GhnDispatcher.h"
 #include "mme/GhnReassemblingDispatcher.h"
@@ -51,36 +52,21 @@ std::string Hex(const CMACAddress& mac) {
 
 // A simulator core fed in-process: requests go in as frames, the answers due at once
 // come out.
-class CCore {
+class CCore : private simtest::CInProcessSim {
 public:
-    explicit CCore(const std::string& config) {
-        std::string error;
-        m_loaded = m_core.Load("interface sim0\n" + config, error);
-        m_error = error;
-    }
+    explicit CCore(const std::string& config) { m_loaded = sim.Load("interface sim0\n" + config, m_error); }
     bool Loaded() const { return m_loaded; }
     const std::string& Error() const { return m_error; }
 
     // The answers to the host.
     std::vector<sim::Bytes> Ask(const IPacket& request) {
-        m_core.Receive(sim::Bytes(request.Data(), request.Data() + request.Size()), m_now);
-        std::vector<sim::Bytes> answers;
-        for (auto& frame : m_core.TakeDue(m_now))
-            if (sim::GetMac(frame, 0) == Host())
-                answers.push_back(frame);
-        return answers;
+        return AskHost(sim::Bytes(request.Data(), request.Data() + request.Size()));
     }
-    // Everything due after `ms` more milliseconds.
-    std::vector<sim::Bytes> Wait(uint64_t ms) {
-        m_now += ms;
-        return m_core.TakeDue(m_now);
-    }
-    std::string Control(const std::string& lines) { return m_core.Control(lines); }
-    sim::CSimAdapter& Adapter(const std::string& name) { return *m_core.Find(name); }
+    using CInProcessSim::Wait;
+    std::string Control(const std::string& lines) { return sim.Control(lines); }
+    sim::CSimAdapter& Adapter(const std::string& name) { return *sim.Find(name); }
 
 private:
-    sim::CSimulator m_core;
-    uint64_t m_now = 1000;
     bool m_loaded = false;
     std::string m_error;
 };

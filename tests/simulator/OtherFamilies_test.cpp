@@ -5,6 +5,7 @@
 #include "SimKeys.h"
 #include "SimRequests.h"
 #include "SimTarvo.h"
+#include "SimTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -58,21 +59,9 @@ adapter audio1
   stream-file live.mp3
 )";
 
-class OtherFamilies : public ::testing::Test {
+class OtherFamilies : public simtest::CSimFixture {
 protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(sim.Load(kConfig, error)) << error;
-    }
-    // The answers addressed to the host (announcements go to everybody).
-    std::vector<Bytes> Ask(const Bytes& req) {
-        sim.Receive(req, now);
-        std::vector<Bytes> answers;
-        for (auto& f : sim.TakeDue(now))
-            if (GetMac(f, 0) == Host())
-                answers.push_back(f);
-        return answers;
-    }
+    OtherFamilies() : CSimFixture(kConfig) {}
     Bytes Gigle(uint16_t mmtype, size_t size) {
         Bytes f = HpavV1VsHeader(kGigle, Host(), mmtype, kGigleOui, kEtherGigle);
         f.resize(size, 0);
@@ -96,31 +85,29 @@ protected:
         size_t length = Get8(cnf, 14) | ((Get8(cnf, 15) & 0x0F) << 8);
         return CSimGhn::ReadList(GetRange(cnf, 27, length - 5), Get16(cnf, 23), key, entries);
     }
-    CSimulator sim;
-    uint64_t now = 1000;
 };
 
 TEST_F(OtherFamilies, GigleDiscoveryInfoStatisticsAndParameters) {
-    auto discovery = Ask(Gigle(0xA070, 39));
+    auto discovery = AskHost(Gigle(0xA070, 39));
     ASSERT_EQ(1u, discovery.size());
     EXPECT_EQ(kEtherGigle, Get16Be(discovery[0], 12));
     EXPECT_EQ(1, Get8(discovery[0], 23)); // the local station
     EXPECT_EQ("Den", GetText(discovery[0], 25, Get8(discovery[0], 24)));
 
-    Bytes info = Ask(Gigle(0xA04C, 23)).at(0);
+    Bytes info = AskHost(Gigle(0xA04C, 23)).at(0);
     size_t u = Get8(info, 47);
     size_t m = Get8(info, 52 + 5 * u);
     ASSERT_EQ(info.size(), 53 + 5 * u + m);
     EXPECT_EQ("\nGGL301 boot\nVersion 2.4.1 (build 9)\n", GetText(info, 53 + 5 * u, m));
 
-    Bytes stats = Ask(Gigle(0xA02C, 31)).at(0);
+    Bytes stats = AskHost(Gigle(0xA02C, 31)).at(0);
     ASSERT_EQ(1, Get8(stats, 23));
     EXPECT_EQ(210, Get16(stats, 30) & 0x7FF); // low 11 bits of 0xF8D2
 
     Bytes get = Gigle(0xA05C, 25);
     Put8(get, 22, 72);
     Put16(get, 23, 72);
-    Bytes param = Ask(get).at(0);
+    Bytes param = AskHost(get).at(0);
     EXPECT_EQ(72, Get8(param, 22));
     EXPECT_EQ("vorlix dLAN 1200+", GetText(param, 26, Get16(param, 24)));
 
@@ -130,8 +117,8 @@ TEST_F(OtherFamilies, GigleDiscoveryInfoStatisticsAndParameters) {
     Put8(set, 25, 1);
     Put16(set, 26, 64);
     PutText(set, 28, "Cellar", 64);
-    EXPECT_EQ(75, Get8(Ask(set).at(0), 22));
-    EXPECT_EQ("Cellar", GetText(Ask(Gigle(0xA070, 39)).at(0), 25, 64));
+    EXPECT_EQ(75, Get8(AskHost(set).at(0), 22));
+    EXPECT_EQ("Cellar", GetText(AskHost(Gigle(0xA070, 39)).at(0), 25, 64));
 }
 
 TEST_F(OtherFamilies, GhnConfigurationLayerUnderTheAdaptersKey) {
@@ -139,7 +126,7 @@ TEST_F(OtherFamilies, GhnConfigurationLayerUnderTheAdaptersKey) {
     std::vector<CSimGhn::Entry> ask = {{0x23, "NODE.GENERAL.DEVICE_NAME", 0, 0, {}},
                                        {0x23, "DIDMNG.GENERAL.ACTUAL_TX_BPS", 0, 0, {}},
                                        {0x23, "NO.SUCH.PARAMETER", 0, 0, {}}};
-    auto answers = Ask(Lcmp(0x160, 3, ask, key));
+    auto answers = AskHost(Lcmp(0x160, 3, ask, key));
     ASSERT_EQ(1u, answers.size());
     Bytes cnf = answers[0];
     EXPECT_EQ(0x161, (Get8(cnf, 15) >> 4) | (Get8(cnf, 16) << 4));
@@ -155,13 +142,13 @@ TEST_F(OtherFamilies, GhnConfigurationLayerUnderTheAdaptersKey) {
     EXPECT_FALSE(ReadAnswer(cnf, GhnKeyFromPassword("wrong"), garbled));
 
     // A request under the wrong key gets an answer that the right key reads as empty.
-    Bytes refused = Ask(Lcmp(0x160, 3, ask, GhnKeyFromPassword("wrong"))).at(0);
+    Bytes refused = AskHost(Lcmp(0x160, 3, ask, GhnKeyFromPassword("wrong"))).at(0);
     entries.clear();
     EXPECT_TRUE(ReadAnswer(refused, key, entries));
     EXPECT_TRUE(entries.empty());
 
     std::vector<CSimGhn::Entry> write = {{0x21, "NODE.GENERAL.DEVICE_NAME", 0, 10, {'H', 'a', 'l', 'l'}}};
-    Bytes written = Ask(Lcmp(0x162, 3, write, key, 0xBEEF)).at(0);
+    Bytes written = AskHost(Lcmp(0x162, 3, write, key, 0xBEEF)).at(0);
     entries.clear();
     ASSERT_TRUE(ReadAnswer(written, key, entries));
     ASSERT_EQ(2u, entries.size());
@@ -171,7 +158,7 @@ TEST_F(OtherFamilies, GhnConfigurationLayerUnderTheAdaptersKey) {
               sim.Control("show ghn1\n").find("ghn-param NODE.GENERAL.DEVICE_NAME 48616C6C"));
 
     // All names: many entries, so the answer may come in segments.
-    auto all = Ask(Lcmp(0x160, 3, {{0x27, "", 0, 0, {}}}, key));
+    auto all = AskHost(Lcmp(0x160, 3, {{0x27, "", 0, 0, {}}}, key));
     ASSERT_GE(all.size(), 1u);
 }
 
@@ -182,7 +169,7 @@ TEST_F(OtherFamilies, GhnTopologyAndAnnouncement) {
     req.resize(33);
     PutBytes(req, 33, value);
     Put8(req, 14, static_cast<uint8_t>(req.size() - 22));
-    Bytes cnf = Ask(req).at(0);
+    Bytes cnf = AskHost(req).at(0);
     EXPECT_EQ(0x10, Get8(cnf, 27));
     EXPECT_EQ(0x1E, Get8(cnf, 30));
     ASSERT_EQ(1, Get8(cnf, 31)); // the other station
@@ -204,19 +191,19 @@ TEST_F(OtherFamilies, HomePlugTurboAndStreamingDevices) {
     Put8(int51, 16, 187);
     Put8(int51, 17, 0x80);
     int51.resize(204, 0);
-    Bytes stats = Ask(int51).at(0);
+    Bytes stats = AskHost(int51).at(0);
     EXPECT_EQ(0, Get8(stats, 17) & 0x80);
     EXPECT_EQ(420, Get16(stats, 30)); // 10 Mbit/s coded
 
     Bytes description = EthHeader(kTurbo, Host(), kEtherHomePlug);
     for (uint8_t b : {0x01, 0x02, 0x04, 0x00, 0x04, 0x87, 0x10})
         description.push_back(b);
-    Bytes turbo = Ask(description).at(0);
+    Bytes turbo = AskHost(description).at(0);
     EXPECT_EQ(0x90, Get8(turbo, 20));
     EXPECT_EQ("vorlix", GetText(turbo, 27, Get8(turbo, 26)));
     EXPECT_EQ("MicroLink 85", GetText(turbo, 28 + 6, Get8(turbo, 27 + 6)));
 
-    Bytes hello = Ask(CSimTarvo::WhoIsThere(Host())).at(0);
+    Bytes hello = AskHost(CSimTarvo::WhoIsThere(Host())).at(0);
     EXPECT_EQ(0xFFFF, CSimTarvo::Sum(hello, 14, 20, 0));
     EXPECT_EQ((Bytes{192, 168, 1, 40}), GetRange(hello, 26, 4));
     EXPECT_EQ(3, Get8(hello, 48));

@@ -39,6 +39,42 @@ bool Number(const std::string& text, unsigned long max, unsigned long& out) {
     return true;
 }
 
+// A number of at most `max` into `field`, which is left as it was when the text is no such number.
+template <class T>
+bool NumberInto(const std::string& text, unsigned long max, T& field) {
+    unsigned long n = 0;
+    if (!Number(text, max, n))
+        return false;
+    field = static_cast<T>(n);
+    return true;
+}
+
+// A dotted IPv4 address, as its four bytes in order.
+bool ParseIpv4(const std::string& text, uint8_t (&bytes)[4]) {
+    unsigned a, b, c, d;
+    char tail;
+    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
+        c > 255 || d > 255)
+        return false;
+    bytes[0] = static_cast<uint8_t>(a);
+    bytes[1] = static_cast<uint8_t>(b);
+    bytes[2] = static_cast<uint8_t>(c);
+    bytes[3] = static_cast<uint8_t>(d);
+    return true;
+}
+
+// What follows the first word of `text`: that word goes to `first`, the rest without the
+// one space that separates them.
+std::string SplitFirstWord(const std::string& text, std::string& first) {
+    std::istringstream in(text);
+    in >> first;
+    std::string rest;
+    std::getline(in, rest);
+    if (!rest.empty() && rest[0] == ' ')
+        rest.erase(0, 1);
+    return rest;
+}
+
 std::vector<std::string> Words(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> words;
@@ -87,13 +123,8 @@ bool ParseEth(const std::string& value, EthPort& port) {
 
 bool ParseGhnParam(const std::string& value, std::string& name, GhnParam& param) {
     // NAME TYPE VALUE: TYPE text|bool|u8|u16|u32|mac|ip|hex; u32 and mac take lists.
-    std::istringstream in(value);
     std::string type;
-    in >> name >> type;
-    std::string rest;
-    std::getline(in, rest);
-    if (!rest.empty() && rest[0] == ' ')
-        rest.erase(0, 1);
+    const std::string rest = SplitFirstWord(SplitFirstWord(value, name), type);
     if (name.empty() || type.empty())
         return false;
     Bytes v;
@@ -127,13 +158,10 @@ bool ParseGhnParam(const std::string& value, std::string& name, GhnParam& param)
         }
     } else if (type == "ip") {
         param.type = 9;
-        unsigned a, b, c, d;
-        char tail;
-        if (std::sscanf(rest.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
-            c > 255 || d > 255)
+        uint8_t ip[4];
+        if (!ParseIpv4(rest, ip))
             return false;
-        v = {static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c),
-             static_cast<uint8_t>(d)};
+        v.assign(ip, ip + 4);
     } else if (type == "fail") {
         param.type = 5;
         param.failed = true;
@@ -179,7 +207,6 @@ const char* FamilyName(Family family) {
 CSimAdapter::CSimAdapter(const std::string& name) : name(name), nmk(NmkFromPassword("HomePlugAV")) {}
 
 bool CSimAdapter::Apply(const std::string& key, const std::string& value, std::string& error) {
-    unsigned long n = 0;
     auto bad = [&]() {
         error = "bad value for " + key + ": " + value;
         return false;
@@ -209,9 +236,8 @@ bool CSimAdapter::Apply(const std::string& key, const std::string& value, std::s
         return true;
     }
     if (key == "device-id") {
-        if (!Number(value, 255, n))
+        if (!NumberInto(value, 255, deviceId))
             return bad();
-        deviceId = static_cast<uint8_t>(n);
         deviceIdSet = true;
         return true;
     }
@@ -255,24 +281,12 @@ bool CSimAdapter::Apply(const std::string& key, const std::string& value, std::s
         securityId = value;
         return true;
     }
-    if (key == "security-level") {
-        if (!Number(value, 255, n))
-            return bad();
-        securityLevel = static_cast<uint8_t>(n);
-        return true;
-    }
-    if (key == "revision") {
-        if (!Number(value, 0xFFFF, n))
-            return bad();
-        revision = static_cast<uint16_t>(n);
-        return true;
-    }
-    if (key == "tei" || key == "snid" || key == "channel") {
-        if (!Number(value, 255, n))
-            return bad();
-        (key == "tei" ? tei : key == "snid" ? snid : channel) = static_cast<uint8_t>(n);
-        return true;
-    }
+    if (key == "security-level")
+        return NumberInto(value, 255, securityLevel) ? true : bad();
+    if (key == "revision")
+        return NumberInto(value, 0xFFFF, revision) ? true : bad();
+    if (key == "tei" || key == "snid" || key == "channel")
+        return NumberInto(value, 255, key == "tei" ? tei : key == "snid" ? snid : channel) ? true : bad();
     if (key == "station") {
         auto w = Words(value);
         Station s;
@@ -320,12 +334,8 @@ bool CSimAdapter::Apply(const std::string& key, const std::string& value, std::s
     }
     if (key == "ethernet" || key == "ethernet2")
         return ParseEth(value, eth[key == "ethernet" ? 0 : 1]) ? true : bad();
-    if (key == "tone-maps") {
-        if (!Number(value, 7, n))
-            return bad();
-        toneMaps = static_cast<unsigned>(n);
-        return true;
-    }
+    if (key == "tone-maps")
+        return NumberInto(value, 7, toneMaps) ? true : bad();
     if (key == "network") {
         network = value;
         return true;
@@ -343,23 +353,15 @@ bool CSimAdapter::Apply(const std::string& key, const std::string& value, std::s
         }
         return true;
     }
-    if (key == "gigle-version") {
-        if (!Number(value, 0xFFFFFFFFul, n))
-            return bad();
-        gigleVersion = static_cast<uint32_t>(n);
-        return true;
-    }
+    if (key == "gigle-version")
+        return NumberInto(value, 0xFFFFFFFFul, gigleVersion) ? true : bad();
     if (key == "gigle-param") {
-        std::istringstream in(value);
         std::string id;
-        in >> id;
-        std::string rest;
-        std::getline(in, rest);
-        if (!rest.empty() && rest[0] == ' ')
-            rest.erase(0, 1);
-        if (!Number(id, 0xFFFF, n))
+        const std::string rest = SplitFirstWord(value, id);
+        uint16_t param = 0;
+        if (!NumberInto(id, 0xFFFF, param))
             return bad();
-        gigleParams[static_cast<uint16_t>(n)] = Bytes(rest.begin(), rest.end());
+        gigleParams[param] = Bytes(rest.begin(), rest.end());
         return true;
     }
     if (key == "ghn-password") {
@@ -382,47 +384,32 @@ bool CSimAdapter::Apply(const std::string& key, const std::string& value, std::s
         return true;
     }
     if (key == "coex-ms") {
-        if (!Number(value, 3600000, n))
+        if (!NumberInto(value, 3600000, coexMs))
             return bad();
-        coexMs = static_cast<unsigned>(n);
         nextCoex = 0;
         return true;
     }
     if (key == "ip") {
-        unsigned a, b, c, d;
-        char tail;
-        if (std::sscanf(value.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
-            c > 255 || d > 255)
+        uint8_t b[4];
+        if (!ParseIpv4(value, b))
             return bad();
-        ip = (a << 24) | (b << 16) | (c << 8) | d;
+        ip = static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
         return true;
     }
     if (key == "server")
         return OnOff(value, server) ? true : bad();
-    if (key == "stream-port") {
-        if (!Number(value, 0xFFFF, n))
-            return bad();
-        streamPort = static_cast<uint16_t>(n);
-        return true;
-    }
+    if (key == "stream-port")
+        return NumberInto(value, 0xFFFF, streamPort) ? true : bad();
     if (key == "stream-file") {
         streamFile = value;
         return true;
     }
     if (key == "silent")
         return OnOff(value, silent) ? true : bad();
-    if (key == "status") {
-        if (!Number(value, 255, n))
-            return bad();
-        wrongStatus = static_cast<uint8_t>(n);
-        return true;
-    }
-    if (key == "delay-ms" || key == "reboot-ms") {
-        if (!Number(value, 600000, n))
-            return bad();
-        (key == "delay-ms" ? delayMs : rebootMs) = static_cast<unsigned>(n);
-        return true;
-    }
+    if (key == "status")
+        return NumberInto(value, 255, wrongStatus) ? true : bad();
+    if (key == "delay-ms" || key == "reboot-ms")
+        return NumberInto(value, 600000, key == "delay-ms" ? delayMs : rebootMs) ? true : bad();
     error = "unknown key: " + key;
     return false;
 }

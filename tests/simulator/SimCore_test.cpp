@@ -7,6 +7,7 @@
 #include "SimNvmChain.h"
 #include "SimRequests.h"
 #include "SimTarvo.h"
+#include "SimTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -43,17 +44,9 @@ adapter stranger
   security-id ZZZZ-YYYY-XXXX-WWWW
 )";
 
-class SimCore : public ::testing::Test {
+class SimCore : public simtest::CSimFixture {
 protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(sim.Load(kConfig, error)) << error;
-    }
-    // Answers to one request that are due at once.
-    std::vector<Bytes> Ask(const Bytes& req) {
-        sim.Receive(req, now);
-        return sim.TakeDue(now);
-    }
+    SimCore() : CSimFixture(kConfig) {}
     Bytes AskOne(const Bytes& req) {
         auto answers = Ask(req);
         return answers.size() == 1 ? answers[0] : Bytes();
@@ -108,9 +101,6 @@ protected:
         Bytes cnf = AskOne(commit);
         return cnf.empty() ? -1 : Get16(cnf, 20);
     }
-
-    CSimulator sim;
-    uint64_t now = 1000;
 };
 
 std::string UserName(const Bytes& chain) {

@@ -35,6 +35,13 @@ Bytes Reply(const CSimAdapter& a, const Bytes& req, uint16_t mmtype, size_t size
     return f;
 }
 
+// A reply whose status byte follows the request header.
+Bytes StatusReply(const CSimAdapter& a, const Bytes& req, uint16_t mmtype, size_t size) {
+    Bytes f = Reply(a, req, mmtype, size);
+    Put8(f, 20, a.Status(0));
+    return f;
+}
+
 const Station* FindStation(const std::vector<Station>& list, const CMACAddress& mac) {
     for (auto& s : list)
         if (s.mac == mac)
@@ -136,11 +143,11 @@ void CSimHpav::Vendor(CSimulator& sim, CSimAdapter& a, const Bytes& req, uint64_
         out.push_back(Version(a, req));
         return;
     case 0xA01C:
-        f = Reply(a, req, 0xA01D, 21);
-        Put8(f, 20, a.Status(0));
-        out.push_back(f);
+    case 0xA07C:
+        // reset, or reset to factory defaults: confirmed, then the adapter restarts
+        out.push_back(StatusReply(a, req, static_cast<uint16_t>(mmtype + 1), 21));
         if (!a.wrongStatus)
-            a.StartReboot(now, false);
+            a.StartReboot(now, mmtype == 0xA07C);
         return;
     case 0xA020:
         out.push_back(WriteModule(a, req));
@@ -158,8 +165,7 @@ void CSimHpav::Vendor(CSimulator& sim, CSimAdapter& a, const Bytes& req, uint64_
         out.push_back(NetworkInfo(sim, a, req));
         return;
     case 0xA048:
-        f = Reply(a, req, 0xA049, 24);
-        Put8(f, 20, a.Status(0));
+        f = StatusReply(a, req, 0xA049, 24);
         Put8(f, 21, Get8(req, 20));
         Put16(f, 22, Get16(req, 22));
         out.push_back(f);
@@ -168,8 +174,7 @@ void CSimHpav::Vendor(CSimulator& sim, CSimAdapter& a, const Bytes& req, uint64_
         out.push_back(SetKey(sim, a, req));
         return;
     case 0xA054:
-        f = Reply(a, req, 0xA055, 86);
-        Put8(f, 20, a.Status(0));
+        f = StatusReply(a, req, 0xA055, 86);
         Put8(f, 21, static_cast<uint8_t>(std::min<size_t>(a.manufacturer.size(), 64)));
         PutText(f, 22, a.manufacturer, 64);
         out.push_back(f);
@@ -179,8 +184,7 @@ void CSimHpav::Vendor(CSimulator& sim, CSimAdapter& a, const Bytes& req, uint64_
         return;
     case 0xA06C: {
         const EthPort& port = a.eth[Get8(req, 20) == 0x10 ? 1 : 0];
-        f = Reply(a, req, 0xA06D, 25);
-        Put8(f, 20, a.Status(0));
+        f = StatusReply(a, req, 0xA06D, 25);
         Put8(f, 21, port.speed == 1000 ? 2 : port.speed == 100 ? 1 : 0);
         Put8(f, 22, port.fullDuplex ? 1 : 0);
         Put8(f, 23, port.up ? 2 : 1);
@@ -191,13 +195,6 @@ void CSimHpav::Vendor(CSimulator& sim, CSimAdapter& a, const Bytes& req, uint64_
     case 0xA090:
         out.push_back(ToneMap(sim, a, req, mmtype == 0xA090));
         return;
-    case 0xA07C:
-        f = Reply(a, req, 0xA07D, 21);
-        Put8(f, 20, a.Status(0));
-        out.push_back(f);
-        if (!a.wrongStatus)
-            a.StartReboot(now, true);
-        return;
     case 0xA0B0:
         if (a.family == Family::Panther)
             out.push_back(ModuleOperation(a, req, now));
@@ -206,8 +203,7 @@ void CSimHpav::Vendor(CSimulator& sim, CSimAdapter& a, const Bytes& req, uint64_
         out.push_back(Probe(sim, a, req));
         return;
     case 0xA0BC:
-        f = Reply(a, req, 0xA0BD, 26);
-        Put8(f, 20, a.Status(0));
+        f = StatusReply(a, req, 0xA0BD, 26);
         if (!a.wrongStatus)
             ++a.gpioEvents;
         out.push_back(f);
@@ -395,9 +391,7 @@ Bytes CSimHpav::SetKey(CSimulator& sim, CSimAdapter& a, const Bytes& req) {
         if (target && nmk.size() == 16)
             target->SetNmk(nmk);
     }
-    Bytes f = Reply(a, req, 0xA051, 21);
-    Put8(f, 20, a.Status(0));
-    return f;
+    return StatusReply(a, req, 0xA051, 21);
 }
 
 Bytes CSimHpav::Attributes(const CSimAdapter& a, const Bytes& req) {
@@ -498,8 +492,7 @@ Bytes CSimHpav::ToneMapV1(const CSimulator& sim, const CSimAdapter& a, const Byt
 
 Bytes CSimHpav::Probe(const CSimulator& sim, const CSimAdapter& a, const Bytes& req) {
     const CSimAdapter& cco = sim.CcoOf(a);
-    Bytes f = Reply(a, req, 0xA0B5, 24 + 29);
-    Put8(f, 20, a.Status(0));
+    Bytes f = StatusReply(a, req, 0xA0B5, 24 + 29);
     Put8(f, 21, 1);
     Put8(f, 22, a.snid);
     Put8(f, 23, 1);

@@ -26,6 +26,20 @@ public:
         std::fseek(m_file, 0, SEEK_END);
         return text;
     }
+    // The log without the "[date time] " stamp in front of each line.
+    std::string TextWithoutTimes() const {
+        static const size_t cStampLength = 26;
+        const std::string text = Text();
+        std::string plain;
+        for (size_t pos = 0; pos < text.size();) {
+            const size_t end = text.find('\n', pos);
+            const std::string line =
+                text.substr(pos, end == std::string::npos ? std::string::npos : end - pos + 1);
+            plain += line.size() > cStampLength && line[0] == '[' ? line.substr(cStampLength) : line;
+            pos = end == std::string::npos ? text.size() : end + 1;
+        }
+        return plain;
+    }
     bool Has(const std::string& part) const { return Text().find(part) != std::string::npos; }
 
 private:
