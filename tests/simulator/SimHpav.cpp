@@ -49,6 +49,9 @@ const Station* FindStation(const std::vector<Station>& list, const CMACAddress& 
     return nullptr;
 }
 
+// The result points into the list: a temporary list would leave it dangling.
+const Station* FindStation(std::vector<Station>&& list, const CMACAddress& mac) = delete;
+
 CMACAddress FirstBridged(const CSimulator& sim, const CMACAddress& mac) {
     const CSimAdapter* other = sim.FindByMac(mac);
     return other && !other->bridged.empty() ? other->bridged.front() : CMACAddress::Null();
@@ -419,7 +422,8 @@ Bytes CSimHpav::Attributes(const CSimAdapter& a, const Bytes& req) {
 Bytes CSimHpav::LinkStatistics(const CSimulator& sim, const CSimAdapter& a, const Bytes& req) {
     uint8_t direction = Get8(req, 21);
     CMACAddress peerMac = GetMac(req, 23);
-    const Station* peer = FindStation(sim.StationsOf(a), peerMac);
+    const std::vector<Station> stations = sim.StationsOf(a);
+    const Station* peer = FindStation(stations, peerMac);
     size_t size = direction == 0 ? 64 : direction == 1 ? 271 : 311;
     Bytes f = Reply(a, req, 0xA031, size);
     Put8(f, 20, a.Status(peer && direction <= 2 ? 0 : kStatusUnknownPeer));
@@ -450,7 +454,8 @@ Bytes CSimHpav::LinkStatistics(const CSimulator& sim, const CSimAdapter& a, cons
 }
 
 Bytes CSimHpav::ToneMap(const CSimulator& sim, const CSimAdapter& a, const Bytes& req, bool rx) {
-    const Station* peer = FindStation(sim.StationsOf(a), GetMac(req, 20));
+    const std::vector<Station> stations = sim.StationsOf(a);
+    const Station* peer = FindStation(stations, GetMac(req, 20));
     uint8_t slot = Get8(req, 26);
     Bytes f = Reply(a, req, rx ? 0xA091 : 0xA071, rx ? 605 : 603);
     bool ok = peer && slot < a.toneMaps;
@@ -469,7 +474,8 @@ Bytes CSimHpav::ToneMap(const CSimulator& sim, const CSimAdapter& a, const Bytes
 }
 
 Bytes CSimHpav::ToneMapV1(const CSimulator& sim, const CSimAdapter& a, const Bytes& req, bool rx) {
-    const Station* peer = FindStation(sim.StationsOf(a), GetMac(req, 26));
+    const std::vector<Station> stations = sim.StationsOf(a);
+    const Station* peer = FindStation(stations, GetMac(req, 26));
     uint8_t slot = Get8(req, 32);
     bool ok = peer && slot < a.toneMaps;
     size_t data = rx ? 48 : 44;
