@@ -1,34 +1,21 @@
 #pragma once
 
-#include "messages/CXmlMessageData.h"
-#include "packet/CMACAddress.h"
-
-#include <string>
+#include "messages/CDeviceOperationStatus.h"
 
 // "AddRemoteAdapterStatus": progress and result of pairing a remote adapter.
-class CAddRemoteAdapterStatus : public CXmlMessageData {
-    VX_XML_MESSAGE_DECLARE()
+class CAddRemoteAdapterStatus : public CDeviceOperationStatus {
+    VX_XML_MESSAGE_TYPE_DECLARE()
 
 public:
     struct device_not_found {};
 
     CAddRemoteAdapterStatus() = default;
     // Running, no result yet.
-    explicit CAddRemoteAdapterStatus(const CMACAddress& address);
+    explicit CAddRemoteAdapterStatus(const CMACAddress& address) : CDeviceOperationStatus(address) {}
     // Complete with the result "device_not_found".
-    CAddRemoteAdapterStatus(const CMACAddress& address, device_not_found);
+    CAddRemoteAdapterStatus(const CMACAddress& address, device_not_found)
+        : CDeviceOperationStatus(address, "device_not_found") {}
 
-    void setResultOK();
-    void setResultTimeout();
-
-    const CMACAddress& getMACAddress() const { return m_macAddress; }
-    const std::string& getStatus() const { return m_status; }
-    const std::string& getResult() const { return m_result; }
-
-private:
-    void setResult(const std::string& result);
-
-    CMACAddress m_macAddress = CMACAddress::Null();
-    std::string m_status;
-    std::string m_result;
+    void setResultOK() { setResult("ok"); }
+    void setResultTimeout() { setResult("timeout"); }
 };

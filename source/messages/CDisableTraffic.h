@@ -1,19 +1,8 @@
 #pragma once
 
-#include "messages/CXmlMessageData.h"
-#include "packet/CMACAddress.h"
+#include "messages/CDeviceSwitchRequest.h"
 
 // "DisableTraffic": disables an adapter's data traffic (state 1) or enables it again (state 0).
-class CDisableTraffic : public CXmlMessageData {
-    VX_XML_MESSAGE_DECLARE()
-
-public:
-    CMACAddress& getMACAddress() { return m_macAddress; }
-    const CMACAddress& getMACAddress() const { return m_macAddress; }
-    bool& getState() { return m_state; }
-    const bool& getState() const { return m_state; }
-
-private:
-    CMACAddress m_macAddress = CMACAddress::Null();
-    bool m_state = false;
+class CDisableTraffic : public CDeviceSwitchRequest {
+    VX_XML_MESSAGE_TYPE_DECLARE()
 };

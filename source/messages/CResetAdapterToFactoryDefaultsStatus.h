@@ -1,35 +1,23 @@
 #pragma once
 
-#include "messages/CXmlMessageData.h"
-#include "packet/CMACAddress.h"
-
-#include <string>
+#include "messages/CDeviceOperationStatus.h"
 
 // "ResetAdapterToFactoryDefaultsStatus": progress and result of a factory reset.
-class CResetAdapterToFactoryDefaultsStatus : public CXmlMessageData {
-    VX_XML_MESSAGE_DECLARE()
+class CResetAdapterToFactoryDefaultsStatus : public CDeviceOperationStatus {
+    VX_XML_MESSAGE_TYPE_DECLARE()
 
 public:
     struct device_not_found {};
 
     CResetAdapterToFactoryDefaultsStatus() = default;
     // Running, no result yet.
-    explicit CResetAdapterToFactoryDefaultsStatus(const CMACAddress& address);
+    explicit CResetAdapterToFactoryDefaultsStatus(const CMACAddress& address)
+        : CDeviceOperationStatus(address) {}
     // Complete with the result "device_not_found".
-    CResetAdapterToFactoryDefaultsStatus(const CMACAddress& address, device_not_found);
+    CResetAdapterToFactoryDefaultsStatus(const CMACAddress& address, device_not_found)
+        : CDeviceOperationStatus(address, "device_not_found") {}
 
-    void setResultOK();
-    void setResultFailed();
-    void setResultTimeout();
-
-    const CMACAddress& getMACAddress() const { return m_macAddress; }
-    const std::string& getStatus() const { return m_status; }
-    const std::string& getResult() const { return m_result; }
-
-private:
-    void setResult(const std::string& result);
-
-    CMACAddress m_macAddress = CMACAddress::Null();
-    std::string m_status;
-    std::string m_result;
+    void setResultOK() { setResult("ok"); }
+    void setResultFailed() { setResult("failed"); }
+    void setResultTimeout() { setResult("timeout"); }
 };

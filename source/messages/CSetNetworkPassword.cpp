@@ -2,10 +2,4 @@
 
 #include "messages/XmlArchive.h"
 
-template <class Archive>
-void CSetNetworkPassword::doSerialize(Archive& archive, unsigned int /*version*/) {
-    XmlArchive::Inline(archive, m_macAddress);
-    XmlArchive::Field(archive, "password", m_password);
-}
-
-VX_XML_MESSAGE_DEFINE(CSetNetworkPassword, "SetNetworkPassword")
+VX_XML_MESSAGE_TYPE_DEFINE(CSetNetworkPassword, "SetNetworkPassword")

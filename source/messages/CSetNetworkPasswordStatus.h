@@ -1,40 +1,24 @@
 #pragma once
 
-#include "messages/CXmlMessageData.h"
-#include "packet/CMACAddress.h"
-
-#include <string>
+#include "messages/CCountedOperationStatus.h"
 
 // "SetNetworkPasswordStatus": progress of setting the network password, counted over the devices addressed.
-class CSetNetworkPasswordStatus : public CXmlMessageData {
-    VX_XML_MESSAGE_DECLARE()
+class CSetNetworkPasswordStatus : public CCountedOperationStatus {
+    VX_XML_MESSAGE_TYPE_DECLARE()
 
 public:
     struct device_not_found {};
 
     CSetNetworkPasswordStatus() = default;
-    // Running, no result yet.
-    explicit CSetNetworkPasswordStatus(const CMACAddress& address);
+    // Running, all counts 0.
+    explicit CSetNetworkPasswordStatus(const CMACAddress& address)
+        : CCountedOperationStatus(address, "running") {}
     // Complete, all counts 0.
-    CSetNetworkPasswordStatus(const CMACAddress& address, device_not_found);
+    CSetNetworkPasswordStatus(const CMACAddress& address, device_not_found)
+        : CCountedOperationStatus(address, "complete") {}
 
-    void setTotalCount(int total) { m_total = total; }
+    void setTotalCount(int total) { setTotal(total); }
     // Each completes the status once success and failed reach the total.
-    void incrementSuccessCount();
-    void incrementFailedCount();
-
-    const CMACAddress& getMACAddress() const { return m_macAddress; }
-    const std::string& getStatus() const { return m_status; }
-    int getTotalCount() const { return m_total; }
-    int getSuccessCount() const { return m_success; }
-    int getFailedCount() const { return m_failed; }
-
-private:
-    void updateStatus();
-
-    CMACAddress m_macAddress = CMACAddress::Null();
-    std::string m_status;
-    int m_total = 0;
-    int m_success = 0;
-    int m_failed = 0;
+    void incrementSuccessCount() { addSuccess(); }
+    void incrementFailedCount() { addFailed(); }
 };

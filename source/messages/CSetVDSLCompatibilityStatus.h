@@ -1,13 +1,10 @@
 #pragma once
 
-#include "messages/CXmlMessageData.h"
-#include "packet/CMACAddress.h"
-
-#include <string>
+#include "messages/CDeviceOperationStatus.h"
 
 // "SetVDSLCompatibilityStatus": progress and result of setting the VDSL compatibility.
-class CSetVDSLCompatibilityStatus : public CXmlMessageData {
-    VX_XML_MESSAGE_DECLARE()
+class CSetVDSLCompatibilityStatus : public CDeviceOperationStatus {
+    VX_XML_MESSAGE_TYPE_DECLARE()
 
 public:
     struct device_not_found {};
@@ -15,23 +12,14 @@ public:
 
     CSetVDSLCompatibilityStatus() = default;
     // Running, no result yet.
-    explicit CSetVDSLCompatibilityStatus(const CMACAddress& address);
+    explicit CSetVDSLCompatibilityStatus(const CMACAddress& address) : CDeviceOperationStatus(address) {}
     // Complete with the result "device_not_found".
-    CSetVDSLCompatibilityStatus(const CMACAddress& address, device_not_found);
+    CSetVDSLCompatibilityStatus(const CMACAddress& address, device_not_found)
+        : CDeviceOperationStatus(address, "device_not_found") {}
     // Complete with the result "action_not_supported".
-    CSetVDSLCompatibilityStatus(const CMACAddress& address, action_not_supported);
+    CSetVDSLCompatibilityStatus(const CMACAddress& address, action_not_supported)
+        : CDeviceOperationStatus(address, "action_not_supported") {}
 
-    void setResultOK();
-    void setResultFailed();
-
-    const CMACAddress& getMACAddress() const { return m_macAddress; }
-    const std::string& getStatus() const { return m_status; }
-    const std::string& getResult() const { return m_result; }
-
-private:
-    void setResult(const std::string& result);
-
-    CMACAddress m_macAddress = CMACAddress::Null();
-    std::string m_status;
-    std::string m_result;
+    void setResultOK() { setResult("ok"); }
+    void setResultFailed() { setResult("failed"); }
 };

@@ -2,10 +2,4 @@
 
 #include "messages/XmlArchive.h"
 
-template <class Archive>
-void CUseEncryptionPassword::doSerialize(Archive& archive, unsigned int /*version*/) {
-    XmlArchive::Inline(archive, m_macAddress);
-    XmlArchive::Field(archive, "password", m_password);
-}
-
-VX_XML_MESSAGE_DEFINE(CUseEncryptionPassword, "UseEncryptionPassword")
+VX_XML_MESSAGE_TYPE_DEFINE(CUseEncryptionPassword, "UseEncryptionPassword")

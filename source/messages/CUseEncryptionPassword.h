@@ -1,21 +1,8 @@
 #pragma once
 
-#include "messages/CXmlMessageData.h"
-#include "packet/CMACAddress.h"
-
-#include <string>
+#include "messages/CDevicePasswordRequest.h"
 
 // "UseEncryptionPassword": hands the service the password of one adapter.
-class CUseEncryptionPassword : public CXmlMessageData {
-    VX_XML_MESSAGE_DECLARE()
-
-public:
-    CMACAddress& getMACAddress() { return m_macAddress; }
-    const CMACAddress& getMACAddress() const { return m_macAddress; }
-    std::string& getPassword() { return m_password; }
-    const std::string& getPassword() const { return m_password; }
-
-private:
-    CMACAddress m_macAddress = CMACAddress::Null();
-    std::string m_password;
+class CUseEncryptionPassword : public CDevicePasswordRequest {
+    VX_XML_MESSAGE_TYPE_DECLARE()
 };

@@ -229,17 +229,25 @@ struct tracking_level<XmlArchive::PairItems<T>> {
 } // namespace serialization
 } // namespace boost
 
-// Defines the members declared by VX_XML_MESSAGE_DECLARE, after the class's doSerialize.
-#define VX_XML_MESSAGE_DEFINE(ClassName, TypeName)                                                           \
+// Defines the members declared by VX_XML_MESSAGE_TYPE_DECLARE.
+#define VX_XML_MESSAGE_TYPE_DEFINE(ClassName, TypeName)                                                      \
     boost::shared_ptr<CXmlMessageData> ClassName::createThis() {                                             \
         return boost::make_shared<ClassName>();                                                              \
     }                                                                                                        \
     std::string ClassName::getType() const {                                                                 \
         return TypeName;                                                                                     \
-    }                                                                                                        \
+    }
+
+// Defines the members declared by VX_XML_MESSAGE_BODY_DECLARE, after the class's doSerialize.
+#define VX_XML_MESSAGE_BODY_DEFINE(ClassName)                                                                \
     void ClassName::doSave(boost::archive::xml_oarchive& archive, unsigned int version) {                    \
         doSerialize(archive, version);                                                                       \
     }                                                                                                        \
     void ClassName::doLoad(boost::archive::xml_iarchive& archive, unsigned int version) {                    \
         doSerialize(archive, version);                                                                       \
     }
+
+// Defines the members declared by VX_XML_MESSAGE_DECLARE, after the class's doSerialize.
+#define VX_XML_MESSAGE_DEFINE(ClassName, TypeName)                                                           \
+    VX_XML_MESSAGE_TYPE_DEFINE(ClassName, TypeName)                                                          \
+    VX_XML_MESSAGE_BODY_DEFINE(ClassName)
