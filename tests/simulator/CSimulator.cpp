@@ -39,6 +39,11 @@ bool IsHpavNetworkFamily(Family f) {
     return f == Family::Thunder || f == Family::Panther || f == Family::Gigle;
 }
 
+// A local G.hn adapter with an announcement interval announces itself while it is up.
+bool Announces(const CSimAdapter& a, uint64_t now) {
+    return a.family == Family::Ghn && a.local && a.coexMs && !a.silent && !a.Rebooting(now);
+}
+
 } // namespace
 
 bool CSimulator::Load(const std::string& text, std::string& error) {
@@ -279,8 +284,7 @@ void CSimulator::Tick(uint64_t now) {
     for (auto& a : m_adapters) {
         if (a->rebootPending && now >= a->rebootUntil)
             a->FinishReboot();
-        if (a->family == Family::Ghn && a->local && a->coexMs && !a->silent && !a->Rebooting(now) &&
-            now >= a->nextCoex) {
+        if (Announces(*a, now) && now >= a->nextCoex) {
             m_pending.push_back(Pending{now, CSimGhn::CoexAnnouncement(*a)});
             a->nextCoex = now + a->coexMs;
         }
@@ -313,7 +317,8 @@ long CSimulator::NextDue(uint64_t now) const {
     for (auto& a : m_adapters) {
         if (a->rebootPending)
             consider(a->rebootUntil);
-        if (a->family == Family::Ghn && a->local && a->coexMs && !a->silent)
+        // While restarting, the end of the restart is what is due next.
+        if (Announces(*a, now))
             consider(a->nextCoex);
     }
     return wait;

@@ -184,6 +184,17 @@ TEST_F(OtherFamilies, GhnTopologyAndAnnouncement) {
     EXPECT_TRUE(GetMac(announcements[0], 0).IsBroadcast());
 }
 
+TEST_F(OtherFamilies, GhnAnnouncementWaitsForTheEndOfARestart) {
+    const Bytes key = GhnKeyFromPassword("secret");
+    ASSERT_EQ(1u, AskHost(Lcmp(0x162, 3, {{0x21, "SYSTEM.GENERAL.HW_RESET", 0, 7, {1}}}, key)).size());
+    // The next announcement falls into the restart (1500 ms): nothing is due before its end.
+    EXPECT_EQ(500, sim.NextDue(now + 1000));
+    EXPECT_TRUE(sim.TakeDue(now + 1000).empty());
+    auto announcements = Wait(1500);
+    ASSERT_EQ(1u, announcements.size());
+    EXPECT_EQ(0x0006E816u, Get32(announcements[0], 20));
+}
+
 TEST_F(OtherFamilies, HomePlugTurboAndStreamingDevices) {
     Bytes int51 = EthHeader(CMACAddress::Broadcast(), Host(), kEtherHomePlug);
     Put8(int51, 14, 1);
