@@ -465,11 +465,8 @@ bool CSimAdapter::Finish(std::string& error) {
     return true;
 }
 
-Bytes CSimAdapter::BuildThunderPib() const {
-    Bytes pib(kThunderPibSize, 0);
-    pib[0] = 0x01;
-    pib[1] = 0x05;
-    Put16(pib, kPibLength, static_cast<uint16_t>(kThunderPibSize));
+void CSimAdapter::PutPibFields(Bytes& pib) const {
+    Put16(pib, kPibLength, static_cast<uint16_t>(pib.size() & 0xFFFF));
     Put16(pib, kPibRevision, revision);
     PutMac(pib, kPibMac, mac);
     PutBytes(pib, kPibDak, DakFromSecurityId(securityId));
@@ -478,6 +475,13 @@ Bytes CSimAdapter::BuildThunderPib() const {
     PutText(pib, kPibUserHfid, userName, 64);
     PutText(pib, kPibAvlnHfid, networkName, 64);
     PutBytes(pib, kPibNid, NidFromNmk(nmk));
+}
+
+Bytes CSimAdapter::BuildThunderPib() const {
+    Bytes pib(kThunderPibSize, 0);
+    pib[0] = 0x01;
+    pib[1] = 0x05;
+    PutPibFields(pib);
     for (size_t i = 1024; i < pib.size(); ++i)
         pib[i] = static_cast<uint8_t>(i * 7);
     Put32(pib, kPibChecksum, 0);
@@ -489,15 +493,7 @@ Bytes CSimAdapter::BuildPantherChain() const {
     Bytes pib(kPantherPibSize, 0);
     pib[0] = 0x08;
     pib[1] = 0x00;
-    Put16(pib, kPibLength, static_cast<uint16_t>(kPantherPibSize & 0xFFFF));
-    Put16(pib, kPibRevision, revision);
-    PutMac(pib, kPibMac, mac);
-    PutBytes(pib, kPibDak, DakFromSecurityId(securityId));
-    PutText(pib, kPibMftHfid, mftHfid, 64);
-    PutBytes(pib, kPibNmk, nmk);
-    PutText(pib, kPibUserHfid, userName, 64);
-    PutText(pib, kPibAvlnHfid, networkName, 64);
-    PutBytes(pib, kPibNid, NidFromNmk(nmk));
+    PutPibFields(pib);
     PutText(pib, kPibSerial, serial, 64);
     Put32(pib, kPibChecksum, Checksum32(pib, 0, pib.size() / 4));
     CSimNvmChain::Image image0;

@@ -146,6 +146,8 @@ public:
     unsigned keysSet = 0;
 
 private:
+    // The fields both parameter-block layouts share, from the configuration.
+    void PutPibFields(Bytes& pib) const;
     Bytes BuildThunderPib() const;
     Bytes BuildPantherChain() const;
     void RebuildPib();
