@@ -1,10 +1,9 @@
 #include "CSimTestBed.h"
 
+#include "SimSockets.h"
+
 #include <chrono>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
-#include <unistd.h>
 
 namespace simtest {
 
@@ -47,27 +46,8 @@ std::string CSimTestBed::Near(const std::string& command, int* status) const {
 }
 
 std::string CSimTestBed::Control(const std::string& lines) const {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return "no socket";
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string path = m_dir.File("control");
-    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
     std::string reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size())) {
-        shutdown(fd, SHUT_WR);
-        timeval limit{5, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(fd, buf, sizeof buf)) > 0)
-            reply.append(buf, static_cast<size_t>(n));
-    } else {
-        reply = "cannot connect";
-    }
-    close(fd);
+    sim::SendControl(m_dir.File("control"), lines, reply, 5);
     return reply;
 }
 

@@ -154,4 +154,36 @@ void CSimControlServer::Reply(int fd, const std::string& reply) {
     m_clients.erase(it);
 }
 
+bool SendControl(const std::string& path, const std::string& lines, std::string& reply, int timeoutSeconds) {
+    reply.clear();
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path) {
+        reply = "control path too long";
+        return false;
+    }
+    CSimFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    if (!fd.Valid() || connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        reply = "cannot connect to " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    for (size_t sent = 0; sent < lines.size();) {
+        ssize_t n = send(fd.Get(), lines.data() + sent, lines.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            reply = "cannot send to " + path;
+            return false;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    shutdown(fd.Get(), SHUT_WR);
+    timeval limit{timeoutSeconds, 0};
+    setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd.Get(), buf, sizeof buf)) > 0)
+        reply.append(buf, static_cast<size_t>(n));
+    return true;
+}
+
 } // namespace sim

@@ -63,6 +63,11 @@ private:
     std::map<int, std::pair<CSimFd, std::string>> m_clients;
 };
 
+// Client side of the control socket: sends the lines, ends its sending side and reads the
+// reply (each read waits at most `timeoutSeconds`; 0: no limit). False, with a message in
+// `reply`, when the socket cannot be reached or the lines not sent.
+bool SendControl(const std::string& path, const std::string& lines, std::string& reply, int timeoutSeconds);
+
 template <typename Handler>
 void CSimControlServer::Read(int fd, Handler handle) {
     bool finished = false;

@@ -12,14 +12,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <poll.h>
 #include <sstream>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -71,29 +68,11 @@ int Usage() {
 int Tell(const std::string& path) {
     std::ostringstream lines;
     lines << std::cin.rdbuf();
-    std::string text = lines.str();
-    sim::CSimFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (!fd.Valid() || path.size() >= sizeof addr.sun_path)
-        return 1;
-    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-    if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        std::perror("vx_adapter_sim: connect");
-        return 1;
-    }
-    for (size_t sent = 0; sent < text.size();) {
-        ssize_t n = write(fd.Get(), text.data() + sent, text.size() - sent);
-        if (n <= 0)
-            return 1;
-        sent += static_cast<size_t>(n);
-    }
-    shutdown(fd.Get(), SHUT_WR);
     std::string reply;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd.Get(), buf, sizeof buf)) > 0)
-        reply.append(buf, static_cast<size_t>(n));
+    if (!sim::SendControl(path, lines.str(), reply, 0)) {
+        std::fprintf(stderr, "vx_adapter_sim: %s\n", reply.c_str());
+        return 1;
+    }
     std::fputs(reply.c_str(), stdout);
     return reply.size() >= 3 && reply.compare(reply.size() - 3, 3, "ok\n") == 0 ? 0 : 1;
 }
