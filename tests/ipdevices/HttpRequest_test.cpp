@@ -2,12 +2,12 @@
 
 #include "daemon/debug.h"
 #include "messages/CIPAddress.h"
+#include "support/LogCapture.h"
 #include "util/OsTime.h"
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -139,25 +139,8 @@ TestServer::Handler Answer(const std::string& response) {
 // Captures the log of one test.
 class HttpRequestTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_log = tmpfile();
-        set_debug_file(m_log);
-    }
-    void TearDown() override {
-        debug("\n");
-        set_debug_file(stdout);
-        fclose(m_log);
-    }
-    std::string Log() const {
-        fflush(m_log);
-        std::string text;
-        rewind(m_log);
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, m_log)) > 0)
-            text.append(buffer, n);
-        return text;
-    }
+    void TearDown() override { debug("\n"); }
+    std::string Log() const { return m_log.Text(); }
 
     bool Get(unsigned short port, int& status, std::string& body, unsigned long idleMs = 2000,
              const std::atomic<bool>* cancel = nullptr, unsigned long deadlineMs = 10000) {
@@ -165,7 +148,7 @@ protected:
                            body, idleMs, cancel, deadlineMs);
     }
 
-    FILE* m_log = nullptr;
+    vxtest::CLogCapture m_log;
 };
 
 uint64_t Since(uint64_t start) {
