@@ -72,7 +72,10 @@ bool GuiClient::ReadFrame(std::string& body, std::chrono::milliseconds limit) {
     std::string header;
     if (!ReadExactly(header, 15, limit) || header.compare(0, 7, "MSGSOCK") != 0)
         return false;
-    size_t size = std::stoul(header.substr(7), nullptr, 16);
+    const std::string digits = header.substr(7);
+    if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    size_t size = std::stoul(digits, nullptr, 16);
     auto used =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     return ReadExactly(body, size, limit - used);

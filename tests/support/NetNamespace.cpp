@@ -27,6 +27,14 @@ void MustRun(const std::string& command) {
         throw std::runtime_error("command failed: " + command + ": " + out);
 }
 
+// The line with its first "%s" replaced by the interface name.
+std::string WithName(std::string line, const std::string& name) {
+    auto at = line.find("%s");
+    if (at != std::string::npos)
+        line.replace(at, 2, name);
+    return line;
+}
+
 std::string Trim(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
@@ -108,19 +116,11 @@ std::string VethPair::FarMac() const {
 }
 
 void VethPair::NearIp(const std::string& args) const {
-    std::string line = args;
-    auto at = line.find("%s");
-    if (at != std::string::npos)
-        line.replace(at, 2, m_near);
-    MustRun(Prefix(m_nearNs) + line);
+    MustRun(Prefix(m_nearNs) + WithName(args, m_near));
 }
 
 void VethPair::FarIp(const std::string& args) const {
-    std::string line = args;
-    auto at = line.find("%s");
-    if (at != std::string::npos)
-        line.replace(at, 2, m_far);
-    MustRun(Prefix(m_farNs) + line);
+    MustRun(Prefix(m_farNs) + WithName(args, m_far));
 }
 
 } // namespace vxtest
