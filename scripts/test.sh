@@ -9,12 +9,11 @@ jobs=$(nproc)
 
 # Tests build with light optimisation, assertions on and line tables only: that compiles
 # much faster than a release build with full debug information.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Test -DCMAKE_CXX_FLAGS_TEST="-O1 -g1" \
-    -DCMAKE_C_FLAGS_TEST="-O1 -g1" -DVX_BUILD_TESTS=ON
+test_build=(-G Ninja -DCMAKE_BUILD_TYPE=Test -DCMAKE_CXX_FLAGS_TEST="-O1 -g1" -DCMAKE_C_FLAGS_TEST="-O1 -g1")
+cmake -S . -B build "${test_build[@]}" -DVX_BUILD_TESTS=ON
 cmake --build build -j "$jobs"
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Test -DCMAKE_CXX_FLAGS_TEST="-O1 -g1" \
-    -DCMAKE_C_FLAGS_TEST="-O1 -g1" -DVX_FUZZ=ON
+CC=clang CXX=clang++ cmake -S . -B build-fuzz "${test_build[@]}" -DVX_FUZZ=ON
 cmake --build build-fuzz -j "$jobs" --target vx_fuzz_all
 (cd build-fuzz && ctest -j "$jobs" --output-on-failure)
 
