@@ -1,17 +1,16 @@
 #include "ipdevices/HttpRequest.h"
 
 #include "daemon/debug.h"
+#include "platform/CFileDescriptor.h"
 #include "update/HttpSocket.h"
 #include "util/CSettings.h"
 #include "util/OsTime.h"
 #include "util/TextEscape.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -25,23 +24,6 @@ enum State {
 };
 
 const size_t kChunkSize = 32768;
-const int kSliceMs = 100;
-
-// Owns one socket descriptor.
-class Socket {
-public:
-    explicit Socket(int fd) : m_fd(fd) {}
-    ~Socket() {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 bool IsValidMethod(const std::string& method) {
     return method == "GET" || method == "POST" || method == "PUT";
@@ -160,13 +142,11 @@ private:
     }
 
     void TakeLines() {
-        size_t feed = 0;
+        std::string line;
+        size_t taken = 0;
         while ((m_state == awaiting_status || m_state == reading_headers) &&
-               (feed = m_received.find('\n')) != std::string::npos) {
-            size_t length = feed > 0 && m_received[feed - 1] == '\r' ? feed - 1 : feed;
-            std::string line = m_received.substr(0, length);
-            m_received.erase(0, feed + 1);
-            m_headerBytes += feed + 1;
+               (taken = TakeHttpLine(m_received, line)) != 0) {
+            m_headerBytes += taken;
             if (m_state == awaiting_status) {
                 if (!ParseHttpStatusLine(line, m_status)) {
                     debug("[http] error: malformed response (%s)\n", util::EscapeForLog(line).c_str());
@@ -212,28 +192,12 @@ HttpResponseCaps HttpResponseCaps::FromSettings() {
 }
 
 int sock_nb_tcp_connect(unsigned long address, unsigned short port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        debug("[http] error: socket() failed\n");
-        return -1;
-    }
     // No per-socket broken-pipe option here: every send passes MSG_NOSIGNAL instead.
-    int flags = fcntl(fd, F_GETFL, 0);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-        debug("[http] error: fcntl() with O_NONBLOCK failed\n");
-        close(fd);
-        return -1;
-    }
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = static_cast<in_addr_t>(address);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0 && errno != EINPROGRESS) {
-        debug("[http] error: connect() failed\n");
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return sock_nb_connect(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, 0, "http");
 }
 
 bool HttpRequest(unsigned long address, unsigned short port, const std::string& method,
@@ -252,16 +216,14 @@ bool HttpRequest(unsigned long address, unsigned short port, const std::string& 
         return false;
     uint64_t started = util::osGetTickCount();
     uint64_t lastActivity = started;
-    Socket sock(sock_nb_tcp_connect(address, port));
+    platform::CFileDescriptor sock(sock_nb_tcp_connect(address, port));
     if (sock.Get() < 0)
         return false;
     Exchange exchange(sock.Get(), BuildRequest(method, path, host, headers, body), status, caps);
     while (exchange.State() != done && !Expired(lastActivity, idleLimitMs) && !Expired(started, deadlineMs) &&
            !(cancel && cancel->load())) {
-        pollfd entry{sock.Get(), EventsFor(exchange.State()), 0};
-        int ready = poll(&entry, 1, kSliceMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
+        short revents = 0;
+        int ready = sock_wait_slice(sock.Get(), EventsFor(exchange.State()), revents);
         if (ready < 0) {
             debug("[http] error: select() failed\n");
             break;
@@ -269,7 +231,7 @@ bool HttpRequest(unsigned long address, unsigned short port, const std::string& 
         if (ready == 0)
             continue;
         lastActivity = util::osGetTickCount();
-        if (!exchange.OnReady(entry.revents))
+        if (!exchange.OnReady(revents))
             break;
     }
     if (exchange.State() != done)

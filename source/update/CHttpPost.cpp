@@ -4,11 +4,13 @@
 #include "update/HttpUrl.h"
 #include "util/CSettings.h"
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cstdint>
 
 namespace {
 
@@ -35,8 +37,10 @@ public:
         m_request.body() = std::move(body);
         m_request.prepare_payload();
 
-        m_parser.header_limit(64 * 1024);
-        m_parser.body_limit(util::CSettings::Get().HttpResponseCap());
+        const util::CSettings& settings = util::CSettings::Get();
+        m_parser.header_limit(
+            static_cast<std::uint32_t>(std::min<uint64_t>(settings.HttpHeaderCap(), UINT32_MAX)));
+        m_parser.body_limit(settings.HttpResponseCap());
 
         m_stream.expires_after(m_timeout);
         auto self = shared_from_this();

@@ -1,11 +1,11 @@
 #include "update/HttpConnect.h"
 
 #include "daemon/debug.h"
+#include "update/HttpSocket.h"
 #include "util/OsTime.h"
 #include "util/TextEscape.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -24,9 +24,9 @@ bool WaitConnected(int sock, long timeout, const std::atomic<bool>* stop) {
     uint64_t start = util::osGetTickCount();
     uint64_t limit = static_cast<uint64_t>(timeout > 0 ? timeout : 0) * 1000;
     while (!(stop && *stop)) {
-        pollfd entry{sock, POLLOUT, 0};
-        int ready = poll(&entry, 1, 100);
-        if (ready < 0 && errno != EINTR)
+        short revents = 0;
+        int ready = sock_wait_slice(sock, POLLOUT, revents);
+        if (ready < 0)
             return false;
         if (ready > 0) {
             int error = 0;
@@ -75,19 +75,9 @@ int sock_http_connect(const std::string& host, const std::string& port, long tim
         if (stop && *stop)
             break;
         debug("[httpget] connecting to %s ...\n", sockaddr_to_string(entry->ai_addr).c_str());
-        // Non-blocking and close-on-exec from the start; sends use MSG_NOSIGNAL, so a
-        // closed peer raises no signal.
-        int sock =
-            socket(entry->ai_family, entry->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, entry->ai_protocol);
-        if (sock < 0) {
-            debug("[httpget] error: socket() failed\n");
+        int sock = sock_nb_connect(entry->ai_addr, entry->ai_addrlen, entry->ai_protocol, "httpget");
+        if (sock < 0)
             continue;
-        }
-        if (connect(sock, entry->ai_addr, entry->ai_addrlen) != 0 && errno != EINPROGRESS) {
-            debug("[httpget] error: connect() failed\n");
-            close(sock);
-            continue;
-        }
         if (WaitConnected(sock, timeout, stop))
             return sock;
         debug("[httpget] error: waiting for connection failed\n");

@@ -1,16 +1,15 @@
 #include "update/HttpGet.h"
 
 #include "daemon/debug.h"
+#include "platform/CFileDescriptor.h"
 #include "update/HttpConnect.h"
 #include "update/HttpSocket.h"
 #include "update/HttpUrl.h"
 #include "util/OsTime.h"
 #include "util/TextEscape.h"
 
-#include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -19,21 +18,6 @@ enum Phase { kSending, kStatusLine, kHeaders, kBody, kDone };
 const size_t kReceiveBufferSize = 32768;
 // Chunks read per readiness before the stop flag and the clock are looked at again.
 const int kChunksPerPass = 32;
-
-class CSocket {
-public:
-    explicit CSocket(int fd) : m_fd(fd) {}
-    ~CSocket() {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    CSocket(const CSocket&) = delete;
-    CSocket& operator=(const CSocket&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 class CExchange {
 public:
@@ -44,15 +28,11 @@ public:
 
     // Consumes what has been received; false when the exchange must end.
     bool Consume(std::string& buffer) {
-        while (m_bLinesEnabled && (phase == kStatusLine || phase == kHeaders)) {
-            size_t lf = buffer.find('\n');
-            if (lf == std::string::npos)
-                break;
-            std::string line = buffer.substr(0, lf);
-            m_headerBytes += lf + 1;
-            buffer.erase(0, lf + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
+        std::string line;
+        size_t taken = 0;
+        while (m_bLinesEnabled && (phase == kStatusLine || phase == kHeaders) &&
+               (taken = TakeHttpLine(buffer, line)) != 0) {
+            m_headerBytes += taken;
             if (phase == kStatusLine) {
                 if (ParseHttpStatusLine(line, status)) {
                     phase = kHeaders;
@@ -67,7 +47,8 @@ public:
         }
         if ((phase == kStatusLine || phase == kHeaders) &&
             m_headerBytes + buffer.size() > m_limits.maxHeader) {
-            debug("[httpget] error: response header larger than %zu bytes\n", m_limits.maxHeader);
+            debug("[httpget] error: response header larger than %llu bytes\n",
+                  static_cast<unsigned long long>(m_limits.maxHeader));
             return false;
         }
         if (phase == kBody) {
@@ -112,7 +93,7 @@ int HttpGet(const std::string& url, const std::string& userAgent, const HttpBody
 
     uint64_t lastActivity = util::osGetTickCount();
     const uint64_t idleLimit = static_cast<uint64_t>(timeout > 0 ? timeout : 0) * 1000;
-    CSocket sock(sock_http_connect(parts.host, parts.port, timeout, limits.stop));
+    platform::CFileDescriptor sock(sock_http_connect(parts.host, parts.port, timeout, limits.stop));
     if (sock.Get() < 0)
         return 0;
 
@@ -128,11 +109,9 @@ int HttpGet(const std::string& url, const std::string& userAgent, const HttpBody
             debug("[httpget] stopped\n");
             break;
         }
-        pollfd entry{sock.Get(), static_cast<short>(POLLIN | (exchange.phase == kSending ? POLLOUT : 0)), 0};
-        int ready = poll(&entry, 1, 100);
+        short revents = 0;
+        int ready = sock_wait_slice(sock.Get(), POLLIN | (exchange.phase == kSending ? POLLOUT : 0), revents);
         if (ready < 0) {
-            if (errno == EINTR)
-                continue;
             debug("[httpget] error: select() failed\n");
             break;
         }
@@ -140,7 +119,7 @@ int HttpGet(const std::string& url, const std::string& userAgent, const HttpBody
             continue;
         lastActivity = util::osGetTickCount();
 
-        if (exchange.phase == kSending && (entry.revents & POLLOUT)) {
+        if (exchange.phase == kSending && (revents & POLLOUT)) {
             ssize_t sent = send(sock.Get(), unsent.data(), unsent.size(), MSG_NOSIGNAL);
             if (sent < 0) {
                 debug("[httpget] error: send() failed (%d)\n", static_cast<int>(sent));
@@ -151,7 +130,7 @@ int HttpGet(const std::string& url, const std::string& userAgent, const HttpBody
                 exchange.phase = kStatusLine;
         }
         // A hang-up or error reads as readable, so that recv reports it.
-        if (!(entry.revents & (POLLIN | POLLHUP | POLLERR)))
+        if (!(revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
 
         ssize_t got = 0;

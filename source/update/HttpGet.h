@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/HttpBodySinks.h"
+#include "util/CSettings.h"
 
 #include <atomic>
 #include <cstddef>
@@ -15,7 +16,7 @@ struct HttpGetLimits {
     // held in memory passes util::CSettings::HttpResponseCap().
     uint64_t maxBody = 0;
     // Largest status line and header block.
-    size_t maxHeader = 64 * 1024;
+    uint64_t maxHeader = util::CSettings::Get().HttpHeaderCap();
 };
 
 // Blocking HTTP/1.0 GET of an absolute "http://" URL. Streams the body to the sink as it

@@ -1,14 +1,56 @@
 #include "update/HttpSocket.h"
 
+#include "daemon/debug.h"
+
 #include <cerrno>
 #include <climits>
-#include <sys/socket.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+const int kSliceMs = 100;
+
+} // namespace
+
+int sock_nb_connect(const sockaddr* address, socklen_t length, int protocol, const char* tag) {
+    int sock = socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+    if (sock < 0) {
+        debug("[%s] error: socket() failed\n", tag);
+        return -1;
+    }
+    if (connect(sock, address, length) != 0 && errno != EINPROGRESS) {
+        debug("[%s] error: connect() failed\n", tag);
+        close(sock);
+        return -1;
+    }
+    return sock;
+}
+
+int sock_wait_slice(int sock, short events, short& revents) {
+    pollfd entry{sock, events, 0};
+    int ready = poll(&entry, 1, kSliceMs);
+    if (ready < 0)
+        return errno == EINTR ? 0 : -1;
+    revents = entry.revents;
+    return ready > 0 ? 1 : 0;
+}
 
 ssize_t sock_recv(int sock, void* buffer, size_t size, int flags, bool& wouldBlock) {
     ssize_t count = recv(sock, buffer, size, flags);
     if (count < 0)
         wouldBlock = errno == EAGAIN || errno == EWOULDBLOCK;
     return count;
+}
+
+size_t TakeHttpLine(std::string& buffer, std::string& line) {
+    size_t feed = buffer.find('\n');
+    if (feed == std::string::npos)
+        return 0;
+    size_t length = feed > 0 && buffer[feed - 1] == '\r' ? feed - 1 : feed;
+    line.assign(buffer, 0, length);
+    buffer.erase(0, feed + 1);
+    return feed + 1;
 }
 
 bool ParseHttpStatusLine(const std::string& line, int& status) {

@@ -1,5 +1,6 @@
 #include "update/UploadBodies.h"
 
+#include "platform/CFileDescriptor.h"
 #include "update/CEncryptDataWithKey.h"
 #include "update/CMultipartBody.h"
 #include "util/iostreams_concatenate_filter.h"
@@ -41,27 +42,13 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     return true;
 }
 
-class CFd {
-public:
-    explicit CFd(int fd) : m_fd(fd) {}
-    ~CFd() {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 bool CopyFileNoFollow(const std::string& from, const std::string& to) {
-    CFd in(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    platform::CFileDescriptor in(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (in.Get() < 0 || fstat(in.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    CFd out(open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0777));
+    platform::CFileDescriptor out(
+        open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0777));
     if (out.Get() < 0)
         return false;
     char block[65536];
@@ -138,7 +125,7 @@ void RollOverFile(const std::string& current, const std::string& previous) {
     // The current file is emptied only once its data is safe in the previous one.
     if (!CopyFileNoFollow(current, previous))
         return;
-    CFd truncate(open(current.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    platform::CFileDescriptor truncate(open(current.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
 }
 
 std::string FirstWord(const std::string& answer) {

@@ -149,6 +149,10 @@ uint64_t CSettings::HttpResponseCap() const {
     return Number("http_response_cap", 16u * 1024 * 1024, 1024, 1ull << 32);
 }
 
+uint64_t CSettings::HttpHeaderCap() const {
+    return Number("http_header_cap", 64u * 1024, 1024, 1ull << 32);
+}
+
 namespace {
 
 std::vector<uint8_t> BuiltinBytes(const char* hex) {
@@ -185,10 +189,6 @@ std::string CSettings::SupportHost() const {
 
 std::string CSettings::UpdateHost() const {
     return Text("update_host", "update.vorlix.com");
-}
-
-uint64_t CSettings::HttpHeaderCap() const {
-    return Number("http_header_cap", 64u * 1024, 1024, 1ull << 32);
 }
 
 std::vector<uint8_t> CSettings::GhnCfgLayerKey() const {

@@ -11,9 +11,10 @@ std::string Hex(unsigned char c, const char* format) {
     return buffer;
 }
 
-} // namespace
-
-std::string EscapeForLog(const std::string& text) {
+// The backslash escapes shared by log lines and JSON strings: line feed, carriage return,
+// tab and backslash by name, the double quote when `quote` is set, and every other
+// control character (below 0x20 and 0x7F) in `hexFormat`.
+std::string EscapeWithBackslashes(const std::string& text, bool quote, const char* hexFormat) {
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
@@ -31,13 +32,21 @@ std::string EscapeForLog(const std::string& text) {
             out += "\\\\";
             break;
         default:
-            if (c < 0x20 || c == 0x7F)
-                out += Hex(c, "\\x%02X");
+            if (c == '"' && quote)
+                out += "\\\"";
+            else if (c < 0x20 || c == 0x7F)
+                out += Hex(c, hexFormat);
             else
                 out += static_cast<char>(c);
         }
     }
     return out;
+}
+
+} // namespace
+
+std::string EscapeForLog(const std::string& text) {
+    return EscapeWithBackslashes(text, false, "\\x%02X");
 }
 
 std::string EscapeForXml(const std::string& text) {
@@ -72,33 +81,7 @@ std::string EscapeForXml(const std::string& text) {
 }
 
 std::string EscapeForJson(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F)
-                out += Hex(c, "\\u%04X");
-            else
-                out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return EscapeWithBackslashes(text, true, "\\u%04X");
 }
 
 } // namespace util

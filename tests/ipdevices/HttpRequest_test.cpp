@@ -1,8 +1,8 @@
 #include "ipdevices/HttpRequest.h"
 
-#include "daemon/debug.h"
 #include "messages/CIPAddress.h"
 #include "support/LogCapture.h"
+#include "support/TestHttpServer.h"
 #include "util/OsTime.h"
 
 #include <arpa/inet.h>
@@ -17,129 +17,62 @@
 #include <thread>
 #include <unistd.h>
 
+using vxtest::CTestHttpServer;
+
 namespace {
 
 const unsigned long kLoopback = CIPAddress("127.0.0.1");
 
-// A one-connection HTTP server on 127.0.0.1: accepts one client and runs the handler on
-// it on its own thread. `Received` holds what the handler read.
-class TestServer {
+// Waits for the server's stop flag in short naps.
+void WaitForStop(const std::atomic<bool>& stop) {
+    while (!stop)
+        util::osSleep(10);
+}
+
+// Accepts one connection on 127.0.0.1 and runs `handler` on it before anything was read,
+// so that the client may still be sending its request.
+class CUnreadRequestServer {
 public:
-    using Handler = std::function<void(TestServer&, int fd)>;
-
-    explicit TestServer(Handler handler) : m_handler(std::move(handler)) {
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof addr;
-        if (bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            listen(m_listen, 4) != 0 ||
-            getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+    explicit CUnreadRequestServer(std::function<void(int fd)> handler) {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            listen(m_listener, 4) != 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             ADD_FAILURE() << "test server could not listen";
-        m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] { Serve(); });
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, handler] {
+            pollfd entry{m_listener, POLLIN, 0};
+            while (!m_stop) {
+                if (poll(&entry, 1, 50) > 0) {
+                    int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                    handler(fd);
+                    close(fd);
+                    return;
+                }
+            }
+        });
     }
-    ~TestServer() {
+    ~CUnreadRequestServer() {
         m_stop = true;
-        Join();
-        close(m_listen);
+        m_thread.join();
+        close(m_listener);
     }
-
     unsigned short Port() const { return m_port; }
-    bool Stopping() const { return m_stop; }
-    bool Accepted() const { return m_accepted; }
-    // What the handler read, once it has finished.
-    std::string Received() {
-        Join();
-        return m_received;
-    }
-
-    // Reads the request head and a body of the announced Content-Length.
-    void ReadRequest(int fd) {
-        size_t head = std::string::npos;
-        while ((head = m_received.find("\r\n\r\n")) == std::string::npos && ReadSome(fd)) {
-        }
-        if (head == std::string::npos)
-            return;
-        size_t length = 0;
-        size_t field = m_received.find("Content-Length: ");
-        if (field != std::string::npos && field < head)
-            length = std::stoul(m_received.substr(field + 16));
-        while (m_received.size() < head + 4 + length && ReadSome(fd)) {
-        }
-    }
-
-    void WaitUntilStopped() const {
-        while (!m_stop)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-
-    static void Send(int fd, const std::string& text) {
-        size_t done = 0;
-        while (done < text.size()) {
-            ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                return;
-            done += static_cast<size_t>(n);
-        }
-    }
 
 private:
-    void Join() {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    bool ReadSome(int fd) {
-        pollfd entry{fd, POLLIN, 0};
-        while (!m_stop) {
-            if (poll(&entry, 1, 50) > 0) {
-                char buffer[4096];
-                ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    return false;
-                m_received.append(buffer, static_cast<size_t>(n));
-                return true;
-            }
-        }
-        return false;
-    }
-
-    void Serve() {
-        pollfd entry{m_listen, POLLIN, 0};
-        while (!m_stop) {
-            if (poll(&entry, 1, 50) > 0) {
-                int fd = accept(m_listen, nullptr, nullptr);
-                m_accepted = true;
-                m_handler(*this, fd);
-                close(fd);
-                return;
-            }
-        }
-    }
-
-    Handler m_handler;
-    int m_listen = -1;
+    int m_listener = -1;
     unsigned short m_port = 0;
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_accepted{false};
-    std::string m_received;
     std::thread m_thread;
 };
-
-// Reads the request, answers with the given bytes and closes.
-TestServer::Handler Answer(const std::string& response) {
-    return [response](TestServer& server, int fd) {
-        server.ReadRequest(fd);
-        TestServer::Send(fd, response);
-    };
-}
 
 // Captures the log of one test.
 class HttpRequestTest : public ::testing::Test {
 protected:
-    void TearDown() override { debug("\n"); }
     std::string Log() const { return m_log.Text(); }
 
     bool Get(unsigned short port, int& status, std::string& body, unsigned long idleMs = 2000,
@@ -170,7 +103,7 @@ TEST_F(HttpRequestTest, SendsExactlyTheRequestBytes) {
          "PUT /x?y=1 HTTP/1.0\r\nHost: 10.0.0.1:80\r\nContent-Length: 2\r\n\r\n" + std::string("\0\x01", 2)},
     };
     for (const auto& c : cases) {
-        TestServer server(Answer("HTTP/1.0 200 OK\r\nServer: t\r\n\r\nbody"));
+        CTestHttpServer server(CTestHttpServer::Reply("HTTP/1.0 200 OK\r\nServer: t\r\n\r\nbody"));
         int status = 0;
         std::string body;
         ASSERT_TRUE(HttpRequest(kLoopback, server.Port(), c.method, c.path, "10.0.0.1:80", c.headers, c.body,
@@ -178,7 +111,8 @@ TEST_F(HttpRequestTest, SendsExactlyTheRequestBytes) {
             << c.method;
         EXPECT_EQ(status, 200);
         EXPECT_EQ(body, "body");
-        EXPECT_EQ(server.Received(), c.expected) << c.method;
+        ASSERT_EQ(server.Requests().size(), 1u) << c.method;
+        EXPECT_EQ(server.Requests()[0], c.expected) << c.method;
     }
 }
 
@@ -198,7 +132,7 @@ TEST_F(HttpRequestTest, ReadsResponsesOfEveryShape) {
          std::string("\0\xff\r\n", 4)},
     };
     for (const auto& c : cases) {
-        TestServer server(Answer(c.response));
+        CTestHttpServer server(CTestHttpServer::Reply(c.response));
         int status = 0;
         std::string body = "old";
         EXPECT_TRUE(Get(server.Port(), status, body)) << c.what;
@@ -210,7 +144,7 @@ TEST_F(HttpRequestTest, ReadsResponsesOfEveryShape) {
 
 TEST_F(HttpRequestTest, EarlyCloseAndMalformedStatusLineFail) {
     {
-        TestServer server(Answer("HTTP/1.0 200 OK\r\nA: b\r\n"));
+        CTestHttpServer server(CTestHttpServer::Reply("HTTP/1.0 200 OK\r\nA: b\r\n"));
         int status = 0;
         std::string body = "old";
         EXPECT_FALSE(Get(server.Port(), status, body));
@@ -219,7 +153,7 @@ TEST_F(HttpRequestTest, EarlyCloseAndMalformedStatusLineFail) {
         EXPECT_NE(Log().find("[http] error: unexpected close\n"), std::string::npos);
     }
     {
-        TestServer server(Answer("SSH-2.0-x\r\n"));
+        CTestHttpServer server(CTestHttpServer::Reply("SSH-2.0-x\r\n"));
         int status = 7;
         std::string body = "old";
         EXPECT_FALSE(Get(server.Port(), status, body));
@@ -233,10 +167,7 @@ TEST_F(HttpRequestTest, EarlyCloseAndMalformedStatusLineFail) {
 }
 
 TEST_F(HttpRequestTest, SilentServerEndsAtTheIdleLimitOrTheDeadline) {
-    TestServer server([](TestServer& s, int fd) {
-        s.ReadRequest(fd);
-        s.WaitUntilStopped();
-    });
+    CTestHttpServer server([](int, const std::string&, const std::atomic<bool>& stop) { WaitForStop(stop); });
     int status = 0;
     std::string body;
     uint64_t start = util::osGetTickCount();
@@ -244,10 +175,7 @@ TEST_F(HttpRequestTest, SilentServerEndsAtTheIdleLimitOrTheDeadline) {
     EXPECT_GE(Since(start), 300u);
     EXPECT_LT(Since(start), 2500u);
 
-    TestServer second([](TestServer& s, int fd) {
-        s.ReadRequest(fd);
-        s.WaitUntilStopped();
-    });
+    CTestHttpServer second([](int, const std::string&, const std::atomic<bool>& stop) { WaitForStop(stop); });
     start = util::osGetTickCount();
     EXPECT_FALSE(Get(second.Port(), status, body, 0, nullptr, 400)); // no idle limit, deadline only
     EXPECT_GE(Since(start), 400u);
@@ -257,10 +185,9 @@ TEST_F(HttpRequestTest, SilentServerEndsAtTheIdleLimitOrTheDeadline) {
 
 TEST_F(HttpRequestTest, TricklingServerOutlastsTheIdleLimit) {
     const std::string response = "HTTP/1.0 200 OK\n\nslow";
-    TestServer server([&response](TestServer& s, int fd) {
-        s.ReadRequest(fd);
+    CTestHttpServer server([&response](int fd, const std::string&, const std::atomic<bool>&) {
         for (char c : response) {
-            TestServer::Send(fd, std::string(1, c));
+            CTestHttpServer::SendAll(fd, std::string(1, c));
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
         }
     });
@@ -273,10 +200,7 @@ TEST_F(HttpRequestTest, TricklingServerOutlastsTheIdleLimit) {
 }
 
 TEST_F(HttpRequestTest, CancelEndsTheRequestPromptly) {
-    TestServer server([](TestServer& s, int fd) {
-        s.WaitUntilStopped();
-        (void)fd;
-    });
+    CTestHttpServer server([](int, const std::string&, const std::atomic<bool>& stop) { WaitForStop(stop); });
     std::atomic<bool> cancel{false};
     std::atomic<uint64_t> cancelledAt{0};
     std::thread canceller([&] {
@@ -297,7 +221,7 @@ TEST_F(HttpRequestTest, PeerThatClosedFirstRaisesNoSignal) {
     // client, still sending a large body, meets a connection that the peer has reset.
     // Without the no-signal send a broken-pipe signal would end this test program.
     for (int delayUs : {0, 500, 2000}) {
-        TestServer server([delayUs](TestServer&, int fd) {
+        CUnreadRequestServer server([delayUs](int fd) {
             shutdown(fd, SHUT_WR);
             usleep(delayUs);
         });
@@ -313,7 +237,7 @@ TEST_F(HttpRequestTest, PeerThatClosedFirstRaisesNoSignal) {
 TEST_F(HttpRequestTest, RefusedConnectionFails) {
     unsigned short port = 0;
     { // a port that was just free
-        TestServer server([](TestServer&, int) {});
+        CTestHttpServer server(CTestHttpServer::Reply(""));
         port = server.Port();
     }
     int status = 0;
@@ -341,14 +265,14 @@ TEST_F(HttpRequestTest, RefusesBadMethodsPathsAndHostsWithoutConnecting) {
         {"GET", "/a", "h\r\nX: 1", "[http] error: invalid host (h\\r\\nX: 1)\n"},
     };
     for (const auto& c : cases) {
-        TestServer server([](TestServer&, int) {});
+        CTestHttpServer server(CTestHttpServer::Reply(""));
         int status = 0;
         std::string body;
         EXPECT_FALSE(HttpRequest(kLoopback, server.Port(), c.method, c.path, c.host, "", "", status, body,
                                  500, nullptr))
             << c.log;
         EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
-        EXPECT_FALSE(server.Accepted()) << c.log;
+        EXPECT_TRUE(server.Requests().empty()) << c.log;
     }
 }
 
@@ -366,7 +290,7 @@ TEST_F(HttpRequestTest, ResponsesBeyondTheCapsAreDropped) {
         {"endless body", "HTTP/1.0 200 OK\r\n\r\n" + std::string(3 * 1024 * 1024, 'b'), false},
     };
     for (const auto& c : cases) {
-        TestServer server(Answer(c.response));
+        CTestHttpServer server(CTestHttpServer::Reply(c.response));
         int status = 0;
         std::string body;
         EXPECT_EQ(HttpRequest(kLoopback, server.Port(), "GET", "/", "h", "", "", status, body, 2000, nullptr,

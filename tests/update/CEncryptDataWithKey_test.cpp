@@ -1,5 +1,6 @@
 #include "CryptoTestKeys.h"
 #include "Fixtures.h"
+#include "support/UploadCrypto.h"
 #include "update/CEncryptDataWithKey.h"
 #include "update/CPublicKey.h"
 #include "util/CSettings.h"
@@ -30,16 +31,6 @@ std::string RandomBytes(size_t size, unsigned seed) {
     return bytes;
 }
 
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
-
 } // namespace
 
 TEST(CEncryptDataWithKey, OpensslCommandLineDecryptsTheUpload) {
@@ -52,24 +43,9 @@ TEST(CEncryptDataWithKey, OpensslCommandLineDecryptsTheUpload) {
         ASSERT_EQ(result, 0);
         ASSERT_EQ(output.size(), 512 + (size / 16 + 1) * 16) << size;
 
+        // Checks the key block's layout too: a note in angle brackets when it is wrong.
         vxtest::TempDir dir;
-        dir.Write("rsa.bin", output.substr(0, 512));
-        dir.Write("aes.bin", output.substr(512));
-        int status = -1;
-        vxtest::RunCommand("openssl pkeyutl -decrypt -inkey " + Fixture("upload-key.pem") +
-                               " -pkeyopt rsa_padding_mode:pkcs1 -in " + dir.File("rsa.bin") + " -out " +
-                               dir.File("block.bin"),
-                           &status);
-        ASSERT_EQ(status, 0);
-        std::string block = dir.Read("block.bin");
-        ASSERT_EQ(block.size(), 128u);
-        EXPECT_EQ(block.substr(48), std::string(80, '\0'));
-        vxtest::RunCommand("openssl enc -d -aes-256-cbc -K " + Hex(block.substr(0, 32)) + " -iv " +
-                               Hex(block.substr(32, 16)) + " -in " + dir.File("aes.bin") + " -out " +
-                               dir.File("plain.bin"),
-                           &status);
-        ASSERT_EQ(status, 0);
-        EXPECT_EQ(dir.Read("plain.bin"), input) << size;
+        EXPECT_EQ(vxtest::DecryptUpload(dir, output, Fixture("upload-key.pem")), input) << size;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "CryptoTestKeys.h"
 #include "Fixtures.h"
 #include "support/TestHttpServer.h"
+#include "support/UploadCrypto.h"
 #include "update/CHttpPost.h"
 #include "update/CPublicKey.h"
 #include "update/UploadBodies.h"
@@ -141,22 +142,7 @@ TEST(SupportMail, CaptureServerReceivesWhatTheSupportKeyDecrypts) {
     std::string encrypted = received.substr(head.size(), received.size() - head.size() - tail.size());
     ASSERT_EQ(encrypted.size(), 512 + (plain.size() / 16 + 1) * 16);
 
-    dir.Write("rsa.bin", encrypted.substr(0, 512));
-    dir.Write("aes.bin", encrypted.substr(512));
-    int status = -1;
-    vxtest::RunCommand("openssl pkeyutl -decrypt -inkey " + Fixture("upload-key.pem") +
-                           " -pkeyopt rsa_padding_mode:pkcs1" + " -in " + dir.File("rsa.bin") + " -out " +
-                           dir.File("block.bin"),
-                       &status);
-    ASSERT_EQ(status, 0);
-    std::string block = dir.Read("block.bin");
-    ASSERT_EQ(block.size(), 128u);
-    std::string hex = vxtest::RunCommand("od -An -tx1 -v " + dir.File("block.bin") + " | tr -d ' \\n'");
-    vxtest::RunCommand("openssl enc -d -aes-256-cbc -K " + hex.substr(0, 64) + " -iv " + hex.substr(64, 32) +
-                           " -in " + dir.File("aes.bin") + " -out " + dir.File("plain.bin"),
-                       &status);
-    ASSERT_EQ(status, 0);
-    EXPECT_EQ(dir.Read("plain.bin"), plain);
+    EXPECT_EQ(vxtest::DecryptUpload(dir, encrypted, Fixture("upload-key.pem")), plain);
 }
 
 TEST(SupportMail, EncryptionFailureGivesNoBody) {

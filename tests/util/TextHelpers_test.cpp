@@ -102,4 +102,7 @@ TEST(TextEscape, LogXmlAndJson) {
     EXPECT_EQ(util::EscapeForLog("a\nb\x01\\%s"), "a\\nb\\x01\\\\%s");
     EXPECT_EQ(util::EscapeForXml("<a href=\"x\">&'"), "&lt;a href=&quot;x&quot;&gt;&amp;&#39;");
     EXPECT_EQ(util::EscapeForJson("\"q\"\\\n\x02"), "\\\"q\\\"\\\\\\n\\u0002");
+    // A log line keeps double quotes; both escape the remaining controls by name or code.
+    EXPECT_EQ(util::EscapeForLog("say \"hi\"\r\t\x7f"), "say \"hi\"\\r\\t\\x7F");
+    EXPECT_EQ(util::EscapeForJson("\r\t\x7f\x1f"), "\\r\\t\\u007F\\u001F");
 }
