@@ -36,7 +36,6 @@ CPacketInterfaceBsd::CPacketInterfaceBsd(std::shared_ptr<platform::CRawEthernet>
 CPacketInterfaceBsd::~CPacketInterfaceBsd() = default;
 
 void CPacketInterfaceBsd::Initialize() {
-    m_wakeup = m_os->OpenWakeup();
     if (!m_wakeup.IsOpen())
         perror("[pktifc] pipe");
     m_program = kCaptureAll;
@@ -179,12 +178,7 @@ bool CPacketInterfaceBsd::SendPacket(const CMACAddress& adapter, const IPacket& 
 }
 
 void CPacketInterfaceBsd::StopReceiving() {
-    if (m_wakeup.IsOpen())
-        m_os->Wake(m_wakeup.Get());
-}
-
-bool CPacketInterfaceBsd::DrainWakeup() {
-    return m_wakeup.IsOpen() && m_os->DrainWakeup(m_wakeup.Get());
+    m_wakeup.Wake();
 }
 
 void CPacketInterfaceBsd::Deliver(IPacketReceiver& receiver, bool& accepted, bool& interrupted) {
@@ -210,7 +204,7 @@ void CPacketInterfaceBsd::Deliver(IPacketReceiver& receiver, bool& accepted, boo
             device.readPosition += platform::PacketRecord::WordAlign(headerLength + std::size_t(captured));
             InPacket packet(record + headerLength, captured);
             accepted = receiver.PacketIndication(address, packet);
-            if (DrainWakeup())
+            if (m_wakeup.Drain())
                 interrupted = true;
             if (generation != m_generation)
                 return; // the receiver refreshed the adapters: the map has changed
@@ -244,7 +238,7 @@ void CPacketInterfaceBsd::Wait(unsigned long milliseconds) {
         if (!device.error)
             fds.push_back(device.fd.Get());
     if (m_wakeup.IsOpen())
-        fds.push_back(m_wakeup.Get());
+        fds.push_back(m_wakeup.ReadFd());
     else if (milliseconds > 100)
         milliseconds = 100; // nothing could wake us: look again now and then
     m_os->Wait(fds, milliseconds);
@@ -263,7 +257,7 @@ bool CPacketInterfaceBsd::ReceivePackets(IPacketReceiver& receiver, unsigned lon
         if (!ReadDevices()) {
             unsigned long elapsed = static_cast<unsigned long>(now - start);
             Wait(unlimited ? kWaitForever : (elapsed < milliseconds ? milliseconds - elapsed : 0));
-            if (DrainWakeup())
+            if (m_wakeup.Drain())
                 interrupted = true;
         }
         if (!unlimited)

@@ -14,7 +14,6 @@
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,20 +200,6 @@ void CRawEthernet::Wait(const std::vector<int>& fds, unsigned long milliseconds)
     unsigned long slice = timeout < 0 ? 100 : static_cast<unsigned long>(timeout);
     timespec pause{static_cast<time_t>(slice / 1000), static_cast<long>(slice % 1000) * 1000000L};
     nanosleep(&pause, nullptr);
-}
-
-CFileDescriptor CRawEthernet::OpenWakeup() {
-    return CFileDescriptor(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-}
-
-bool CRawEthernet::Wake(int fd) {
-    uint64_t one = 1;
-    return write(fd, &one, sizeof(one)) == static_cast<ssize_t>(sizeof(one));
-}
-
-bool CRawEthernet::DrainWakeup(int fd) {
-    uint64_t count = 0;
-    return read(fd, &count, sizeof(count)) == static_cast<ssize_t>(sizeof(count)) && count > 0;
 }
 
 } // namespace platform
