@@ -121,23 +121,15 @@ void CPacketInterfaceBsd::OpenDevice(Interface& device) {
     case platform::CRawEthernet::NonBlockingResult::Done:
         break;
     }
-    device.bufferLength = static_cast<unsigned>(platform::CRawEthernet::kBufferLength);
-    device.buffer.reset(new (std::nothrow) unsigned char[device.bufferLength]);
+    device.buffer.reset(new (std::nothrow) unsigned char[platform::CRawEthernet::kBufferLength]);
     if (!device.buffer) {
         errno = ENOMEM;
         perror("[pktifc] malloc");
         device.fd.Reset();
-        return;
     }
-    device.bytesInBuffer = 0;
-    device.readPosition = 0;
-    device.error = false;
-    device.attachedProgram = nullptr;
 }
 
 void CPacketInterfaceBsd::AttachFilter() {
-    if (m_programLength < 1)
-        return;
     for (auto& [address, device] : m_devices) {
         if (!m_os->AttachFilter(device.fd.Get(), m_program, static_cast<unsigned>(m_programLength))) {
             perror("[pktifc] ioctl BIOCSETF");
@@ -152,16 +144,13 @@ void CPacketInterfaceBsd::AttachFilter() {
 }
 
 bool CPacketInterfaceBsd::SetPacketFilter(const IPacketFilter& filter) {
-    IPacketFilter* representation = filter.GetFilterByType(IPacketFilterBpfInstructions::IdString);
-    auto* bpf = dynamic_cast<IPacketFilterBpfInstructions*>(representation);
-    if (!bpf) {
-        if (representation)
-            representation->Release();
+    std::unique_ptr<IPacketFilter, PacketFilterReleaser> representation(
+        filter.GetFilterByType(IPacketFilterBpfInstructions::IdString));
+    auto* bpf = dynamic_cast<IPacketFilterBpfInstructions*>(representation.get());
+    if (!bpf)
         return false;
-    }
     unsigned long count = 0;
     const platform::BpfInstruction* program = bpf->GetBpfInstructions(&count);
-    bpf->Release();
     if (!program || count == 0)
         return false;
     m_program = program;
@@ -218,7 +207,7 @@ bool CPacketInterfaceBsd::ReadDevices() {
     bool any = false;
     for (auto& [address, device] : m_devices) {
         device.readPosition = 0;
-        long count = m_os->Read(device.fd.Get(), device.buffer.get(), device.bufferLength);
+        long count = m_os->Read(device.fd.Get(), device.buffer.get(), platform::CRawEthernet::kBufferLength);
         if (count < 0) {
             device.bytesInBuffer = 0;
             device.error = errno != EAGAIN && errno != EWOULDBLOCK;

@@ -39,7 +39,6 @@ private:
         std::string name;
         int index = 0;
         platform::CFileDescriptor fd;
-        unsigned bufferLength = 0;
         long bytesInBuffer = 0;
         std::unique_ptr<unsigned char[]> buffer;
         std::size_t readPosition = 0;

@@ -32,10 +32,10 @@ public:
         farMac = CMACAddress(veth.FarMac());
         near.Run([&] { sender.reset(PacketInterfaceFactory().CreatePacketInterface(veth.NearName())); });
         far.Run([&] { receiver.reset(PacketInterfaceFactory().CreatePacketInterface(veth.FarName())); });
-        IPacketFilter* filter = PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter);
+        std::unique_ptr<IPacketFilter, PacketFilterReleaser> filter(
+            PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter));
         sender->SetPacketFilter(*filter);
         receiver->SetPacketFilter(*filter);
-        filter->Release();
     }
 
     // Receives until `count` frames came or a second passed without one; frames received.
