@@ -8,6 +8,9 @@
 #include <new>
 #include <utility>
 
+static_assert(IPacketInterface::kWaitForever == platform::CRawEthernet::kWaitForever,
+              "an unlimited receive is passed on as an unlimited wait");
+
 namespace {
 
 // Until a filter is installed every frame is delivered, whole.
