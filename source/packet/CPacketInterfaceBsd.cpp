@@ -8,6 +8,9 @@
 #include <new>
 #include <utility>
 
+static_assert(IPacketInterface::kWaitForever == platform::CRawEthernet::kWaitForever,
+              "an unlimited receive is passed on as an unlimited wait");
+
 namespace {
 
 // Until a filter is installed every frame is delivered, whole.
@@ -36,7 +39,6 @@ CPacketInterfaceBsd::CPacketInterfaceBsd(std::shared_ptr<platform::CRawEthernet>
 CPacketInterfaceBsd::~CPacketInterfaceBsd() = default;
 
 void CPacketInterfaceBsd::Initialize() {
-    m_wakeup = m_os->OpenWakeup();
     if (!m_wakeup.IsOpen())
         perror("[pktifc] pipe");
     m_program = kCaptureAll;
@@ -122,23 +124,15 @@ void CPacketInterfaceBsd::OpenDevice(Interface& device) {
     case platform::CRawEthernet::NonBlockingResult::Done:
         break;
     }
-    device.bufferLength = static_cast<unsigned>(platform::CRawEthernet::kBufferLength);
-    device.buffer.reset(new (std::nothrow) unsigned char[device.bufferLength]);
+    device.buffer.reset(new (std::nothrow) unsigned char[platform::CRawEthernet::kBufferLength]);
     if (!device.buffer) {
         errno = ENOMEM;
         perror("[pktifc] malloc");
         device.fd.Reset();
-        return;
     }
-    device.bytesInBuffer = 0;
-    device.readPosition = 0;
-    device.error = false;
-    device.attachedProgram = nullptr;
 }
 
 void CPacketInterfaceBsd::AttachFilter() {
-    if (m_programLength < 1)
-        return;
     for (auto& [address, device] : m_devices) {
         if (!m_os->AttachFilter(device.fd.Get(), m_program, static_cast<unsigned>(m_programLength))) {
             perror("[pktifc] ioctl BIOCSETF");
@@ -153,16 +147,13 @@ void CPacketInterfaceBsd::AttachFilter() {
 }
 
 bool CPacketInterfaceBsd::SetPacketFilter(const IPacketFilter& filter) {
-    IPacketFilter* representation = filter.GetFilterByType(IPacketFilterBpfInstructions::IdString);
-    auto* bpf = dynamic_cast<IPacketFilterBpfInstructions*>(representation);
-    if (!bpf) {
-        if (representation)
-            representation->Release();
+    std::unique_ptr<IPacketFilter, PacketFilterReleaser> representation(
+        filter.GetFilterByType(IPacketFilterBpfInstructions::IdString));
+    auto* bpf = dynamic_cast<IPacketFilterBpfInstructions*>(representation.get());
+    if (!bpf)
         return false;
-    }
     unsigned long count = 0;
     const platform::BpfInstruction* program = bpf->GetBpfInstructions(&count);
-    bpf->Release();
     if (!program || count == 0)
         return false;
     m_program = program;
@@ -179,12 +170,7 @@ bool CPacketInterfaceBsd::SendPacket(const CMACAddress& adapter, const IPacket& 
 }
 
 void CPacketInterfaceBsd::StopReceiving() {
-    if (m_wakeup.IsOpen())
-        m_os->Wake(m_wakeup.Get());
-}
-
-bool CPacketInterfaceBsd::DrainWakeup() {
-    return m_wakeup.IsOpen() && m_os->DrainWakeup(m_wakeup.Get());
+    m_wakeup.Wake();
 }
 
 void CPacketInterfaceBsd::Deliver(IPacketReceiver& receiver, bool& accepted, bool& interrupted) {
@@ -210,7 +196,7 @@ void CPacketInterfaceBsd::Deliver(IPacketReceiver& receiver, bool& accepted, boo
             device.readPosition += platform::PacketRecord::WordAlign(headerLength + std::size_t(captured));
             InPacket packet(record + headerLength, captured);
             accepted = receiver.PacketIndication(address, packet);
-            if (DrainWakeup())
+            if (m_wakeup.Drain())
                 interrupted = true;
             if (generation != m_generation)
                 return; // the receiver refreshed the adapters: the map has changed
@@ -224,7 +210,7 @@ bool CPacketInterfaceBsd::ReadDevices() {
     bool any = false;
     for (auto& [address, device] : m_devices) {
         device.readPosition = 0;
-        long count = m_os->Read(device.fd.Get(), device.buffer.get(), device.bufferLength);
+        long count = m_os->Read(device.fd.Get(), device.buffer.get(), platform::CRawEthernet::kBufferLength);
         if (count < 0) {
             device.bytesInBuffer = 0;
             device.error = errno != EAGAIN && errno != EWOULDBLOCK;
@@ -244,7 +230,7 @@ void CPacketInterfaceBsd::Wait(unsigned long milliseconds) {
         if (!device.error)
             fds.push_back(device.fd.Get());
     if (m_wakeup.IsOpen())
-        fds.push_back(m_wakeup.Get());
+        fds.push_back(m_wakeup.ReadFd());
     else if (milliseconds > 100)
         milliseconds = 100; // nothing could wake us: look again now and then
     m_os->Wait(fds, milliseconds);
@@ -263,7 +249,7 @@ bool CPacketInterfaceBsd::ReceivePackets(IPacketReceiver& receiver, unsigned lon
         if (!ReadDevices()) {
             unsigned long elapsed = static_cast<unsigned long>(now - start);
             Wait(unlimited ? kWaitForever : (elapsed < milliseconds ? milliseconds - elapsed : 0));
-            if (DrainWakeup())
+            if (m_wakeup.Drain())
                 interrupted = true;
         }
         if (!unlimited)

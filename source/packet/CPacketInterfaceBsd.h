@@ -3,6 +3,7 @@
 #include "packet/IPacketInterface.h"
 #include "platform/CFileDescriptor.h"
 #include "platform/CRawEthernet.h"
+#include "platform/CWakePipe.h"
 
 #include <map>
 #include <memory>
@@ -11,7 +12,8 @@
 #include <vector>
 
 // The raw Ethernet port: one raw packet device per selected adapter, each with the
-// current filter program, plus a wake-up channel, multiplexed in one receive loop. Reads
+// current filter program, plus a self-pipe for StopReceiving, multiplexed in one receive
+// loop. Reads
 // fetch every queued frame of a device at once as records into its buffer; records not
 // yet offered stay there for the next call.
 class CPacketInterfaceBsd : public IPacketInterface {
@@ -37,7 +39,6 @@ private:
         std::string name;
         int index = 0;
         platform::CFileDescriptor fd;
-        unsigned bufferLength = 0;
         long bytesInBuffer = 0;
         std::unique_ptr<unsigned char[]> buffer;
         std::size_t readPosition = 0;
@@ -49,7 +50,6 @@ private:
     void Initialize();
     void OpenDevice(Interface& device);
     void AttachFilter();
-    bool DrainWakeup();
     // Offers the buffered records in address order until a flag is set.
     void Deliver(IPacketReceiver& receiver, bool& accepted, bool& interrupted);
     // Reads every device; true when any read produced bytes.
@@ -61,7 +61,7 @@ private:
     std::set<CMACAddress> m_addresses;
     std::set<CMACAddress> m_adapters;
     DeviceMap m_devices;
-    platform::CFileDescriptor m_wakeup;
+    platform::CWakePipe m_wakeup;
     unsigned long m_programLength = 0;
     const platform::BpfInstruction* m_program = nullptr;
     unsigned long m_generation = 0; // counts refreshes, so delivery notices a changed map

@@ -64,8 +64,6 @@ protected:
         }
     }
 
-    unsigned long Tries() const { return m_tries; }
-
 private:
     unsigned long m_timeout;
     unsigned long m_interval;

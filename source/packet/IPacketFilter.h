@@ -37,3 +37,11 @@ public:
     static const std::string IdString;
     virtual const platform::BpfInstruction* GetBpfInstructions(unsigned long* count) const = 0;
 };
+
+// Deleter for owners that hold a filter or a representation in a smart pointer.
+struct PacketFilterReleaser {
+    void operator()(IPacketFilter* filter) const {
+        if (filter)
+            filter->Release();
+    }
+};

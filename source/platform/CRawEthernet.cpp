@@ -1,5 +1,7 @@
 #include "platform/CRawEthernet.h"
 
+#include "util/OsTime.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -14,7 +16,6 @@
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,7 +153,7 @@ void CRawEthernet::Drain(int fd) {
 
 long CRawEthernet::Read(int fd, unsigned char* buffer, std::size_t length) {
     std::size_t used = 0;
-    while (length - used >= kRoomForFrame) {
+    while (used + kRoomForFrame <= length) {
         unsigned char* record = buffer + used;
         unsigned char* frame = record + PacketRecord::kHeaderLength;
         std::size_t room = length - used - PacketRecord::kHeaderLength;
@@ -198,23 +199,7 @@ void CRawEthernet::Wait(const std::vector<int>& fds, unsigned long milliseconds)
         milliseconds == kWaitForever ? -1 : static_cast<int>(std::min<unsigned long>(milliseconds, INT_MAX));
     if (poll(polled.data(), polled.size(), timeout) >= 0 || errno == EINTR)
         return;
-    unsigned long slice = timeout < 0 ? 100 : static_cast<unsigned long>(timeout);
-    timespec pause{static_cast<time_t>(slice / 1000), static_cast<long>(slice % 1000) * 1000000L};
-    nanosleep(&pause, nullptr);
-}
-
-CFileDescriptor CRawEthernet::OpenWakeup() {
-    return CFileDescriptor(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-}
-
-bool CRawEthernet::Wake(int fd) {
-    uint64_t one = 1;
-    return write(fd, &one, sizeof(one)) == static_cast<ssize_t>(sizeof(one));
-}
-
-bool CRawEthernet::DrainWakeup(int fd) {
-    uint64_t count = 0;
-    return read(fd, &count, sizeof(count)) == static_cast<ssize_t>(sizeof(count)) && count > 0;
+    util::osSleep(timeout < 0 ? 100u : static_cast<uint32_t>(timeout));
 }
 
 } // namespace platform

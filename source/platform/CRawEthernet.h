@@ -35,8 +35,9 @@ std::size_t Write(unsigned char* record, const unsigned char* frame, uint32_t ca
 } // namespace PacketRecord
 
 // The operating-system calls behind the raw Ethernet port: interface list, raw packet
-// sockets bound to one interface, kernel filters, waiting and a wake-up channel. The
-// methods set errno when they fail. Tests derive from it to inject frames or failures.
+// sockets bound to one interface, kernel filters and waiting (a CWakePipe among the
+// descriptors interrupts a wait). The methods set errno when they fail. Tests derive from
+// it to inject frames or failures.
 class CRawEthernet {
 public:
     static constexpr unsigned long kWaitForever = static_cast<unsigned long>(-1);
@@ -71,12 +72,6 @@ public:
     // Waits until one of `fds` is readable or the time has passed. A failing wait sleeps
     // out its time (at most 100 ms when unlimited), so that callers never spin.
     virtual void Wait(const std::vector<int>& fds, unsigned long milliseconds);
-
-    // A channel that makes Wait return: Wake from any thread, DrainWakeup tells whether
-    // any wake-up was pending and clears it.
-    virtual CFileDescriptor OpenWakeup();
-    virtual bool Wake(int fd);
-    virtual bool DrainWakeup(int fd);
 };
 
 } // namespace platform

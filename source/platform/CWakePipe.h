@@ -1,22 +1,26 @@
 #pragma once
 
+#include "platform/CFileDescriptor.h"
+
 namespace platform {
 
-// A pipe whose write end may be poked from a signal handler: Wake is async-signal-safe
-// and never blocks. The read end becomes readable after the first Wake.
+// A self-pipe that wakes a thread waiting on its read end. Wake may be called from any
+// thread and from a signal handler: it is async-signal-safe and never blocks. The read
+// end stays readable from the first Wake until Drain empties it.
 class CWakePipe {
 public:
-    CWakePipe(); // both ends close-on-exec and non-blocking; -1 when the pipe failed
-    ~CWakePipe();
-    CWakePipe(const CWakePipe&) = delete;
-    CWakePipe& operator=(const CWakePipe&) = delete;
+    CWakePipe(); // both ends close-on-exec and non-blocking; not open when the pipe failed
 
-    int ReadFd() const { return m_read; }
+    bool IsOpen() const { return m_read.IsOpen(); }
+    int ReadFd() const { return m_read.Get(); }
     void Wake() const;
+    // Empties the pipe; true when any wake-up was pending. Several wake-ups before a
+    // drain count as one.
+    bool Drain();
 
 private:
-    int m_read = -1;
-    int m_write = -1;
+    CFileDescriptor m_read;
+    CFileDescriptor m_write;
 };
 
 } // namespace platform

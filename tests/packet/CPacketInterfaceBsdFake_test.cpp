@@ -24,6 +24,7 @@ public:
     std::deque<std::vector<unsigned char>> frames; // delivered to every device
     std::vector<const platform::BpfInstruction*> attached;
     std::vector<std::vector<int>> waits;
+    int opened = 0; // sockets handed out
 
     bool ListInterfaces(std::vector<platform::LinkInterface>& out) override {
         out = interfaces;
@@ -34,6 +35,7 @@ public:
             errno = EMFILE;
             return platform::CFileDescriptor();
         }
+        ++opened;
         return platform::CFileDescriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     }
     bool Bind(int, int) override { return true; }
@@ -146,8 +148,12 @@ TEST(CPacketInterfaceBsdScripted, FailingDeviceLeavesTheWaitButIsStillRead) {
     port.ReceivePackets(receiver, 0);
     testing::internal::GetCapturedStderr();
     os->readErrno = 0;
+    const int opened = os->opened;
     port.RefreshAdapters();
     EXPECT_EQ(port.GetAdapters(), std::set<CMACAddress>{kFirst});
+    EXPECT_EQ(os->opened, opened + 1);
+    port.RefreshAdapters();
+    EXPECT_EQ(os->opened, opened + 1) << "a healthy device is kept";
 }
 
 TEST(CPacketInterfaceBsdScripted, StopBeforeReceiveIsSeenAfterTheFirstDeliveredFrame) {

@@ -24,6 +24,7 @@ using vxtest::VethPair;
 namespace {
 
 using PortPtr = std::unique_ptr<IPacketInterface, PacketInterfaceReleaser>;
+using FilterPtr = std::unique_ptr<IPacketFilter, PacketFilterReleaser>;
 
 constexpr uint16_t kHomePlugAv = 0x88E1;
 
@@ -138,9 +139,7 @@ TEST_F(RawPortTest, ManagementFilterDropsIPv4AndPassesHomePlugAv) {
         ReceiveUntil(*port, before, 1);
         ASSERT_EQ(before.frames.size(), 1u);
 
-        std::unique_ptr<IPacketFilter, void (*)(IPacketFilter*)> filter(
-            PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter),
-            [](IPacketFilter* f) { f->Release(); });
+        FilterPtr filter(PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter));
         ASSERT_TRUE(port->SetPacketFilter(*filter));
         ASSERT_TRUE(peer->Send(Frame(nearMac, farMac, 0x0800, 0x02)));
         ASSERT_TRUE(peer->Send(Frame(nearMac, farMac, 0x0806, 0x03)));
@@ -196,9 +195,7 @@ TEST_F(RawPortTest, StopReceivingEndsALongWaitPromptly) {
 TEST_F(RawPortTest, IdleWaitTakesItsTimeWithoutBurningCpu) {
     InNear([&] {
         PortPtr port = Open(veth->NearName());
-        std::unique_ptr<IPacketFilter, void (*)(IPacketFilter*)> filter(
-            PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter),
-            [](IPacketFilter* f) { f->Release(); });
+        FilterPtr filter(PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter));
         port->SetPacketFilter(*filter);
         RecordingReceiver receiver;
         double cpuBefore = ThreadCpuMs();

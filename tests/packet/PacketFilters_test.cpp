@@ -23,10 +23,7 @@ const CMACAddress kDevice(0x02, 0x56, 0x58, 0x00, 0x00, 0x01);
 const CMACAddress kMulticast(0x01, 0x00, 0x5E, 0x00, 0x00, 0x01);
 const CMACAddress kAlmostBroadcast(0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE);
 
-struct FilterReleaser {
-    void operator()(IPacketFilter* filter) const { filter->Release(); }
-};
-using FilterPtr = std::unique_ptr<IPacketFilter, FilterReleaser>;
+using FilterPtr = std::unique_ptr<IPacketFilter, PacketFilterReleaser>;
 
 // An IPv4 frame: 14-byte Ethernet header, IP header of `ihl` words, then a transport
 // header whose destination port is `port`.

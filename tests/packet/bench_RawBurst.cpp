@@ -32,10 +32,10 @@ public:
         farMac = CMACAddress(veth.FarMac());
         near.Run([&] { sender.reset(PacketInterfaceFactory().CreatePacketInterface(veth.NearName())); });
         far.Run([&] { receiver.reset(PacketInterfaceFactory().CreatePacketInterface(veth.FarName())); });
-        IPacketFilter* filter = PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter);
+        std::unique_ptr<IPacketFilter, PacketFilterReleaser> filter(
+            PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter));
         sender->SetPacketFilter(*filter);
         receiver->SetPacketFilter(*filter);
-        filter->Release();
     }
 
     // Receives until `count` frames came or a second passed without one; frames received.
@@ -56,44 +56,56 @@ public:
     PortPtr sender, receiver;
 };
 
+// The test bed, or null (and the benchmark marked skipped) without root.
+std::unique_ptr<Bed> MakeBed(benchmark::State& state) {
+    if (!vxtest::IsRoot()) {
+        state.SkipWithError("needs root");
+        return nullptr;
+    }
+    return std::make_unique<Bed>();
+}
+
+// A frame of the benchmark's size from the near end to the far end.
+vxtest::TestFrame BurstFrame(const Bed& bed, const benchmark::State& state) {
+    return vxtest::TestFrame(bed.farMac, bed.nearMac, 0x88E1,
+                             std::vector<unsigned char>(state.range(0) - 14, 0x5A));
+}
+
 void SendBurst(Bed& bed, const vxtest::TestFrame& frame) {
     for (int i = 0; i < kBurst; ++i)
         bed.sender->SendPacket(bed.nearMac, frame);
 }
 
-void BM_SendBurst(benchmark::State& state) {
-    if (!vxtest::IsRoot()) {
-        state.SkipWithError("needs root");
-        return;
-    }
-    Bed bed;
-    vxtest::TestFrame frame(bed.farMac, bed.nearMac, 0x88E1,
-                            std::vector<unsigned char>(state.range(0) - 14, 0x5A));
-    for (auto _ : state) {
-        SendBurst(bed, frame);
-        state.PauseTiming();
-        bed.Receive(kBurst); // keep the far queue from filling
-        state.ResumeTiming();
-    }
+void CountFrameRate(benchmark::State& state) {
     state.counters["frames/s"] =
         benchmark::Counter(double(state.iterations()) * kBurst, benchmark::Counter::kIsRate);
 }
 
-void BM_SendAndReceiveBurst(benchmark::State& state) {
-    if (!vxtest::IsRoot()) {
-        state.SkipWithError("needs root");
+void BM_SendBurst(benchmark::State& state) {
+    std::unique_ptr<Bed> bed = MakeBed(state);
+    if (!bed)
         return;
+    const vxtest::TestFrame frame = BurstFrame(*bed, state);
+    for (auto _ : state) {
+        SendBurst(*bed, frame);
+        state.PauseTiming();
+        bed->Receive(kBurst); // keep the far queue from filling
+        state.ResumeTiming();
     }
-    Bed bed;
-    vxtest::TestFrame frame(bed.farMac, bed.nearMac, 0x88E1,
-                            std::vector<unsigned char>(state.range(0) - 14, 0x5A));
+    CountFrameRate(state);
+}
+
+void BM_SendAndReceiveBurst(benchmark::State& state) {
+    std::unique_ptr<Bed> bed = MakeBed(state);
+    if (!bed)
+        return;
+    const vxtest::TestFrame frame = BurstFrame(*bed, state);
     long lost = 0;
     for (auto _ : state) {
-        SendBurst(bed, frame);
-        lost += kBurst - bed.Receive(kBurst);
+        SendBurst(*bed, frame);
+        lost += kBurst - bed->Receive(kBurst);
     }
-    state.counters["frames/s"] =
-        benchmark::Counter(double(state.iterations()) * kBurst, benchmark::Counter::kIsRate);
+    CountFrameRate(state);
     state.counters["lost"] = double(lost);
 }
 

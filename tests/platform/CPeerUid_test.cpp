@@ -1,3 +1,4 @@
+#include "platform/CFileDescriptor.h"
 #include "platform/CPeerUid.h"
 #include "support/TempDir.h"
 
@@ -19,14 +20,6 @@ const char* kTable =
 
 const uint32_t kLoopback = 0x7f000001;
 
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
 uint16_t LocalPort(int fd) {
     sockaddr_in address{};
     socklen_t size = sizeof address;
@@ -47,13 +40,13 @@ TEST(CPeerUid, FindsTheOwnerOfTheFarEnd) {
 
 TEST(CPeerUid, LooksUpLiveConnectionsOfOtherUsers) {
     VX_REQUIRE_ROOT();
-    Fd listener{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    platform::CFileDescriptor listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(kLoopback);
-    ASSERT_EQ(bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener.fd, 4), 0);
-    address.sin_port = htons(LocalPort(listener.fd));
+    ASSERT_EQ(bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener.Get(), 4), 0);
+    address.sin_port = htons(LocalPort(listener.Get()));
 
     pid_t child = fork();
     if (child == 0) {
@@ -67,16 +60,15 @@ TEST(CPeerUid, LooksUpLiveConnectionsOfOtherUsers) {
         char byte = 0;
         _exit(read(fd, &byte, 1) == 0 ? 0 : 4);
     }
-    Fd accepted{accept(listener.fd, nullptr, nullptr)};
-    ASSERT_GE(accepted.fd, 0);
+    platform::CFileDescriptor accepted(accept(listener.Get(), nullptr, nullptr));
+    ASSERT_GE(accepted.Get(), 0);
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
-    getpeername(accepted.fd, reinterpret_cast<sockaddr*>(&peer), &size);
+    getpeername(accepted.Get(), reinterpret_cast<sockaddr*>(&peer), &size);
     EXPECT_EQ(platform::CPeerUid::Lookup(ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port), kLoopback,
-                                         LocalPort(accepted.fd)),
+                                         LocalPort(accepted.Get())),
               65534u);
-    close(accepted.fd);
-    accepted.fd = -1;
+    accepted.Reset();
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -112,20 +112,3 @@ TEST(CRawEthernet, ListsWiredInterfacesOnlyAndReadsRecordsWithoutOwnFrames) {
         EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, unsigned char>>{{62, 1}, {64, 3}}));
     });
 }
-
-TEST(CRawEthernet, WakeupChannelWakesAWaitAndCollapses) {
-    CRawEthernet os;
-    platform::CFileDescriptor wake = os.OpenWakeup();
-    ASSERT_TRUE(wake.IsOpen());
-    EXPECT_FALSE(os.DrainWakeup(wake.Get()));
-    os.Wake(wake.Get());
-    os.Wake(wake.Get());
-    auto start = steady_clock::now();
-    os.Wait({wake.Get()}, 5000);
-    EXPECT_LT(steady_clock::now() - start, seconds(1));
-    EXPECT_TRUE(os.DrainWakeup(wake.Get()));
-    EXPECT_FALSE(os.DrainWakeup(wake.Get()));
-    start = steady_clock::now();
-    os.Wait({wake.Get()}, 100);
-    EXPECT_GE(steady_clock::now() - start, milliseconds(95));
-}
