@@ -166,10 +166,6 @@ std::list<StationInfo> CConfirm::GetStations() const {
 
 namespace GigleChannelMonitor {
 
-bool CConfirm::IsValid(const IPacket& packet) {
-    return WithId(packet, cConfirmType, 33);
-}
-
 bool CIndication::IsValid(const IPacket& packet) {
     // Byte 17 is read only from a frame that can hold the header.
     return packet.Size() >= sizeof(GigleMmeHdr) &&
@@ -243,19 +239,11 @@ int CConfirm::GetMajorFirmwareVersion() const {
 
 } // namespace GigleInfo
 
-bool GigleUpgrade::CConfirm::IsValid(const IPacket& packet) {
-    return WithoutId(packet, cConfirmType, 60);
-}
-
 namespace GigleFactoryReset {
 
 CRequest::CRequest(const CMACAddress& destination, const CMACAddress& source) {
     m_record.hdr = GigleMmeHdr(destination, source, cRequestType);
     m_record.action = 1;
-}
-
-bool CConfirm::IsValid(const IPacket& packet) {
-    return WithId(packet, cConfirmType, 23);
 }
 
 } // namespace GigleFactoryReset
@@ -304,14 +292,6 @@ std::string CConfirm::GetDataString() const {
 
 } // namespace GigleGetParam
 
-bool GigleGetDebug::CConfirm::IsValid(const IPacket& packet) {
-    return WithoutId(packet, cConfirmType, 23);
-}
-
-bool GigleError::CConfirm::IsValid(const IPacket& packet) {
-    return WithoutId(packet, cConfirmType, 24);
-}
-
 namespace GigleDiscovery {
 
 const unsigned char cDiscoveryValue[16] = {0x56, 0x58, 0x44, 0x49, 0x53, 0x43, 0x4F, 0x56,
@@ -331,21 +311,5 @@ std::string CConfirm::GetStationHFID() const {
 }
 
 } // namespace GigleDiscovery
-
-bool GigleHdrCfgParamSet::CConfirm::IsValid(const IPacket& packet) {
-    return WithoutId(packet, cConfirmType, 23);
-}
-
-bool GigleUkeCmd::CConfirm::IsValid(const IPacket& packet) {
-    return WithoutId(packet, cConfirmType, 24);
-}
-
-bool GigleGetToneInfo::CConfirm::IsValid(const IPacket& packet) {
-    return WithId(packet, cConfirmType, 1180);
-}
-
-bool GigleLinkStats::CConfirm::IsValid(const IPacket& packet) {
-    return WithId(packet, cConfirmType, 163);
-}
 
 } // namespace HomePlugAvMMEs
