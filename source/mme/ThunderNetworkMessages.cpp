@@ -192,10 +192,6 @@ CRequest::CRequest(const CMACAddress& destination, const CMACAddress& source, un
         std::memcpy(m_record.frame, frame.Data(), length);
 }
 
-bool CConfirm::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cConfirmType, 24);
-}
-
 } // namespace ThunderFrameLoopback
 
 namespace ThunderSetKey {
@@ -212,10 +208,6 @@ CRequest::CRequest(const CMACAddress& destination, const CMACAddress& source, co
 CRequest::~CRequest() {
     OPENSSL_cleanse(m_record.firstKey, sizeof m_record.firstKey);
     OPENSSL_cleanse(m_record.secondKey, sizeof m_record.secondKey);
-}
-
-bool CConfirm::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cConfirmType, 21);
 }
 
 } // namespace ThunderSetKey
