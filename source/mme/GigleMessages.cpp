@@ -136,11 +136,7 @@ bool CConfirm::IsValid(const IPacket& packet) {
 }
 
 std::list<NetworkInfo> CConfirm::GetNetworks() const {
-    std::list<NetworkInfo> networks;
-    const unsigned long count = std::min<unsigned long>(m_record.count, cMaxNetworks);
-    for (unsigned long i = 0; i < count; ++i)
-        networks.emplace_back(m_record.networks[i]);
-    return networks;
+    return EntryList<NetworkInfo>(m_record.networks, m_record.count);
 }
 
 } // namespace GigleNetworkInfo
@@ -155,11 +151,7 @@ bool CConfirm::IsValid(const IPacket& packet) {
 }
 
 std::list<StationInfo> CConfirm::GetStations() const {
-    std::list<StationInfo> stations;
-    const unsigned long count = std::min<unsigned long>(m_record.count, cMaxStations);
-    for (unsigned long i = 0; i < count; ++i)
-        stations.emplace_back(m_record.stations[i]);
-    return stations;
+    return EntryList<StationInfo>(m_record.stations, m_record.count);
 }
 
 } // namespace GigleNetworkStats

@@ -21,11 +21,7 @@ bool CConfirm::IsValid(const IPacket& packet) {
 }
 
 std::list<NetworkInfo> CConfirm::GetNetworks() const {
-    std::list<NetworkInfo> networks;
-    const unsigned long count = std::min<unsigned long>(m_record.count, cMaxNetworks);
-    for (unsigned long i = 0; i < count; ++i)
-        networks.emplace_back(m_record.networks[i]);
-    return networks;
+    return EntryList<NetworkInfo>(m_record.networks, m_record.count);
 }
 
 } // namespace ThunderDiagnosticNetworkProbe

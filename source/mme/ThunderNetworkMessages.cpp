@@ -67,10 +67,7 @@ unsigned long CConfirm::StationCount() const {
 }
 
 std::list<StationInfo> CConfirm::GetStations() const {
-    std::list<StationInfo> stations;
-    for (unsigned long i = 0; i < StationCount(); ++i)
-        stations.emplace_back(m_record.stations[i]);
-    return stations;
+    return EntryList<StationInfo>(m_record.stations, m_record.count);
 }
 
 bool CConfirm::IsPhyRateCapped() const {
@@ -96,11 +93,7 @@ bool CConfirm::IsValid(const IPacket& packet) {
 }
 
 std::list<StationInfo> CConfirm::GetStations() const {
-    std::list<StationInfo> stations;
-    const unsigned long count = std::min<unsigned long>(m_record.count, cMaxStations);
-    for (unsigned long i = 0; i < count; ++i)
-        stations.emplace_back(m_record.stations[i]);
-    return stations;
+    return EntryList<StationInfo>(m_record.stations, m_record.count);
 }
 
 } // namespace ThunderNetworkInfoV1
