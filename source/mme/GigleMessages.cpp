@@ -136,11 +136,7 @@ bool CConfirm::IsValid(const IPacket& packet) {
 }
 
 std::list<NetworkInfo> CConfirm::GetNetworks() const {
-    std::list<NetworkInfo> networks;
-    const unsigned long count = std::min<unsigned long>(m_record.count, cMaxNetworks);
-    for (unsigned long i = 0; i < count; ++i)
-        networks.emplace_back(m_record.networks[i]);
-    return networks;
+    return EntryList<NetworkInfo>(m_record.networks, m_record.count);
 }
 
 } // namespace GigleNetworkInfo
@@ -155,20 +151,12 @@ bool CConfirm::IsValid(const IPacket& packet) {
 }
 
 std::list<StationInfo> CConfirm::GetStations() const {
-    std::list<StationInfo> stations;
-    const unsigned long count = std::min<unsigned long>(m_record.count, cMaxStations);
-    for (unsigned long i = 0; i < count; ++i)
-        stations.emplace_back(m_record.stations[i]);
-    return stations;
+    return EntryList<StationInfo>(m_record.stations, m_record.count);
 }
 
 } // namespace GigleNetworkStats
 
 namespace GigleChannelMonitor {
-
-bool CConfirm::IsValid(const IPacket& packet) {
-    return WithId(packet, cConfirmType, 33);
-}
 
 bool CIndication::IsValid(const IPacket& packet) {
     // Byte 17 is read only from a frame that can hold the header.
@@ -243,19 +231,11 @@ int CConfirm::GetMajorFirmwareVersion() const {
 
 } // namespace GigleInfo
 
-bool GigleUpgrade::CConfirm::IsValid(const IPacket& packet) {
-    return WithoutId(packet, cConfirmType, 60);
-}
-
 namespace GigleFactoryReset {
 
 CRequest::CRequest(const CMACAddress& destination, const CMACAddress& source) {
     m_record.hdr = GigleMmeHdr(destination, source, cRequestType);
     m_record.action = 1;
-}
-
-bool CConfirm::IsValid(const IPacket& packet) {
-    return WithId(packet, cConfirmType, 23);
 }
 
 } // namespace GigleFactoryReset
@@ -304,14 +284,6 @@ std::string CConfirm::GetDataString() const {
 
 } // namespace GigleGetParam
 
-bool GigleGetDebug::CConfirm::IsValid(const IPacket& packet) {
-    return WithoutId(packet, cConfirmType, 23);
-}
-
-bool GigleError::CConfirm::IsValid(const IPacket& packet) {
-    return WithoutId(packet, cConfirmType, 24);
-}
-
 namespace GigleDiscovery {
 
 const unsigned char cDiscoveryValue[16] = {0x56, 0x58, 0x44, 0x49, 0x53, 0x43, 0x4F, 0x56,
@@ -331,21 +303,5 @@ std::string CConfirm::GetStationHFID() const {
 }
 
 } // namespace GigleDiscovery
-
-bool GigleHdrCfgParamSet::CConfirm::IsValid(const IPacket& packet) {
-    return WithoutId(packet, cConfirmType, 23);
-}
-
-bool GigleUkeCmd::CConfirm::IsValid(const IPacket& packet) {
-    return WithoutId(packet, cConfirmType, 24);
-}
-
-bool GigleGetToneInfo::CConfirm::IsValid(const IPacket& packet) {
-    return WithId(packet, cConfirmType, 1180);
-}
-
-bool GigleLinkStats::CConfirm::IsValid(const IPacket& packet) {
-    return WithId(packet, cConfirmType, 163);
-}
 
 } // namespace HomePlugAvMMEs

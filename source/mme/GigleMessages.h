@@ -49,6 +49,19 @@ struct GigleStatusData {
 };
 #pragma pack(pop)
 
+// A confirm whose payload is kept but not read: the Gigle header of message `Type` (with or
+// without the test of the message id) and `Minimum` bytes.
+template <unsigned short Type, unsigned long Size, bool CheckId, unsigned long Minimum = Size>
+class TGigleOpaqueConfirm : public TReceiveRecord<TGigleOpaqueData<Size>> {
+public:
+    static bool IsValid(const IPacket& packet) {
+        const bool header =
+            CheckId ? GigleMmeHdr::IsValid(packet, Type) : GigleMmeHdr::IsValidSkipIdCheck(packet, Type);
+        return header && packet.Size() >= Minimum;
+    }
+    explicit TGigleOpaqueConfirm(const IPacket& packet) : TReceiveRecord<TGigleOpaqueData<Size>>(packet) {}
+};
+
 // A request that is the Gigle header and `Size - 23` zero bytes.
 template <unsigned long Size>
 class TGigleRequest : public TRequestRecord<TGigleOpaqueData<Size>> {
@@ -249,11 +262,7 @@ const unsigned short cConfirmType = 0xA041;
 const unsigned short cIndicationType = 0xA042;
 typedef TGigleOpaqueData<33> CnfData;
 typedef TGigleOpaqueData<1530> IndData;
-class CConfirm : public TReceiveRecord<CnfData> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TReceiveRecord(packet) {}
-};
+typedef TGigleOpaqueConfirm<cConfirmType, 33, true> CConfirm;
 class CIndication : public TReceiveRecord<IndData> {
 public:
     static bool IsValid(const IPacket& packet);
@@ -304,11 +313,7 @@ public:
 namespace GigleUpgrade {
 const unsigned short cConfirmType = 0xA051;
 typedef TGigleOpaqueData<60> CnfData;
-class CConfirm : public TReceiveRecord<CnfData> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TReceiveRecord(packet) {}
-};
+typedef TGigleOpaqueConfirm<cConfirmType, 60, false> CConfirm;
 } // namespace GigleUpgrade
 
 namespace GigleFactoryReset {
@@ -325,11 +330,7 @@ class CRequest : public TRequestRecord<ReqData> {
 public:
     CRequest(const CMACAddress& destination, const CMACAddress& source);
 };
-class CConfirm : public TReceiveRecord<CnfData> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TReceiveRecord(packet) {}
-};
+typedef TGigleOpaqueConfirm<cConfirmType, 23, true> CConfirm;
 } // namespace GigleFactoryReset
 
 namespace GigleSetParam {
@@ -397,21 +398,13 @@ public:
 namespace GigleGetDebug {
 const unsigned short cConfirmType = 0xA061;
 typedef TGigleOpaqueData<42> CnfData;
-class CConfirm : public TReceiveRecord<CnfData> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TReceiveRecord(packet) {}
-};
+typedef TGigleOpaqueConfirm<cConfirmType, 42, false, 23> CConfirm;
 } // namespace GigleGetDebug
 
 namespace GigleError {
 const unsigned short cConfirmType = 0xA069;
 typedef TGigleOpaqueData<24> CnfData;
-class CConfirm : public TReceiveRecord<CnfData> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TReceiveRecord(packet) {}
-};
+typedef TGigleOpaqueConfirm<cConfirmType, 24, false> CConfirm;
 } // namespace GigleError
 
 namespace GigleDiscovery {
@@ -450,41 +443,25 @@ public:
 namespace GigleHdrCfgParamSet {
 const unsigned short cConfirmType = 0xA07D;
 typedef TGigleOpaqueData<23> CnfData;
-class CConfirm : public TReceiveRecord<CnfData> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TReceiveRecord(packet) {}
-};
+typedef TGigleOpaqueConfirm<cConfirmType, 23, false> CConfirm;
 } // namespace GigleHdrCfgParamSet
 
 namespace GigleUkeCmd {
 const unsigned short cConfirmType = 0xA08D;
 typedef TGigleOpaqueData<24> CnfData;
-class CConfirm : public TReceiveRecord<CnfData> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TReceiveRecord(packet) {}
-};
+typedef TGigleOpaqueConfirm<cConfirmType, 24, false> CConfirm;
 } // namespace GigleUkeCmd
 
 namespace GigleGetToneInfo {
 const unsigned short cConfirmType = 0xA091;
 typedef TGigleOpaqueData<1180> CnfData;
-class CConfirm : public TReceiveRecord<CnfData> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TReceiveRecord(packet) {}
-};
+typedef TGigleOpaqueConfirm<cConfirmType, 1180, true> CConfirm;
 } // namespace GigleGetToneInfo
 
 namespace GigleLinkStats {
 const unsigned short cConfirmType = 0xA095;
 typedef TGigleOpaqueData<163> CnfData;
-class CConfirm : public TReceiveRecord<CnfData> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TReceiveRecord(packet) {}
-};
+typedef TGigleOpaqueConfirm<cConfirmType, 163, true> CConfirm;
 } // namespace GigleLinkStats
 
 static_assert(sizeof(GigleAuthorize::ReqData) == 48 && sizeof(GigleSetKey::ReqData) == 41 &&

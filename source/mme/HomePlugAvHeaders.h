@@ -6,7 +6,9 @@
 #include "packet/CMACHeader.h"
 #include "packet/IPacket.h"
 
+#include <algorithm>
 #include <cstring>
+#include <list>
 #include <type_traits>
 
 // The message headers of HomePlug AV management messages (MMEs) and the conventions that
@@ -109,6 +111,13 @@ protected:
     Record m_record;
     unsigned long m_size;
 };
+
+// The first `count` entries of a record's fixed array (never more than it holds), each
+// copied into an `Info`.
+template <class Info, class Entry, size_t N>
+std::list<Info> EntryList(const Entry (&entries)[N], unsigned long count) {
+    return std::list<Info>(entries, entries + std::min<unsigned long>(count, N));
+}
 
 // The receiving side: a fixed-size record filled from a frame with InitFromPacket.
 template <class Record>

@@ -66,10 +66,6 @@ CRequest::CRequest(const CMACAddress& destination, const CMACAddress& source) {
     m_record.hdr = MmeVSHdr(destination, source, cRequestType, cIntellonOUI);
 }
 
-bool CConfirm::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cConfirmType, 21);
-}
-
 } // namespace ThunderResetDevice
 
 namespace ThunderWriteModuleData {
@@ -133,26 +129,6 @@ bool CConfirm::IsValid(const IPacket& packet) {
 }
 
 } // namespace ThunderWriteModuleDataToNvram
-
-bool ThunderWriteMacMemory::CConfirm::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cConfirmType, 29);
-}
-
-bool ThunderStartMAC::CConfirm::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cConfirmType, 22);
-}
-
-bool ThunderGetNVMParams::CConfirm::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cConfirmType, 37);
-}
-
-bool ThunderReadConfigurationBlock::CConfirm::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cConfirmType, 22);
-}
-
-bool ThunderSetSDRAMConfig::CConfirm::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cConfirmType, 21);
-}
 
 bool ThunderEmbeddedHostActionRequested::CIndication::IsValid(const IPacket& packet) {
     return IsValidVendorFrame(packet, cIndicationType, 21);

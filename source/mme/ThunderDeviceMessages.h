@@ -19,6 +19,14 @@ public:
     unsigned char GetStatus() const { return this->m_record.status; }
 };
 
+// A status confirm whose test is the vendor header of message `Type` and `Minimum` bytes.
+template <class Record, unsigned short Type, unsigned long Minimum>
+class TVendorStatusConfirm : public TVendorConfirm<Record> {
+public:
+    static bool IsValid(const IPacket& packet) { return IsValidVendorFrame(packet, Type, Minimum); }
+    explicit TVendorStatusConfirm(const IPacket& packet) : TVendorConfirm<Record>(packet) {}
+};
+
 namespace ThunderGetVersion {
 
 const unsigned short cRequestType = 0xA000;
@@ -80,11 +88,7 @@ public:
     CRequest(const CMACAddress& destination, const CMACAddress& source);
 };
 
-class CConfirm : public TVendorConfirm<CnfData> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TVendorConfirm(packet) {}
-};
+typedef TVendorStatusConfirm<CnfData, cConfirmType, 21> CConfirm;
 
 } // namespace ThunderResetDevice
 
@@ -224,11 +228,7 @@ struct CnfData {
     LE32 value2;
 };
 #pragma pack(pop)
-class CConfirm : public TVendorConfirm<CnfData> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TVendorConfirm(packet) {}
-};
+typedef TVendorStatusConfirm<CnfData, cConfirmType, 29> CConfirm;
 } // namespace ThunderWriteMacMemory
 
 namespace ThunderStartMAC {
@@ -240,11 +240,7 @@ struct CnfData {
     unsigned char value;
 };
 #pragma pack(pop)
-class CConfirm : public TVendorConfirm<CnfData> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TVendorConfirm(packet) {}
-};
+typedef TVendorStatusConfirm<CnfData, cConfirmType, 22> CConfirm;
 } // namespace ThunderStartMAC
 
 namespace ThunderGetNVMParams {
@@ -256,11 +252,7 @@ struct CnfData {
     LE32 values[4];
 };
 #pragma pack(pop)
-class CConfirm : public TVendorConfirm<CnfData> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TVendorConfirm(packet) {}
-};
+typedef TVendorStatusConfirm<CnfData, cConfirmType, 37> CConfirm;
 } // namespace ThunderGetNVMParams
 
 namespace ThunderReadConfigurationBlock {
@@ -273,11 +265,7 @@ struct CnfData {
     unsigned char block[255];
 };
 #pragma pack(pop)
-class CConfirm : public TVendorConfirm<CnfData> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TVendorConfirm(packet) {}
-};
+typedef TVendorStatusConfirm<CnfData, cConfirmType, 22> CConfirm;
 } // namespace ThunderReadConfigurationBlock
 
 namespace ThunderSetSDRAMConfig {
@@ -288,11 +276,7 @@ struct CnfData {
     unsigned char status;
 };
 #pragma pack(pop)
-class CConfirm : public TVendorConfirm<CnfData> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TVendorConfirm(packet) {}
-};
+typedef TVendorStatusConfirm<CnfData, cConfirmType, 21> CConfirm;
 } // namespace ThunderSetSDRAMConfig
 
 namespace ThunderEmbeddedHostActionRequested {

@@ -21,11 +21,7 @@ bool CConfirm::IsValid(const IPacket& packet) {
 }
 
 std::list<NetworkInfo> CConfirm::GetNetworks() const {
-    std::list<NetworkInfo> networks;
-    const unsigned long count = std::min<unsigned long>(m_record.count, cMaxNetworks);
-    for (unsigned long i = 0; i < count; ++i)
-        networks.emplace_back(m_record.networks[i]);
-    return networks;
+    return EntryList<NetworkInfo>(m_record.networks, m_record.count);
 }
 
 } // namespace ThunderDiagnosticNetworkProbe
@@ -86,26 +82,6 @@ bool HoldsEntries(const IPacket& packet, uint64_t fixed, uint64_t count, uint64_
 
 } // namespace
 
-bool ThunderVsSlaveMembership::CConfirm::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cConfirmType, 21);
-}
-
-bool ThunderClassification::CConfirm::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cConfirmType, 21);
-}
-
-bool ThunderVsSlaveRegistrationStatus::CRxIndication::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cIndicationType, 28);
-}
-
-bool ThunderVsBandwidthLimiting::CConfirm::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cConfirmType, 21);
-}
-
-bool ThunderPowerLineLinkStatus::CConfirm::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cConfirmType, 22);
-}
-
 bool ThunderEnumerationIdTable::CConfirm::IsValid(const IPacket& packet) {
     return IsValidVendorFrame(packet, cConfirmType, 25) && HoldsEntries(packet, 25, ReadLE32(packet, 21), 7);
 }
@@ -114,28 +90,8 @@ bool ThunderMultiportLinkStatus::CConfirm::IsValid(const IPacket& packet) {
     return IsValidVendorFrame(packet, cConfirmType, 23) && HoldsEntries(packet, 23, packet.Data()[22], 6);
 }
 
-bool ThunderMdioCommand::CConfirm::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cConfirmType, 25);
-}
-
 bool ThunderGetProperty::CConfirm::IsValid(const IPacket& packet) {
     return IsValidVendorFrame(packet, cConfirmType, 36) && HoldsEntries(packet, 36, ReadLE32(packet, 32), 1);
-}
-
-bool ThunderGetWatchdogReport::CConfirm::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cConfirmType, 28);
-}
-
-bool ThunderReadFirmware::CConfirm::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cConfirmType, 31);
-}
-
-bool PantherWriteAndExecuteApplet::CConfirm::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cConfirmType, 80);
-}
-
-bool PantherPibCustomization::CConfirm::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cConfirmType, 22);
 }
 
 } // namespace HomePlugAvMMEs

@@ -195,54 +195,42 @@ public:
     explicit TOpaqueVendorRecord(const IPacket& packet) : TReceiveRecord<TOpaqueVendorData<Size>>(packet) {}
 };
 
+// An opaque record whose test is the vendor header of message `Type` and `Minimum` bytes.
+template <unsigned short Type, unsigned long Size, unsigned long Minimum = Size>
+class TOpaqueVendorMessage : public TOpaqueVendorRecord<Size> {
+public:
+    static bool IsValid(const IPacket& packet) { return IsValidVendorFrame(packet, Type, Minimum); }
+    explicit TOpaqueVendorMessage(const IPacket& packet) : TOpaqueVendorRecord<Size>(packet) {}
+};
+
 namespace ThunderVsSlaveMembership {
 const unsigned short cConfirmType = 0xA079;
 typedef TOpaqueVendorData<21> CnfData;
-class CConfirm : public TOpaqueVendorRecord<21> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TOpaqueVendorRecord(packet) {}
-};
+typedef TOpaqueVendorMessage<cConfirmType, 21> CConfirm;
 } // namespace ThunderVsSlaveMembership
 
 namespace ThunderClassification {
 const unsigned short cConfirmType = 0xA089;
 typedef TOpaqueVendorData<31> CnfData;
-class CConfirm : public TOpaqueVendorRecord<31> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TOpaqueVendorRecord(packet) {}
-};
+typedef TOpaqueVendorMessage<cConfirmType, 31, 21> CConfirm;
 } // namespace ThunderClassification
 
 namespace ThunderVsSlaveRegistrationStatus {
 const unsigned short cIndicationType = 0xA0A2;
 typedef TOpaqueVendorData<28> IndData;
-class CRxIndication : public TOpaqueVendorRecord<28> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CRxIndication(const IPacket& packet) : TOpaqueVendorRecord(packet) {}
-};
+typedef TOpaqueVendorMessage<cIndicationType, 28> CRxIndication;
 } // namespace ThunderVsSlaveRegistrationStatus
 
 namespace ThunderVsBandwidthLimiting {
 const unsigned short cConfirmType = 0xA0A5;
 typedef TOpaqueVendorData<21> CnfData;
-class CConfirm : public TOpaqueVendorRecord<21> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TOpaqueVendorRecord(packet) {}
-};
+typedef TOpaqueVendorMessage<cConfirmType, 21> CConfirm;
 } // namespace ThunderVsBandwidthLimiting
 
 namespace ThunderPowerLineLinkStatus {
 const unsigned short cConfirmType = 0xA0B9;
 typedef TOpaqueVendorData<22> CnfData;
-class CConfirm : public TOpaqueVendorRecord<22> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TOpaqueVendorRecord(packet) {}
-};
+typedef TOpaqueVendorMessage<cConfirmType, 22> CConfirm;
 } // namespace ThunderPowerLineLinkStatus
 
 namespace ThunderEnumerationIdTable {
@@ -268,11 +256,7 @@ public:
 namespace ThunderMdioCommand {
 const unsigned short cConfirmType = 0xA09D;
 typedef TOpaqueVendorData<25> CnfData;
-class CConfirm : public TOpaqueVendorRecord<25> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TOpaqueVendorRecord(packet) {}
-};
+typedef TOpaqueVendorMessage<cConfirmType, 25> CConfirm;
 } // namespace ThunderMdioCommand
 
 namespace ThunderGetProperty {
@@ -288,41 +272,25 @@ public:
 namespace ThunderGetWatchdogReport {
 const unsigned short cConfirmType = 0xA02E; // sent in the indication form
 typedef TOpaqueVendorData<1528> CnfData;
-class CConfirm : public TOpaqueVendorRecord<1528> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TOpaqueVendorRecord(packet) {}
-};
+typedef TOpaqueVendorMessage<cConfirmType, 1528, 28> CConfirm;
 } // namespace ThunderGetWatchdogReport
 
 namespace ThunderReadFirmware {
 const unsigned short cConfirmType = 0xA065;
 typedef TOpaqueVendorData<1055> CnfData;
-class CConfirm : public TOpaqueVendorRecord<1055> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TOpaqueVendorRecord(packet) {}
-};
+typedef TOpaqueVendorMessage<cConfirmType, 1055, 31> CConfirm;
 } // namespace ThunderReadFirmware
 
 namespace PantherWriteAndExecuteApplet {
 const unsigned short cConfirmType = 0xA099;
 typedef TOpaqueVendorData<80> CnfData;
-class CConfirm : public TOpaqueVendorRecord<80> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TOpaqueVendorRecord(packet) {}
-};
+typedef TOpaqueVendorMessage<cConfirmType, 80> CConfirm;
 } // namespace PantherWriteAndExecuteApplet
 
 namespace PantherPibCustomization {
 const unsigned short cConfirmType = 0xA231;
 typedef TOpaqueVendorData<22> CnfData;
-class CConfirm : public TOpaqueVendorRecord<22> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TOpaqueVendorRecord(packet) {}
-};
+typedef TOpaqueVendorMessage<cConfirmType, 22> CConfirm;
 } // namespace PantherPibCustomization
 
 static_assert(sizeof(ThunderDiagnosticNetworkProbe::ReqData) == 21 &&

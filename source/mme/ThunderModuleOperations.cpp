@@ -163,10 +163,6 @@ CRequest::CRequest(const CMACAddress& destination, const CMACAddress& source) {
     m_record.hdr = MmeVSHdr(destination, source, cRequestType, cIntellonOUI);
 }
 
-bool CConfirm::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cConfirmType, 21);
-}
-
 } // namespace ThunderResetToFactoryDefaults
 
 } // namespace HomePlugAvMMEs

@@ -326,11 +326,7 @@ public:
     CRequest(const CMACAddress& destination, const CMACAddress& source);
 };
 
-class CConfirm : public TVendorConfirm<CnfData> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TVendorConfirm(packet) {}
-};
+typedef TVendorStatusConfirm<CnfData, cConfirmType, 21> CConfirm;
 
 } // namespace ThunderResetToFactoryDefaults
 

@@ -67,10 +67,7 @@ unsigned long CConfirm::StationCount() const {
 }
 
 std::list<StationInfo> CConfirm::GetStations() const {
-    std::list<StationInfo> stations;
-    for (unsigned long i = 0; i < StationCount(); ++i)
-        stations.emplace_back(m_record.stations[i]);
-    return stations;
+    return EntryList<StationInfo>(m_record.stations, m_record.count);
 }
 
 bool CConfirm::IsPhyRateCapped() const {
@@ -96,11 +93,7 @@ bool CConfirm::IsValid(const IPacket& packet) {
 }
 
 std::list<StationInfo> CConfirm::GetStations() const {
-    std::list<StationInfo> stations;
-    const unsigned long count = std::min<unsigned long>(m_record.count, cMaxStations);
-    for (unsigned long i = 0; i < count; ++i)
-        stations.emplace_back(m_record.stations[i]);
-    return stations;
+    return EntryList<StationInfo>(m_record.stations, m_record.count);
 }
 
 } // namespace ThunderNetworkInfoV1
@@ -192,10 +185,6 @@ CRequest::CRequest(const CMACAddress& destination, const CMACAddress& source, un
         std::memcpy(m_record.frame, frame.Data(), length);
 }
 
-bool CConfirm::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cConfirmType, 24);
-}
-
 } // namespace ThunderFrameLoopback
 
 namespace ThunderSetKey {
@@ -212,10 +201,6 @@ CRequest::CRequest(const CMACAddress& destination, const CMACAddress& source, co
 CRequest::~CRequest() {
     OPENSSL_cleanse(m_record.firstKey, sizeof m_record.firstKey);
     OPENSSL_cleanse(m_record.secondKey, sizeof m_record.secondKey);
-}
-
-bool CConfirm::IsValid(const IPacket& packet) {
-    return IsValidVendorFrame(packet, cConfirmType, 21);
 }
 
 } // namespace ThunderSetKey

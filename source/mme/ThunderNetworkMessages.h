@@ -252,11 +252,7 @@ public:
              const IPacket& frame);
 };
 
-class CConfirm : public TVendorConfirm<CnfData> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TVendorConfirm(packet) {}
-};
+typedef TVendorStatusConfirm<CnfData, cConfirmType, 24> CConfirm;
 
 } // namespace ThunderFrameLoopback
 
@@ -290,11 +286,7 @@ public:
     CRequest& operator=(const CRequest&) = default;
 };
 
-class CConfirm : public TVendorConfirm<CnfData> {
-public:
-    static bool IsValid(const IPacket& packet);
-    explicit CConfirm(const IPacket& packet) : TVendorConfirm(packet) {}
-};
+typedef TVendorStatusConfirm<CnfData, cConfirmType, 21> CConfirm;
 
 } // namespace ThunderSetKey
 
