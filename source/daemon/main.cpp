@@ -1,13 +1,13 @@
 // Entry of vorlixnetsvc: pid file, interface selection, the hub, and an orderly end on
 // SIGINT or SIGTERM.
 #include "daemon/debug.h"
+#include "glue/CFileAccess.h"
 #include "glue/CNetworkGlue.h"
 #include "platform/CWakePipe.h"
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -28,14 +28,9 @@ void sighandler(int number) {
 void WritePidFile(const char* path) {
     if (!path || std::string(path) == "-")
         return;
-    // Never through a link planted at the path: the service runs as root.
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    std::string text = std::to_string(static_cast<long>(getpid()));
-    ssize_t written = write(fd, text.data(), text.size());
-    (void)written;
-    close(fd);
+    // Never through a link planted at the path: the service runs as root. A pid file
+    // that cannot be written is skipped.
+    CFileAccess::Overwrite(path, std::to_string(static_cast<long>(getpid())));
 }
 
 std::string InterfaceText(int argc, char** argv) {

@@ -1,5 +1,7 @@
 #include "glue/CFileAccess.h"
 
+#include "platform/CFileDescriptor.h"
+
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,12 +20,22 @@ bool WriteAll(int fd, const std::string& content) {
     return true;
 }
 
+// Opens for writing with the extra flags (never through a link), writes the content whole.
+bool WriteFile(const std::string& path, int flags, const std::string& content) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, content);
+    return close(fd) == 0 && ok;
+}
+
 } // namespace
 
 bool CFileAccess::ReadWhole(const std::string& path, size_t cap, std::string& out) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    platform::CFileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!file.IsOpen())
         return false;
+    const int fd = file.Get();
     struct stat info {};
     bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) <= cap;
     std::string text;
@@ -37,7 +49,6 @@ bool CFileAccess::ReadWhole(const std::string& path, size_t cap, std::string& ou
         else
             text.append(block, static_cast<size_t>(n));
     }
-    close(fd);
     if (ok)
         out = std::move(text);
     return ok;
@@ -58,17 +69,9 @@ bool CFileAccess::ReplaceWhole(const std::string& path, const std::string& conte
 }
 
 bool CFileAccess::Overwrite(const std::string& path, const std::string& content) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = WriteAll(fd, content);
-    return close(fd) == 0 && ok;
+    return WriteFile(path, O_TRUNC, content);
 }
 
 bool CFileAccess::Append(const std::string& path, const std::string& content) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = WriteAll(fd, content);
-    return close(fd) == 0 && ok;
+    return WriteFile(path, O_APPEND, content);
 }

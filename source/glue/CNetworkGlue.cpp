@@ -18,17 +18,17 @@
 
 #include <algorithm>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
-#include <cctype>
-#include <cinttypes>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <sstream>
+#include <vector>
 
 using boost::asio::ip::tcp;
 
@@ -57,6 +57,19 @@ void SetCloseOnExec(int fd) {
     int flags = fcntl(fd, F_GETFD);
     if (flags >= 0)
         fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+// The indications a client gets when it connects while they are pending, and all
+// clients when they come up.
+CXmlMessage UpdatesDownloadedIndication(IUpdater* updater) {
+    return Owned(CUpdateIndication(CUpdateIndication::downloaded_setup(),
+                                   updater ? updater->UpdatesDownloadedCommandLine() : "",
+                                   updater ? updater->UpdatesDownloadedWorkdir() : ""));
+}
+
+CXmlMessage FirmwareAvailableIndication(IUpdater* updater) {
+    return Owned(CFirmwareUpdateIndication(updater ? updater->FirmwareUpdatesAvailableDevices()
+                                                   : IUpdater::FirmwareDevices()));
 }
 
 size_t FrameSize(const CNetworkGlue::Frame& frame) {
@@ -213,11 +226,9 @@ void CNetworkGlue::SendPendingIndication() {
     if (m_updater->UpdatesAvailable())
         SendToAll(Owned(CUpdateIndication(CUpdateIndication::available())));
     else if (m_updater->UpdatesDownloaded())
-        SendToAll(Owned(CUpdateIndication(CUpdateIndication::downloaded_setup(),
-                                          m_updater->UpdatesDownloadedCommandLine(),
-                                          m_updater->UpdatesDownloadedWorkdir())));
+        SendToAll(UpdatesDownloadedIndication(m_updater.get()));
     else if (m_updater->FirmwareUpdatesAvailable())
-        SendToAll(Owned(CFirmwareUpdateIndication(m_updater->FirmwareUpdatesAvailableDevices())));
+        SendToAll(FirmwareAvailableIndication(m_updater.get()));
 }
 
 // --- timers -----------------------------------------------------------------------------
@@ -295,16 +306,14 @@ bool CNetworkGlue::LoadMsg(const std::string& body, CXmlMessage& message) {
 }
 
 bool CNetworkGlue::ParseHeader(const char* header, size_t maxBody, size_t& length) {
-    if (std::string(header, 7) != hdrtag)
+    const size_t tagsize = std::strlen(hdrtag);
+    if (std::memcmp(header, hdrtag, tagsize) != 0)
         return false;
+    // Exactly the eight digits, either case; a sign or a "0x" prefix stops the parse early.
+    const char* end = header + hdrsize;
     size_t value = 0;
-    for (int i = 7; i < static_cast<int>(hdrsize); ++i) {
-        unsigned char c = static_cast<unsigned char>(header[i]);
-        if (!std::isxdigit(c))
-            return false;
-        value = value * 16 + static_cast<size_t>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
-    }
-    if (value == 0 || value > maxBody)
+    auto parsed = std::from_chars(header + tagsize, end, value, 16);
+    if (parsed.ec != std::errc() || parsed.ptr != end || value == 0 || value > maxBody)
         return false;
     length = value;
     return true;
@@ -423,28 +432,26 @@ void CNetworkGlue::OnEventLoop(Work&& work) {
 }
 
 void CNetworkGlue::Notify(const INetworkEvent& event) {
-    switch (event.GetType()) {
-    case INetworkEvent::eDataCollection:
+    if (event.GetType() == INetworkEvent::eDataCollection) {
         WriteCollectedData(event);
         OnEventLoop([this] { HandleCollectedData(); });
-        break;
-    case INetworkEvent::eNetworkUpdate: {
-        Frame frame = CreateMsg(event.GetXmlMessage());
-        OnEventLoop([this, frame] { SendMsg(frame); });
-        auto update = event.GetXmlMessage().getMessage<CNetworkUpdate>();
-        std::shared_ptr<IUpdater> updater = m_updater;
-        if (updater && update) {
-            auto devices = std::make_shared<std::list<CLocalDevice>>(update->getLocalDeviceList());
-            OnEventLoop([updater, devices] { updater->NetworkUpdate(devices); });
-        }
-        break;
+        return;
     }
-    default: {
-        Frame frame = CreateMsg(event.GetXmlMessage());
-        OnEventLoop([this, frame] { SendMsg(frame); });
-        break;
+    SendFromAnyThread(event.GetXmlMessage());
+    if (event.GetType() != INetworkEvent::eNetworkUpdate)
+        return;
+    auto update = event.GetXmlMessage().getMessage<CNetworkUpdate>();
+    std::shared_ptr<IUpdater> updater = m_updater;
+    if (updater && update) {
+        auto devices = std::make_shared<std::list<CLocalDevice>>(update->getLocalDeviceList());
+        OnEventLoop([updater, devices] { updater->NetworkUpdate(devices); });
     }
-    }
+}
+
+void CNetworkGlue::SendFromAnyThread(const CXmlMessage& message) {
+    // The frame is built on the calling thread; only the sending needs the event loop.
+    Frame frame = CreateMsg(message);
+    OnEventLoop([this, frame] { SendMsg(frame); });
 }
 
 void CNetworkGlue::WriteCollectedData(const INetworkEvent& event) {
@@ -468,9 +475,7 @@ void CNetworkGlue::UpdateAvailable() {
 }
 
 void CNetworkGlue::UpdateDownloadedSetup() {
-    SendToAll(Owned(CUpdateIndication(CUpdateIndication::downloaded_setup(),
-                                      m_updater ? m_updater->UpdatesDownloadedCommandLine() : "",
-                                      m_updater ? m_updater->UpdatesDownloadedWorkdir() : "")));
+    SendToAll(UpdatesDownloadedIndication(m_updater.get()));
     if (m_clients->empty())
         m_notify.UpdatesDownloaded();
 }
@@ -492,15 +497,13 @@ void CNetworkGlue::UpdateDownloadFailed() {
 }
 
 void CNetworkGlue::FirmwareUpdateAvailable() {
-    SendToAll(Owned(CFirmwareUpdateIndication(m_updater ? m_updater->FirmwareUpdatesAvailableDevices()
-                                                        : IUpdater::FirmwareDevices())));
+    SendToAll(FirmwareAvailableIndication(m_updater.get()));
     if (m_clients->empty())
         m_notify.FirmwareAvailable();
 }
 
 void CNetworkGlue::FirmwareUpdateStatus(bool finished,
                                         const std::list<std::pair<CMACAddress, std::string>>& devices) {
-    // On the firmware thread: build the frame here, send it from the event loop.
-    Frame frame = CreateMsg(Owned(CFirmwareUpdateStatus(finished, devices)));
-    boost::asio::post(m_loop, [this, frame] { SendMsg(frame); });
+    // Called on the firmware thread.
+    SendFromAnyThread(Owned(CFirmwareUpdateStatus(finished, devices)));
 }

@@ -10,12 +10,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <deque>
 #include <list>
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 class CXmlMessage;
 
@@ -86,6 +84,7 @@ private:
 
     void SendMsg(const Frame& frame, const ClientPtr& client);
     void SendToAll(const CXmlMessage& message);
+    void SendFromAnyThread(const CXmlMessage& message);
     void WriteNext(const ClientPtr& client);
     void HandleSend(const std::weak_ptr<Client>& client, const Frame& frame,
                     const boost::system::error_code& error, size_t bytes);

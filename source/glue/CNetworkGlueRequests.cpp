@@ -31,7 +31,6 @@
 #include "messages/CXmlMessage.h"
 
 #include <boost/make_shared.hpp>
-#include <cstdio>
 #include <cstdlib>
 
 void CNetworkGlue::HandleMessage(const CXmlMessage& message) {

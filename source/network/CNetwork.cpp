@@ -51,6 +51,11 @@ public:
         CNetworkEvent<Status, type> event(status);
         m_sink.Notify(event);
     }
+    // The answer to a request about an adapter: the layer knows none.
+    template <class Status, INetworkEvent::Type type>
+    void DeviceNotFound(const CMACAddress& mac) {
+        AnswerAtOnce<Status, type>(Status(mac, typename Status::device_not_found()));
+    }
 
 protected:
     int ThreadProc() override {
@@ -112,67 +117,55 @@ void CNetwork::SupportInfoGenerate(const CSupportInfoGenerateParams&) {
 }
 
 void CNetwork::AddRemoteAdapter(const CMACAddress& mac, const std::string&) {
-    m_detail->AnswerAtOnce<CAddRemoteAdapterStatus, INetworkEvent::eAddRemoteAdapter>(
-        CAddRemoteAdapterStatus(mac, CAddRemoteAdapterStatus::device_not_found()));
+    m_detail->DeviceNotFound<CAddRemoteAdapterStatus, INetworkEvent::eAddRemoteAdapter>(mac);
 }
 
 void CNetwork::AddRemoteAdapterCancel() {}
 
 void CNetwork::RemoveAdapter(const CMACAddress& mac) {
-    m_detail->AnswerAtOnce<CRemoveAdapterStatus, INetworkEvent::eRemoveAdapter>(
-        CRemoveAdapterStatus(mac, CRemoveAdapterStatus::device_not_found()));
+    m_detail->DeviceNotFound<CRemoveAdapterStatus, INetworkEvent::eRemoveAdapter>(mac);
 }
 
 void CNetwork::ResetAdapterToFactoryDefaults(const CMACAddress& mac) {
     m_detail
-        ->AnswerAtOnce<CResetAdapterToFactoryDefaultsStatus, INetworkEvent::eResetAdapterToFactoryDefaults>(
-            CResetAdapterToFactoryDefaultsStatus(mac,
-                                                 CResetAdapterToFactoryDefaultsStatus::device_not_found()));
+        ->DeviceNotFound<CResetAdapterToFactoryDefaultsStatus, INetworkEvent::eResetAdapterToFactoryDefaults>(
+            mac);
 }
 
 void CNetwork::IdentifyDevice(const CMACAddress& mac) {
-    m_detail->AnswerAtOnce<CIdentifyDeviceStatus, INetworkEvent::eIdentifyDevice>(
-        CIdentifyDeviceStatus(mac, CIdentifyDeviceStatus::device_not_found()));
+    m_detail->DeviceNotFound<CIdentifyDeviceStatus, INetworkEvent::eIdentifyDevice>(mac);
 }
 
 void CNetwork::UseEncryptionPassword(const CMACAddress& mac, const std::string&) {
-    m_detail->AnswerAtOnce<CUseEncryptionPasswordStatus, INetworkEvent::eUseEncryptionPassword>(
-        CUseEncryptionPasswordStatus(mac, CUseEncryptionPasswordStatus::device_not_found()));
+    m_detail->DeviceNotFound<CUseEncryptionPasswordStatus, INetworkEvent::eUseEncryptionPassword>(mac);
 }
 
 void CNetwork::UseEncryptionPasswords(const std::list<std::pair<CMACAddress, std::string>>&) {}
 
 void CNetwork::SetNetworkPassword(const CMACAddress& mac, const std::string&) {
-    m_detail->AnswerAtOnce<CSetNetworkPasswordStatus, INetworkEvent::eSetNetworkPassword>(
-        CSetNetworkPasswordStatus(mac, CSetNetworkPasswordStatus::device_not_found()));
+    m_detail->DeviceNotFound<CSetNetworkPasswordStatus, INetworkEvent::eSetNetworkPassword>(mac);
 }
 
 void CNetwork::SetAdapterName(const CMACAddress& mac, const std::string&) {
-    m_detail->AnswerAtOnce<CSetAdapterNameStatus, INetworkEvent::eSetAdapterName>(
-        CSetAdapterNameStatus(mac, CSetAdapterNameStatus::device_not_found()));
+    m_detail->DeviceNotFound<CSetAdapterNameStatus, INetworkEvent::eSetAdapterName>(mac);
 }
 
 void CNetwork::SetIpConfig(const CMACAddress& mac, const std::string&, const std::string&) {
-    m_detail->AnswerAtOnce<CSetIpConfigStatus, INetworkEvent::eSetIpConfig>(
-        CSetIpConfigStatus(mac, CSetIpConfigStatus::device_not_found()));
+    m_detail->DeviceNotFound<CSetIpConfigStatus, INetworkEvent::eSetIpConfig>(mac);
 }
 
 void CNetwork::DisableLEDs(const CMACAddress& mac, bool) {
-    m_detail->AnswerAtOnce<CDisableLEDsStatus, INetworkEvent::eDisableLEDs>(
-        CDisableLEDsStatus(mac, CDisableLEDsStatus::device_not_found()));
+    m_detail->DeviceNotFound<CDisableLEDsStatus, INetworkEvent::eDisableLEDs>(mac);
 }
 
 void CNetwork::DisableStandby(const CMACAddress& mac, bool) {
-    m_detail->AnswerAtOnce<CDisableStandbyStatus, INetworkEvent::eDisableStandby>(
-        CDisableStandbyStatus(mac, CDisableStandbyStatus::device_not_found()));
+    m_detail->DeviceNotFound<CDisableStandbyStatus, INetworkEvent::eDisableStandby>(mac);
 }
 
 void CNetwork::DisableTraffic(const CMACAddress& mac, bool) {
-    m_detail->AnswerAtOnce<CDisableTrafficStatus, INetworkEvent::eDisableTraffic>(
-        CDisableTrafficStatus(mac, CDisableTrafficStatus::device_not_found()));
+    m_detail->DeviceNotFound<CDisableTrafficStatus, INetworkEvent::eDisableTraffic>(mac);
 }
 
 void CNetwork::SetVDSLCompatibility(const CMACAddress& mac, int, const std::string&) {
-    m_detail->AnswerAtOnce<CSetVDSLCompatibilityStatus, INetworkEvent::eSetVDSLCompatibility>(
-        CSetVDSLCompatibilityStatus(mac, CSetVDSLCompatibilityStatus::device_not_found()));
+    m_detail->DeviceNotFound<CSetVDSLCompatibilityStatus, INetworkEvent::eSetVDSLCompatibility>(mac);
 }

@@ -4,16 +4,14 @@
 #include "messages/CSetAdapterName.h"
 #include "messages/CSupportInfoSend.h"
 #include "messages/CUpdateCheck.h"
-#include "messages/CXmlMessage.h"
-#include "messages/XmlMessageBody.h"
 #include "support/GuiClient.h"
+#include "support/MessageBody.h"
 #include "support/NetNamespace.h"
 #include "support/ServiceProcess.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 #include "support/UploadCrypto.h"
 
-#include <boost/make_shared.hpp>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -24,22 +22,18 @@
 #include <thread>
 
 using namespace std::chrono_literals;
+using vxtest::BodyOf;
 using vxtest::GuiClient;
 
 namespace {
 
 const uint16_t kPort = 24271;
 
-template <class Message>
-std::string Body(const Message& message) {
-    return SaveXmlMessageBody(CXmlMessage(boost::make_shared<Message>(message)));
-}
-
 std::string Manual() {
     CGetManual request;
     request.getProduct() = "adapter";
     request.getLanguage() = "en";
-    return Body(request);
+    return BodyOf(request);
 }
 
 // A client inside the service's namespace; retries while the service is starting.
@@ -87,24 +81,24 @@ TEST(Service, ServesClientsDropsBadFramesAndEndsBySigterm) {
     CSetAdapterName rename;
     rename.getMACAddress() = CMACAddress(std::string("00:11:22:33:44:55"));
     rename.getName() = "attic";
-    ASSERT_TRUE(first->SendBody(Body(rename)));
+    ASSERT_TRUE(first->SendBody(BodyOf(rename)));
     for (auto* client : {first.get(), second.get()}) {
         std::string body;
         ASSERT_TRUE(client->WaitFor("SetAdapterNameStatus", &body));
         EXPECT_NE(body.find("<macAddress>00:11:22:33:44:55</macAddress>"), std::string::npos) << body;
         EXPECT_NE(body.find("<result>device_not_found</result>"), std::string::npos) << body;
     }
-    ASSERT_TRUE(second->SendBody(Body(CRefreshNetwork())));
+    ASSERT_TRUE(second->SendBody(BodyOf(CRefreshNetwork())));
     EXPECT_TRUE(first->WaitFor("NetworkUpdate"));
     EXPECT_TRUE(second->WaitFor("NetworkUpdate"));
-    ASSERT_TRUE(second->SendBody(Body(CUpdateCheck())));
+    ASSERT_TRUE(second->SendBody(BodyOf(CUpdateCheck())));
     std::string indication;
     ASSERT_TRUE(first->WaitFor("UpdateIndication", &indication));
     EXPECT_NE(indication.find("<status>none</status>"), std::string::npos);
-    ASSERT_TRUE(second->SendBody(Body(CCrashTest()))); // not in debug mode: ignored
+    ASSERT_TRUE(second->SendBody(BodyOf(CCrashTest()))); // not in debug mode: ignored
 
     // Malformed frames end only the client that sent them.
-    std::string good = Body(CRefreshNetwork());
+    std::string good = BodyOf(CRefreshNetwork());
     std::string truncated = good.substr(0, good.find("</boost_serialization>"));
     const std::string bad[] = {
         "MSGSOCX" + GuiClient::Header(good.size()).substr(7) + good,
@@ -183,7 +177,7 @@ TEST(Service, SupportMailGoesToTheConfiguredServerEncryptedToTheConfiguredKey) {
     mail.getFrom() = "me@test.invalid";
     mail.getBody() = "it blinks";
     mail.getDestination() = "support";
-    ASSERT_TRUE(client->SendBody(Body(mail)));
+    ASSERT_TRUE(client->SendBody(BodyOf(mail)));
     std::string status;
     ASSERT_TRUE(client->WaitFor("SupportInfoSendStatus", &status)) << service.Output();
     EXPECT_NE(status.find("<result>ok</result>"), std::string::npos) << status;

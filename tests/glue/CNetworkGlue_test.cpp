@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
+using vxtest::BodyOf;
 using vxtest::GuiClient;
 using vxtest::HubFixture;
 
@@ -36,16 +37,11 @@ namespace {
 
 const CMACAddress kMac(std::string("00:11:22:33:44:55"));
 
-template <class Message>
-std::string Body(Message message) {
-    return vxtest::BodyOf(message);
-}
-
 std::string Manual(const std::string& product, const std::string& language) {
     CGetManual request;
     request.getProduct() = product;
     request.getLanguage() = language;
-    return Body(request);
+    return BodyOf(request);
 }
 
 CSetAdapterName Rename(const std::string& name) {
@@ -75,7 +71,7 @@ TEST(CNetworkGlue, ConfigOnConnectAndAnswersToEveryClient) {
     EXPECT_EQ(hub.NetworksCreated(), 1);
     EXPECT_TRUE(hub.Eventually([&] { return hub.Log().Count("RefreshNetwork") == 1; }));
 
-    ASSERT_TRUE(first.SendBody(Body(Rename("attic"))));
+    ASSERT_TRUE(first.SendBody(BodyOf(Rename("attic"))));
     for (GuiClient* client : {&first, &second}) {
         ASSERT_TRUE(client->WaitFor("SetAdapterNameStatus", &body));
         EXPECT_NE(body.find("<result>device_not_found</result>"), std::string::npos) << body;
@@ -131,37 +127,37 @@ TEST(CNetworkGlue, DispatchesEveryRequest) {
         std::string body;
         std::vector<std::string> calls;
     } cases[] = {
-        {Body(CRefreshNetwork()), {"RefreshNetwork"}},
-        {Body(add), {"AddRemoteAdapter " + mac + " ABCD-EFGH"}},
-        {Body(CAddRemoteAdapterCancel()), {"AddRemoteAdapterCancel"}},
-        {Body(remove), {"RemoveAdapter " + mac}},
-        {Body(reset), {"ResetAdapterToFactoryDefaults " + mac}},
-        {Body(password), {"UseEncryptionPassword " + mac + " secret"}},
-        {Body(passwords), {"UseEncryptionPasswords " + mac + "=one 00:00:00:00:00:00=two"}},
-        {Body(ip), {"SetIpConfig " + mac + " not an address 255.255.255.0"}},
-        {Body(network), {"SetNetworkPassword " + mac + " home"}},
-        {Body(leds), {"DisableLEDs " + mac + " 1"}},
-        {Body(standby), {"DisableStandby " + mac + " 0"}},
-        {Body(traffic), {"DisableTraffic " + mac + " 1"}},
-        {Body(identify), {"IdentifyDevice " + mac}},
-        {Body(vdsl), {"SetVDSLCompatibility " + mac + " -3 17a"}},
-        {Body(CUpdateCheck()), {"CheckNow"}},
-        {Body(CUpdateResponse("download")), {"Download"}},
-        {Body(CUpdateResponse("execute")), {"Execute"}},
-        {Body(CUpdateResponse("executed")), {"Executed"}},
-        {Body(CUpdateResponse("skip")), {"Skip"}},
-        {Body(CUpdateResponse("Download")), {}},
-        {Body(CFirmwareUpdateResponse()), {"FirmwareSkip"}},
-        {Body(CFirmwareUpdateResponse(CFirmwareUpdateResponse::DeviceList{{kMac, "yes"}})),
+        {BodyOf(CRefreshNetwork()), {"RefreshNetwork"}},
+        {BodyOf(add), {"AddRemoteAdapter " + mac + " ABCD-EFGH"}},
+        {BodyOf(CAddRemoteAdapterCancel()), {"AddRemoteAdapterCancel"}},
+        {BodyOf(remove), {"RemoveAdapter " + mac}},
+        {BodyOf(reset), {"ResetAdapterToFactoryDefaults " + mac}},
+        {BodyOf(password), {"UseEncryptionPassword " + mac + " secret"}},
+        {BodyOf(passwords), {"UseEncryptionPasswords " + mac + "=one 00:00:00:00:00:00=two"}},
+        {BodyOf(ip), {"SetIpConfig " + mac + " not an address 255.255.255.0"}},
+        {BodyOf(network), {"SetNetworkPassword " + mac + " home"}},
+        {BodyOf(leds), {"DisableLEDs " + mac + " 1"}},
+        {BodyOf(standby), {"DisableStandby " + mac + " 0"}},
+        {BodyOf(traffic), {"DisableTraffic " + mac + " 1"}},
+        {BodyOf(identify), {"IdentifyDevice " + mac}},
+        {BodyOf(vdsl), {"SetVDSLCompatibility " + mac + " -3 17a"}},
+        {BodyOf(CUpdateCheck()), {"CheckNow"}},
+        {BodyOf(CUpdateResponse("download")), {"Download"}},
+        {BodyOf(CUpdateResponse("execute")), {"Execute"}},
+        {BodyOf(CUpdateResponse("executed")), {"Executed"}},
+        {BodyOf(CUpdateResponse("skip")), {"Skip"}},
+        {BodyOf(CUpdateResponse("Download")), {}},
+        {BodyOf(CFirmwareUpdateResponse()), {"FirmwareSkip"}},
+        {BodyOf(CFirmwareUpdateResponse(CFirmwareUpdateResponse::DeviceList{{kMac, "yes"}})),
          {"FirmwareExecute " + mac + "=yes"}},
-        {Body(CSupportInfoGenerate()),
+        {BodyOf(CSupportInfoGenerate()),
          {"SupportInfoGenerate " + dir + "/support.html " + dir + "/support.zip " +
           hub.OnLoop([&] { return hub.Hub().Config().dataCollection.uuid(); }) +
           " kwelstats.old.xml kwelstats.xml kwelhistory.old.txt kwelhistory.txt vorlixnetsvc.old.log "
           "vorlixnetsvc.log fw1=/fw/fw1/update.log"}},
-        {Body(CConfigChange(true, true)), {"ConfigChanged"}},
-        {Body(CCrashTest()), {}},
-        {Body(CSetAdapterNameStatus(kMac, CSetAdapterNameStatus::device_not_found())), {}},
+        {BodyOf(CConfigChange(true, true)), {"ConfigChanged"}},
+        {BodyOf(CCrashTest()), {}},
+        {BodyOf(CSetAdapterNameStatus(kMac, CSetAdapterNameStatus::device_not_found())), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(GuiClient::TypeOf(c.body));
@@ -190,7 +186,7 @@ TEST(CNetworkGlue, SupportCleanupDeletesTheDocuments) {
     hub.Dir().Write("support.zip", "y");
     GuiClient client(hub.Port());
     ASSERT_TRUE(client.WaitFor("Config"));
-    ASSERT_TRUE(client.SendBody(Body(CSupportInfoCleanup())));
+    ASSERT_TRUE(client.SendBody(BodyOf(CSupportInfoCleanup())));
     ASSERT_TRUE(client.SendBody(Manual("a", "b")));
     ASSERT_TRUE(client.WaitFor("GetManualResponse"));
     EXPECT_FALSE(hub.Dir().Exists("support.html"));
@@ -201,7 +197,7 @@ TEST(CNetworkGlue, MalformedFramesEndOnlyThatClient) {
     HubFixture hub;
     GuiClient steady(hub.Port());
     ASSERT_TRUE(steady.WaitFor("Config"));
-    std::string good = Body(CRefreshNetwork());
+    std::string good = BodyOf(CRefreshNetwork());
     std::string unregistered = good;
     unregistered.replace(unregistered.find("RefreshNetwork"), 14, "refreshnetwork");
     std::string truncated = good.substr(0, good.find("</boost_serialization>"));

@@ -4,7 +4,6 @@
 #include "messages/CNetworkUpdate.h"
 #include "messages/CSetAdapterNameStatus.h"
 #include "messages/CSupportInfoGenerateStatus.h"
-#include "messages/XmlMessageBody.h"
 #include "report/CDataCollectionEvent.h"
 
 namespace vxtest {
@@ -132,10 +131,6 @@ bool HubFixture::Eventually(const std::function<bool()>& condition, std::chrono:
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
-}
-
-std::string BodyOf(const CXmlMessage& message) {
-    return SaveXmlMessageBody(message);
 }
 
 } // namespace vxtest

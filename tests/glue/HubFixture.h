@@ -7,11 +7,11 @@
 #include "network/CNetworkEvent.h"
 #include "network/INetworkEventSink.h"
 #include "support/GuiClient.h"
+#include "support/MessageBody.h"
 
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/post.hpp>
-#include <boost/make_shared.hpp>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -192,13 +192,5 @@ private:
     uint16_t m_port = 0;
     std::thread m_loop;
 };
-
-// A whole frame body for a message.
-std::string BodyOf(const CXmlMessage& message);
-
-template <class Message>
-std::string BodyOf(const Message& message) {
-    return BodyOf(CXmlMessage(boost::make_shared<Message>(message)));
-}
 
 } // namespace vxtest

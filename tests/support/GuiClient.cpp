@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <netinet/in.h>
 #include <poll.h>
@@ -47,18 +48,25 @@ bool GuiClient::SendBody(const std::string& body) {
     return Send(Header(body.size()) + body);
 }
 
-bool GuiClient::ReadExactly(std::string& out, size_t n, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    out.clear();
-    char block[65536];
-    while (out.size() < n) {
+bool GuiClient::WaitReadable(std::chrono::steady_clock::time_point deadline) const {
+    for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                           std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         pollfd p{m_fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            continue;
+        if (poll(&p, 1, static_cast<int>(left.count())) > 0)
+            return true;
+    }
+}
+
+bool GuiClient::ReadExactly(std::string& out, size_t n, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    out.clear();
+    char block[65536];
+    while (out.size() < n) {
+        if (!WaitReadable(deadline))
+            return false;
         ssize_t got = recv(m_fd, block, std::min(sizeof block, n - out.size()), 0);
         if (got <= 0)
             return false;
@@ -72,10 +80,10 @@ bool GuiClient::ReadFrame(std::string& body, std::chrono::milliseconds limit) {
     std::string header;
     if (!ReadExactly(header, 15, limit) || header.compare(0, 7, "MSGSOCK") != 0)
         return false;
-    const std::string digits = header.substr(7);
-    if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    size_t size = 0;
+    auto parsed = std::from_chars(header.data() + 7, header.data() + 15, size, 16);
+    if (parsed.ec != std::errc() || parsed.ptr != header.data() + 15)
         return false;
-    size_t size = std::stoul(digits, nullptr, 16);
     auto used =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     return ReadExactly(body, size, limit - used);
@@ -101,13 +109,8 @@ bool GuiClient::WaitClosed(std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     char block[65536];
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        if (!WaitReadable(deadline))
             return false;
-        pollfd p{m_fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            continue;
         ssize_t got = recv(m_fd, block, sizeof block, 0);
         if (got == 0 || (got < 0 && errno == ECONNRESET))
             return true;

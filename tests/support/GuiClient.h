@@ -39,6 +39,9 @@ public:
     static std::string Header(size_t size);
 
 private:
+    // Waits until the socket has data or end of stream; false at the deadline.
+    bool WaitReadable(std::chrono::steady_clock::time_point deadline) const;
+
     int m_fd = -1;
     bool m_connected = false;
 };
