@@ -1,24 +1,11 @@
 #include "mme/HomePlugTools.h"
 
 #include "mme/CryptoTools.h"
+#include "util/HexDigit.h"
 
 #include <cstring>
 #include <openssl/crypto.h>
 #include <vector>
-
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-} // namespace
 
 namespace HomePlugTools {
 
@@ -89,8 +76,8 @@ bool InternKeyFromHexDump(const std::string& text, unsigned char* out, size_t n)
             ++p;
         if (p + 2 > text.size())
             break;
-        const int high = HexValue(text[p]);
-        const int low = HexValue(text[p + 1]);
+        const int high = util::HexDigitValue(text[p]);
+        const int low = util::HexDigitValue(text[p + 1]);
         if (high < 0 || low < 0)
             break;
         bytes[i++] = static_cast<unsigned char>(high << 4 | low);

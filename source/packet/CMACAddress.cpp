@@ -1,5 +1,7 @@
 #include "packet/CMACAddress.h"
 
+#include "util/HexDigit.h"
+
 #include <cstring>
 
 namespace {
@@ -10,16 +12,6 @@ const unsigned char kVorlixOuis[6][3] = {
     {0x02, 0x56, 0x58}, {0x06, 0x56, 0x58}, {0x0A, 0x56, 0x58},
     {0x0E, 0x56, 0x58}, {0x12, 0x56, 0x58}, {0x16, 0x56, 0x58},
 };
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -119,8 +111,8 @@ bool CMACAddress::FromString(const std::string& text) {
     for (int i = 0; i < 6; ++i) {
         if (i > 0 && (*p == ':' || *p == '-'))
             ++p;
-        int high = HexValue(p[0]);
-        int low = high < 0 ? -1 : HexValue(p[1]);
+        int high = util::HexDigitValue(p[0]);
+        int low = high < 0 ? -1 : util::HexDigitValue(p[1]);
         if (high < 0 || low < 0)
             return false;
         scratch[i] = static_cast<unsigned char>(high << 4 | low);

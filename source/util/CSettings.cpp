@@ -2,10 +2,10 @@
 
 #include "daemon/debug.h"
 #include "util/BuiltinKeys.h"
+#include "util/HexDigit.h"
 #include "util/TextEscape.h"
 
 #include <boost/property_tree/xml_parser.hpp>
-#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -46,9 +46,9 @@ bool ParseHex(const std::string& text, std::vector<uint8_t>& out) {
     for (char c : text) {
         if (c == ' ' || c == ':' || c == '\n' || c == '\t' || c == '\r')
             continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
+        int nibble = HexDigitValue(c);
+        if (nibble < 0)
             return false;
-        int nibble = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10);
         if (high < 0) {
             high = nibble;
         } else {

@@ -40,11 +40,6 @@ std::string Config(uint16_t statisticsPort, const std::string& extra) {
            "</data_collection><auto_updates><last_check>2024-Mar-06 11:00:00</last_check></auto_updates>";
 }
 
-std::string RequestBody(const std::string& request) {
-    size_t end = request.find("\r\n\r\n");
-    return end == std::string::npos ? "" : request.substr(end + 4);
-}
-
 // The part between the multipart head and tail, or a note of what did not match.
 std::string Between(const std::string& body, const std::string& head, const std::string& tail) {
     if (body.compare(0, head.size(), head) != 0)
@@ -152,7 +147,7 @@ TEST(HubStatisticsUpload, AllowedUploadArrivesWholeAndTheFilesRoll) {
                              id + "\r\n--" + kB +
                              "\r\nContent-Disposition: form-data; name=\"kwelstats\"; filename=\"" + id +
                              ".gz\"\r\nContent-Type: application/octet-stream\r\n\r\n";
-    std::string gz = Between(RequestBody(request), head, "\r\n--" + kB + "--\r\n");
+    std::string gz = Between(vxtest::CTestHttpServer::BodyOf(request), head, "\r\n--" + kB + "--\r\n");
     EXPECT_EQ(gz.substr(0, 10), std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\xFF", 10));
     hub.Dir().Write("upload.gz", gz);
     EXPECT_EQ(vxtest::RunCommand("gzip -dc upload.gz"),
@@ -258,11 +253,12 @@ TEST(HubSupportMail, EncryptedMailReachesTheServerAndOnlyOkCounts) {
                              "\r\nContent-Disposition: form-data; name=\"encrypted_data\"; "
                              "filename=\"encrypted_data\"\r\nContent-Type: application/octet-stream\r\n\r\n";
     const std::string tail = "\r\n--" + kB2 + "--\r\n";
-    EXPECT_EQ(Decrypt(support.hub.Dir(), Between(RequestBody(request), head, tail)),
+    EXPECT_EQ(Decrypt(support.hub.Dir(), Between(vxtest::CTestHttpServer::BodyOf(request), head, tail)),
               "from\n24\nJane <jane@test.invalid>\nbody\n13\nline 1\nline "
               "2\ndestination\n2\nde\nattachment\n5000\n" +
                   zip + "\n");
-    EXPECT_EQ(Decrypt(support.hub.Dir(), Between(RequestBody(server.Requests()[1]), head, tail)),
+    EXPECT_EQ(Decrypt(support.hub.Dir(),
+                      Between(vxtest::CTestHttpServer::BodyOf(server.Requests()[1]), head, tail)),
               "from\n1\na\nbody\n0\n\ndestination\n1\nd\nattachment\n5000\n" + zip + "\n");
 
     EXPECT_TRUE(log.Has("[glue] posting support mail\n"));

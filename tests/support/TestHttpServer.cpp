@@ -100,4 +100,9 @@ void CTestHttpServer::Serve() {
     }
 }
 
+std::string CTestHttpServer::BodyOf(const std::string& request) {
+    size_t end = request.find("\r\n\r\n");
+    return end == std::string::npos ? "" : request.substr(end + 4);
+}
+
 } // namespace vxtest

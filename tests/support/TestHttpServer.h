@@ -29,6 +29,8 @@ public:
     static bool SendAll(int fd, const std::string& data);
     // A behaviour that answers with fixed bytes.
     static Behaviour Reply(const std::string& response);
+    // The body of a recorded request: everything after its empty line ("" without one).
+    static std::string BodyOf(const std::string& request);
 
 private:
     void Serve();

@@ -43,11 +43,6 @@ PostOutcome Post(const std::string& url, const std::string& contentType, const s
     return outcome;
 }
 
-std::string BodyOf(const std::string& request) {
-    size_t end = request.find("\r\n\r\n");
-    return end == std::string::npos ? "" : request.substr(end + 4);
-}
-
 std::string Gunzip(const vxtest::TempDir& dir, const std::string& compressed) {
     dir.Write("doc.gz", compressed);
     return vxtest::RunCommand("gzip -dc " + dir.File("doc.gz"));
@@ -86,7 +81,7 @@ TEST(StatisticsUpload, CaptureServerReceivesTheExactLayout) {
                                  "\r\nContent-Disposition: form-data; name=\"kwelstats\"; filename=\"" + id +
                                  ".gz\"\r\nContent-Type: application/octet-stream\r\n\r\n";
         const std::string tail = "\r\n--" + kB + "--\r\n";
-        std::string received = BodyOf(request);
+        std::string received = vxtest::CTestHttpServer::BodyOf(request);
         ASSERT_EQ(received, body);
         ASSERT_EQ(received.compare(0, head.size(), head), 0) << received.substr(0, head.size());
         ASSERT_EQ(received.compare(received.size() - tail.size(), tail.size(), tail), 0);
@@ -132,7 +127,7 @@ TEST(SupportMail, CaptureServerReceivesWhatTheSupportKeyDecrypts) {
     EXPECT_FALSE(outcome.error) << outcome.error.message();
     EXPECT_EQ(FirstWord(outcome.answer), "OK");
 
-    std::string received = BodyOf(server.Requests().at(0));
+    std::string received = vxtest::CTestHttpServer::BodyOf(server.Requests().at(0));
     const std::string head = "--" + kB2 +
                              "\r\nContent-Disposition: form-data; name=\"encrypted_data\"; "
                              "filename=\"encrypted_data\"\r\nContent-Type: application/octet-stream\r\n\r\n";
