@@ -1,5 +1,6 @@
 #include "packet/CPacketInterfaceBsd.h"
 
+#include "daemon/debug.h"
 #include "util/OsTime.h"
 
 #include <cerrno>
@@ -163,6 +164,13 @@ bool CPacketInterfaceBsd::SetPacketFilter(const IPacketFilter& filter) {
 }
 
 bool CPacketInterfaceBsd::SendPacket(const CMACAddress& adapter, const IPacket& packet) {
+    // A request that could not be built has no bytes; padding would turn it into a frame
+    // of zeros on the wire.
+    if (packet.Size() == 0) {
+        debug("[pktifc] error: refusing to send an empty frame on adapter %s\n",
+              adapter.ToString(":").c_str());
+        return false;
+    }
     auto it = m_devices.find(adapter);
     if (it == m_devices.end())
         return false;
