@@ -191,3 +191,29 @@ TEST(CPacketInterfaceBsdScripted, EmptyPacketIsRefusedAndLogged) {
     EXPECT_TRUE(port.SendPacket(kFirst, vxtest::TestFrame(kSecond, kFirst, 0x88E1)));
     EXPECT_EQ(os->sent, std::vector<std::size_t>{14});
 }
+
+TEST(CPacketInterfaceBsdScripted, FrameStaysReadableWhenItsAdapterVanishesDuringTheHandler) {
+    auto os = std::make_shared<ScriptedOs>();
+    os->interfaces = {Link("eth0", 2, kFirst)};
+    CPacketInterfaceBsd port(os, {}, {});
+    const std::vector<unsigned char> frame = vxtest::TestFrame(kFirst, kSecond, 0x88E1, {7, 8, 9}).Bytes();
+    os->frames = {frame, frame};
+    struct Vanishing : IPacketReceiver {
+        bool PacketIndication(const CMACAddress&, const IPacket& packet) override {
+            os->interfaces.clear();
+            port->RefreshAdapters(); // closes the adapter's device
+            seen.emplace_back(packet.Data(), packet.Data() + packet.Size());
+            return false;
+        }
+        ScriptedOs* os;
+        CPacketInterfaceBsd* port;
+        std::vector<std::vector<unsigned char>> seen;
+    } receiver;
+    receiver.os = os.get();
+    receiver.port = &port;
+    port.ReceivePackets(receiver, 0); // reads both frames
+    port.ReceivePackets(receiver, 0);
+    EXPECT_EQ(receiver.seen, std::vector<std::vector<unsigned char>>{frame})
+        << "the second went with its device";
+    EXPECT_TRUE(port.GetAdapters().empty());
+}
