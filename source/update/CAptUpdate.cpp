@@ -131,8 +131,11 @@ bool CAptUpdate::update(const std::string& userAgent) {
     } catch (const std::exception& e) {
         m_parser.clear();
         debug("[apt] error: repository check failed: %s\n", Esc(e.what()).c_str());
-        return false;
+    } catch (...) {
+        m_parser.clear();
+        debug("[apt] error: repository check failed\n");
     }
+    return false;
 }
 
 CAptUpdate::PackageList::iterator CAptUpdate::findPackage(const std::string& name) {
@@ -208,8 +211,10 @@ bool CAptUpdate::download(const std::string& userAgent) {
         return true;
     } catch (const std::exception& e) {
         debug("[apt] error: download failed: %s\n", Esc(e.what()).c_str());
-        return false;
+    } catch (...) {
+        debug("[apt] error: download failed\n");
     }
+    return false;
 }
 
 bool CAptUpdate::downloadPackage(const std::string& url, const std::string& file, const std::string& md5,
