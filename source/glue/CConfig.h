@@ -1,6 +1,6 @@
 #pragma once
 
-#include "glue/CAptConfig.h"
+#include "update/CAptConfig.h"
 
 #include <atomic>
 #include <boost/date_time/posix_time/posix_time_types.hpp>

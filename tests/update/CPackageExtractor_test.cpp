@@ -1,0 +1,231 @@
+#include "Fixtures.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "update/CPackageExtractor.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using updatetest::Fixture;
+
+namespace {
+
+// Packages built by craft_deb.py, one per description of data members (a JSON array),
+// all in one run of the tool.
+std::vector<std::string> Craft(const vxtest::TempDir& dir, const std::vector<std::string>& memberLists) {
+    std::vector<std::string> packages;
+    std::string arguments;
+    for (size_t i = 0; i < memberLists.size(); ++i) {
+        const std::string spec = "spec" + std::to_string(i) + ".json";
+        dir.Write(spec, R"({"package": "vx-test", "version": "1.0", "members": )" + memberLists[i] + "}");
+        packages.push_back(dir.File("test" + std::to_string(i) + ".deb"));
+        arguments += " " + dir.File(spec) + " " + packages.back();
+    }
+    int status = 0;
+    std::string output =
+        vxtest::RunCommand("/usr/bin/python3 " + Fixture("craft_deb.py") + arguments + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << output;
+    return packages;
+}
+
+std::string Craft(const vxtest::TempDir& dir, const std::string& members) {
+    return Craft(dir, std::vector<std::string>{members}).front();
+}
+
+std::string DataMember(const std::string& entries, const std::string& compression = "xz") {
+    return R"([{"name": "data.tar.)" +
+           std::string(compression.empty()   ? ""
+                       : compression == "gz" ? "gz"
+                                             : "xz") +
+           R"(", "compression": ")" + compression + R"(", "entries": [)" + entries + "]}]";
+}
+
+std::set<std::string> Tree(const std::string& directory) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec))
+        names.insert(fs::relative(it->path(), directory).string());
+    return names;
+}
+
+std::list<std::string> Extract(const std::string& cache, const std::string& package, int& rc) {
+    std::list<std::string> names{"earlier"};
+    CPackageExtractor extractor(cache);
+    rc = extractor.extractPackage(package, names);
+    names.pop_front();
+    return names;
+}
+
+} // namespace
+
+TEST(CPackageExtractor, EscapesAreRefusedWhole) {
+    vxtest::TempDir dir;
+    const std::string cache = dir.File("cache");
+    const std::string outside = dir.File("outside");
+    struct Case {
+        const char* name;
+        std::string entries; // after a directory, a file and a file in a new directory that are fine
+    };
+    const Case cases[] = {
+        {"parent name", R"({"name": "../x", "data": "out"})"},
+        {"parent inside name", R"({"name": "install/../../x", "data": "out"})"},
+        {"parent inside absolute name", R"({"name": "/cache/../outside/x", "data": "out"})"},
+        {"symbolic link to an absolute path",
+         R"({"name": "l", "type": "symlink", "target": ")" + outside + R"("})"},
+        {"symbolic link up", R"({"name": "sub/l", "type": "symlink", "target": "../../outside"})"},
+        {"write through a link inside", R"({"name": "l", "type": "symlink", "target": "sub"},
+                                           {"name": "l/x", "data": "through"})"},
+        {"hard link up", R"({"name": "h", "type": "hardlink", "target": "../outside/secret"})"},
+        {"hard link to the directory", R"({"name": "h", "type": "hardlink", "target": "./"})"},
+        {"character device", R"({"name": "dev", "type": "chr"})"},
+        {"fifo", R"({"name": "pipe", "type": "fifo"})"},
+        {"link replacing the directory", R"({"name": ".", "type": "symlink", "target": "sub"})"},
+    };
+    std::vector<std::string> memberLists;
+    for (const auto& c : cases)
+        memberLists.push_back(
+            DataMember(R"({"name": "./sub/", "type": "dir"}, {"name": "./sub/a", "data": "a"},
+                                            {"name": "./new/dir/b", "data": "b"}, )" +
+                       c.entries));
+    const std::vector<std::string> packages = Craft(dir, memberLists);
+    for (size_t i = 0; i < packages.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string& package = packages[i];
+        SCOPED_TRACE(c.name);
+        fs::remove_all(cache);
+        fs::remove_all(outside);
+        fs::create_directories(cache + "/kept");
+        fs::create_directories(outside);
+        dir.Write("outside/secret", "secret");
+        dir.Write("cache/kept/old", "old");
+        vxtest::CLogCapture log;
+        int rc = 0;
+        std::list<std::string> names = Extract(cache, package, rc);
+        EXPECT_NE(rc, 0);
+        EXPECT_TRUE(names.empty());
+        EXPECT_TRUE(log.Has("[apt] error: refusing package")) << log.Text();
+        // What was there before stays; what the package wrote is gone; nothing outside changed.
+        EXPECT_EQ(Tree(cache), (std::set<std::string>{"kept", "kept/old"}));
+        EXPECT_EQ(Tree(outside), (std::set<std::string>{"secret"}));
+        EXPECT_EQ(dir.Read("outside/secret"), "secret");
+    }
+}
+
+TEST(CPackageExtractor, NamesAreConfinedAndRecordedStripped) {
+    vxtest::TempDir dir;
+    const std::string cache = dir.File("cache");
+    fs::create_directories(cache);
+    const std::vector<std::string> compressions{"xz", "gz", ""};
+    std::vector<std::string> memberLists;
+    for (const auto& compression : compressions)
+        memberLists.push_back(DataMember(R"(
+            {"name": "./", "type": "dir"},
+            {"name": "./install/commandline.txt", "data": "first", "mtime": 1000000},
+            {"name": "install/commandline.txt", "data": "second", "mtime": 1000000},
+            {"name": "/etc/vx.conf", "data": "conf"},
+            {"name": "\\win\\x", "data": "w"},
+            {"name": "./bin/tool", "data": "#!/bin/sh\n", "mode": 3565},
+            {"name": "./bin/link", "type": "symlink", "target": "tool"},
+            {"name": "./bin/hard", "type": "hardlink", "target": "/bin/tool"})",
+                                         compression));
+    const std::vector<std::string> packages = Craft(dir, memberLists);
+    for (size_t i = 0; i < packages.size(); ++i) {
+        SCOPED_TRACE(compressions[i]);
+        const std::string& package = packages[i];
+        fs::remove_all(cache);
+        fs::create_directories(cache);
+        int rc = -99;
+        std::list<std::string> names = Extract(cache, package, rc);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(names,
+                  (std::list<std::string>{"", "install/commandline.txt", "install/commandline.txt",
+                                          "etc/vx.conf", "win\\x", "bin/tool", "bin/link", "bin/hard"}));
+        EXPECT_EQ(vxtest::ReadFile(cache + "/install/commandline.txt"), "second");
+        EXPECT_EQ(vxtest::ReadFile(cache + "/etc/vx.conf"), "conf"); // an absolute name lands inside
+        EXPECT_EQ(vxtest::ReadFile(cache + "/win\\x"), "w");
+        EXPECT_EQ(fs::read_symlink(cache + "/bin/link"), "tool");
+        struct stat tool {};
+        struct stat hard {};
+        ASSERT_EQ(stat((cache + "/bin/tool").c_str(), &tool), 0);
+        ASSERT_EQ(stat((cache + "/bin/hard").c_str(), &hard), 0);
+        EXPECT_EQ(tool.st_ino, hard.st_ino); // the absolute link target was placed inside too
+        EXPECT_EQ(tool.st_mode & 07000, 0u); // no set-user-ID, set-group-ID or sticky bit
+        EXPECT_EQ(tool.st_mode & 0700, 0700u);
+        struct stat conf {};
+        ASSERT_EQ(stat((cache + "/install/commandline.txt").c_str(), &conf), 0);
+        EXPECT_EQ(conf.st_mtime, 1000000);
+    }
+}
+
+TEST(CPackageExtractor, PackageShapesTable) {
+    vxtest::TempDir dir;
+    const std::string cache = dir.File("cache");
+    const std::string file = R"({"name": "f", "data": "x"})";
+    struct Case {
+        const char* name;
+        std::string members;
+        int rc;
+    };
+    const Case cases[] = {
+        {"two data members",
+         R"([{"name": "data.tar.xz", "entries": [)" + file +
+             R"(]}, {"name": "data.tar.gz", "compression": "gz",
+              "entries": [)" +
+             file + "]}]",
+         -1},
+        {"no data member", R"([{"name": "other.tar.xz", "entries": [)" + file + "]}]", -1},
+        {"data member named oddly", R"([{"name": "xdata.tar.xzy", "entries": [)" + file + "]}]", 0},
+        {"empty data member", R"([{"name": "data.tar", "compression": "", "entries": []}])", 0},
+    };
+    std::vector<std::string> memberLists;
+    for (const auto& c : cases)
+        memberLists.push_back(c.members);
+    const std::vector<std::string> packages = Craft(dir, memberLists);
+    for (size_t i = 0; i < packages.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        fs::remove_all(cache);
+        fs::create_directories(cache);
+        int rc = -99;
+        Extract(cache, packages[i], rc);
+        EXPECT_EQ(rc, c.rc);
+        if (c.rc != 0) {
+            EXPECT_TRUE(Tree(cache).empty());
+        }
+    }
+    // Not an archive at all.
+    dir.Write("garbage.deb", std::string(3000, 'g'));
+    testing::internal::CaptureStdout();
+    int rc = 0;
+    Extract(cache, dir.File("garbage.deb"), rc);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, -1);
+    Extract(cache, dir.File("missing.deb"), rc);
+    EXPECT_EQ(rc, -1);
+}
+
+TEST(CPackageExtractor, RelativeCacheAndStopFlag) {
+    vxtest::TempDir dir;
+    const std::string package = Craft(dir, DataMember(R"({"name": "./a/b", "data": "b"})"));
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.Path());
+    fs::create_directory("updates");
+    std::list<std::string> names;
+    EXPECT_EQ(CPackageExtractor("updates").extractPackage(package, names), 0);
+    fs::current_path(before);
+    EXPECT_EQ(dir.Read("updates/a/b"), "b");
+
+    // Shutting down: the unpacking ends and takes back what it wrote.
+    std::atomic<bool> stop{true};
+    fs::create_directory(dir.File("stopped"));
+    names.clear();
+    vxtest::CLogCapture log;
+    EXPECT_NE(CPackageExtractor(dir.File("stopped"), &stop).extractPackage(package, names), 0);
+    EXPECT_TRUE(names.empty());
+    EXPECT_TRUE(Tree(dir.File("stopped")).empty());
+}
