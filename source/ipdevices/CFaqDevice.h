@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -18,14 +19,23 @@ public:
         // The value, or `fallback` itself when the key is absent.
         const std::string& GetValue(const std::string& key, const std::string& fallback) const;
 
-        enum LoadResult { loaded, malformed, too_large, too_deep };
+        enum LoadResult { loaded, malformed, too_large, too_deep, too_many };
 
         // Replaces the content with the flattened XML document: depth first in document
         // order, a repeated key gets "<n>" appended (n counting the earlier ones), leaves
-        // store their text. A document that is malformed, larger than `maxSize` bytes or
-        // nested deeper than the reader allows leaves the map empty.
-        LoadResult Load(const std::string& xml, uint64_t maxSize);
+        // store their text. A document that is malformed, larger than `maxSize` bytes,
+        // nested deeper than the reader allows, or whose flattening passes
+        // kMaxStatusEntries keys or kMaxStatusTextBytes of keys and values (too_many)
+        // leaves the map empty. Never throws.
+        LoadResult Load(const std::string& xml, uint64_t maxSize) noexcept;
     };
+
+    // The largest status document a device may have; larger ones are refused unread.
+    static constexpr uint64_t kMaxStatusObjectBytes = 1024 * 1024;
+    // What flattening one document may make: keys (elements, attributes and comments,
+    // the ones with children included) and the bytes of all keys and values together.
+    static constexpr size_t kMaxStatusEntries = 10000;
+    static constexpr size_t kMaxStatusTextBytes = 1024 * 1024;
 
     CFaqDevice();
     CFaqDevice(const std::string& type, const std::string& macAddress, uint32_t ifcAddress,

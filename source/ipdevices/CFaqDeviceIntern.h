@@ -2,6 +2,7 @@
 
 #include "ipdevices/CFaqDevice.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,9 +24,12 @@ public:
     CFaqDeviceIntern(const std::string& type, const std::string& macAddress, uint32_t ifcAddress,
                      uint32_t ifcNetmask);
 
-    // Replaces the status object with the flattened document (empty when the document
-    // is malformed or refused); the status time advances in every case.
-    void UpdateStatusObject(const std::string& xml, bool isInline);
+    // Replaces the status object with the flattened document; the status time advances
+    // in every case. A malformed document leaves the object empty and still counts as
+    // taken. False when the document was refused (larger than kMaxStatusObjectBytes,
+    // nested too deeply, or past the flattening's budget; logged once): the device is
+    // then left without a status object, as after a failed download. Never throws.
+    bool UpdateStatusObject(const std::string& xml, bool isInline) noexcept;
     // Empties the status object; status time and inline flag stay.
     void ClearStatusObject();
 
@@ -36,4 +40,7 @@ public:
     std::string m_strStatusVersion;
     std::string m_strStatusXml;              // the last inline status object
     CGetStatusObjectThread* m_pStatusThread; // the running download, owned by the engine
+
+private:
+    void LogRefusal(CStatusObjectMap::LoadResult result, size_t size) const;
 };

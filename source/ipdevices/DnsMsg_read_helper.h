@@ -13,6 +13,9 @@ class DnsMsg_read_helper {
 public:
     // Compression pointers followed in a row before a name counts as broken (loops).
     static constexpr int max_depth = 100;
+    // The longest name in wire form (labels with their length bytes and the closing
+    // zero); as dotted text that is two bytes less.
+    static constexpr size_t max_name_length = 255;
 
     DnsMsg_read_helper(Ptr bufferStart, Ptr bufferEnd)
         : start(bufferStart), cur(bufferStart), end(bufferEnd), depth(0) {}
@@ -72,7 +75,8 @@ public:
     }
 
     // A domain name as dotted text; compression pointers are followed up to max_depth in
-    // a row. The root name alone (and a pointer to it) counts as a failure.
+    // a row. The root name alone (and a pointer to it) and a name longer than
+    // max_name_length in wire form count as failures.
     bool read_name(std::string& name) {
         std::string result;
         Ptr position = cur;
@@ -92,6 +96,8 @@ public:
                 if (!result.empty())
                     result += '.';
                 result.append(reinterpret_cast<const char*>(&*(position + 1)), length);
+                if (TooLong(result))
+                    return false;
                 position += length + 1;
                 continue;
             }
@@ -107,6 +113,8 @@ public:
             if (!result.empty())
                 result += '.';
             result += rest;
+            if (TooLong(result))
+                return false;
             cur = position + 2;
             break;
         }
@@ -121,4 +129,5 @@ public:
 
 private:
     unsigned char Byte(size_t index) const { return static_cast<unsigned char>(cur[index]); }
+    static bool TooLong(const std::string& dotted) { return dotted.size() + 2 > max_name_length; }
 };

@@ -40,7 +40,34 @@ bool IsValidPath(const std::string& path) {
     return !path.empty() && path[0] == '/' && !HasBlankOrControl(path);
 }
 
-bool CheckRequest(const std::string& method, const std::string& path, const std::string& host) {
+// Extra header lines: each a "Name: value" line ending in "\r\n". A line break or other
+// control character inside a line would forge further headers or end the header block;
+// a line starting with a blank would continue the line before it.
+bool IsValidHeaderBlock(const std::string& headers) {
+    size_t start = 0;
+    while (start < headers.size()) {
+        const size_t end = headers.find("\r\n", start);
+        if (end == std::string::npos)
+            return false;
+        const std::string line = headers.substr(start, end - start);
+        const size_t colon = line.find(':');
+        if (colon == 0 || colon == std::string::npos || line[0] == ' ' || line[0] == '\t')
+            return false;
+        for (unsigned char c : line)
+            if ((c < 0x20 && c != '\t') || c == 0x7F)
+                return false;
+        start = end + 2;
+    }
+    return true;
+}
+
+bool IsInNetwork(uint32_t address, uint32_t network, int prefixLength) {
+    const uint32_t mask = ~uint32_t(0) << (32 - prefixLength);
+    return (address & mask) == network;
+}
+
+bool CheckRequest(const std::string& method, const std::string& path, const std::string& host,
+                  const std::string& headers) {
     if (!IsValidMethod(method)) {
         debug("[http] error: invalid method (%s)\n", util::EscapeForLog(method).c_str());
         return false;
@@ -52,6 +79,10 @@ bool CheckRequest(const std::string& method, const std::string& path, const std:
     // The host goes into a header line: a line break there would forge further headers.
     if (HasBlankOrControl(host)) {
         debug("[http] error: invalid host (%s)\n", util::EscapeForLog(host).c_str());
+        return false;
+    }
+    if (!IsValidHeaderBlock(headers)) {
+        debug("[http] error: invalid header lines (%s)\n", util::EscapeForLog(headers).c_str());
         return false;
     }
     return true;
@@ -186,6 +217,21 @@ bool Expired(uint64_t since, unsigned long limitMs) {
 
 } // namespace
 
+bool IsHttpDestinationAllowed(unsigned long address, const CIPNetwork* hostInterface) {
+    const uint32_t host = ntohl(static_cast<uint32_t>(address));
+    if (IsInNetwork(host, 0x00000000, 8) || IsInNetwork(host, 0x7F000000, 8) ||
+        IsInNetwork(host, 0xE0000000, 4) || host == 0xFFFFFFFF)
+        return false;
+    if (hostInterface == nullptr)
+        return true;
+    // Networks of two addresses or fewer (/31, /32) have no broadcast address.
+    const uint32_t hostBits =
+        ~ntohl(static_cast<uint32_t>(static_cast<unsigned long>(hostInterface->Netmask())));
+    const uint32_t network =
+        ntohl(static_cast<uint32_t>(static_cast<unsigned long>(hostInterface->Network())));
+    return hostBits < 3 || host != (network | hostBits);
+}
+
 HttpResponseCaps HttpResponseCaps::FromSettings() {
     const util::CSettings& settings = util::CSettings::Get();
     return HttpResponseCaps{settings.HttpHeaderCap(), settings.HttpResponseCap()};
@@ -211,9 +257,14 @@ bool HttpRequest(unsigned long address, unsigned short port, const std::string& 
 bool HttpRequest(unsigned long address, unsigned short port, const std::string& method,
                  const std::string& path, const std::string& host, const std::string& headers,
                  const std::string& body, int& status, std::string& response, unsigned long idleLimitMs,
-                 const std::atomic<bool>* cancel, unsigned long deadlineMs, const HttpResponseCaps& caps) {
-    if (!CheckRequest(method, path, host))
+                 const std::atomic<bool>* cancel, unsigned long deadlineMs, const HttpResponseCaps& caps,
+                 const CIPNetwork* hostInterface) {
+    if (!CheckRequest(method, path, host, headers))
         return false;
+    if (!IsHttpDestinationAllowed(address, hostInterface)) {
+        debug("[http] error: refused destination (%s)\n", CIPAddress(address).ToString().c_str());
+        return false;
+    }
     uint64_t started = util::osGetTickCount();
     uint64_t lastActivity = started;
     platform::CFileDescriptor sock(sock_nb_tcp_connect(address, port));

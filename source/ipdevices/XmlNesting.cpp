@@ -1,6 +1,7 @@
 #include "ipdevices/XmlNesting.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -14,17 +15,19 @@ public:
         // The reader sees a NUL-terminated text: an embedded NUL ends the data.
         : m_text(text.c_str()) {}
 
-    bool Within(int maxDepth) {
+    XmlScanResult Scan(int maxDepth, size_t maxNodes) {
         int depth = 0;
         size_t pos = m_text.find('<');
         while (pos != std::string_view::npos) {
             pos = Markup(pos + 1, depth);
             if (m_deepest > maxDepth)
-                return false;
+                return XmlScanResult::too_deep;
+            if (m_nodes > maxNodes)
+                return XmlScanResult::too_many_nodes;
             if (pos != std::string_view::npos)
                 pos = m_text.find('<', pos);
         }
-        return true;
+        return XmlScanResult::within;
     }
 
 private:
@@ -65,8 +68,10 @@ private:
     }
 
     size_t Declaration(size_t pos) {
-        if (StartsWith(pos, "!--"))
+        if (StartsWith(pos, "!--")) {
+            ++m_nodes;
             return After(pos + 3, "-->");
+        }
         if (StartsWith(pos, "![CDATA["))
             return After(pos + 8, "]]>");
         if (StartsWith(pos, "!DOCTYPE") && IsSpace(At(pos + 8)))
@@ -99,8 +104,10 @@ private:
             ++pos;
         if (pos == name)
             return std::string_view::npos;
+        ++m_nodes;
         pos = SkipSpace(pos);
         while (IsAttributeNameChar(At(pos))) {
+            ++m_nodes;
             while (IsAttributeNameChar(At(pos)))
                 ++pos;
             pos = SkipSpace(pos);
@@ -127,11 +134,16 @@ private:
     }
 
     std::string_view m_text;
-    int m_deepest = 0; // the deepest element level met so far
+    int m_deepest = 0;  // the deepest element level met so far
+    size_t m_nodes = 0; // elements, attributes and comments met so far
 };
 
 } // namespace
 
 bool XmlNestingWithin(const std::string& text, int maxDepth) {
-    return NestingScanner(text).Within(maxDepth);
+    return NestingScanner(text).Scan(maxDepth, SIZE_MAX) == XmlScanResult::within;
+}
+
+XmlScanResult ScanXmlLimits(const std::string& text, int maxDepth, size_t maxNodes) {
+    return NestingScanner(text).Scan(maxDepth, maxNodes);
 }

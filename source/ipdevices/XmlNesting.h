@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The deepest element nesting that the XML reader of the status objects (boost
@@ -12,3 +13,9 @@ constexpr int kMaxXmlNesting = 256;
 // DOCTYPE, quoted attribute values) so that it never counts fewer levels than that
 // reader would enter; where the reader would stop at a syntax error the scan stops too.
 bool XmlNestingWithin(const std::string& text, int maxDepth = kMaxXmlNesting);
+
+enum class XmlScanResult { within, too_deep, too_many_nodes };
+
+// The same scan, also counting the nodes the reader would create for elements,
+// attributes and comments: more than `maxNodes` of them gives too_many_nodes.
+XmlScanResult ScanXmlLimits(const std::string& text, int maxDepth, size_t maxNodes);

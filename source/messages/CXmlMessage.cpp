@@ -7,13 +7,13 @@ void CXmlMessage::save(boost::archive::xml_oarchive& archive, unsigned int /*ver
     if (!m_message)
         return;
     std::string MessageType = m_message->getType();
-    archive << BOOST_SERIALIZATION_NVP(MessageType);
+    XmlArchive::Element(archive, "MessageType", MessageType);
     m_message->doSave(archive, 0);
 }
 
 void CXmlMessage::load(boost::archive::xml_iarchive& archive, unsigned int /*version*/) {
     std::string MessageType;
-    archive >> BOOST_SERIALIZATION_NVP(MessageType);
+    XmlArchive::Element(archive, "MessageType", MessageType);
     boost::shared_ptr<CXmlMessageData> message;
     if (!CMessageFactory::createMessage(MessageType, message))
         throw boost::archive::archive_exception(boost::archive::archive_exception::unregistered_class,

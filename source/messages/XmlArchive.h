@@ -3,7 +3,10 @@
 // Boost.Serialization plumbing of the GUI messages: the text forms of MAC and IP
 // addresses, and lists, maps and pairs written exactly as the Boost XML archive writes
 // std::list, std::map and std::pair, but read entry by entry so that a "count" in a
-// body never makes the reader allocate more entries than the body really holds.
+// body never makes the reader allocate more entries than the body really holds. Every
+// element goes through Element, which on reading checks each start and end tag against
+// the expected name itself (the archive is opened with no_xml_tag_checking: its own
+// check reads the expected name at the length of the tag in the body).
 
 #include "messages/CIPAddress.h"
 #include "messages/CXmlMessage.h"
@@ -28,12 +31,34 @@
 
 BOOST_CLASS_TRACKING(CXmlMessage, boost::serialization::track_never)
 
+namespace XmlArchive {
+
+// Read the next start or end tag and throw archive_exception unless it names `name`.
+void LoadStartTag(boost::archive::xml_iarchive& archive, const char* name);
+void LoadEndTag(boost::archive::xml_iarchive& archive, const char* name);
+
+// One named element: written as the archive writes a name-value pair; read with the
+// tags checked here and the value in between read by the archive.
+template <class T>
+void Element(boost::archive::xml_oarchive& archive, const char* name, T& value) {
+    archive << boost::serialization::make_nvp(name, value);
+}
+template <class T>
+void Element(boost::archive::xml_iarchive& archive, const char* name, T& value) {
+    LoadStartTag(archive, name);
+    // A pair without a name makes the archive read the value alone, no tags.
+    archive >> boost::serialization::make_nvp(static_cast<const char*>(nullptr), value);
+    LoadEndTag(archive, name);
+}
+
+} // namespace XmlArchive
+
 // A MAC address is the text element "macAddress" (upper-case pairs joined by ":"). Text
 // that does not parse leaves the address as it was.
 template <class Archive>
 void serialize(Archive& archive, CMACAddress& address, const unsigned int /*version*/) {
     std::string text = address.ToString(":");
-    archive& boost::serialization::make_nvp("macAddress", text);
+    XmlArchive::Element(archive, "macAddress", text);
     if (Archive::is_loading::value)
         address.FromString(text);
 }
@@ -43,7 +68,7 @@ void serialize(Archive& archive, CMACAddress& address, const unsigned int /*vers
 template <class Archive>
 void serialize(Archive& archive, CIPAddress& address, const unsigned int /*version*/) {
     std::string text = address.ToString();
-    archive& boost::serialization::make_nvp("ipAddress", text);
+    XmlArchive::Element(archive, "ipAddress", text);
     if (Archive::is_loading::value)
         address = CIPAddress(text);
 }
@@ -95,7 +120,7 @@ PairItems<std::pair<A, B>> Wrap(std::pair<A, B>& pair) {
 template <class Archive, class T>
 void Field(Archive& archive, const char* name, T& value) {
     auto&& wrapped = Wrap(value);
-    archive& boost::serialization::make_nvp(name, wrapped);
+    Element(archive, name, wrapped);
 }
 
 // A MAC or IP address member written directly among its owner's elements.
@@ -107,18 +132,18 @@ void Inline(Archive& archive, T& value) {
 template <class Archive>
 void SaveCount(Archive& archive, std::size_t size, unsigned int itemVersion) {
     const boost::serialization::collection_size_type count(size);
-    archive << BOOST_SERIALIZATION_NVP(count);
+    Element(archive, "count", count);
     const boost::serialization::item_version_type item_version(itemVersion);
-    archive << BOOST_SERIALIZATION_NVP(item_version);
+    Element(archive, "item_version", item_version);
 }
 
 template <class Archive>
 std::size_t LoadCount(Archive& archive) {
     boost::serialization::collection_size_type count;
-    archive >> BOOST_SERIALIZATION_NVP(count);
+    Element(archive, "count", count);
     if (boost::archive::library_version_type(3) < archive.get_library_version()) {
         boost::serialization::item_version_type item_version(0);
-        archive >> BOOST_SERIALIZATION_NVP(item_version);
+        Element(archive, "item_version", item_version);
     }
     return count;
 }

@@ -3,6 +3,7 @@
 #include "ipdevices/CIPNetwork.h"
 #include "ipdevices/UpdateValue.h"
 #include "ipdevices/XmlNesting.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -132,6 +133,55 @@ TEST(StatusObject, DeepOrHugeDocumentsAreRefusedBeforeParsing) {
     device.UpdateStatusObject(huge, false); // larger than the default response cap of 16 MiB
     EXPECT_TRUE(device.m_StatusObject.empty());
     EXPECT_EQ(map.Load("<status><a>xyz</a></status>", 10), CFaqDevice::CStatusObjectMap::too_large);
+}
+
+// Documents whose flattening would cost far more than their size: a long name repeated
+// in every key below it, many children, long keys. Each is refused whole with one log line
+// and leaves the device without a status object; what stays within the limits is taken.
+TEST(StatusObject, CostlyDocumentsAreRefusedWhole) {
+    const std::string longName(128 * 1024, 'n');
+    const auto children = [](const std::string& name, size_t count, const std::string& child) {
+        std::string xml = "<" + name + ">";
+        for (size_t i = 0; i < count; ++i)
+            xml += child;
+        return xml + "</" + name + ">";
+    };
+    std::string flat = "<status>";
+    while (flat.size() < 16 * 1000 * 1000)
+        flat += "<a>1</a>";
+    flat += "</status>";
+    const std::string small = "<status><a>1</a></status>";
+    const std::string prefix(200, 'p'); // every key below it repeats these bytes
+    struct Case {
+        const char* what;
+        std::string xml;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"128 KiB name around 32K children", children(longName, 32 * 1024, "<a/>"), false},
+        {"128 KiB name around 8 children", children(longName, 8, "<a/>"), false},
+        {"flat 16 MB", flat, false},
+        {"10,000 keys with the root's", children("status", 9999, "<a/>"), true},
+        {"10,001 keys", children("status", 10000, "<a/>"), false},
+        {"10,003 keys, a third of them attribute groups", children("status", 3334, "<a b=\"1\"/>"), false},
+        {"0.8 MiB of keys", children("status", 1, children(prefix, 4000, "<a/>")), true},
+        {"1.2 MiB of keys", children("status", 1, children(prefix, 6000, "<a/>")), false},
+        {"1 MiB document", small + std::string((1 << 20) - small.size(), ' '), true},
+        {"one byte more", small + std::string((1 << 20) - small.size() + 1, ' '), false},
+    };
+    for (const auto& c : cases) {
+        CFaqDeviceIntern device("t", "m", 0, 0);
+        device.UpdateStatusObject(small, false);
+        vxtest::CLogCapture log;
+        EXPECT_EQ(device.UpdateStatusObject(c.xml, false), c.taken) << c.what;
+        EXPECT_EQ(device.m_StatusObject.empty(), !c.taken) << c.what;
+        const std::string text = log.Text();
+        size_t lines = 0;
+        for (size_t at = text.find("status object refused"); at != std::string::npos;
+             at = text.find("status object refused", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, c.taken ? 0u : 1u) << c.what;
+    }
 }
 
 TEST(XmlNesting, CountsWhatTheReaderWouldEnter) {

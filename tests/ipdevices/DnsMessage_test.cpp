@@ -138,6 +138,14 @@ TEST(DnsMsgRead, NamesWithPointersLoopsAndBadLengths) {
         Append(m, more);
         return m;
     };
+    // Names of 253 and 254 characters: 255 and 256 bytes in wire form.
+    const std::string longest = std::string(63, 'a') + "." + std::string(63, 'b') + "." +
+                                std::string(63, 'c') + "." + std::string(61, 'd');
+    const std::string tooLong = longest + "d";
+    Bytes joined = Name(std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c'));
+    Append(joined, Name(std::string(63, 'e'))); // at offset 193: a label, then a pointer to the first name
+    joined.pop_back();
+    Append(joined, {0xC0, 0x00});
     const std::vector<Case> cases = {
         {"labels kept unchanged", Name("Dev-1._HTTP.local"), 0, true, "Dev-1._HTTP.local", 19},
         {"backward pointer", with({3, 'd', 'e', 'v', 0xC0, 0x00}), 7, true, "dev.local", 13},
@@ -153,6 +161,9 @@ TEST(DnsMsgRead, NamesWithPointersLoopsAndBadLengths) {
         {"no terminating zero", Bytes{1, 'a'}, 0, false, "", 0},
         {"extended label type 01", Bytes{0x41, 'a', 0}, 0, false, "", 0},
         {"extended label type 10", Bytes{0x81, 'a', 0}, 0, false, "", 0},
+        {"name of 255 bytes", Name(longest), 0, true, longest, 255},
+        {"name of 256 bytes", Name(tooLong), 0, false, "", 0},
+        {"name of 257 bytes through a pointer", joined, 193, false, "", 193},
     };
     for (const auto& c : cases) {
         std::string name = "unchanged";

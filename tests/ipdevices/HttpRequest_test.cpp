@@ -2,6 +2,8 @@
 
 #include "messages/CIPAddress.h"
 #include "support/LogCapture.h"
+#include "support/NetNamespace.h"
+#include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 #include "util/OsTime.h"
 
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -21,7 +24,11 @@ using vxtest::CTestHttpServer;
 
 namespace {
 
-const unsigned long kLoopback = CIPAddress("127.0.0.1");
+// Every test has a home network of its own: the client in one namespace, the devices in
+// another, joined by a veth pair.
+const char kClientAddress[] = "10.66.0.1";
+const char kDeviceAddress[] = "10.66.0.2";
+const unsigned long kDevice = CIPAddress(kDeviceAddress);
 
 // Waits for the server's stop flag in short naps.
 void WaitForStop(const std::atomic<bool>& stop) {
@@ -29,17 +36,18 @@ void WaitForStop(const std::atomic<bool>& stop) {
         util::osSleep(10);
 }
 
-// Accepts one connection on 127.0.0.1 and runs `handler` on it before anything was read,
-// so that the client may still be sending its request.
+// Accepts one connection and runs `handler` on it before anything was read, so that the
+// client may still be sending its request. Listens on an address of the namespace it is
+// made in.
 class CUnreadRequestServer {
 public:
-    explicit CUnreadRequestServer(std::function<void(int fd)> handler) {
+    CUnreadRequestServer(const char* listenAddress, std::function<void(int fd)> handler) {
         m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof(address);
-        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        if (m_listener < 0 || inet_pton(AF_INET, listenAddress, &address.sin_addr) != 1 ||
+            bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
             listen(m_listener, 4) != 0 ||
             getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             ADD_FAILURE() << "test server could not listen";
@@ -70,18 +78,53 @@ private:
     std::thread m_thread;
 };
 
-// Captures the log of one test.
+// Builds the test's network and captures its log.
 class HttpRequestTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        VX_REQUIRE_ROOT();
+        m_client = std::make_unique<vxtest::NetNamespace>();
+        m_devices = std::make_unique<vxtest::NetNamespace>();
+        m_link = std::make_unique<vxtest::VethPair>(m_client.get(), m_devices.get());
+        m_link->NearIp(std::string("addr add ") + kClientAddress + "/24 dev %s");
+        m_link->FarIp(std::string("addr add ") + kDeviceAddress + "/24 dev %s");
+    }
+
     std::string Log() const { return m_log.Text(); }
+
+    // A scripted server on the device's address.
+    std::unique_ptr<CTestHttpServer> Serve(CTestHttpServer::Behaviour behaviour) {
+        std::unique_ptr<CTestHttpServer> server;
+        m_devices->Run(
+            [&] { server = std::make_unique<CTestHttpServer>(std::move(behaviour), kDeviceAddress); });
+        return server;
+    }
+    std::unique_ptr<CUnreadRequestServer> ServeUnread(std::function<void(int fd)> handler) {
+        std::unique_ptr<CUnreadRequestServer> server;
+        m_devices->Run(
+            [&] { server = std::make_unique<CUnreadRequestServer>(kDeviceAddress, std::move(handler)); });
+        return server;
+    }
+
+    // Runs a request on the client's side.
+    bool OnClient(const std::function<bool()>& request) {
+        bool ok = false;
+        m_client->Run([&] { ok = request(); });
+        return ok;
+    }
 
     bool Get(unsigned short port, int& status, std::string& body, unsigned long idleMs = 2000,
              const std::atomic<bool>* cancel = nullptr, unsigned long deadlineMs = 10000) {
-        return HttpRequest(kLoopback, port, "GET", "/api/v0/UpdateFirmwareCheck", "127.0.0.1", "", "", status,
-                           body, idleMs, cancel, deadlineMs);
+        return OnClient([&] {
+            return HttpRequest(kDevice, port, "GET", "/api/v0/UpdateFirmwareCheck", kDeviceAddress, "", "",
+                               status, body, idleMs, cancel, deadlineMs);
+        });
     }
 
     vxtest::CLogCapture m_log;
+    std::unique_ptr<vxtest::NetNamespace> m_client;
+    std::unique_ptr<vxtest::NetNamespace> m_devices;
+    std::unique_ptr<vxtest::VethPair> m_link;
 };
 
 uint64_t Since(uint64_t start) {
@@ -103,16 +146,17 @@ TEST_F(HttpRequestTest, SendsExactlyTheRequestBytes) {
          "PUT /x?y=1 HTTP/1.0\r\nHost: 10.0.0.1:80\r\nContent-Length: 2\r\n\r\n" + std::string("\0\x01", 2)},
     };
     for (const auto& c : cases) {
-        CTestHttpServer server(CTestHttpServer::Reply("HTTP/1.0 200 OK\r\nServer: t\r\n\r\nbody"));
+        auto server = Serve(CTestHttpServer::Reply("HTTP/1.0 200 OK\r\nServer: t\r\n\r\nbody"));
         int status = 0;
         std::string body;
-        ASSERT_TRUE(HttpRequest(kLoopback, server.Port(), c.method, c.path, "10.0.0.1:80", c.headers, c.body,
-                                status, body, 2000, nullptr))
-            << c.method;
+        ASSERT_TRUE(OnClient([&] {
+            return HttpRequest(kDevice, server->Port(), c.method, c.path, "10.0.0.1:80", c.headers, c.body,
+                               status, body, 2000, nullptr);
+        })) << c.method;
         EXPECT_EQ(status, 200);
         EXPECT_EQ(body, "body");
-        ASSERT_EQ(server.Requests().size(), 1u) << c.method;
-        EXPECT_EQ(server.Requests()[0], c.expected) << c.method;
+        ASSERT_EQ(server->Requests().size(), 1u) << c.method;
+        EXPECT_EQ(server->Requests()[0], c.expected) << c.method;
     }
 }
 
@@ -132,10 +176,10 @@ TEST_F(HttpRequestTest, ReadsResponsesOfEveryShape) {
          std::string("\0\xff\r\n", 4)},
     };
     for (const auto& c : cases) {
-        CTestHttpServer server(CTestHttpServer::Reply(c.response));
+        auto server = Serve(CTestHttpServer::Reply(c.response));
         int status = 0;
         std::string body = "old";
-        EXPECT_TRUE(Get(server.Port(), status, body)) << c.what;
+        EXPECT_TRUE(Get(server->Port(), status, body)) << c.what;
         EXPECT_EQ(status, c.status) << c.what;
         EXPECT_EQ(body, c.body) << c.what;
     }
@@ -144,19 +188,19 @@ TEST_F(HttpRequestTest, ReadsResponsesOfEveryShape) {
 
 TEST_F(HttpRequestTest, EarlyCloseAndMalformedStatusLineFail) {
     {
-        CTestHttpServer server(CTestHttpServer::Reply("HTTP/1.0 200 OK\r\nA: b\r\n"));
+        auto server = Serve(CTestHttpServer::Reply("HTTP/1.0 200 OK\r\nA: b\r\n"));
         int status = 0;
         std::string body = "old";
-        EXPECT_FALSE(Get(server.Port(), status, body));
+        EXPECT_FALSE(Get(server->Port(), status, body));
         EXPECT_EQ(status, 200);
         EXPECT_EQ(body, "old");
         EXPECT_NE(Log().find("[http] error: unexpected close\n"), std::string::npos);
     }
     {
-        CTestHttpServer server(CTestHttpServer::Reply("SSH-2.0-x\r\n"));
+        auto server = Serve(CTestHttpServer::Reply("SSH-2.0-x\r\n"));
         int status = 7;
         std::string body = "old";
-        EXPECT_FALSE(Get(server.Port(), status, body));
+        EXPECT_FALSE(Get(server->Port(), status, body));
         EXPECT_EQ(status, 7);
         EXPECT_EQ(body, "old");
         std::string log = Log();
@@ -167,17 +211,17 @@ TEST_F(HttpRequestTest, EarlyCloseAndMalformedStatusLineFail) {
 }
 
 TEST_F(HttpRequestTest, SilentServerEndsAtTheIdleLimitOrTheDeadline) {
-    CTestHttpServer server([](int, const std::string&, const std::atomic<bool>& stop) { WaitForStop(stop); });
+    auto server = Serve([](int, const std::string&, const std::atomic<bool>& stop) { WaitForStop(stop); });
     int status = 0;
     std::string body;
     uint64_t start = util::osGetTickCount();
-    EXPECT_FALSE(Get(server.Port(), status, body, 300));
+    EXPECT_FALSE(Get(server->Port(), status, body, 300));
     EXPECT_GE(Since(start), 300u);
     EXPECT_LT(Since(start), 2500u);
 
-    CTestHttpServer second([](int, const std::string&, const std::atomic<bool>& stop) { WaitForStop(stop); });
+    auto second = Serve([](int, const std::string&, const std::atomic<bool>& stop) { WaitForStop(stop); });
     start = util::osGetTickCount();
-    EXPECT_FALSE(Get(second.Port(), status, body, 0, nullptr, 400)); // no idle limit, deadline only
+    EXPECT_FALSE(Get(second->Port(), status, body, 0, nullptr, 400)); // no idle limit, deadline only
     EXPECT_GE(Since(start), 400u);
     EXPECT_LT(Since(start), 2500u);
     EXPECT_EQ(status, 0);
@@ -185,7 +229,7 @@ TEST_F(HttpRequestTest, SilentServerEndsAtTheIdleLimitOrTheDeadline) {
 
 TEST_F(HttpRequestTest, TricklingServerOutlastsTheIdleLimit) {
     const std::string response = "HTTP/1.0 200 OK\n\nslow";
-    CTestHttpServer server([&response](int fd, const std::string&, const std::atomic<bool>&) {
+    auto server = Serve([&response](int fd, const std::string&, const std::atomic<bool>&) {
         for (char c : response) {
             CTestHttpServer::SendAll(fd, std::string(1, c));
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -194,13 +238,13 @@ TEST_F(HttpRequestTest, TricklingServerOutlastsTheIdleLimit) {
     int status = 0;
     std::string body;
     uint64_t start = util::osGetTickCount();
-    EXPECT_TRUE(Get(server.Port(), status, body, 400));
+    EXPECT_TRUE(Get(server->Port(), status, body, 400));
     EXPECT_GT(Since(start), 800u); // well past the idle limit in total
     EXPECT_EQ(body, "slow");
 }
 
 TEST_F(HttpRequestTest, CancelEndsTheRequestPromptly) {
-    CTestHttpServer server([](int, const std::string&, const std::atomic<bool>& stop) { WaitForStop(stop); });
+    auto server = Serve([](int, const std::string&, const std::atomic<bool>& stop) { WaitForStop(stop); });
     std::atomic<bool> cancel{false};
     std::atomic<uint64_t> cancelledAt{0};
     std::thread canceller([&] {
@@ -210,7 +254,7 @@ TEST_F(HttpRequestTest, CancelEndsTheRequestPromptly) {
     });
     int status = 0;
     std::string body;
-    EXPECT_FALSE(Get(server.Port(), status, body, 0, &cancel, 0)); // no idle limit, no deadline
+    EXPECT_FALSE(Get(server->Port(), status, body, 0, &cancel, 0)); // no idle limit, no deadline
     uint64_t returnedAt = util::osGetTickCount();
     canceller.join();
     EXPECT_LT(returnedAt - cancelledAt, 1000u);
@@ -221,15 +265,17 @@ TEST_F(HttpRequestTest, PeerThatClosedFirstRaisesNoSignal) {
     // client, still sending a large body, meets a connection that the peer has reset.
     // Without the no-signal send a broken-pipe signal would end this test program.
     for (int delayUs : {0, 500, 2000}) {
-        CUnreadRequestServer server([delayUs](int fd) {
+        auto server = ServeUnread([delayUs](int fd) {
             shutdown(fd, SHUT_WR);
             usleep(delayUs);
         });
         int status = 0;
         std::string response;
         std::string body(8 * 1024 * 1024, 'x');
-        EXPECT_FALSE(HttpRequest(kLoopback, server.Port(), "POST", "/p", "h", "", body, status, response,
-                                 2000, nullptr));
+        EXPECT_FALSE(OnClient([&] {
+            return HttpRequest(kDevice, server->Port(), "POST", "/p", "h", "", body, status, response, 2000,
+                               nullptr);
+        }));
     }
     EXPECT_NE(Log().find("[http] error: "), std::string::npos);
 }
@@ -237,8 +283,8 @@ TEST_F(HttpRequestTest, PeerThatClosedFirstRaisesNoSignal) {
 TEST_F(HttpRequestTest, RefusedConnectionFails) {
     unsigned short port = 0;
     { // a port that was just free
-        CTestHttpServer server(CTestHttpServer::Reply(""));
-        port = server.Port();
+        auto server = Serve(CTestHttpServer::Reply(""));
+        port = server->Port();
     }
     int status = 0;
     std::string body;
@@ -249,31 +295,108 @@ TEST_F(HttpRequestTest, RefusedConnectionFails) {
         << log;
 }
 
-TEST_F(HttpRequestTest, RefusesBadMethodsPathsAndHostsWithoutConnecting) {
+TEST_F(HttpRequestTest, RefusesBadMethodsPathsHostsAndHeadersWithoutConnecting) {
     struct Case {
         const char* method;
-        std::string path, host, log;
+        std::string path, host, headers, log;
     };
     const Case cases[] = {
-        {"DELETE", "/x", "h", "[http] error: invalid method (DELETE)\n"},
-        {"get", "/x", "h", "[http] error: invalid method (get)\n"},
-        {"GET", "x", "h", "[http] error: invalid path (x)\n"},
-        {"GET", "", "h", "[http] error: invalid path ()\n"},
-        {"GET", "/a b", "h", "[http] error: invalid path (/a b)\n"},
-        {"GET", "/a\r\nX-Injected: 1", "h", "[http] error: invalid path (/a\\r\\nX-Injected: 1)\n"},
-        {"GET", "/a\x7f", "h", "[http] error: invalid path (/a\\x7F)\n"},
-        {"GET", "/a", "h\r\nX: 1", "[http] error: invalid host (h\\r\\nX: 1)\n"},
+        {"DELETE", "/x", "h", "", "[http] error: invalid method (DELETE)\n"},
+        {"get", "/x", "h", "", "[http] error: invalid method (get)\n"},
+        {"GET", "x", "h", "", "[http] error: invalid path (x)\n"},
+        {"GET", "", "h", "", "[http] error: invalid path ()\n"},
+        {"GET", "/a b", "h", "", "[http] error: invalid path (/a b)\n"},
+        {"GET", "/a\r\nX-Injected: 1", "h", "", "[http] error: invalid path (/a\\r\\nX-Injected: 1)\n"},
+        {"GET", "/a\x7f", "h", "", "[http] error: invalid path (/a\\x7F)\n"},
+        {"GET", "/a", "h\r\nX: 1", "", "[http] error: invalid host (h\\r\\nX: 1)\n"},
+        {"GET", "/a", "h", "X: 1\r\n\r\nGET /b",
+         "[http] error: invalid header lines (X: 1\\r\\n\\r\\nGET /b)\n"},
+        {"GET", "/a", "h", "X: 1\r\n\r\n", "[http] error: invalid header lines (X: 1\\r\\n\\r\\n)\n"},
+        {"GET", "/a", "h", "X: 1\nY: 2\r\n", "[http] error: invalid header lines (X: 1\\nY: 2\\r\\n)\n"},
+        {"GET", "/a", "h", "X: 1\rY: 2\r\n", "[http] error: invalid header lines (X: 1\\rY: 2\\r\\n)\n"},
+        {"GET", "/a", "h", "X: 1", "[http] error: invalid header lines (X: 1)\n"},
+        {"GET", "/a", "h", " folded: 1\r\n", "[http] error: invalid header lines ( folded: 1\\r\\n)\n"},
+        {"GET", "/a", "h", "no colon\r\n", "[http] error: invalid header lines (no colon\\r\\n)\n"},
+        {"GET", "/a", "h", "X: a\x01\r\n", "[http] error: invalid header lines (X: a\\x01\\r\\n)\n"},
     };
     for (const auto& c : cases) {
-        CTestHttpServer server(CTestHttpServer::Reply(""));
+        auto server = Serve(CTestHttpServer::Reply(""));
         int status = 0;
         std::string body;
-        EXPECT_FALSE(HttpRequest(kLoopback, server.Port(), c.method, c.path, c.host, "", "", status, body,
-                                 500, nullptr))
-            << c.log;
+        EXPECT_FALSE(OnClient([&] {
+            return HttpRequest(kDevice, server->Port(), c.method, c.path, c.host, c.headers, "", status, body,
+                               500, nullptr);
+        })) << c.log;
         EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
-        EXPECT_TRUE(server.Requests().empty()) << c.log;
+        EXPECT_TRUE(server->Requests().empty()) << c.log;
     }
+}
+
+// The library itself keeps requests on the home network: never to loopback (a server
+// there is not reached), "this network", multicast, the limited broadcast or, given the
+// receiving interface, its directed broadcast.
+TEST_F(HttpRequestTest, RefusesDestinationsOffTheHomeNetwork) {
+    std::unique_ptr<CTestHttpServer> local;
+    m_client->Run([&] {
+        local = std::make_unique<CTestHttpServer>(CTestHttpServer::Reply("HTTP/1.0 200 OK\r\n\r\n"));
+    });
+    const CIPNetwork lan{CIPAddress(kClientAddress), CIPAddress("255.255.255.0")};
+    struct Case {
+        const char* address;
+        const CIPNetwork* hostInterface;
+    };
+    const Case cases[] = {{"127.0.0.1", nullptr},
+                          {"0.0.0.0", nullptr},
+                          {"224.0.0.251", nullptr},
+                          {"255.255.255.255", nullptr},
+                          {"10.66.0.255", &lan}};
+    for (const auto& c : cases) {
+        int status = 0;
+        std::string body;
+        EXPECT_FALSE(OnClient([&] {
+            return HttpRequest(CIPAddress(c.address), local->Port(), "GET", "/", "h", "", "", status, body,
+                               500, nullptr, 1000, HttpResponseCaps::FromSettings(), c.hostInterface);
+        })) << c.address;
+        EXPECT_NE(Log().find(std::string("[http] error: refused destination (") + c.address + ")\n"),
+                  std::string::npos)
+            << Log();
+    }
+    EXPECT_TRUE(local->Requests().empty());
+
+    // The device itself is reached with the interface given.
+    auto server = Serve(CTestHttpServer::Reply("HTTP/1.0 200 OK\r\n\r\nok"));
+    int status = 0;
+    std::string body;
+    EXPECT_TRUE(OnClient([&] {
+        return HttpRequest(kDevice, server->Port(), "GET", "/", "h", "", "", status, body, 2000, nullptr,
+                           10000, HttpResponseCaps::FromSettings(), &lan);
+    }));
+    EXPECT_EQ(body, "ok");
+}
+
+TEST(HttpDestination, RefusesWhatIsNoDeviceOfTheNetwork) {
+    const CIPNetwork lan24{CIPAddress("192.168.1.10"), CIPAddress("255.255.255.0")};
+    const CIPNetwork lan31{CIPAddress("192.168.1.10"), CIPAddress("255.255.255.254")};
+    struct Case {
+        const char* address;
+        const CIPNetwork* hostInterface;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"0.0.0.0", nullptr, false},         {"0.255.255.255", nullptr, false},
+        {"1.0.0.0", nullptr, true},          {"126.255.255.255", nullptr, true},
+        {"127.0.0.1", nullptr, false},       {"127.255.255.255", nullptr, false},
+        {"128.0.0.0", nullptr, true},        {"223.255.255.255", nullptr, true},
+        {"224.0.0.0", nullptr, false},       {"239.255.255.250", nullptr, false},
+        {"240.0.0.1", nullptr, true},        {"255.255.255.254", nullptr, true},
+        {"255.255.255.255", nullptr, false}, {"192.168.1.255", nullptr, true},
+        {"192.168.1.255", &lan24, false},    {"192.168.1.254", &lan24, true},
+        {"192.168.2.255", &lan24, true},     {"192.168.1.11", &lan31, true},
+        {"127.0.0.1", &lan24, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsHttpDestinationAllowed(CIPAddress(c.address), c.hostInterface), c.allowed)
+            << c.address << (c.hostInterface ? " with the interface" : "");
 }
 
 TEST_F(HttpRequestTest, ResponsesBeyondTheCapsAreDropped) {
@@ -290,11 +413,13 @@ TEST_F(HttpRequestTest, ResponsesBeyondTheCapsAreDropped) {
         {"endless body", "HTTP/1.0 200 OK\r\n\r\n" + std::string(3 * 1024 * 1024, 'b'), false},
     };
     for (const auto& c : cases) {
-        CTestHttpServer server(CTestHttpServer::Reply(c.response));
+        auto server = Serve(CTestHttpServer::Reply(c.response));
         int status = 0;
         std::string body;
-        EXPECT_EQ(HttpRequest(kLoopback, server.Port(), "GET", "/", "h", "", "", status, body, 2000, nullptr,
-                              10000, caps),
+        EXPECT_EQ(OnClient([&] {
+                      return HttpRequest(kDevice, server->Port(), "GET", "/", "h", "", "", status, body, 2000,
+                                         nullptr, 10000, caps);
+                  }),
                   c.ok)
             << c.what;
         EXPECT_EQ(body.size(), c.ok ? 4096u : 0u) << c.what;

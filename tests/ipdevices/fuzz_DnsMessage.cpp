@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader.cur += offset;
         std::string name;
         if (reader.read_name(name)) {
-            Check(!name.empty());
+            Check(!name.empty() && name.size() <= 253);
             Check(reader.cur > data + offset && reader.cur <= data + size);
         } else {
             Check(reader.cur == data + offset);

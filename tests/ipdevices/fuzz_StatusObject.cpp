@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto result = map.Load(text, 1 << 20);
     if (result != CFaqDevice::CStatusObjectMap::loaded && !map.empty())
         std::abort();
+    if (map.size() > CFaqDevice::kMaxStatusEntries)
+        std::abort();
 
     // With a small limit the check must agree with what the reader actually builds.
     const int limit = 4;

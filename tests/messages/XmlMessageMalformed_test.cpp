@@ -115,6 +115,59 @@ TEST(XmlMessageMalformed, RefusedBodies) {
     }
 }
 
+// Element names and attributes that the archive reader would act on unchecked: names
+// longer than the one expected (read past it), a misnamed envelope, and what no client
+// writes (object ids, tracking, a newer archive, another signature).
+TEST(XmlMessageMalformed, HostileTagsAndAttributes) {
+    const std::string good = SetAdapterNameBody();
+    const std::string huge(400000, 'n');
+    const std::string longName(65, 'n');
+    CLocalDevice device;
+    const std::string update = Save(boost::make_shared<CNetworkUpdate>(std::list<CLocalDevice>{device}));
+    const std::string itemOpen = "<item class_id=\"2\" tracking_level=\"0\" version=\"0\">";
+    struct Case {
+        const char* what;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"huge element name",
+         Replace(Replace(good, "<name>", "<" + huge + ">"), "</name>", "</" + huge + ">")},
+        {"name one past the cap",
+         Replace(Replace(good, "<name>", "<" + longName + ">"), "</name>", "</" + longName + ">")},
+        {"longer name than expected", Replace(Replace(good, "<name>", "<names>"), "</name>", "</names>")},
+        {"list name where an item is expected",
+         Replace(
+             Replace(update, itemOpen, "<LocalDeviceList class_id=\"2\" tracking_level=\"0\" version=\"0\">"),
+             "\t\t</item>", "\t\t</LocalDeviceList>")},
+        {"misnamed envelope", Replace(Replace(good, "<Message ", "<Massage "), "</Message>", "</Massage>")},
+        {"huge envelope name", Replace(Replace(good, "<Message ", "<Message" + huge + " "), "</Message>",
+                                       "</Message" + huge + ">")},
+        {"object id", Replace(good, "version=\"0\">", "version=\"0\" object_id=\"_0\">")},
+        {"object id reference", Replace(good, "version=\"0\">", "version=\"0\" object_id_reference=\"_0\">")},
+        {"tracking level 1", Replace(good, "tracking_level=\"0\"", "tracking_level=\"1\"")},
+        {"class name", Replace(good, "version=\"0\">", "version=\"0\" class_name=\"x\">")},
+        {"unknown attribute", Replace(good, "<name>", "<name foo=\"1\">")},
+        {"attribute twice", Replace(good, "version=\"0\">", "version=\"0\" version=\"0\">")},
+        {"archive version 20", Replace(good, "version=\"19\"", "version=\"20\"")},
+        {"archive version wrapping to 19", Replace(good, "version=\"19\"", "version=\"65555\"")},
+        {"signature longer than expected",
+         Replace(good, "serialization::archive", "serialization::archive" + huge)},
+        {"signature twice",
+         Replace(good, "version=\"19\"", "version=\"19\" signature=\"serialization::archive\"")},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(LoadXmlMessageBody(c.body, &error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+
+    // What clients may write still loads: the archive header's attributes in either
+    // order, an older archive version.
+    EXPECT_TRUE(LoadAs<CSetAdapterName>(Replace(good, "signature=\"serialization::archive\" version=\"19\"",
+                                                "version=\"19\" signature=\"serialization::archive\"")));
+    EXPECT_TRUE(LoadAs<CSetAdapterName>(Replace(good, "version=\"19\"", "version=\"18\"")));
+}
+
 TEST(XmlMessageMalformed, EveryTruncationIsRefused) {
     const std::string body =
         Save(boost::make_shared<CUseEncryptionPasswords>(CUseEncryptionPasswords::DeviceList{

@@ -38,11 +38,13 @@ std::string ReadRequest(int fd, const std::atomic<bool>& stop) {
 
 } // namespace
 
-CTestHttpServer::CTestHttpServer(Behaviour behaviour) : m_behaviour(std::move(behaviour)) {
-    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+CTestHttpServer::CTestHttpServer(Behaviour behaviour, const std::string& listenAddress)
+    : m_behaviour(std::move(behaviour)), m_address(listenAddress) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (inet_pton(AF_INET, m_address.c_str(), &address.sin_addr) != 1)
+        throw std::runtime_error("test server address is no IPv4 address: " + m_address);
+    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     socklen_t length = sizeof(address);
     if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         listen(m_listener, 16) != 0 ||
@@ -59,7 +61,7 @@ CTestHttpServer::~CTestHttpServer() {
 }
 
 std::string CTestHttpServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    return "http://" + m_address + ":" + std::to_string(m_port) + path;
 }
 
 std::vector<std::string> CTestHttpServer::Requests() const {
