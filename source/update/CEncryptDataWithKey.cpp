@@ -36,16 +36,29 @@ void ReportRsaFailure() {
 CEncryptDataWithKey::CEncryptDataWithKey(std::ostream& out, evp_pkey_st* key) : m_out(out) {
     if (key && EVP_PKEY_up_ref(key) == 1)
         m_key = key;
-    m_bRandomOk = RAND_bytes(m_aesKey.data(), static_cast<int>(m_aesKey.size())) == 1 &&
-                  RAND_bytes(m_iv.data(), static_cast<int>(m_iv.size())) == 1;
 }
 
 CEncryptDataWithKey::~CEncryptDataWithKey() {
     EVP_PKEY_free(m_key);
+    Forget();
+}
+
+bool CEncryptDataWithKey::DrawKeyAndIv() {
+    return RAND_bytes(m_aesKey.data(), static_cast<int>(m_aesKey.size())) == 1 &&
+           RAND_bytes(m_iv.data(), static_cast<int>(m_iv.size())) == 1;
+}
+
+void CEncryptDataWithKey::Forget() {
     OPENSSL_cleanse(m_aesKey.data(), m_aesKey.size());
+    OPENSSL_cleanse(m_iv.data(), m_iv.size());
 }
 
 int CEncryptDataWithKey::operator<<(std::istream& in) {
+    // An input that failed before anything was read would give a padded empty upload.
+    if (!in)
+        return -1;
+    // Every upload gets a key and IV of its own, also from the same encryptor.
+    bool ok = DrawKeyAndIv();
     std::vector<unsigned char> block(kKeyBlockSize, 0);
     std::copy(m_aesKey.begin(), m_aesKey.end(), block.begin());
     std::copy(m_iv.begin(), m_iv.end(), block.begin() + m_aesKey.size());
@@ -55,9 +68,9 @@ int CEncryptDataWithKey::operator<<(std::istream& in) {
     std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(m_key ? EVP_PKEY_CTX_new_from_pkey(nullptr, m_key, nullptr)
                                                          : nullptr);
     // A key that is not 4096 bits is refused before anything is written.
-    bool ok = m_bRandomOk && ctx && EVP_PKEY_get_size(m_key) == static_cast<int>(kRsaBlockSize) &&
-              EVP_PKEY_encrypt_init(ctx.get()) > 0 &&
-              EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) > 0;
+    ok = ok && ctx && EVP_PKEY_get_size(m_key) == static_cast<int>(kRsaBlockSize) &&
+         EVP_PKEY_encrypt_init(ctx.get()) > 0 &&
+         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) > 0;
     if (ok) {
         encryptedLength = encrypted.size();
         ok =
@@ -66,16 +79,20 @@ int CEncryptDataWithKey::operator<<(std::istream& in) {
     }
     OPENSSL_cleanse(block.data(), block.size());
     if (!ok) {
+        Forget();
         ReportRsaFailure();
         return -1;
     }
     m_out.write(reinterpret_cast<const char*>(encrypted.data()),
                 static_cast<std::streamsize>(encryptedLength));
-    // A cipher failure after the RSA block must not pass for a complete upload.
-    return EncryptBody(in) ? 0 : -1;
+    // A read or cipher failure after the RSA block must not pass for a complete upload.
+    bool complete = EncryptBody(in);
+    Forget();
+    return complete ? 0 : -1;
 }
 
-// One CBC run over the whole input in 16 KiB chunks; the final padding is PKCS #7.
+// One CBC run over the whole input in 16 KiB chunks; the final padding is PKCS #7. False
+// when the input ends other than at its end (a failed read) or the cipher fails.
 bool CEncryptDataWithKey::EncryptBody(std::istream& in) {
     std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> cipher(EVP_CIPHER_CTX_new());
     if (!cipher ||
@@ -84,17 +101,21 @@ bool CEncryptDataWithKey::EncryptBody(std::istream& in) {
     std::vector<char> plain(kChunkSize);
     std::vector<unsigned char> output(kChunkSize + 32);
     int outLength = 0;
-    while (in) {
+    bool ok = true;
+    while (ok && in) {
         in.read(plain.data(), static_cast<std::streamsize>(plain.size()));
         std::streamsize got = in.gcount();
         if (got <= 0)
             break;
-        if (EVP_EncryptUpdate(cipher.get(), output.data(), &outLength,
-                              reinterpret_cast<const unsigned char*>(plain.data()),
-                              static_cast<int>(got)) != 1)
-            return false;
-        m_out.write(reinterpret_cast<const char*>(output.data()), outLength);
+        ok = EVP_EncryptUpdate(cipher.get(), output.data(), &outLength,
+                               reinterpret_cast<const unsigned char*>(plain.data()),
+                               static_cast<int>(got)) == 1;
+        if (ok)
+            m_out.write(reinterpret_cast<const char*>(output.data()), outLength);
     }
+    OPENSSL_cleanse(plain.data(), plain.size());
+    if (!ok || in.bad() || !in.eof())
+        return false;
     if (EVP_EncryptFinal_ex(cipher.get(), output.data(), &outLength) != 1)
         return false;
     m_out.write(reinterpret_cast<const char*>(output.data()), outLength);

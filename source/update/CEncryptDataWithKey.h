@@ -18,16 +18,19 @@ public:
     CEncryptDataWithKey(const CEncryptDataWithKey&) = delete;
     CEncryptDataWithKey& operator=(const CEncryptDataWithKey&) = delete;
 
-    // Writes the encrypted form of the whole input; 0, or -1 when the RSA step fails
-    // (nothing written) or the cipher fails (the output is incomplete).
+    // Writes the encrypted form of the whole input under a key and IV drawn for this
+    // call; 0, or -1 when the RSA step fails or the input stream has failed (nothing
+    // written), or when reading the input or the cipher fails later (the output is
+    // incomplete and must not be used).
     int operator<<(std::istream& in);
 
 private:
+    bool DrawKeyAndIv();
     bool EncryptBody(std::istream& in);
+    void Forget();
 
     evp_pkey_st* m_key = nullptr;
     std::array<uint8_t, 32> m_aesKey{};
     std::array<uint8_t, 16> m_iv{};
-    bool m_bRandomOk = false;
     std::ostream& m_out;
 };

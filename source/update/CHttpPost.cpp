@@ -1,6 +1,7 @@
 #include "update/CHttpPost.h"
 
 #include "daemon/debug.h"
+#include "update/CHostLookup.h"
 #include "update/HttpUrl.h"
 #include "util/CSettings.h"
 
@@ -8,9 +9,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdint>
+#include <cstring>
+#include <netdb.h>
+#include <vector>
 
 namespace {
 
@@ -18,12 +23,32 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+// The name lookup runs on a thread of its own (CHostLookup), never on the event loop's
+// resolver, whose thread the loop would join when it is destroyed. The loop looks at the
+// lookup after 1 ms, then at doubling intervals up to this one.
+const auto kLongestLookupPause = std::chrono::milliseconds(100);
+
+std::vector<tcp::endpoint> Endpoints(const addrinfo* addresses) {
+    std::vector<tcp::endpoint> endpoints;
+    for (const addrinfo* entry = addresses; entry; entry = entry->ai_next) {
+        tcp::endpoint endpoint;
+        if ((entry->ai_family != AF_INET && entry->ai_family != AF_INET6) ||
+            entry->ai_addrlen > endpoint.capacity())
+            continue;
+        std::memcpy(endpoint.data(), entry->ai_addr, entry->ai_addrlen);
+        endpoint.resize(entry->ai_addrlen);
+        endpoints.push_back(endpoint);
+    }
+    return endpoints;
+}
 
 class CPostRequest : public std::enable_shared_from_this<CPostRequest> {
 public:
-    CPostRequest(asio::io_context& io, CHttpPost::Handler handler,
-                 std::chrono::steady_clock::duration timeout)
-        : m_resolver(io), m_stream(io), m_handler(std::move(handler)), m_timeout(timeout) {}
+    CPostRequest(asio::io_context& io, CHttpPost::Handler handler, Clock::duration timeout)
+        : m_lookupTimer(io), m_stream(io), m_handler(std::move(handler)), m_deadline(Clock::now() + timeout) {
+    }
 
     void Run(const CHttpUrl& url, const std::string& contentType, std::string body) {
         m_request.method(http::verb::post);
@@ -42,12 +67,10 @@ public:
             static_cast<std::uint32_t>(std::min<uint64_t>(settings.HttpHeaderCap(), UINT32_MAX)));
         m_parser.body_limit(settings.HttpResponseCap());
 
-        m_stream.expires_after(m_timeout);
+        // One deadline covers the lookup, the connection, the request and the answer.
+        m_lookup = std::make_unique<CHostLookup>(url.host, url.port.empty() ? "80" : url.port);
         auto self = shared_from_this();
-        m_resolver.async_resolve(url.host, url.port.empty() ? "80" : url.port,
-                                 [self](const beast::error_code& error, tcp::resolver::results_type results) {
-                                     self->OnResolved(error, results);
-                                 });
+        asio::post(m_lookupTimer.get_executor(), [self] { self->CheckLookup(std::chrono::milliseconds(1)); });
     }
 
     void Fail(const beast::error_code& error) {
@@ -57,11 +80,32 @@ public:
     }
 
 private:
-    void OnResolved(const beast::error_code& error, const tcp::resolver::results_type& results) {
-        if (error)
-            return Fail(error);
+    void CheckLookup(std::chrono::milliseconds pause) {
+        CHostLookup::Status status = m_lookup->Wait(0);
+        if (status == CHostLookup::Status::Pending) {
+            Clock::time_point now = Clock::now();
+            if (now >= m_deadline)
+                return Fail(beast::error::timeout);
+            m_lookupTimer.expires_at(std::min(now + pause, m_deadline));
+            auto self = shared_from_this();
+            auto next = std::min<std::chrono::milliseconds>(pause * 2, kLongestLookupPause);
+            m_lookupTimer.async_wait([self, next](const beast::error_code& error) {
+                if (!error)
+                    self->CheckLookup(next);
+            });
+            return;
+        }
+        std::vector<tcp::endpoint> endpoints;
+        if (status == CHostLookup::Status::Done)
+            endpoints = Endpoints(m_lookup->Addresses());
+        m_lookup.reset();
+        if (status == CHostLookup::Status::Busy)
+            return Fail(asio::error::try_again);
+        if (endpoints.empty())
+            return Fail(asio::error::host_not_found);
+        m_stream.expires_at(m_deadline);
         auto self = shared_from_this();
-        m_stream.async_connect(results, [self](const beast::error_code& error, const tcp::endpoint&) {
+        m_stream.async_connect(endpoints, [self](const beast::error_code& error, const tcp::endpoint&) {
             if (error)
                 return self->Fail(error);
             http::async_write(self->m_stream, self->m_request,
@@ -90,13 +134,14 @@ private:
             handler(beast::error_code(), response.body());
     }
 
-    tcp::resolver m_resolver;
+    std::unique_ptr<CHostLookup> m_lookup;
+    asio::steady_timer m_lookupTimer;
     beast::tcp_stream m_stream;
     http::request<http::string_body> m_request;
     http::response_parser<http::string_body> m_parser;
     beast::flat_buffer m_buffer;
     CHttpPost::Handler m_handler;
-    std::chrono::steady_clock::duration m_timeout;
+    Clock::time_point m_deadline;
 };
 
 } // namespace

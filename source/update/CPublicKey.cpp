@@ -1,5 +1,6 @@
 #include "update/CPublicKey.h"
 
+#include "daemon/debug.h"
 #include "util/CSettings.h"
 
 #include <memory>
@@ -42,6 +43,19 @@ EVP_PKEY* BuildRsaPublicKey(const unsigned char* modulus, size_t modulusLength, 
     return key;
 }
 
+// The number without its leading zero octets.
+std::vector<uint8_t> Significant(const std::vector<uint8_t>& number) {
+    auto first = number.begin();
+    while (first != number.end() && *first == 0)
+        ++first;
+    return std::vector<uint8_t>(first, number.end());
+}
+
+bool IsRsa4096WithF4(const std::vector<uint8_t>& modulus, const std::vector<uint8_t>& exponent) {
+    const std::vector<uint8_t> n = Significant(modulus);
+    return n.size() == 512 && (n[0] & 0x80) != 0 && Significant(exponent) == std::vector<uint8_t>{1, 0, 1};
+}
+
 } // namespace
 
 CPublicKey::CPublicKey(const unsigned char* modulus, size_t modulusLength, const unsigned char* exponent,
@@ -51,13 +65,24 @@ CPublicKey::CPublicKey(const unsigned char* modulus, size_t modulusLength, const
 CPublicKey::CPublicKey(const std::vector<uint8_t>& modulus, const std::vector<uint8_t>& exponent)
     : CPublicKey(modulus.data(), modulus.size(), exponent.data(), exponent.size()) {}
 
+CPublicKey::CPublicKey(const std::vector<uint8_t>& modulus, const std::vector<uint8_t>& exponent,
+                       const char* name)
+    : CPublicKey(IsRsa4096WithF4(modulus, exponent) ? modulus : std::vector<uint8_t>(),
+                 IsRsa4096WithF4(modulus, exponent) ? exponent : std::vector<uint8_t>()) {
+    if (!m_key)
+        debug("[settings] %s refused: an RSA-4096 key with exponent 65537 is required\n", name);
+}
+
 CPublicKey::~CPublicKey() {
     EVP_PKEY_free(m_key);
 }
 
-CRSAPublicKey::CRSAPublicKey()
-    : CPublicKey(util::CSettings::Get().UploadKeyModulus(), util::CSettings::Get().UploadKeyExponent()) {}
+CRSAPublicKey::CRSAPublicKey() : CRSAPublicKey(util::CSettings::Get()) {}
 
-CGPGPublicKey::CGPGPublicKey()
-    : CPublicKey(util::CSettings::Get().RepositoryKeyModulus(),
-                 util::CSettings::Get().RepositoryKeyExponent()) {}
+CRSAPublicKey::CRSAPublicKey(const util::CSettings& settings)
+    : CPublicKey(settings.UploadKeyModulus(), settings.UploadKeyExponent(), "upload key") {}
+
+CGPGPublicKey::CGPGPublicKey() : CGPGPublicKey(util::CSettings::Get()) {}
+
+CGPGPublicKey::CGPGPublicKey(const util::CSettings& settings)
+    : CPublicKey(settings.RepositoryKeyModulus(), settings.RepositoryKeyExponent(), "repository key") {}

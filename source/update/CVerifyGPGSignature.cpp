@@ -18,6 +18,10 @@ const char kArmorBegin[] = "-----BEGIN PGP SIGNATURE-----";
 const uint8_t kSha1DigestInfo[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e,
                                    0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14};
 const size_t kSha1Size = 20;
+// Signature octets: version, signature class, public-key algorithm, hash algorithm.
+const uint8_t kBinaryDocument = 0x00;
+const uint8_t kRsa = 1;
+const uint8_t kSha1 = 2;
 
 struct BioFree {
     void operator()(BIO* bio) const { BIO_free_all(bio); }
@@ -46,6 +50,7 @@ CVerifyGPGSignature::CVerifyGPGSignature() : m_key(std::make_unique<CGPGPublicKe
 CVerifyGPGSignature::CVerifyGPGSignature(std::unique_ptr<CPublicKey> key) : m_key(std::move(key)) {}
 
 int CVerifyGPGSignature::execute(std::istream& signature, std::istream& data) {
+    Reset(); // a verdict never carries over from an earlier check
     if (readGPGStream(signature) == -1)
         return 1;
 
@@ -76,7 +81,14 @@ int CVerifyGPGSignature::execute(std::istream& signature, std::istream& data) {
     return valid ? 0 : 1;
 }
 
+void CVerifyGPGSignature::Reset() {
+    m_packet.clear();
+    m_signedDigest.clear();
+    m_hashedPart.clear();
+}
+
 int CVerifyGPGSignature::readGPGStream(std::istream& signature) {
+    Reset();
     Say("[gpg] readGPGStream\n");
     std::string line;
     std::getline(signature, line);
@@ -95,7 +107,6 @@ int CVerifyGPGSignature::readGPGStream(std::istream& signature) {
         text += line + "\n";
 
     Say("[gpg] decode base64 string\n");
-    m_packet.clear();
     if (base64Decode(text, m_packet) == 0)
         readGPGContent(reinterpret_cast<const uint8_t*>(m_packet.data()), m_packet.size());
     return 0;
@@ -196,8 +207,20 @@ int CVerifyGPGSignature::readSignatureData(const uint8_t* body, size_t length) {
     pos += 2; // left 16 bits of the digest
     if (length < pos)
         return -1;
-    if (body[2] != 1) {
+    // Only a signature over a binary document: a key's certifications (classes 0x10 to
+    // 0x13) are SHA-1 over key and user-ID bytes and must not pass for one.
+    if (body[1] != kBinaryDocument) {
+        std::printf("[gpg] signature class 0x%02X not supported\n", body[1]);
+        std::fflush(stdout);
+        return -1;
+    }
+    if (body[2] != kRsa) {
         std::printf("[gpg] unsupported key algorithm (0x%02X)\n", body[2]);
+        std::fflush(stdout);
+        return -1;
+    }
+    if (body[3] != kSha1) {
+        std::printf("[gpg] unsupported hash algorithm (0x%02X)\n", body[3]);
         std::fflush(stdout);
         return -1;
     }

@@ -10,8 +10,9 @@
 
 struct bignum_st;
 
-// Checks a detached, ASCII-armored OpenPGP signature (version 4, RSA, SHA-1) over a text
-// with the repository key. Reads exactly this kind of signature, nothing else.
+// Checks a detached, ASCII-armored OpenPGP signature (version 4, binary document, RSA,
+// SHA-1) over a text with the repository key. Reads exactly this kind of signature,
+// nothing else, and keeps nothing from one check to the next.
 class CVerifyGPGSignature {
 public:
     CVerifyGPGSignature(); // the repository key from the settings
@@ -38,6 +39,7 @@ public:
     const std::string& signedDigest() const { return m_signedDigest; }
 
 private:
+    void Reset();
     bool recoverDigest(const bignum_st* value);
 
     std::string m_packet;

@@ -1,12 +1,12 @@
 #include "update/HttpConnect.h"
 
 #include "daemon/debug.h"
+#include "update/CHostLookup.h"
 #include "update/HttpSocket.h"
 #include "util/OsTime.h"
 #include "util/TextEscape.h"
 
 #include <arpa/inet.h>
-#include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,15 +15,38 @@
 
 namespace {
 
-struct AddrInfoFree {
-    void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
+const unsigned kSliceMs = 100;
+
+bool Stopped(const std::atomic<bool>* stop) {
+    return stop && *stop;
+}
+
+// Resolves in 100 ms slices: a set stop flag or the end of the time-out leaves the
+// lookup behind without waiting for it. The addresses, or null after logging.
+const addrinfo* Resolve(CHostLookup& lookup, long timeout, const std::atomic<bool>* stop) {
+    uint64_t start = util::osGetTickCount();
+    uint64_t limit = static_cast<uint64_t>(timeout > 0 ? timeout : 0) * 1000;
+    CHostLookup::Status status = CHostLookup::Status::Pending;
+    while ((status = lookup.Wait(kSliceMs)) == CHostLookup::Status::Pending) {
+        if (Stopped(stop))
+            return nullptr;
+        if (util::osGetTickCount() - start >= limit) {
+            debug("[httpget] error: getaddrinfo() timed out\n");
+            return nullptr;
+        }
+    }
+    if (status == CHostLookup::Status::Busy)
+        debug("[httpget] error: too many name lookups running\n");
+    else if (status == CHostLookup::Status::Failed)
+        debug("[httpget] error: getaddrinfo() failed\n");
+    return lookup.Addresses();
+}
 
 // Waits for the connection in 100 ms slices, so a stop request is seen promptly.
 bool WaitConnected(int sock, long timeout, const std::atomic<bool>* stop) {
     uint64_t start = util::osGetTickCount();
     uint64_t limit = static_cast<uint64_t>(timeout > 0 ? timeout : 0) * 1000;
-    while (!(stop && *stop)) {
+    while (!Stopped(stop)) {
         short revents = 0;
         int ready = sock_wait_slice(sock, POLLOUT, revents);
         if (ready < 0)
@@ -61,18 +84,13 @@ int sock_http_connect(const std::string& host, const std::string& port, long tim
     const std::string service = port.empty() ? "http" : port;
     debug("[httpget] resolving %s:%s ...\n", util::EscapeForLog(host).c_str(),
           util::EscapeForLog(service).c_str());
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
-        debug("[httpget] error: getaddrinfo() failed\n");
+    CHostLookup lookup(host, service);
+    const addrinfo* list = Resolve(lookup, timeout, stop);
+    if (!list)
         return -1;
-    }
-    std::unique_ptr<addrinfo, AddrInfoFree> list(found);
 
-    for (addrinfo* entry = list.get(); entry; entry = entry->ai_next) {
-        if (stop && *stop)
+    for (const addrinfo* entry = list; entry; entry = entry->ai_next) {
+        if (Stopped(stop))
             break;
         debug("[httpget] connecting to %s ...\n", sockaddr_to_string(entry->ai_addr).c_str());
         int sock = sock_nb_connect(entry->ai_addr, entry->ai_addrlen, entry->ai_protocol, "httpget");

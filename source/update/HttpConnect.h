@@ -7,7 +7,8 @@ struct sockaddr;
 
 // Resolves the host and connects a non-blocking stream socket to the first address that
 // accepts within `timeout` seconds; the socket descriptor, or -1. The port text may be
-// empty ("http"). A set stop flag ends the wait within 100 ms.
+// empty ("http"). The name lookup gets `timeout` seconds too; a set stop flag ends the
+// lookup and every wait within 100 ms.
 int sock_http_connect(const std::string& host, const std::string& port, long timeout,
                       const std::atomic<bool>* stop = nullptr);
 

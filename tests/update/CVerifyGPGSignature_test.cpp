@@ -38,11 +38,29 @@ Verdict VerifyWithRepositoryKey(const std::string& signature, const std::string&
     return Verify(signature, text, RepositoryTestKey());
 }
 
-// A version 4 RSA/SHA-1 signature packet over `text` whose encoded block `shape` may spoil.
-std::string CraftSignature(const CTestPrivateKey& key, const std::string& text,
-                           void (*shape)(std::vector<uint8_t>&) = nullptr) {
-    std::string hashed =
-        std::string("\x04\x00\x01\x02\x00\x06", 6) + std::string("\x05\x02\x5f\x00\x00\x00", 6);
+// The fields of a crafted signature; its digest is always SHA-1, whatever `hash` says.
+struct SignatureFields {
+    uint8_t sigClass = 0x00;
+    uint8_t hash = 2;
+    std::string issuer; // v4 fingerprint; empty: no issuer subpackets
+};
+
+// A version 4 RSA signature packet over `text` whose encoded block `shape` may spoil.
+std::string SignaturePacket(const CTestPrivateKey& key, const std::string& text,
+                            const SignatureFields& fields, void (*shape)(std::vector<uint8_t>&) = nullptr) {
+    std::string subpackets("\x05\x02\x5b\x00\x00\x00", 6); // created in 2018
+    std::string unhashed;
+    if (!fields.issuer.empty()) {
+        subpackets += std::string("\x16\x21\x04", 3) + fields.issuer;
+        unhashed = std::string("\x09\x10", 2) + fields.issuer.substr(12);
+    }
+    std::string hashed{'\x04',
+                       static_cast<char>(fields.sigClass),
+                       '\x01',
+                       static_cast<char>(fields.hash),
+                       static_cast<char>(subpackets.size() >> 8),
+                       static_cast<char>(subpackets.size())};
+    hashed += subpackets;
     uint32_t n = static_cast<uint32_t>(hashed.size());
     std::string trailer{'\x04',
                         '\xFF',
@@ -59,12 +77,68 @@ std::string CraftSignature(const CTestPrivateKey& key, const std::string& text,
     while (skip < value.size() && value[skip] == 0)
         ++skip;
     size_t bits = (value.size() - skip) * 8;
-    std::string body = hashed + std::string("\x00\x00", 2) + digest.substr(0, 2);
+    std::string body = hashed + static_cast<char>(unhashed.size() >> 8) + static_cast<char>(unhashed.size()) +
+                       unhashed + digest.substr(0, 2);
     body += static_cast<char>(bits >> 8);
     body += static_cast<char>(bits & 0xFF);
     body.append(reinterpret_cast<const char*>(value.data()) + skip, value.size() - skip);
-    std::string packet{'\x89', static_cast<char>(body.size() >> 8), static_cast<char>(body.size() & 0xFF)};
-    return Armor(packet + body);
+    return std::string{'\x89', static_cast<char>(body.size() >> 8), static_cast<char>(body.size() & 0xFF)} +
+           body;
+}
+
+std::string CraftSignature(const CTestPrivateKey& key, const std::string& text,
+                           void (*shape)(std::vector<uint8_t>&) = nullptr) {
+    return Armor(SignaturePacket(key, text, SignatureFields(), shape));
+}
+
+std::string Mpi(const std::vector<uint8_t>& number) {
+    size_t bits = number.size() * 8;
+    for (uint8_t top = number.empty() ? 0 : number[0]; bits > 0 && !(top & 0x80); top <<= 1)
+        --bits;
+    return std::string{static_cast<char>(bits >> 8), static_cast<char>(bits)} +
+           std::string(number.begin(), number.end());
+}
+
+// A version 4 RSA public key as gpg exports it, made from a key we hold: the bytes that
+// its certifications sign (key packet and user ID as RFC 4880 hashes them), and a keyring
+// of key, user ID and a SHA-1 self-certification, for gpgv.
+struct OpenPgpKey {
+    std::string certified;
+    std::string fingerprint;
+    std::string keyring;
+};
+
+OpenPgpKey MakeOpenPgpKey(const CTestPrivateKey& key, const std::string& userId) {
+    std::string body = std::string("\x04\x5a\x00\x00\x00\x01", 6) + Mpi(key.Modulus()) + Mpi(key.Exponent());
+    std::string keyHashed =
+        std::string{'\x99', static_cast<char>(body.size() >> 8), static_cast<char>(body.size())};
+    keyHashed += body;
+    uint32_t n = static_cast<uint32_t>(userId.size());
+    std::string uidHashed{'\xB4', static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                          static_cast<char>(n >> 8), static_cast<char>(n)};
+    uidHashed += userId;
+    OpenPgpKey result;
+    result.certified = keyHashed + uidHashed;
+    result.fingerprint = Sha1(keyHashed);
+    SignatureFields selfCertification;
+    selfCertification.sigClass = 0x13;
+    selfCertification.issuer = result.fingerprint;
+    result.keyring = keyHashed + std::string{'\xB4', static_cast<char>(n)} + userId +
+                     SignaturePacket(key, result.certified, selfCertification);
+    return result;
+}
+
+// 0 when gpgv accepts the armored signature over the text with the keyring.
+int Gpgv(const vxtest::TempDir& home, const std::string& keyring, const std::string& signature,
+         const std::string& text) {
+    home.Write("keyring.gpg", keyring);
+    home.Write("data", text);
+    home.Write("data.sig", signature);
+    int status = -1;
+    vxtest::RunCommand("gpgv --homedir " + home.Path() + " --keyring " + home.File("keyring.gpg") + " " +
+                           home.File("data.sig") + " " + home.File("data") + " 2>/dev/null",
+                       &status);
+    return status;
 }
 
 } // namespace
@@ -87,7 +161,7 @@ TEST(CVerifyGPGSignature, GpgMadeSignaturesTable) {
         {"release.txt.gpg", flipped, 1, ""},
         {"release.txt.gpg", release + "\n", 1, ""},
         {"random-3.txt.gpg", release, 1, ""},
-        {"release.txt.sha256.gpg", release, 1, ""},
+        {"release.txt.sha256.gpg", release, 1, "[gpg] unsupported hash algorithm (0x08)\n"},
         {"release.txt.dsa.gpg", release, 1, "[gpg] unsupported key algorithm (0x11)\n"},
         {"release.txt.v3.gpg", release, 1, "[gpg] version \\x03 not supported\n"},
     };
@@ -194,6 +268,77 @@ TEST(CVerifyGPGSignature, MalformedPacketsAreRefused) {
     // Indeterminate old-format length: the body runs to the end of the data.
     std::string indeterminate = "\x8B" + packet.substr(3);
     EXPECT_EQ(VerifyWithRepositoryKey(Armor(indeterminate), release).result, 0);
+}
+
+TEST(CVerifyGPGSignature, OnlyBinaryDocumentSignaturesCount) {
+    // The key's own SHA-1 certifications, replayed over the key and user-ID bytes they
+    // sign, verify arithmetically; only the class tells them from a document signature.
+    CTestPrivateKey key(Fixture("upload-key.pem"));
+    OpenPgpKey openPgp = MakeOpenPgpKey(key, "Update Test Repository <repo@test.invalid>");
+    vxtest::TempDir home;
+    for (uint8_t sigClass : {0x00, 0x10, 0x11, 0x12, 0x13}) {
+        SignatureFields fields;
+        fields.sigClass = sigClass;
+        fields.issuer = openPgp.fingerprint;
+        std::string signature = Armor(SignaturePacket(key, openPgp.certified, fields));
+        auto verdict = Verify(signature, openPgp.certified, key.PublicKey());
+        EXPECT_EQ(verdict.result, sigClass == 0x00 ? 0 : 1) << int(sigClass);
+        EXPECT_EQ(Gpgv(home, openPgp.keyring, signature, openPgp.certified) == 0, sigClass == 0x00)
+            << int(sigClass);
+        char line[64];
+        std::snprintf(line, sizeof(line), "[gpg] signature class 0x%02X not supported\n", sigClass);
+        EXPECT_EQ(verdict.output.find(line) != std::string::npos, sigClass != 0x00) << verdict.output;
+    }
+
+    // Any other class, and any hash octet but SHA-1's, even over a SHA-1 digest.
+    const std::string text = "Origin: test\n";
+    struct Case {
+        uint8_t sigClass;
+        uint8_t hash;
+        const char* output;
+    };
+    const Case cases[] = {
+        {0x01, 2, "[gpg] signature class 0x01 not supported\n"},
+        {0x1F, 2, "[gpg] signature class 0x1F not supported\n"},
+        {0x40, 2, "[gpg] signature class 0x40 not supported\n"},
+        {0x00, 1, "[gpg] unsupported hash algorithm (0x01)\n"},
+        {0x00, 8, "[gpg] unsupported hash algorithm (0x08)\n"},
+    };
+    for (const auto& c : cases) {
+        SignatureFields fields;
+        fields.sigClass = c.sigClass;
+        fields.hash = c.hash;
+        auto verdict = Verify(Armor(SignaturePacket(key, text, fields)), text, key.PublicKey());
+        EXPECT_EQ(verdict.result, 1) << c.output;
+        EXPECT_NE(verdict.output.find(c.output), std::string::npos) << c.output << verdict.output;
+    }
+}
+
+TEST(CVerifyGPGSignature, ReusedVerifierKeepsNoVerdict) {
+    const std::string release = ReadFixture("release.txt");
+    const std::string valid = ReadFixture("release.txt.gpg");
+    std::string wrongTag = Dearmor(valid);
+    wrongTag[0] = static_cast<char>(0x80 | (6 << 2) | 1);
+    const std::string later[] = {
+        Armor(wrongTag),
+        "-----BEGIN PGP SIGNATURE-----\n\n!!!!\n=abcd\n",
+        "-----BEGIN PGP SIGNATURE-----\n\n=abcd\n",
+        Armor(Dearmor(valid).substr(0, 40)),
+        ReadFixture("release.txt.sha256.gpg"),
+        "",
+    };
+    CVerifyGPGSignature check(RepositoryTestKey());
+    testing::internal::CaptureStdout();
+    for (const auto& signature : later) {
+        std::istringstream first(valid);
+        std::istringstream firstData(release);
+        EXPECT_EQ(check.execute(first, firstData), 0);
+        std::istringstream second(signature);
+        std::istringstream secondData(release);
+        EXPECT_EQ(check.execute(second, secondData), 1) << signature;
+        EXPECT_TRUE(check.signedDigest().empty());
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 TEST(CVerifyGPGSignature, AgreesWithGpgv) {

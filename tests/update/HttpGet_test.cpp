@@ -3,6 +3,7 @@
 #include "update/HttpConnect.h"
 #include "update/HttpGet.h"
 #include "update/HttpUrl.h"
+#include "util/CSettings.h"
 #include "util/OsTime.h"
 
 #include <arpa/inet.h>
@@ -99,6 +100,32 @@ TEST(HttpGet, SendsTheRequestAndStreamsLargeBodies) {
     EXPECT_EQ(HttpGet(server.Url("/"), "UA", ResponseToStream(memory), 5, limits), 0);
     EXPECT_LE(memory.str().size(), limits.maxBody);
     EXPECT_TRUE(log.Has("[httpget] error: response body larger than 1048576 bytes\n"));
+}
+
+TEST(HttpGet, BodiesAreCappedUnlessStreamedToAFileWithoutCap) {
+    const uint64_t cap = util::CSettings::Get().HttpResponseCap();
+    const std::string body(cap + 4096, 'b');
+    CTestHttpServer server(CTestHttpServer::Reply("HTTP/1.0 200 OK\r\n\r\n" + body));
+
+    // By default every sink, the file sink too, gets at most the response cap.
+    CLogCapture log;
+    auto held = Get(server.Url("/"));
+    EXPECT_EQ(held.status, 0);
+    EXPECT_LE(held.body.size(), cap);
+    EXPECT_TRUE(log.Has("[httpget] error: response body larger than " + std::to_string(cap) + " bytes\n"))
+        << log.Text();
+    std::ostringstream capped;
+    util::md5 cappedDigest;
+    EXPECT_EQ(HttpGet(server.Url("/"), "UA", ResponseToFileWithMd5(capped, cappedDigest), 5), 0);
+
+    // Only a download into a file through its digest may lift the cap.
+    std::ostringstream file;
+    util::md5 digest;
+    EXPECT_EQ(HttpGet(server.Url("/"), "UA", ResponseToFileWithMd5(file, digest), 5, HttpGetLimits(),
+                      kHttpNoBodyCap),
+              200);
+    EXPECT_EQ(file.str().size(), body.size());
+    EXPECT_EQ(digest.to_string(), util::md5(body).to_string());
 }
 
 TEST(HttpGet, SilentServerTimesOutQuietly) {
