@@ -97,7 +97,7 @@ bool CAptUpdate::update(const std::string& userAgent) {
             return false;
         }
         CVerifyGPGSignature verifier(
-            std::make_unique<CPublicKey>(m_options.keyModulus, m_options.keyExponent));
+            std::make_unique<CGPGPublicKey>(m_options.keyModulus, m_options.keyExponent));
         std::istringstream signatureIn(signature);
         std::istringstream releaseIn(release);
         if (verifier.execute(signatureIn, releaseIn) != 0) {
@@ -233,8 +233,9 @@ bool CAptUpdate::downloadPackage(const std::string& url, const std::string& file
         util::md5 digest;
         HttpGetLimits limits;
         limits.stop = m_options.stop;
-        limits.maxBody = 0; // streamed to the file; bounded by the stop flag and the digest
-        int status = HttpGet(url, userAgent, ResponseToFileWithMd5(out, digest), m_options.timeout, limits);
+        // Streamed to the file: bounded by the stop flag and checked by the digest, not capped.
+        int status = HttpGet(url, userAgent, ResponseToFileWithMd5(out, digest), m_options.timeout, limits,
+                             kHttpNoBodyCap);
         out.flush();
         if (status != 200) {
             debug("[apt] get %s failed\n", Esc(url).c_str());

@@ -85,4 +85,7 @@ CRSAPublicKey::CRSAPublicKey(const util::CSettings& settings)
 CGPGPublicKey::CGPGPublicKey() : CGPGPublicKey(util::CSettings::Get()) {}
 
 CGPGPublicKey::CGPGPublicKey(const util::CSettings& settings)
-    : CPublicKey(settings.RepositoryKeyModulus(), settings.RepositoryKeyExponent(), "repository key") {}
+    : CGPGPublicKey(settings.RepositoryKeyModulus(), settings.RepositoryKeyExponent()) {}
+
+CGPGPublicKey::CGPGPublicKey(const std::vector<uint8_t>& modulus, const std::vector<uint8_t>& exponent)
+    : CPublicKey(modulus, exponent, "repository key") {}

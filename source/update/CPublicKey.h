@@ -47,4 +47,5 @@ class CGPGPublicKey : public CPublicKey {
 public:
     CGPGPublicKey();
     explicit CGPGPublicKey(const util::CSettings& settings);
+    CGPGPublicKey(const std::vector<uint8_t>& modulus, const std::vector<uint8_t>& exponent);
 };
