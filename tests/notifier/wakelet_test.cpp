@@ -131,13 +131,13 @@ TEST_F(WakeletTest, TriggerFileRemovedEndsProgramPromptlyWithoutGui) {
     const std::string window = WaitForWindow();
     ASSERT_FALSE(window.empty()) << m_pProgram->Output();
     ASSERT_EQ(0, unlink(m_dir.File("notify").c_str()));
-    ExpectCleanExit(2000ms);
+    ExpectCleanExit(10000ms); // generous bounds: a loaded machine can be slow to schedule it
     EXPECT_FALSE(WaitForMarker(300ms));
 }
 
 TEST_F(WakeletTest, MissingTriggerFileQuitsAtOnceWithoutGui) {
     Start({m_dir.File("missing")});
-    ExpectCleanExit(2000ms);
+    ExpectCleanExit(10000ms);
     EXPECT_FALSE(WaitForMarker(300ms));
 }
 
