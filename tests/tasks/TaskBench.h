@@ -5,6 +5,7 @@
 #include "packet/CPacketTaskScheduler.h"
 #include "packet/IPacketInterface.h"
 #include "support/FakeClock.h"
+#include "support/LogCapture.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -110,6 +111,7 @@ public:
         Bytes frame;
         uint64_t delay = 0;
     };
+    vxtest::CLogCapture log; // what the tasks log while the bench exists
     vxtest::FakeClock clock;
     sim::CSimulator sim;
     std::vector<Sent> sent;
