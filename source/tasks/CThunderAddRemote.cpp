@@ -1,0 +1,26 @@
+#include "tasks/CThunderAddRemote.h"
+
+#include "mme/HomePlugAvTools.h"
+#include "tasks/CThunderSetKey.h"
+#include "tasks/ParameterBlockLayout.h"
+
+namespace HomePlugAvTasks {
+
+CThunderAddRemote::CThunderAddRemote(IPacketInterface& port, const CMACAddress& host,
+                                     const CMACAddress& device, const std::string& securityId,
+                                     unsigned long total)
+    : m_read(port, host, device, 2, 16, ParameterBlockLayout::cNmk), m_port(port), m_host(host),
+      m_device(device), m_total(total) {
+    HomePlugAvTools::DeviceAccessKeyFromSecurityID(securityId, m_deviceAccessKey.Data());
+    SetFirstStep(m_read);
+}
+
+std::unique_ptr<IPacketTask> CThunderAddRemote::MakeSecondStep() {
+    const ByteString& key = m_read.GetModuleData();
+    if (key.size() != CKey16::Size())
+        return nullptr;
+    return std::make_unique<CThunderSetKey>(m_port, m_host, m_device, key.data(), m_deviceAccessKey.Data(),
+                                            m_total);
+}
+
+} // namespace HomePlugAvTasks
