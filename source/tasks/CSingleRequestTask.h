@@ -7,7 +7,7 @@ namespace HomePlugAvTasks {
 // A task that sends one request to one device every interval until the awaited answer
 // comes with a success status or its tries run out. An answer with another status is
 // logged and changes nothing: the schedule goes on. Without a limit the task runs until
-// it succeeds or its owner stops it.
+// it succeeds or its owner stops it. An interval of 0 is refused (std::invalid_argument).
 class CSingleRequestTask : public CHomePlugAvDeviceTask {
 public:
     bool Complete() override { return m_done || (m_limited && m_tries > m_tryLimit); }

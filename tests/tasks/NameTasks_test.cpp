@@ -43,10 +43,6 @@ adapter gigle
   gigle-param 12 twelve
 )";
 
-ByteString Str(const Bytes& b) {
-    return ByteString(b.begin(), b.end());
-}
-
 } // namespace
 
 TEST(NameTasks, NameFieldIsTheFirst64BytesPaddedWithZeros) {

@@ -78,7 +78,7 @@ TEST_F(ParameterBlock, ThunderKeyChangeIsByteIdenticalToModpib) {
     // Neither the block nor the key reached the log.
     const std::string log = bench.log.Text();
     EXPECT_NE(log.find("AV WriteMod Req"), std::string::npos);
-    for (const std::string& separator : {"", ":", " "})
+    for (const char* separator : {"", ":", " "})
         EXPECT_EQ(log.find(HexPairs(key, separator)), std::string::npos);
 }
 

@@ -2,6 +2,7 @@
 
 #include "SimFrame.h"
 #include "TaskBench.h"
+#include "tasks/CGigleGetParameter.h"
 #include "tasks/CGigleReset.h"
 #include "tasks/CGigleResetToFactory.h"
 #include "tasks/CGigleWaitUntilAlive.h"
@@ -11,6 +12,7 @@
 #include "tasks/CThunderWaitUntilShutdown.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace HomePlugAvTasks;
 using namespace tasktest;
@@ -148,6 +150,12 @@ TEST(LivenessTasks, WaitUntilAlivePollsEvery250Ms) {
     gigle.Run(answered);
     EXPECT_TRUE(answered.Successful());
     EXPECT_NE(gigle.log.Text().find("RX 001F84300001 AV GigleInfo Cnf (4660)\n"), std::string::npos);
+}
+
+TEST(LivenessTasks, IntervalOfZeroIsRefused) {
+    CTaskBench bench;
+    EXPECT_THROW(CThunderWaitUntilShutdown(bench, kHost, kThunder, 5000, 0), std::invalid_argument);
+    EXPECT_THROW(CGigleGetParameter(bench, kHost, kGigle, 37, 5000, 0), std::invalid_argument);
 }
 
 TEST(LivenessTasks, ShutdownWaitSucceedsOnlyWhenTheAdapterFallsSilent) {
