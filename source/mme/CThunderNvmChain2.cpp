@@ -72,7 +72,8 @@ bool ReplaceImage(Bytes& file, std::vector<uint32_t>& headers, size_t n, const B
         return false;
     const int64_t delta = static_cast<int64_t>(newLength) - static_cast<int64_t>(oldLength);
 
-    file.replace(imageOffset, oldLength, newLength, 0);
+    const auto at = file.begin() + static_cast<std::ptrdiff_t>(imageOffset);
+    file.insert(file.erase(at, at + static_cast<std::ptrdiff_t>(oldLength)), newLength, 0);
     std::copy(image.begin(), image.end(), file.begin() + static_cast<std::ptrdiff_t>(imageOffset));
 
     unsigned char* header = &file[headers[n]];

@@ -55,7 +55,8 @@ public:
     Bytes GetImageData(size_t n) const {
         if (n >= GetImageCount())
             return Bytes();
-        return m_file.substr(GetImageOffs(n), GetImageSize(n));
+        const auto begin = m_file.begin() + static_cast<std::ptrdiff_t>(GetImageOffs(n));
+        return Bytes(begin, begin + GetImageSize(n));
     }
 
     // Replaces image n by `data` padded with zero bytes to a multiple of four; false, with

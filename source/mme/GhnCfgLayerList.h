@@ -2,6 +2,7 @@
 
 #include "mme/GhnCfgLayerParam.h"
 #include "mme/GhnTools.h"
+#include "util/CSecureBytes.h"
 
 #include <cstddef>
 #include <functional>
@@ -40,7 +41,7 @@ typedef std::vector<std::string> NameList;
 
 class CfgLayerParamList_build_helper {
 public:
-    std::vector<unsigned char> list;
+    util::CSecureBytes list; // the values in clear until encrypt()
 
     // Magic entry, then the data-model entry (length 1); the enciphered section starts after it.
     void append_info_and_datamodel(unsigned char dataModel);
@@ -76,7 +77,7 @@ inline size_t CfgLayerParamList_read_entry_size(const std::string& name) {
 }
 
 // Reads a received list. It works on its own copy of the value bytes, so deciphering
-// never changes the received record.
+// never changes the received record; the copy is wiped when it is freed.
 class CfgLayerParamList_read_helper {
 public:
     // `declared` is the value length the confirm declares (without cipher padding).
@@ -101,7 +102,7 @@ private:
     typedef std::function<bool(const unsigned char* begin, const unsigned char* end)> EntryReader;
     bool read_entries(unsigned char entryType, bool& endSeen, const EntryReader& entry);
 
-    std::vector<unsigned char> m_bytes;
+    util::CSecureBytes m_bytes;
     size_t m_pos = 0;
     size_t m_end = 0;
     size_t m_declaredEnd = 0;

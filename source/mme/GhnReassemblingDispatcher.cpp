@@ -41,39 +41,36 @@ bool CReassemblingDispatcher::Dispatch(const CMACAddress& adapter, const IPacket
     Key key = KeyOf(packet);
     if (index == 0 && last != 0) {
         debug("first segment %u bytes total\n", length);
-        auto found = m_pending.find(key);
-        if (found == m_pending.end() && m_pending.size() >= cMaxPending)
-            m_pending.erase(m_pending.begin());
-        Packet& entry = m_pending[key];
-        entry.lastIndexReceived = 0;
+        bool evicted = false;
+        Packet& entry = m_pending.Start(key, evicted);
+        if (evicted)
+            debug("[mmh] too many pending segmented messages, dropping the oldest\n");
         entry.lastSegmentIndex = static_cast<unsigned char>(last);
         entry.bytes.assign(p, p + sizeof(MMH) + length);
         return true;
     }
 
-    auto found = m_pending.find(key);
-    if (found == m_pending.end()) {
+    Packet* entry = m_pending.Find(key);
+    if (entry == nullptr) {
         debug("unknown non-first segment, ignoring\n");
         return true;
     }
-    Packet& entry = found->second;
-    if (last != entry.lastSegmentIndex || index != entry.lastIndexReceived + 1u) {
+    if (last != entry->lastSegmentIndex || index != entry->lastIndexReceived + 1u) {
         debug("unexpected segment, flush pending segments\n");
-        m_pending.erase(found);
+        m_pending.Erase(key);
         return true;
     }
-    size_t gathered = entry.bytes.size() - sizeof(MMH) + length;
+    size_t gathered = entry->bytes.size() - sizeof(MMH) + length;
     if (gathered > cMaxPayload) {
         debug("message too long, flush pending segments\n");
-        m_pending.erase(found);
+        m_pending.Erase(key);
         return true;
     }
-    entry.bytes.insert(entry.bytes.end(), p + sizeof(MMH), p + sizeof(MMH) + length);
-    entry.lastIndexReceived = static_cast<unsigned char>(index);
+    entry->bytes.insert(entry->bytes.end(), p + sizeof(MMH), p + sizeof(MMH) + length);
+    entry->lastIndexReceived = static_cast<unsigned char>(index);
     debug("next segment %u bytes total\n", static_cast<unsigned>(gathered));
     if (index == last) {
-        Packet complete = std::move(entry);
-        m_pending.erase(found);
+        Packet complete = m_pending.Take(key);
         SetCompleteLength(complete.bytes, gathered);
         CDispatcher::Dispatch(adapter, complete);
     }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "mme/GhnDispatcher.h"
+#include "mme/TBoundedArrivalMap.h"
 
 #include <array>
-#include <map>
 #include <vector>
 
 namespace GhnMMs {
@@ -13,7 +13,7 @@ namespace GhnMMs {
 // is then decoded like an unsegmented one.
 class CReassemblingDispatcher : public CDispatcher {
 public:
-    // Pending messages at a time; a new message beyond this drops the oldest key's entry.
+    // Pending messages at a time; a new message beyond this drops the one started longest ago.
     static constexpr size_t cMaxPending = 16;
     // Payload a message may gather: what the confirm record holds.
     static constexpr size_t cMaxPayload = sizeof(LCMP::CnfData) - sizeof(MMH);
@@ -23,7 +23,7 @@ public:
 
     bool Dispatch(const CMACAddress& adapter, const IPacket& packet) override;
 
-    size_t PendingCount() const { return m_pending.size(); }
+    size_t PendingCount() const { return m_pending.Size(); }
 
     typedef std::array<unsigned char, sizeof(MMH)> Key;
 
@@ -38,7 +38,7 @@ public:
     };
 
 private:
-    std::map<Key, Packet> m_pending;
+    TBoundedArrivalMap<Key, Packet> m_pending{cMaxPending};
 };
 
 } // namespace GhnMMs

@@ -30,7 +30,7 @@ void Crypt(const KeyBytes& key, unsigned char* data, size_t length, bool encrypt
     if (EVP_CipherInit_ex(context.get(), EVP_des_ede3_cbc(), nullptr, keys, iv, encrypt ? 1 : 0) != 1 ||
         EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1)
         return;
-    std::vector<unsigned char> out(length + 8);
+    util::CSecureBytes out(length + 8); // holds the deciphered text
     int written = 0;
     int last = 0;
     if (EVP_CipherUpdate(context.get(), out.data(), &written, data, static_cast<int>(length)) != 1 ||
@@ -54,7 +54,9 @@ CfgLayerKey::CfgLayerKey(const unsigned char* bytes, size_t length) {
 
 CfgLayerKey CfgLayerKey::vorlixDirtySecret() {
     std::vector<uint8_t> key = util::CSettings::Get().GhnCfgLayerKey();
-    return CfgLayerKey(key.data(), key.size());
+    CfgLayerKey result(key.data(), key.size());
+    util::SecureWipe(key.data(), key.size());
+    return result;
 }
 
 void CfgLayerEncrypt(const KeyBytes& key, unsigned char* data, size_t length) {

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "util/CSecureBytes.h"
+
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace GhnTools {
 
 // Key bytes as the configuration-layer messages take them; empty means no encryption.
-typedef std::vector<unsigned char> KeyBytes;
+// Wiped when freed, like every secret.
+typedef util::CSecureBytes KeyBytes;
 
 // The 32-byte key that protects access to a G.hn adapter's configuration layer: three
 // Triple DES keys and the initialisation vector of the CBC chain, in that order.

@@ -40,14 +40,14 @@ bool CReassemblingDispatcher::Dispatch(const CMACAddress& adapter, const IPacket
 
 void CReassemblingDispatcher::TakeFirst(const IPacket& packet, const Key& key, unsigned char fragment) {
     debug("first fragment\n");
-    if (m_pending.find(key) == m_pending.end() && m_pending.size() >= cMaxPending)
-        EvictOldest();
-    Packet& entry = m_pending[key];
+    bool evicted = false;
+    Packet& entry = m_pending.Start(key, evicted);
+    if (evicted)
+        debug("[mme] too many pending fragmented messages, dropping the oldest\n");
     const unsigned char* p = packet.Data();
     const unsigned long payload =
         std::min<unsigned long>(packet.Size() - cPayloadOffset, cMaxFrame - cPayloadOffset);
     entry.m_fragment = fragment;
-    entry.m_age = ++m_arrivals;
     entry.m_frame.assign(p, 17);
     entry.m_frame.append(2, 0); // the rebuilt message is unfragmented
     entry.m_frame.append(p + cPayloadOffset, payload);
@@ -55,38 +55,26 @@ void CReassemblingDispatcher::TakeFirst(const IPacket& packet, const Key& key, u
 
 void CReassemblingDispatcher::TakeNext(const CMACAddress& adapter, const IPacket& packet, const Key& key,
                                        unsigned char fragment) {
-    auto it = m_pending.find(key);
-    if (it == m_pending.end()) {
+    Packet* entry = m_pending.Find(key);
+    if (entry == nullptr) {
         debug("unknown non-first fragment, ignoring\n");
         return;
     }
-    Packet& entry = it->second;
     const uint64_t payload = packet.Size() - cPayloadOffset;
-    const bool inSequence = (entry.m_fragment & 0xF0) == (fragment & 0xF0) &&
-                            (fragment & 0x0F) == (entry.m_fragment & 0x0F) + 1 &&
-                            entry.m_frame.size() + payload <= cMaxFrame;
+    const bool inSequence = (entry->m_fragment & 0xF0) == (fragment & 0xF0) &&
+                            (fragment & 0x0F) == (entry->m_fragment & 0x0F) + 1 &&
+                            entry->m_frame.size() + payload <= cMaxFrame;
     if (!inSequence) {
         debug("unexpected fragment, flush pending fragments\n");
-        m_pending.erase(it);
+        m_pending.Erase(key);
         return;
     }
     debug("next fragment\n");
-    entry.m_fragment = fragment;
-    entry.m_frame.append(packet.Data() + cPayloadOffset, payload);
+    entry->m_fragment = fragment;
+    entry->m_frame.append(packet.Data() + cPayloadOffset, payload);
     if ((fragment & 0x0F) == (fragment >> 4)) {
-        const Packet complete = std::move(entry);
-        m_pending.erase(it);
+        const Packet complete = m_pending.Take(key);
         CDispatcher::Dispatch(adapter, complete);
-    }
-}
-
-void CReassemblingDispatcher::EvictOldest() {
-    auto oldest = std::min_element(m_pending.begin(), m_pending.end(), [](const auto& a, const auto& b) {
-        return a.second.m_age < b.second.m_age;
-    });
-    if (oldest != m_pending.end()) {
-        debug("[mme] too many pending fragmented messages, dropping the oldest\n");
-        m_pending.erase(oldest);
     }
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "mme/HomePlugAvDispatcher.h"
+#include "mme/TBoundedArrivalMap.h"
 
-#include <cstdint>
-#include <map>
 #include <string>
 
 namespace HomePlugAvMMEs {
@@ -25,7 +24,6 @@ public:
 
         unsigned char m_fragment = 0; // fragmentation byte 2 of the last fragment taken in
         std::basic_string<unsigned char> m_frame;
-        uint64_t m_age = 0; // arrival order of the first fragment, for eviction
     };
 
     static constexpr size_t cMaxPending = 16;
@@ -37,15 +35,14 @@ public:
     // True for every fragment (also for dropped ones); other frames go to CDispatcher.
     bool Dispatch(const CMACAddress& adapter, const IPacket& packet) override;
 
-    size_t PendingCount() const { return m_pending.size(); }
+    size_t PendingCount() const { return m_pending.Size(); }
 
 private:
     void TakeFirst(const IPacket& packet, const Key& key, unsigned char fragment);
     void TakeNext(const CMACAddress& adapter, const IPacket& packet, const Key& key, unsigned char fragment);
-    void EvictOldest();
 
-    std::map<Key, Packet> m_pending;
-    uint64_t m_arrivals = 0;
+    // Pending messages; a new one beyond the limit drops the one started longest ago.
+    TBoundedArrivalMap<Key, Packet> m_pending{cMaxPending};
 };
 
 } // namespace HomePlugAvMMEs

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <openssl/crypto.h>
-#include <vector>
 
 namespace HomePlugAvTools {
 
@@ -23,15 +21,16 @@ const size_t cMaxPasswordLength = 64;
 // the first 16 bytes of the digest are the key.
 void Pbkdf1Sha256(const std::string& password, const unsigned char salt[8], unsigned char key[16]) {
     const size_t length = std::min(password.size(), cMaxPasswordLength);
-    std::vector<unsigned char> input(password.begin(), password.begin() + length);
+    util::CSecureBytes input;
+    input.reserve(length + 8);
+    input.insert(input.end(), password.begin(), password.begin() + static_cast<std::ptrdiff_t>(length));
     input.insert(input.end(), salt, salt + 8);
     unsigned char digest[32];
     CryptoTools::SHA256_hash(input.data(), input.size(), digest);
     for (int round = 1; round < 1000; ++round)
         CryptoTools::SHA256_hash(digest, sizeof digest, digest);
     std::memcpy(key, digest, 16);
-    OPENSSL_cleanse(input.data(), input.size());
-    OPENSSL_cleanse(digest, sizeof digest);
+    util::SecureWipe(digest, sizeof digest);
 }
 
 const char cHexDigits[] = "0123456789ABCDEF";
@@ -43,11 +42,9 @@ void NetworkKeyFromPassword(const std::string& password, unsigned char key[16]) 
 }
 
 Bytes NetworkKeyFromPassword(const std::string& password) {
-    unsigned char key[16];
-    NetworkKeyFromPassword(password, key);
-    Bytes result(key, sizeof key);
-    OPENSSL_cleanse(key, sizeof key);
-    return result;
+    Bytes key(16);
+    NetworkKeyFromPassword(password, key.data());
+    return key;
 }
 
 void DeviceAccessKeyFromSecurityID(const std::string& securityId, unsigned char key[16]) {
@@ -55,11 +52,9 @@ void DeviceAccessKeyFromSecurityID(const std::string& securityId, unsigned char 
 }
 
 Bytes DeviceAccessKeyFromSecurityID(const std::string& securityId) {
-    unsigned char key[16];
-    DeviceAccessKeyFromSecurityID(securityId, key);
-    Bytes result(key, sizeof key);
-    OPENSSL_cleanse(key, sizeof key);
-    return result;
+    Bytes key(16);
+    DeviceAccessKeyFromSecurityID(securityId, key.data());
+    return key;
 }
 
 void PreferredNidFromNetworkKey(const unsigned char key[16], unsigned char nid[7]) {
@@ -69,13 +64,13 @@ void PreferredNidFromNetworkKey(const unsigned char key[16], unsigned char nid[7
         CryptoTools::SHA256_hash(digest, sizeof digest, digest);
     std::memcpy(nid, digest, 7);
     nid[6] = static_cast<unsigned char>(nid[6] >> 4); // security level 0 in bits 4 and 5
-    OPENSSL_cleanse(digest, sizeof digest);
+    util::SecureWipe(digest, sizeof digest);
 }
 
 Bytes PreferredNidFromNetworkKey(const unsigned char key[16]) {
-    unsigned char nid[7];
-    PreferredNidFromNetworkKey(key, nid);
-    return Bytes(nid, sizeof nid);
+    Bytes nid(7);
+    PreferredNidFromNetworkKey(key, nid.data());
+    return nid;
 }
 
 bool KeyFromHexDump(const std::string& text, unsigned char key[16]) {
@@ -83,12 +78,10 @@ bool KeyFromHexDump(const std::string& text, unsigned char key[16]) {
 }
 
 Bytes KeyFromHexDump(const std::string& text) {
-    unsigned char key[16];
-    if (!KeyFromHexDump(text, key))
+    Bytes key(16);
+    if (!KeyFromHexDump(text, key.data()))
         return Bytes();
-    Bytes result(key, sizeof key);
-    OPENSSL_cleanse(key, sizeof key);
-    return result;
+    return key;
 }
 
 std::string NetworkIdToString(const unsigned char nid[7], const std::string& separator) {

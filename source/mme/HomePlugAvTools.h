@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/CSecureBytes.h"
+
 #include <string>
 
 // Key derivations of HomePlug AV: network membership key (NMK) from a network password,
@@ -7,7 +9,8 @@
 // and the key text helpers. Keys are never logged.
 namespace HomePlugAvTools {
 
-typedef std::basic_string<unsigned char> Bytes;
+// Key bytes, wiped when freed.
+typedef util::CSecureBytes Bytes;
 
 // The default network password of the HomePlug AV specification.
 extern const std::string DefaultPassword;

@@ -4,8 +4,6 @@
 #include "util/HexDigit.h"
 
 #include <cstring>
-#include <openssl/crypto.h>
-#include <vector>
 
 namespace HomePlugTools {
 
@@ -19,8 +17,10 @@ const unsigned char cSalt[8] = {0x08, 0x85, 0x6D, 0xAF, 0x7C, 0xF5, 0x81, 0x85};
 } // namespace
 
 void KeyFromPassword(const std::string& password, unsigned char key[8]) {
-    std::vector<unsigned char> input(password.begin(), password.end());
-    input.insert(input.end(), cSalt, cSalt + 8);
+    util::CSecureBytes input;
+    input.reserve(password.size() + sizeof cSalt);
+    input.insert(input.end(), password.begin(), password.end());
+    input.insert(input.end(), cSalt, cSalt + sizeof cSalt);
     unsigned char digest[16];
     CryptoTools::MD5_hash(input.data(), input.size(), digest);
     for (int round = 1; round < 1000; ++round)
@@ -31,16 +31,13 @@ void KeyFromPassword(const std::string& password, unsigned char key[8]) {
             ones += (digest[i] >> bit) & 1;
         key[i] = static_cast<unsigned char>((ones % 2 != 0) ? (digest[i] & 0xFE) : (digest[i] | 0x01));
     }
-    OPENSSL_cleanse(input.data(), input.size());
-    OPENSSL_cleanse(digest, sizeof digest);
+    util::SecureWipe(digest, sizeof digest);
 }
 
 Bytes KeyFromPassword(const std::string& password) {
-    unsigned char key[8];
-    KeyFromPassword(password, key);
-    Bytes result(key, sizeof key);
-    OPENSSL_cleanse(key, sizeof key);
-    return result;
+    Bytes key(8);
+    KeyFromPassword(password, key.data());
+    return key;
 }
 
 bool KeyFromHexDump(const std::string& text, unsigned char key[8]) {
@@ -48,12 +45,10 @@ bool KeyFromHexDump(const std::string& text, unsigned char key[8]) {
 }
 
 Bytes KeyFromHexDump(const std::string& text) {
-    unsigned char key[8];
-    if (!KeyFromHexDump(text, key))
+    Bytes key(8);
+    if (!KeyFromHexDump(text, key.data()))
         return Bytes();
-    Bytes result(key, sizeof key);
-    OPENSSL_cleanse(key, sizeof key);
-    return result;
+    return key;
 }
 
 uint32_t Checksum(const void* data, size_t words) {
@@ -68,7 +63,7 @@ uint32_t Checksum(const void* data, size_t words) {
 } // namespace HomePlugTools
 
 bool InternKeyFromHexDump(const std::string& text, unsigned char* out, size_t n) {
-    std::vector<unsigned char> bytes(n);
+    util::CSecureBytes bytes(n);
     size_t p = 0;
     size_t i = 0;
     while (i < n) {
@@ -86,6 +81,5 @@ bool InternKeyFromHexDump(const std::string& text, unsigned char* out, size_t n)
     const bool ok = i == n && p == text.size();
     if (ok)
         std::memcpy(out, bytes.data(), n);
-    OPENSSL_cleanse(bytes.data(), bytes.size());
     return ok;
 }

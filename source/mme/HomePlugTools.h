@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/CSecureBytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,7 +10,8 @@
 // shared by both key families.
 namespace HomePlugTools {
 
-typedef std::basic_string<unsigned char> Bytes;
+// Key bytes, wiped when freed.
+typedef util::CSecureBytes Bytes;
 
 // The default network password of the HomePlug 1.0 specification.
 extern const std::string DefaultPassword;

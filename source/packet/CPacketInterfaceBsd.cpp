@@ -1,5 +1,6 @@
 #include "packet/CPacketInterfaceBsd.h"
 
+#include "daemon/debug.h"
 #include "util/OsTime.h"
 
 #include <cerrno>
@@ -83,6 +84,11 @@ bool CPacketInterfaceBsd::RefreshAdapters() {
         device.name = name;
         device.index = entry.index;
     }
+    // A receiver refreshing from its handler still holds a record of the device it was
+    // offered; that device's buffer outlives the refresh until the handler returns.
+    for (auto& [address, device] : m_devices)
+        if (device.buffer && device.buffer.get() == m_bufferInUse)
+            m_retiredBuffer = std::move(device.buffer);
     m_devices.clear(); // closes the devices of vanished or changed adapters
 
     for (auto it = fresh.begin(); it != fresh.end();) {
@@ -163,6 +169,13 @@ bool CPacketInterfaceBsd::SetPacketFilter(const IPacketFilter& filter) {
 }
 
 bool CPacketInterfaceBsd::SendPacket(const CMACAddress& adapter, const IPacket& packet) {
+    // A request that could not be built has no bytes; padding would turn it into a frame
+    // of zeros on the wire.
+    if (packet.Size() == 0) {
+        debug("[pktifc] error: refusing to send an empty frame on adapter %s\n",
+              adapter.ToString(":").c_str());
+        return false;
+    }
     auto it = m_devices.find(adapter);
     if (it == m_devices.end())
         return false;
@@ -174,7 +187,15 @@ void CPacketInterfaceBsd::StopReceiving() {
 }
 
 void CPacketInterfaceBsd::Deliver(IPacketReceiver& receiver, bool& accepted, bool& interrupted) {
-    unsigned long generation = m_generation;
+    // A receiver may refresh the adapters from its handler. The new map keeps the devices
+    // of unchanged adapters with their unread records, so delivery starts over on it
+    // rather than reading again, which would overwrite those records.
+    while (!accepted && !interrupted && DeliverOnce(receiver, accepted, interrupted)) {
+    }
+}
+
+bool CPacketInterfaceBsd::DeliverOnce(IPacketReceiver& receiver, bool& accepted, bool& interrupted) {
+    const unsigned long generation = m_generation;
     for (auto& [address, device] : m_devices) {
         while (!accepted && !interrupted &&
                device.readPosition < static_cast<std::size_t>(device.bytesInBuffer)) {
@@ -191,19 +212,23 @@ void CPacketInterfaceBsd::Deliver(IPacketReceiver& receiver, bool& accepted, boo
                 device.readPosition = end; // a record that overruns the read: drop the rest
                 break;
             }
-            // Advance first: the receiver may send or stop, and the record stays valid
-            // until the next read of this device.
+            // Advance first: the receiver may send, stop or refresh; the record stays valid
+            // until the next read of this device, and a refresh keeps its buffer alive.
             device.readPosition += platform::PacketRecord::WordAlign(headerLength + std::size_t(captured));
             InPacket packet(record + headerLength, captured);
+            m_bufferInUse = device.buffer.get();
             accepted = receiver.PacketIndication(address, packet);
+            m_bufferInUse = nullptr;
+            m_retiredBuffer.reset();
             if (m_wakeup.Drain())
                 interrupted = true;
             if (generation != m_generation)
-                return; // the receiver refreshed the adapters: the map has changed
+                return true; // the map was replaced under this loop
         }
         if (accepted || interrupted)
-            return;
+            return false;
     }
+    return false;
 }
 
 bool CPacketInterfaceBsd::ReadDevices() {

@@ -50,8 +50,11 @@ private:
     void Initialize();
     void OpenDevice(Interface& device);
     void AttachFilter();
-    // Offers the buffered records in address order until a flag is set.
+    // Offers the buffered records in address order until a flag is set or none is left,
+    // over the new device map when the receiver refreshes the adapters.
     void Deliver(IPacketReceiver& receiver, bool& accepted, bool& interrupted);
+    // One pass over the map; true when a refresh replaced the map during the pass.
+    bool DeliverOnce(IPacketReceiver& receiver, bool& accepted, bool& interrupted);
     // Reads every device; true when any read produced bytes.
     bool ReadDevices();
     void Wait(unsigned long milliseconds);
@@ -64,5 +67,7 @@ private:
     platform::CWakePipe m_wakeup;
     unsigned long m_programLength = 0;
     const platform::BpfInstruction* m_program = nullptr;
-    unsigned long m_generation = 0; // counts refreshes, so delivery notices a changed map
+    unsigned long m_generation = 0;                   // counts refreshes, so delivery notices a changed map
+    const unsigned char* m_bufferInUse = nullptr;     // holds the record being offered
+    std::unique_ptr<unsigned char[]> m_retiredBuffer; // that buffer, if a refresh dropped its device
 };

@@ -20,7 +20,8 @@ public:
     // The adapters found by the last refresh.
     virtual const std::set<CMACAddress>& GetAdapters() = 0;
     virtual bool RefreshAdapters() = 0;
-    // False when the adapter has no open device or the send failed.
+    // False when the adapter has no open device, the packet is empty (refused and logged)
+    // or the send failed.
     virtual bool SendPacket(const CMACAddress& adapter, const IPacket& packet) = 0;
     // Offers received frames to the receiver until one is accepted (true), the time runs
     // out or StopReceiving is called (false). 0 makes one pass without waiting.

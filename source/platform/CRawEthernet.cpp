@@ -146,8 +146,18 @@ bool CRawEthernet::AttachFilter(int fd, const BpfInstruction* program, unsigned 
 }
 
 void CRawEthernet::Drain(int fd) {
+    // At most what one read would take: under a flood the queue never runs empty, and the
+    // caller must get back to its work.
+    std::size_t taken = 0;
     unsigned char scratch[64];
-    while (recv(fd, scratch, sizeof(scratch), MSG_DONTWAIT | MSG_TRUNC) >= 0) {
+    while (taken < kBufferLength) {
+        ssize_t wire = recv(fd, scratch, sizeof(scratch), MSG_DONTWAIT | MSG_TRUNC);
+        if (wire < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        taken += PacketRecord::WordAlign(PacketRecord::kHeaderLength + static_cast<std::size_t>(wire));
     }
 }
 

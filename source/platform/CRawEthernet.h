@@ -61,7 +61,8 @@ public:
     virtual NonBlockingResult SetNonBlocking(int fd);
     // Installs a classic BPF program on the socket.
     virtual bool AttachFilter(int fd, const BpfInstruction* program, unsigned count);
-    // Discards every frame queued on the socket.
+    // Discards the frames queued on the socket, at most one read's worth (records of
+    // kBufferLength bytes), so that a flood cannot hold the caller.
     virtual void Drain(int fd);
     // Fills `buffer` with records of the queued frames, our own outgoing frames left
     // out; returns the bytes written, or -1 (EAGAIN when nothing is queued).

@@ -52,7 +52,7 @@ Bytes MakeChain(const std::vector<Image>& images) {
         PutWord(file, offset + 32, previous);
         PutWord(file, offset + 36, images[i].type);
         Reseal(file, offset);
-        file += data;
+        file.insert(file.end(), data.begin(), data.end());
         previous = static_cast<uint32_t>(offset);
     }
     return file;

@@ -217,6 +217,29 @@ TEST(GhnDispatcher, ReassemblyIsBounded) {
     EXPECT_NE(log.TextWithoutTimes().find("message too long, flush pending segments\n"), std::string::npos);
 }
 
+TEST(GhnDispatcher, ReassemblyDropsTheOldestMessageNotTheLowestKey) {
+    vxtest::CLogCapture log;
+    Recorder<CReassemblingDispatcher> dispatcher;
+    // One message more than the limit, with falling sequence numbers: the first one started
+    // has the highest key.
+    const unsigned short newest = 100;
+    const unsigned short oldest = newest + CReassemblingDispatcher::cMaxPending;
+    const ByteVector kEmptyConfirm = vxtest::ConfirmPayload(3, vxtest::List({}), vxtest::List({}).size());
+    for (unsigned short sequence = oldest; sequence >= newest; --sequence)
+        dispatcher.Dispatch(kHost, vxtest::LcmpFrame(0x161, kEmptyConfirm, 0x01, sequence));
+    EXPECT_EQ(dispatcher.PendingCount(), CReassemblingDispatcher::cMaxPending);
+    EXPECT_NE(log.TextWithoutTimes().find("[mmh] too many pending segmented messages, dropping the oldest\n"),
+              std::string::npos);
+
+    // Every message but the oldest can still be completed.
+    for (unsigned short sequence : {newest, static_cast<unsigned short>(newest + 1), oldest})
+        dispatcher.Dispatch(kHost, vxtest::LcmpFrame(0x161, {}, 0x11, sequence));
+    EXPECT_EQ(dispatcher.calls, (std::vector<std::string>{"ReadCfgLayer", "ReadCfgLayer"}));
+    EXPECT_NE(log.TextWithoutTimes().find(" 0161 0074 1 1 unknown non-first segment, ignoring\n"),
+              std::string::npos)
+        << log.TextWithoutTimes();
+}
+
 TEST(GhnDispatcher, CoexistenceAnnouncement) {
     SpiritHpavCoexDiscover::CRequest built(kGhnDevice);
     ASSERT_EQ(built.Size(), 24u);

@@ -12,7 +12,7 @@ using GhnTools::KeyBytes;
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
+typedef KeyBytes Bytes;
 
 std::string Hex(const Bytes& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -25,9 +25,14 @@ std::string Hex(const Bytes& bytes) {
 }
 
 Bytes FromHex(const std::string& text) {
-    Bytes bytes;
+    std::vector<uint8_t> bytes;
     EXPECT_TRUE(util::ParseHex(text, bytes)) << text;
-    return bytes;
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+Bytes Setting(const util::CSettings& settings) {
+    std::vector<uint8_t> key = settings.GhnCfgLayerKey();
+    return Bytes(key.begin(), key.end());
 }
 
 Bytes Pattern(size_t size, unsigned seed) {
@@ -132,15 +137,15 @@ TEST(GhnTools, KeyFromPasswordIsSha256OfItsBytes) {
 }
 
 TEST(GhnTools, DefaultKeyIsASetting) {
-    const KeyBytes builtIn = util::CSettings().GhnCfgLayerKey();
+    const KeyBytes builtIn = Setting(util::CSettings());
     ASSERT_EQ(builtIn.size(), 32u);
     EXPECT_EQ(CfgLayerKey::vorlixDirtySecret().Bytes(), builtIn);
 
     vxtest::TempDir dir;
     const std::string key = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
     dir.Write("settings.xml", "<settings><ghn_cfglayer_key>" + key + "</ghn_cfglayer_key></settings>");
-    EXPECT_EQ(Hex(util::CSettings(dir.File("settings.xml")).GhnCfgLayerKey()), key);
+    EXPECT_EQ(Hex(Setting(util::CSettings(dir.File("settings.xml")))), key);
     // A value of another size is ignored: the built-in key stays.
     dir.Write("settings.xml", "<settings><ghn_cfglayer_key>0011</ghn_cfglayer_key></settings>");
-    EXPECT_EQ(util::CSettings(dir.File("settings.xml")).GhnCfgLayerKey(), builtIn);
+    EXPECT_EQ(Setting(util::CSettings(dir.File("settings.xml"))), builtIn);
 }

@@ -289,7 +289,7 @@ TEST(HomePlugAvTshark, DissectorReadsTheFramesBuiltHere) {
          {{"homeplug_av.set_key_req.eks", "0x01"},
           {"homeplug_av.set_key_req.nmk", "50d3e4933f855b7040784df815aa8db7"},
           {"homeplug_av.set_key_req.rda", "00:b0:52:0a:0b:0c"},
-          {"homeplug_av.set_key_req.dak", Hex(dak)}}},
+          {"homeplug_av.set_key_req.dak", Hex(ByteString(dak.begin(), dak.end()))}}},
         {&mfg, {{"homeplug_av.mmhdr.mmtype.qualcomm", "0xa054"}}},
         {&mfgCnf,
          {{"homeplug_av.mfg_string_cnf.len", "9"}, {"homeplug_av.mfg_string_cnf.string", "vorlix-42"}}},

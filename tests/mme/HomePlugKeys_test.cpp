@@ -7,7 +7,7 @@
 
 namespace {
 
-std::string Hex(const std::basic_string<unsigned char>& bytes) {
+std::string Hex(const HomePlugAvTools::Bytes& bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string text;
     for (unsigned char b : bytes) {
@@ -57,7 +57,7 @@ TEST(HomePlugAvTools, DerivationEdges) {
     EXPECT_EQ(HomePlugAvTools::NetworkKeyFromPassword("").size(), 16u);
     unsigned char buffer[16];
     HomePlugAvTools::DeviceAccessKeyFromSecurityID("AAAA-BBBB-CCCC-DDDD", buffer);
-    EXPECT_EQ(std::basic_string<unsigned char>(buffer, 16),
+    EXPECT_EQ(HomePlugAvTools::Bytes(buffer, buffer + 16),
               HomePlugAvTools::DeviceAccessKeyFromSecurityID("AAAA-BBBB-CCCC-DDDD"));
     for (const char* password : {"a", "b", "c", "d", "e", "f"}) {
         const auto nid = HomePlugAvTools::PreferredNidFromNetworkKey(
@@ -68,7 +68,7 @@ TEST(HomePlugAvTools, DerivationEdges) {
 
 TEST(HomePlugAvTools, HexDumpsAndTexts) {
     const std::string pairs = "000102030405060708090A0B0C0D0E0F";
-    const std::basic_string<unsigned char> expected = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const HomePlugAvTools::Bytes expected = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     EXPECT_EQ(HomePlugAvTools::KeyFromHexDump(pairs), expected);
     EXPECT_EQ(HomePlugAvTools::KeyFromHexDump("00:01:02:03:04:05:06:07:08:09:0a:0b:0c:0d:0e:0f"), expected);
     EXPECT_EQ(HomePlugAvTools::KeyFromHexDump("00-01-02-03-04-05-06-07-08-09-0A-0B-0C-0D-0E-0F"), expected);
@@ -85,7 +85,7 @@ TEST(HomePlugAvTools, HexDumpsAndTexts) {
         EXPECT_EQ(buffer[0], 0x77) << "the buffer is left unchanged";
     }
     EXPECT_EQ(HomePlugTools::KeyFromHexDump("0102030405060708"),
-              (std::basic_string<unsigned char>{1, 2, 3, 4, 5, 6, 7, 8}));
+              (HomePlugTools::Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_TRUE(HomePlugTools::KeyFromHexDump("010203040506070809").empty());
 
     const unsigned char nid[7] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x0A};
@@ -125,9 +125,9 @@ TEST(HomePlugTools, KeyHasOddParityAndChecksumInverts) {
 TEST(CryptoTools, Sha256) {
     unsigned char digest[32];
     CryptoTools::SHA256_hash(nullptr, 100, digest);
-    EXPECT_EQ(Hex(std::basic_string<unsigned char>(digest, 32)), std::string(64, '0'));
+    EXPECT_EQ(Hex(HomePlugAvTools::Bytes(digest, digest + 32)), std::string(64, '0'));
     const unsigned char abc[] = {'a', 'b', 'c'};
     CryptoTools::SHA256_hash(abc, 3, digest);
-    EXPECT_EQ(Hex(std::basic_string<unsigned char>(digest, 32)),
+    EXPECT_EQ(Hex(HomePlugAvTools::Bytes(digest, digest + 32)),
               "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
 }

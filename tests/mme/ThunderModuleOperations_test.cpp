@@ -203,7 +203,7 @@ TEST(ThunderModuleOperations, KeyCommitAndFactoryReset) {
     EXPECT_EQ(LE(pts, 15, 2), 0xA080u);
     EXPECT_EQ(pts.Data()[20], 0x12);
     EXPECT_EQ(pts.Data()[21], 0);
-    EXPECT_EQ(ByteString(pts.Data() + 22, 16),
+    EXPECT_EQ(HomePlugAvTools::Bytes(pts.Data() + 22, pts.Data() + 38),
               HomePlugAvTools::DeviceAccessKeyFromSecurityID("AAAA-BBBB-CCCC-DDDD"));
     ThunderWriteModuleDataToNvramPTS::CConfirm ptsCnf(MmeFrame(MmeFrame::VS, 0xA081, 22).Bytes(20, {0, 2}));
     EXPECT_EQ(ptsCnf.GetStatus(), 0);

@@ -5,6 +5,7 @@
 #include "packet/CPacketInterfaceBsd.h"
 
 #include "TestFrames.h"
+#include "support/LogCapture.h"
 
 #include <cerrno>
 #include <deque>
@@ -25,6 +26,7 @@ public:
     std::vector<const platform::BpfInstruction*> attached;
     std::vector<std::vector<int>> waits;
     int opened = 0; // sockets handed out
+    std::vector<std::size_t> sent;
 
     bool ListInterfaces(std::vector<platform::LinkInterface>& out) override {
         out = interfaces;
@@ -64,7 +66,10 @@ public:
         }
         return static_cast<long>(used);
     }
-    long Send(int, const unsigned char*, std::size_t size) override { return static_cast<long>(size); }
+    long Send(int, const unsigned char*, std::size_t size) override {
+        sent.push_back(size);
+        return static_cast<long>(size);
+    }
     void Wait(const std::vector<int>& fds, unsigned long) override { waits.push_back(fds); }
 };
 
@@ -170,4 +175,45 @@ TEST(CPacketInterfaceBsdScripted, StopBeforeReceiveIsSeenAfterTheFirstDeliveredF
     EXPECT_EQ(receiver.sizes.size(), 1u) << "the stop is noticed after the first delivered frame";
     EXPECT_FALSE(port.ReceivePackets(receiver, 0));
     EXPECT_EQ(receiver.sizes.size(), 3u);
+}
+
+TEST(CPacketInterfaceBsdScripted, EmptyPacketIsRefusedAndLogged) {
+    auto os = std::make_shared<ScriptedOs>();
+    os->interfaces = {Link("eth0", 2, kFirst)};
+    CPacketInterfaceBsd port(os, {}, {});
+    vxtest::CLogCapture log;
+    // A request that could not be built has size 0; it must not leave as a padded frame.
+    EXPECT_FALSE(port.SendPacket(kFirst, vxtest::TestFrame(std::vector<unsigned char>())));
+    EXPECT_TRUE(os->sent.empty());
+    EXPECT_EQ(log.TextWithoutTimes(),
+              "[pktifc] error: refusing to send an empty frame on adapter 02:00:00:00:00:01\n");
+
+    EXPECT_TRUE(port.SendPacket(kFirst, vxtest::TestFrame(kSecond, kFirst, 0x88E1)));
+    EXPECT_EQ(os->sent, std::vector<std::size_t>{14});
+}
+
+TEST(CPacketInterfaceBsdScripted, FrameStaysReadableWhenItsAdapterVanishesDuringTheHandler) {
+    auto os = std::make_shared<ScriptedOs>();
+    os->interfaces = {Link("eth0", 2, kFirst)};
+    CPacketInterfaceBsd port(os, {}, {});
+    const std::vector<unsigned char> frame = vxtest::TestFrame(kFirst, kSecond, 0x88E1, {7, 8, 9}).Bytes();
+    os->frames = {frame, frame};
+    struct Vanishing : IPacketReceiver {
+        bool PacketIndication(const CMACAddress&, const IPacket& packet) override {
+            os->interfaces.clear();
+            port->RefreshAdapters(); // closes the adapter's device
+            seen.emplace_back(packet.Data(), packet.Data() + packet.Size());
+            return false;
+        }
+        ScriptedOs* os;
+        CPacketInterfaceBsd* port;
+        std::vector<std::vector<unsigned char>> seen;
+    } receiver;
+    receiver.os = os.get();
+    receiver.port = &port;
+    port.ReceivePackets(receiver, 0); // reads both frames
+    port.ReceivePackets(receiver, 0);
+    EXPECT_EQ(receiver.seen, std::vector<std::vector<unsigned char>>{frame})
+        << "the second went with its device";
+    EXPECT_TRUE(port.GetAdapters().empty());
 }

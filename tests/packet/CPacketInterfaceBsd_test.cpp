@@ -12,6 +12,7 @@
 #include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -44,6 +45,20 @@ struct RecordingReceiver : IPacketReceiver {
     std::vector<CMACAddress> adapters;
     std::vector<std::vector<unsigned char>> frames;
     int acceptAt = -1;
+};
+
+// Refreshes the adapters from inside its handler after every frame, as a network layer
+// may, and checks that the frame it holds stays readable across the refresh.
+struct RefreshingReceiver : RecordingReceiver {
+    explicit RefreshingReceiver(IPacketInterface& p) : port(p) {}
+    bool PacketIndication(const CMACAddress& adapter, const IPacket& packet) override {
+        bool accepted = RecordingReceiver::PacketIndication(adapter, packet);
+        std::vector<unsigned char> before(packet.Data(), packet.Data() + packet.Size());
+        port.RefreshAdapters();
+        EXPECT_EQ(std::vector<unsigned char>(packet.Data(), packet.Data() + packet.Size()), before);
+        return accepted;
+    }
+    IPacketInterface& port;
 };
 
 std::vector<unsigned char> Frame(const CMACAddress& to, const CMACAddress& from, uint16_t type,
@@ -233,6 +248,33 @@ TEST_F(RawPortTest, AcceptedFrameEndsTheCallAndLaterFramesWait) {
         EXPECT_TRUE(port->ReceivePackets(receiver, 0));
         ASSERT_EQ(receiver.frames.size(), 3u);
         EXPECT_EQ(receiver.frames[2][14], 3);
+    });
+}
+
+TEST_F(RawPortTest, ReceiverThatRefreshesFromItsHandlerLosesNoFrame) {
+    VethPair second(near.get(), far.get());
+    RawPeer secondPeer(*far, second.FarName());
+    const CMACAddress secondMac(second.NearMac());
+    InNear([&] {
+        PortPtr port = Open(veth->NearName() + " " + second.NearName());
+        RefreshingReceiver receiver(*port);
+        port->ReceivePackets(receiver, 50); // let the links' own start-up traffic pass
+        receiver.frames.clear();
+        receiver.adapters.clear();
+        std::map<CMACAddress, std::vector<int>> sent;
+        for (unsigned char marker = 1; marker <= 8; ++marker) {
+            ASSERT_TRUE(peer->Send(Frame(nearMac, farMac, kHomePlugAv, marker)));
+            ASSERT_TRUE(secondPeer.Send(Frame(secondMac, farMac, kHomePlugAv, 0x80 | marker)));
+            sent[nearMac].push_back(marker);
+            sent[secondMac].push_back(0x80 | marker);
+        }
+        std::this_thread::sleep_for(milliseconds(50)); // all queued: one read per device takes them
+        ReceiveUntil(*port, receiver, 16);
+        port->ReceivePackets(receiver, 100);
+        std::map<CMACAddress, std::vector<int>> received;
+        for (std::size_t i = 0; i < receiver.frames.size(); ++i)
+            received[receiver.adapters[i]].push_back(receiver.frames[i][14]);
+        EXPECT_EQ(received, sent) << "every frame once, in order per adapter";
     });
 }
 

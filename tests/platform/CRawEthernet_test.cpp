@@ -112,3 +112,48 @@ TEST(CRawEthernet, ListsWiredInterfacesOnlyAndReadsRecordsWithoutOwnFrames) {
         EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, unsigned char>>{{62, 1}, {64, 3}}));
     });
 }
+
+TEST(CRawEthernet, DrainTakesAtMostOneReadsWorthOfAFlood) {
+    VX_REQUIRE_ROOT();
+    vxtest::NetNamespace near, far;
+    vxtest::VethPair veth(&near, &far);
+    near.Run([&] {
+        CRawEthernet os;
+        std::vector<platform::LinkInterface> list;
+        ASSERT_TRUE(os.ListInterfaces(list));
+        ASSERT_EQ(list.size(), 1u);
+        platform::CFileDescriptor fd = os.OpenSocket();
+        ASSERT_TRUE(os.Bind(fd.Get(), list[0].index));
+        ASSERT_EQ(os.SetNonBlocking(fd.Get()), CRawEthernet::NonBlockingResult::Done);
+
+        // A flood from the far end, queued before the drain: far more than one read takes.
+        const std::size_t flood = 2000;
+        int peer = -1;
+        far.Run([&] { peer = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0); });
+        ASSERT_GE(peer, 0);
+        sockaddr_ll to{};
+        to.sll_family = AF_PACKET;
+        far.Run([&] { to.sll_ifindex = static_cast<int>(if_nametoindex(veth.FarName().c_str())); });
+        to.sll_halen = 6;
+        std::memcpy(to.sll_addr, list[0].address, 6);
+        const std::vector<unsigned char> frame = Frame(list[0].address, 0x88E1, 1, 60);
+        for (std::size_t i = 0; i < flood; ++i)
+            ASSERT_EQ(
+                sendto(peer, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)),
+                60);
+        close(peer);
+
+        os.Drain(fd.Get());
+        std::size_t left = 0;
+        std::vector<unsigned char> buffer(CRawEthernet::kBufferLength);
+        for (long got; (got = os.Read(fd.Get(), buffer.data(), buffer.size())) > 0;)
+            for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+                const uint32_t captured = At32(&buffer[at + 8]);
+                left += captured == 60 && buffer[at + 18 + 12] == 0x88 && buffer[at + 18 + 13] == 0xE1;
+                at += Record::WordAlign(18 + captured);
+            }
+        const std::size_t oneRead = CRawEthernet::kBufferLength / Record::WordAlign(18 + 60);
+        EXPECT_LT(left, flood) << "the drain took frames";
+        EXPECT_GE(left, flood - oneRead - 1) << "the drain stopped after one read's worth";
+    });
+}
