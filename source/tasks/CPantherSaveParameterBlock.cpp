@@ -16,10 +16,12 @@ uint32_t CommitAction(bool second, bool third) {
 } // namespace
 
 CPantherSaveParameterBlock::CPantherSaveParameterBlock(IPacketInterface& port, const CMACAddress& host,
-                                                       const CMACAddress& device, const ByteString& file,
-                                                       bool waitForReboot, bool secondFlag, bool thirdFlag)
-    : m_write(port, host, device, cSessionId, cNvmModule, 0, CheckNVM2File(file) ? file : ByteString(),
-              cWriteTimeLimit, cCommitTimeLimit, CommitAction(secondFlag, thirdFlag)),
+                                                       const CMACAddress& device,
+                                                       const util::CSecureBytes& file, bool waitForReboot,
+                                                       bool secondFlag, bool thirdFlag)
+    : m_write(port, host, device, cSessionId, cNvmModule, 0,
+              CheckNVM2File(file) ? file : util::CSecureBytes(), cWriteTimeLimit, cCommitTimeLimit,
+              CommitAction(secondFlag, thirdFlag)),
       m_wait(port, host, device, cRebootTimeLimit) {
     if (!CheckNVM2File(file)) {
         AppendTask(&m_failure);

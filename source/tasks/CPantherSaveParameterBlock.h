@@ -17,7 +17,7 @@ public:
 
     // The second flag adds commit action 0x00000001, the third 0x40000000.
     CPantherSaveParameterBlock(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
-                               const ByteString& file, bool waitForReboot, bool secondFlag,
+                               const util::CSecureBytes& file, bool waitForReboot, bool secondFlag,
                                bool thirdFlag = false);
 
 private:

@@ -14,15 +14,13 @@ CPantherSetDeviceName::CPantherSetDeviceName(IPacketInterface& port, const CMACA
 std::unique_ptr<IPacketTask> CPantherSetDeviceName::MakeSecondStep() {
     if (!ParameterBlockLayout::IsChangeablePantherFile(m_read.GetParameterBlock()))
         return nullptr;
-    ByteString file = m_read.GetParameterBlock();
-    ByteString block = ParameterBlockLayout::PantherBlock(file);
+    util::CSecureBytes file = m_read.GetParameterBlock();
+    util::CSecureBytes block = ParameterBlockLayout::PantherBlock(file);
     ParameterBlockLayout::PutUserName(block, m_name);
     std::unique_ptr<IPacketTask> save;
     if (ParameterBlockLayout::ReplacePantherBlock(file, block))
         save = std::make_unique<CPantherSaveParameterBlock>(m_port, m_host, m_device, file, m_flag, false,
                                                             false);
-    WipeBytes(block);
-    WipeBytes(file);
     return save;
 }
 

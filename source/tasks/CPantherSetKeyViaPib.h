@@ -2,6 +2,7 @@
 
 #include "tasks/CThunderModuleOperationRead.h"
 #include "tasks/CTwoStepTask.h"
+#include "util/CSecureBytes.h"
 
 #include <string>
 
@@ -24,14 +25,14 @@ public:
 
 private:
     CPantherSetKeyViaPib(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
-                         const CKey16& key);
+                         util::CSecureBytes key);
     std::unique_ptr<IPacketTask> MakeSecondStep() override;
 
     CPantherReadParameterBlock m_read;
     IPacketInterface& m_port;
     const CMACAddress m_host;
     const CMACAddress m_device;
-    const CKey16 m_networkKey;
+    const util::CSecureBytes m_networkKey; // 16 bytes
 };
 
 } // namespace HomePlugAvTasks

@@ -6,14 +6,14 @@ CReadParameterBlock::CReadParameterBlock(IPacketInterface& port, const CMACAddre
                                          const CKwelDevice& device)
     : CReadParameterBlockSelector(device.GetType(), Details::ref(port), host, device.GetAddress()) {}
 
-const ByteString& CReadParameterBlock::GetParameterBlock() const {
+const util::CSecureBytes& CReadParameterBlock::GetParameterBlock() const {
     switch (GetKey()) {
     case CKwelDevice::eTypeThunder:
         return static_cast<const CThunderReadParameterBlock*>(GetSelectedTask())->GetParameterBlock();
     case CKwelDevice::eTypePanther:
         return static_cast<const CPantherReadParameterBlock*>(GetSelectedTask())->GetParameterBlock();
     default: {
-        static const ByteString empty;
+        static const util::CSecureBytes empty;
         return empty;
     }
     }

@@ -20,7 +20,7 @@ public:
     CReadParameterBlock(IPacketInterface& port, const CMACAddress& host, const CKwelDevice& device);
 
     // What was read (complete only when the task is successful); empty for other families.
-    const ByteString& GetParameterBlock() const;
+    const util::CSecureBytes& GetParameterBlock() const;
 };
 
 } // namespace HomePlugAvTasks

@@ -3,7 +3,7 @@
 namespace HomePlugAvTasks {
 
 CSaveParameterBlock::CSaveParameterBlock(IPacketInterface& port, const CMACAddress& host,
-                                         const CKwelDevice& device, const ByteString& block,
+                                         const CKwelDevice& device, const util::CSecureBytes& block,
                                          bool waitForReboot, bool secondFlag)
     : CSaveParameterBlockSelector(device.GetType(), Details::ref(port), host, device.GetAddress(), block,
                                   waitForReboot, secondFlag) {}

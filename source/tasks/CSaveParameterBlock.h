@@ -17,7 +17,7 @@ typedef CPacketTaskSelector<IPacketTask, TPacketTaskFailure<IPacketTask>, CKwelD
 class CSaveParameterBlock : public CSaveParameterBlockSelector {
 public:
     CSaveParameterBlock(IPacketInterface& port, const CMACAddress& host, const CKwelDevice& device,
-                        const ByteString& block, bool waitForReboot, bool secondFlag = false);
+                        const util::CSecureBytes& block, bool waitForReboot, bool secondFlag = false);
 };
 
 } // namespace HomePlugAvTasks

@@ -9,17 +9,17 @@ namespace HomePlugAvTasks {
 CThunderAddRemote::CThunderAddRemote(IPacketInterface& port, const CMACAddress& host,
                                      const CMACAddress& device, const std::string& securityId,
                                      unsigned long total)
-    : m_read(port, host, device, 2, 16, ParameterBlockLayout::cNmk), m_port(port), m_host(host),
-      m_device(device), m_total(total) {
-    HomePlugAvTools::DeviceAccessKeyFromSecurityID(securityId, m_deviceAccessKey.Data());
+    : m_read(port, host, device, 2, ParameterBlockLayout::cKeySize, ParameterBlockLayout::cNmk), m_port(port),
+      m_host(host), m_device(device), m_total(total),
+      m_deviceAccessKey(HomePlugAvTools::DeviceAccessKeyFromSecurityID(securityId)) {
     SetFirstStep(m_read);
 }
 
 std::unique_ptr<IPacketTask> CThunderAddRemote::MakeSecondStep() {
-    const ByteString& key = m_read.GetModuleData();
-    if (key.size() != CKey16::Size())
+    const util::CSecureBytes& key = m_read.GetModuleData();
+    if (key.size() != ParameterBlockLayout::cKeySize)
         return nullptr;
-    return std::make_unique<CThunderSetKey>(m_port, m_host, m_device, key.data(), m_deviceAccessKey.Data(),
+    return std::make_unique<CThunderSetKey>(m_port, m_host, m_device, key.data(), m_deviceAccessKey.data(),
                                             m_total);
 }
 

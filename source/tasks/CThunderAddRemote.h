@@ -2,6 +2,7 @@
 
 #include "tasks/CThunderReadModule.h"
 #include "tasks/CTwoStepTask.h"
+#include "util/CSecureBytes.h"
 
 #include <string>
 
@@ -23,7 +24,7 @@ private:
     const CMACAddress m_host;
     const CMACAddress m_device;
     const unsigned long m_total;
-    CKey16 m_deviceAccessKey;
+    const util::CSecureBytes m_deviceAccessKey;
 };
 
 } // namespace HomePlugAvTasks

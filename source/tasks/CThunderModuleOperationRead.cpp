@@ -19,10 +19,6 @@ CThunderModuleOperationRead::CThunderModuleOperationRead(IPacketInterface& port,
     : CHomePlugAvDeviceTask(port, host, device), m_fromNvm(fromNvm), m_module(module), m_subModule(subModule),
       m_total(total), m_totalKnown(total != 0), m_offset(offset), m_timeLimit(timeLimit) {}
 
-CThunderModuleOperationRead::~CThunderModuleOperationRead() {
-    WipeBytes(m_data);
-}
-
 bool CThunderModuleOperationRead::Complete() {
     return Successful() || m_tooLong || (m_timeLimit != 0 && m_tries > m_timeLimit / m_interval);
 }
@@ -66,10 +62,7 @@ void CThunderModuleOperationRead::OnThunderModuleOperationReadConfirm(
         m_tooLong = true;
         return;
     }
-    ByteString data = confirm.GetData();
-    data.resize(kept);
-    AppendWiping(m_data, data);
-    WipeBytes(data);
+    m_data.insert(m_data.end(), confirm.GetDataBytes(), confirm.GetDataBytes() + kept);
     m_offset += kept;
     m_received += kept;
     if (!full) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tasks/CHomePlugAvDeviceTask.h"
-#include "tasks/SecretBytes.h"
+#include "util/CSecureBytes.h"
 
 namespace HomePlugAvTasks {
 
@@ -19,12 +19,11 @@ public:
     CThunderModuleOperationRead(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
                                 bool fromNvm, unsigned short module, unsigned short subModule,
                                 unsigned int total, unsigned int offset, unsigned long timeLimit);
-    ~CThunderModuleOperationRead() override;
 
     bool Complete() override;
     bool Successful() override;
 
-    const ByteString& GetModuleData() const { return m_data; }
+    const util::CSecureBytes& GetModuleData() const { return m_data; }
 
 private:
     unsigned long Beat() override;
@@ -41,7 +40,7 @@ private:
     bool m_totalKnown; // kept apart from the total: a module may be empty
     unsigned int m_offset;
     unsigned int m_received = 0;
-    ByteString m_data;
+    util::CSecureBytes m_data;
     const uint64_t m_timeLimit;
     const uint64_t m_interval = 500;
     bool m_tooLong = false;
@@ -53,7 +52,7 @@ class CPantherReadParameterBlock : public CThunderModuleOperationRead {
 public:
     CPantherReadParameterBlock(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device);
 
-    const ByteString& GetParameterBlock() const { return GetModuleData(); }
+    const util::CSecureBytes& GetParameterBlock() const { return GetModuleData(); }
 };
 
 } // namespace HomePlugAvTasks

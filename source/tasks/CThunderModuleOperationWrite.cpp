@@ -3,6 +3,8 @@
 #include "daemon/debug.h"
 #include "mme/HomePlugTools.h"
 
+#include <algorithm>
+
 namespace HomePlugAvTasks {
 
 namespace {
@@ -21,8 +23,9 @@ CThunderModuleOperationWrite::Module::operator HomePlugAvMMEs::ThunderModuleOper
 CThunderModuleOperationWrite::CThunderModuleOperationWrite(IPacketInterface& port, const CMACAddress& host,
                                                            const CMACAddress& device, uint32_t sessionId,
                                                            uint16_t module, uint16_t subModule,
-                                                           const ByteString& data, uint64_t writeTimeLimit,
-                                                           uint64_t commitTimeLimit, uint32_t commitAction)
+                                                           const util::CSecureBytes& data,
+                                                           uint64_t writeTimeLimit, uint64_t commitTimeLimit,
+                                                           uint32_t commitAction)
     : CHomePlugAvDeviceTask(port, host, device), m_sessionId(sessionId),
       m_commitAction(commitAction), m_modules{Module(module, subModule, data)},
       m_writeTimeLimit(writeTimeLimit), m_commitTimeLimit(commitTimeLimit) {}
@@ -52,15 +55,14 @@ unsigned long CThunderModuleOperationWrite::Beat() {
         return cStartInterval;
     case eWriteModules: {
         const Module& module = m_modules[m_moduleIndex];
-        ByteString chunk = module.data.substr(m_offset, cMaxChunk);
-        m_chunk = static_cast<uint16_t>(chunk.size());
+        const size_t size = std::min(cMaxChunk, module.data.size() - m_offset);
+        m_chunk = static_cast<uint16_t>(size);
         debug("TX %s AV ModOpWriteMod Req (Session 0x%08x, Mod %d/0x%04x/0x%04x, Len %u, Offs %u)\n",
               device.c_str(), m_sessionId, m_moduleIndex, module.moduleId, module.moduleSubId,
               static_cast<unsigned>(m_chunk), m_offset);
         Send(HomePlugAvMMEs::ThunderModuleOperationWriteModule::CRequest(
             m_device, m_host, m_sessionId, m_moduleIndex, module.moduleId, module.moduleSubId, m_offset,
-            chunk));
-        WipeBytes(chunk);
+            module.data.data() + m_offset, size));
         return static_cast<unsigned long>(m_writeInterval);
     }
     case eCommit:

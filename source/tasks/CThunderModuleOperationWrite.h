@@ -2,10 +2,10 @@
 
 #include "mme/ThunderModuleOperations.h"
 #include "tasks/CHomePlugAvDeviceTask.h"
-#include "tasks/SecretBytes.h"
+#include "util/CSecureBytes.h"
 
 #include <cstdint>
-#include <string>
+#include <utility>
 #include <vector>
 
 namespace HomePlugAvTasks {
@@ -21,14 +21,11 @@ public:
     struct Module {
         uint16_t moduleId = 0;
         uint16_t moduleSubId = 0;
-        std::basic_string<unsigned char> data;
+        util::CSecureBytes data;
 
         Module() = default;
-        Module(uint16_t id, uint16_t subId, std::basic_string<unsigned char> bytes)
+        Module(uint16_t id, uint16_t subId, util::CSecureBytes bytes)
             : moduleId(id), moduleSubId(subId), data(std::move(bytes)) {}
-        Module(const Module&) = default;
-        Module& operator=(const Module&) = default;
-        ~Module() { WipeBytes(data); }
 
         // The session-start descriptor: id, sub-id, length and the checksum over the whole
         // 32-bit words of the data (0 for no data).
@@ -37,8 +34,8 @@ public:
 
     CThunderModuleOperationWrite(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
                                  uint32_t sessionId, uint16_t module, uint16_t subModule,
-                                 const ByteString& data, uint64_t writeTimeLimit, uint64_t commitTimeLimit,
-                                 uint32_t commitAction);
+                                 const util::CSecureBytes& data, uint64_t writeTimeLimit,
+                                 uint64_t commitTimeLimit, uint32_t commitAction);
 
     bool Complete() override;
     bool Successful() override { return m_state == eDone; }

@@ -17,10 +17,6 @@ CThunderReadModule::CThunderReadModule(IPacketInterface& port, const CMACAddress
                                        unsigned int offset)
     : CHomePlugAvDeviceTask(port, host, device), m_module(module), m_size(size), m_offset(offset) {}
 
-CThunderReadModule::~CThunderReadModule() {
-    WipeBytes(m_data);
-}
-
 bool CThunderReadModule::Complete() {
     return m_received == ModuleSize() || m_tries > cMaxTries;
 }
@@ -47,9 +43,7 @@ void CThunderReadModule::OnThunderReadModuleDataConfirm(
     if (confirm.GetStatus() != 0 || confirm.GetModuleID() != m_module || confirm.GetLength() != m_chunk ||
         confirm.GetOffset() != m_offset || !confirm.IsChecksumValid() || Complete())
         return;
-    ByteString chunk = confirm.GetData();
-    AppendWiping(m_data, chunk);
-    WipeBytes(chunk);
+    m_data.insert(m_data.end(), confirm.GetDataBytes(), confirm.GetDataBytes() + confirm.GetDataSize());
     m_offset += m_chunk;
     m_received += m_chunk;
     m_tries = 0;
@@ -62,7 +56,7 @@ CThunderReadParameterBlock::CThunderReadParameterBlock(IPacketInterface& port, c
 unsigned int CThunderReadParameterBlock::ModuleSize() {
     if (m_blockSize != 0)
         return m_blockSize;
-    const ByteString& data = GetModuleData();
+    const util::CSecureBytes& data = GetModuleData();
     if (Received() < cMaxChunk)
         return cMaxChunk;
     const unsigned int version = data[0] << 8 | data[1];

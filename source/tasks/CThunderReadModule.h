@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tasks/CHomePlugAvDeviceTask.h"
-#include "tasks/SecretBytes.h"
+#include "util/CSecureBytes.h"
 
 namespace HomePlugAvTasks {
 
@@ -13,13 +13,12 @@ class CThunderReadModule : public CHomePlugAvDeviceTask {
 public:
     CThunderReadModule(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
                        unsigned char module, unsigned int size, unsigned int offset);
-    ~CThunderReadModule() override;
 
     bool Complete() override;
     bool Successful() override;
 
     // The bytes accepted so far: the whole range once successful.
-    const ByteString& GetModuleData() const { return m_data; }
+    const util::CSecureBytes& GetModuleData() const { return m_data; }
     // How many bytes are to be read.
     virtual unsigned int ModuleSize() { return m_size; }
 
@@ -32,7 +31,7 @@ protected:
 
 private:
     const unsigned char m_module;
-    ByteString m_data;
+    util::CSecureBytes m_data;
     const unsigned int m_size;
     unsigned int m_offset;
     unsigned int m_received = 0;
@@ -46,7 +45,7 @@ public:
     CThunderReadParameterBlock(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
                                unsigned int blockSize = 0);
 
-    const ByteString& GetParameterBlock() const { return GetModuleData(); }
+    const util::CSecureBytes& GetParameterBlock() const { return GetModuleData(); }
     unsigned int ModuleSize() override;
 
 private:

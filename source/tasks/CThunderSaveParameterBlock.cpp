@@ -9,8 +9,9 @@ const unsigned long cRebootTimeLimit = 40000;
 } // namespace
 
 CThunderSaveParameterBlock::CThunderSaveParameterBlock(IPacketInterface& port, const CMACAddress& host,
-                                                       const CMACAddress& device, const ByteString& block,
-                                                       bool waitForReboot, bool secondFlag)
+                                                       const CMACAddress& device,
+                                                       const util::CSecureBytes& block, bool waitForReboot,
+                                                       bool secondFlag)
     : m_write(port, host, device, cParameterBlockModule, block, 0),
       m_commit(port, host, device, cParameterBlockModule, secondFlag, cCommitOption),
       m_wait(port, host, device, cRebootTimeLimit) {

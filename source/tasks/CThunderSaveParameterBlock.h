@@ -13,7 +13,7 @@ namespace HomePlugAvTasks {
 class CThunderSaveParameterBlock : public CPacketTaskSequence<IPacketTask*> {
 public:
     CThunderSaveParameterBlock(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
-                               const ByteString& block, bool waitForReboot, bool secondFlag);
+                               const util::CSecureBytes& block, bool waitForReboot, bool secondFlag);
 
 private:
     CThunderWriteModule m_write;

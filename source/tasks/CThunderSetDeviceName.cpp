@@ -13,14 +13,13 @@ CThunderSetDeviceName::CThunderSetDeviceName(IPacketInterface& port, const CMACA
 }
 
 std::unique_ptr<IPacketTask> CThunderSetDeviceName::MakeSecondStep() {
-    ByteString block = m_read.GetParameterBlock();
+    util::CSecureBytes block = m_read.GetParameterBlock();
     std::unique_ptr<IPacketTask> save;
     if (ParameterBlockLayout::IsChangeableThunderBlock(block)) {
         ParameterBlockLayout::PutUserName(block, m_name);
         ParameterBlockLayout::SealThunderBlock(block);
         save = std::make_unique<CThunderSaveParameterBlock>(m_port, m_host, m_device, block, m_flag, false);
     }
-    WipeBytes(block);
     return save;
 }
 

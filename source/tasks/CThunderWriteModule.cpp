@@ -2,6 +2,8 @@
 
 #include "daemon/debug.h"
 
+#include <algorithm>
+
 namespace HomePlugAvTasks {
 
 namespace {
@@ -12,12 +14,8 @@ const unsigned long cInterval = 500;
 
 CThunderWriteModule::CThunderWriteModule(IPacketInterface& port, const CMACAddress& host,
                                          const CMACAddress& device, unsigned char module,
-                                         const ByteString& data, unsigned int offset)
+                                         const util::CSecureBytes& data, unsigned int offset)
     : CHomePlugAvDeviceTask(port, host, device), m_module(module), m_data(data), m_offset(offset) {}
-
-CThunderWriteModule::~CThunderWriteModule() {
-    WipeBytes(m_data);
-}
 
 bool CThunderWriteModule::Complete() {
     return m_written == m_data.size() || m_tries > cMaxTries;
@@ -28,12 +26,12 @@ bool CThunderWriteModule::Successful() {
 }
 
 unsigned long CThunderWriteModule::Beat() {
-    ByteString chunk = m_data.substr(m_written, cMaxChunk);
-    m_chunk = static_cast<unsigned short>(chunk.size());
+    const size_t size = std::min(cMaxChunk, m_data.size() - m_written);
+    m_chunk = static_cast<unsigned short>(size);
     debug("TX %s AV WriteMod Req (Mod 0x%04x, Len %u, Offs %u)\n", MacText(m_device).c_str(), m_module,
           static_cast<unsigned>(m_chunk), m_offset);
-    Send(HomePlugAvMMEs::ThunderWriteModuleData::CRequest(m_device, m_host, m_module, m_offset, chunk));
-    WipeBytes(chunk);
+    Send(HomePlugAvMMEs::ThunderWriteModuleData::CRequest(m_device, m_host, m_module, m_offset,
+                                                          m_data.data() + m_written, size));
     return cInterval;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tasks/CHomePlugAvDeviceTask.h"
-#include "tasks/SecretBytes.h"
+#include "util/CSecureBytes.h"
 
 namespace HomePlugAvTasks {
 
@@ -10,8 +10,7 @@ namespace HomePlugAvTasks {
 class CThunderWriteModule : public CHomePlugAvDeviceTask {
 public:
     CThunderWriteModule(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
-                        unsigned char module, const ByteString& data, unsigned int offset);
-    ~CThunderWriteModule() override;
+                        unsigned char module, const util::CSecureBytes& data, unsigned int offset);
 
     bool Complete() override;
     bool Successful() override;
@@ -23,7 +22,7 @@ private:
                                     const HomePlugAvMMEs::ThunderWriteModuleData::CConfirm& confirm) override;
 
     const unsigned char m_module;
-    ByteString m_data;
+    const util::CSecureBytes m_data;
     unsigned int m_offset;
     unsigned int m_written = 0;
     unsigned short m_chunk = 0;

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "tasks/SecretBytes.h"
+#include "mme/ThunderDeviceMessages.h"
+#include "util/CSecureBytes.h"
 
 #include <cstddef>
+#include <string>
 
 // The places in a parameter block that the device operations change, and the shape
 // checks that decide whether a block read from an adapter may be changed at all. A
@@ -12,6 +14,7 @@ namespace ParameterBlockLayout {
 
 const size_t cLength = 4;     // 16-bit block length (Thunder)
 const size_t cChecksum = 8;   // 32-bit block checksum (Thunder)
+const size_t cKeySize = 16;   // a network membership key or a device access key
 const size_t cNmk = 100;      // network membership key, 16 bytes
 const size_t cUserName = 116; // user device name, 64 bytes
 const size_t cNameSize = 64;
@@ -22,28 +25,29 @@ const unsigned cPantherPibType = 15;
 
 // A Thunder block that may be changed: at least 12 bytes (and long enough for the fields
 // above), and as long as its length field says.
-bool IsChangeableThunderBlock(const ByteString& block);
+bool IsChangeableThunderBlock(const util::CSecureBytes& block);
 // Stores the checksum of a changed Thunder block over its whole 32-bit words.
-void SealThunderBlock(ByteString& block);
+void SealThunderBlock(util::CSecureBytes& block);
 
 // An NVM chain file whose parameter block may be changed: exactly two images, image 1 of
 // type 15 and at least 255 bytes long.
-bool IsChangeablePantherFile(const ByteString& file);
+bool IsChangeablePantherFile(const util::CSecureBytes& file);
 // The parameter block (image 1) of such a file.
-ByteString PantherBlock(const ByteString& file);
+util::CSecureBytes PantherBlock(const util::CSecureBytes& file);
 // Puts a changed parameter block back as image 1, fixing the chain's lengths and checksums.
-bool ReplacePantherBlock(ByteString& file, const ByteString& block);
+bool ReplacePantherBlock(util::CSecureBytes& file, const util::CSecureBytes& block);
 
 // Puts the network membership key and the identifier derived from it into a block.
-void PutNetworkKey(ByteString& block, const unsigned char key[16]);
+void PutNetworkKey(util::CSecureBytes& block, const unsigned char key[cKeySize]);
 // Puts a name into the 64-byte user name field: its first 64 bytes, zero-padded.
-void PutUserName(ByteString& block, const std::string& name);
-// The 64-byte field a name takes: cut to 64 bytes or padded with zero bytes.
-ByteString NameField(const std::string& name);
+void PutUserName(util::CSecureBytes& block, const std::string& name);
+// The 64-byte field a name takes: cut to 64 bytes or padded with zero bytes. A name is no
+// secret: the same field is a parameter value of a Gigle adapter.
+HomePlugAvMMEs::ByteString NameField(const std::string& name);
 
 } // namespace ParameterBlockLayout
 
 // True when the bytes form a valid NVM chain with at least one image.
-bool CheckNVM2File(const ByteString& file);
+bool CheckNVM2File(const util::CSecureBytes& file);
 
 } // namespace HomePlugAvTasks

@@ -58,7 +58,7 @@ TEST(FrontEnds, EachChipFamilyGetsItsTask) {
         EXPECT_EQ(Chosen(CResetToFactory(bench, kHost, device)), row.reset);
         EXPECT_EQ(Chosen(CSetDeviceName(bench, kHost, device, "Den", true)), row.rename);
         EXPECT_EQ(Chosen(CReadParameterBlock(bench, kHost, device)), row.read);
-        EXPECT_EQ(Chosen(CSaveParameterBlock(bench, kHost, device, ByteString(), false)), row.save);
+        EXPECT_EQ(Chosen(CSaveParameterBlock(bench, kHost, device, util::CSecureBytes(), false)), row.save);
     }
 }
 

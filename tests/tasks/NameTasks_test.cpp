@@ -54,7 +54,7 @@ TEST(NameTasks, NameFieldIsTheFirst64BytesPaddedWithZeros) {
     };
     for (const Case& c : {Case{seventy, std::string(64, 'x')}, Case{"Den", "Den" + std::string(61, '\0')},
                           Case{"", std::string(64, '\0')}, Case{umlauts, umlauts.substr(0, 64)}}) {
-        const ByteString field = ParameterBlockLayout::NameField(c.name);
+        const HomePlugAvMMEs::ByteString field = ParameterBlockLayout::NameField(c.name);
         EXPECT_EQ(std::string(field.begin(), field.end()), c.field);
     }
 }

@@ -29,8 +29,8 @@ adapter panther
   reboot-ms 1000
 )";
 
-ByteString Str(const Bytes& b) {
-    return ByteString(b.begin(), b.end());
+util::CSecureBytes Str(const Bytes& b) {
+    return util::CSecureBytes(b.begin(), b.end());
 }
 
 Bytes Pattern(size_t size) {
@@ -228,8 +228,8 @@ TEST_F(PantherModule, EmptyModuleGoesStraightToTheCommitAndAnInvalidFileIsNeverS
         }
         return answers;
     };
-    CThunderModuleOperationWrite write(bench, kHost, kPanther, 0x1234, 0x7002, 0, ByteString(), 1500, 5000,
-                                       0);
+    CThunderModuleOperationWrite write(bench, kHost, kPanther, 0x1234, 0x7002, 0, util::CSecureBytes(), 1500,
+                                       5000, 0);
     bench.Run(write);
     auto ops = bench.Frames(kModOp);
     ASSERT_GE(ops.size(), 2u);
@@ -251,5 +251,5 @@ TEST_F(PantherModule, ChainsTheServiceChecksAreTheOnesChknvmAccepts) {
         int status = Tool("chknvm -q", file);
         EXPECT_EQ(CheckNVM2File(Str(file)), status == 0);
     }
-    EXPECT_FALSE(CheckNVM2File(ByteString()));
+    EXPECT_FALSE(CheckNVM2File(util::CSecureBytes()));
 }

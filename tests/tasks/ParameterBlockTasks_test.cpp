@@ -32,8 +32,8 @@ adapter panther
   password HomePlugAV
 )";
 
-ByteString Str(const Bytes& b) {
-    return ByteString(b.begin(), b.end());
+util::CSecureBytes Str(const Bytes& b) {
+    return util::CSecureBytes(b.begin(), b.end());
 }
 
 std::string HexPairs(const Bytes& key, const std::string& separator) {
@@ -137,11 +137,11 @@ TEST_F(ParameterBlock, PantherKeyChangeRewritesImageOneAndTheChainPassesChknvm) 
     std::string report;
     EXPECT_EQ(Tool("chknvm -v", saved, &report), 0) << report;
 
-    const ByteString savedFile = Str(saved);
+    const util::CSecureBytes savedFile = Str(saved);
     auto chain = HomePlugAvTools::ThunderNvmChain2(savedFile);
     ASSERT_EQ(chain.GetImageCount(), 2u);
     Bytes before = PantherBlock(Key(1), "Desk");
-    const ByteString image = chain.GetImageData(1);
+    const util::CSecureBytes image = chain.GetImageData(1);
     const Bytes after(image.begin(), image.end());
     ASSERT_EQ(after.size(), before.size());
     sim::PutBytes(before, kNmkAt, key);
@@ -165,7 +165,7 @@ TEST_F(ParameterBlock, FrontEndsChooseByChipFamily) {
         if (!av) {
             EXPECT_TRUE(read.GetParameterBlock().empty());
             EXPECT_TRUE(run.sent.empty());
-            CSaveParameterBlock save(run, kHost, device, ByteString(300, 1), true);
+            CSaveParameterBlock save(run, kHost, device, util::CSecureBytes(300, 1), true);
             EXPECT_EQ(run.Run(save), 0u);
             EXPECT_FALSE(save.Successful());
             EXPECT_TRUE(run.sent.empty());

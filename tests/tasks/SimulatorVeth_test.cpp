@@ -106,14 +106,14 @@ TEST_F(SimulatorVeth, ThunderAndPantherBlocksAreReadChangedAndSavedWithTheRestar
         ASSERT_TRUE(loop->Run(read)) << c.adapter;
         ASSERT_TRUE(read.Successful()) << c.adapter;
 
-        ByteString changed = read.GetParameterBlock();
+        util::CSecureBytes changed = read.GetParameterBlock();
         if (c.device.GetType() == CKwelDevice::eTypeThunder) {
             ASSERT_TRUE(ParameterBlockLayout::IsChangeableThunderBlock(changed));
             ParameterBlockLayout::PutUserName(changed, "Attic");
             ParameterBlockLayout::SealThunderBlock(changed);
         } else {
             ASSERT_TRUE(ParameterBlockLayout::IsChangeablePantherFile(changed));
-            ByteString block = ParameterBlockLayout::PantherBlock(changed);
+            util::CSecureBytes block = ParameterBlockLayout::PantherBlock(changed);
             ParameterBlockLayout::PutUserName(block, "Attic");
             ASSERT_TRUE(ParameterBlockLayout::ReplacePantherBlock(changed, block));
         }

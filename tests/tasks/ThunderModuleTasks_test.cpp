@@ -32,7 +32,7 @@ class ThunderModule : public ::testing::Test {
 protected:
     void SetUp() override { bench.LoadSim(kConfig); }
     sim::CSimAdapter& Adapter() { return *bench.sim.Find("thunder"); }
-    ByteString Str(const Bytes& b) { return ByteString(b.begin(), b.end()); }
+    util::CSecureBytes Str(const Bytes& b) { return util::CSecureBytes(b.begin(), b.end()); }
 
     CTaskBench bench;
 };
@@ -163,7 +163,7 @@ TEST_F(ThunderModule, BlockIsWrittenInChunksCommittedAndTheRestartAwaited) {
 }
 
 TEST_F(ThunderModule, WithoutTheWaitTheSaveEndsAtTheCommitAndAnEmptyBlockIsOnlyCommitted) {
-    CThunderSaveParameterBlock save(bench, kHost, kThunder, ByteString(), false, false);
+    CThunderSaveParameterBlock save(bench, kHost, kThunder, util::CSecureBytes(), false, false);
     bench.Run(save);
     EXPECT_TRUE(save.Successful());
     EXPECT_TRUE(bench.Frames(kWriteReq).empty());

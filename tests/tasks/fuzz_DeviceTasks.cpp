@@ -224,8 +224,8 @@ std::unique_ptr<IPacketTask> MakeTask(uint8_t choice, FuzzPort& port, const Byte
         return std::make_unique<CAddRemote>(port, cHost, device, "AAAA-BBBB-CCCC-DDDD", 5000);
     case 5:
         if (choice & 1)
-            return std::make_unique<CSaveParameterBlock>(port, cHost, device,
-                                                         ByteString(memory.begin(), memory.end()), true);
+            return std::make_unique<CSaveParameterBlock>(
+                port, cHost, device, util::CSecureBytes(memory.begin(), memory.end()), true);
         return std::make_unique<CThunderModuleOperationRead>(port, cHost, cDevice, false, 0x7002, 0,
                                                              static_cast<unsigned>(memory.size()), 0, 1500);
     default:
