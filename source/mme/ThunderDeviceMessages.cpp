@@ -71,14 +71,14 @@ CRequest::CRequest(const CMACAddress& destination, const CMACAddress& source) {
 namespace ThunderWriteModuleData {
 
 CRequest::CRequest(const CMACAddress& destination, const CMACAddress& source, unsigned char moduleId,
-                   unsigned int offset, const ByteString& data) {
-    const size_t n = std::min<size_t>(data.size(), cMaxData);
+                   unsigned int offset, const unsigned char* data, size_t size) {
+    const size_t n = std::min<size_t>(size, cMaxData);
     m_record.hdr = MmeVSHdr(destination, source, cRequestType, cIntellonOUI);
     m_record.moduleId = moduleId;
     m_record.length = static_cast<uint16_t>(n);
     m_record.offset = offset;
     if (n > 0)
-        std::memcpy(m_record.data, data.data(), n);
+        std::memcpy(m_record.data, data, n);
     m_record.checksum = HomePlugTools::Checksum(m_record.data, n / 4);
     m_size = 32 + n;
 }
@@ -103,14 +103,12 @@ bool CConfirm::IsValid(const IPacket& packet) {
     return IsValidVendorFrame(packet, cConfirmType, 36);
 }
 
-ByteString CConfirm::GetData() const {
-    const size_t n = std::min<size_t>(m_record.length, cMaxData);
-    return ByteString(m_record.data, n);
+size_t CConfirm::GetDataSize() const {
+    return std::min<size_t>(m_record.length, cMaxData);
 }
 
 bool CConfirm::IsChecksumValid() const {
-    const size_t n = std::min<size_t>(m_record.length, cMaxData);
-    return HomePlugTools::Checksum(m_record.data, n / 4) == m_record.checksum.Get();
+    return HomePlugTools::Checksum(m_record.data, GetDataSize() / 4) == m_record.checksum.Get();
 }
 
 } // namespace ThunderReadModuleData

@@ -2,6 +2,7 @@
 
 #include "mme/HomePlugAvHeaders.h"
 
+#include <cstddef>
 #include <string>
 
 // Vendor messages of the Thunder and Panther chips that ask an adapter for its version,
@@ -120,9 +121,13 @@ struct CnfData {
 
 class CRequest : public TRequestRecord<ReqData> {
 public:
+    // Sends at most the first 1024 of the `size` bytes at `data`.
+    CRequest(const CMACAddress& destination, const CMACAddress& source, unsigned char moduleId,
+             unsigned int offset, const unsigned char* data, size_t size);
     // Sends at most the first 1024 bytes of `data`.
     CRequest(const CMACAddress& destination, const CMACAddress& source, unsigned char moduleId,
-             unsigned int offset, const ByteString& data);
+             unsigned int offset, const ByteString& data)
+        : CRequest(destination, source, moduleId, offset, data.data(), data.size()) {}
 };
 
 class CConfirm : public TVendorConfirm<CnfData> {
@@ -176,8 +181,11 @@ public:
     unsigned char GetModuleID() const { return m_record.moduleId; }
     unsigned short GetLength() const { return m_record.length; }
     unsigned int GetOffset() const { return m_record.offset; }
-    // The returned bytes, at most 1024.
-    ByteString GetData() const;
+    // The returned bytes where the record holds them: GetDataSize() of them, at most 1024.
+    const unsigned char* GetDataBytes() const { return m_record.data; }
+    size_t GetDataSize() const;
+    // A copy of the returned bytes.
+    ByteString GetData() const { return ByteString(GetDataBytes(), GetDataSize()); }
     bool IsChecksumValid() const;
 };
 

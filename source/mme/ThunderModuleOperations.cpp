@@ -60,8 +60,8 @@ bool CConfirm::IsValid(const IPacket& packet) {
            dataLength <= packet.Size() - 47;
 }
 
-ByteString CConfirm::GetData() const {
-    return ByteString(m_record.data, std::min<size_t>(m_record.length, cMaxChunk));
+size_t CConfirm::GetDataSize() const {
+    return std::min<size_t>(m_record.length, cMaxChunk);
 }
 
 } // namespace ThunderModuleOperationRead
@@ -97,8 +97,8 @@ namespace ThunderModuleOperationWriteModule {
 
 CRequest::CRequest(const CMACAddress& destination, const CMACAddress& source, unsigned int sessionId,
                    unsigned char moduleIndex, unsigned short moduleId, unsigned short moduleSubId,
-                   unsigned int offset, const ByteString& data) {
-    const size_t m = std::min<size_t>(data.size(), cMaxChunk);
+                   unsigned int offset, const unsigned char* data, size_t size) {
+    const size_t m = std::min<size_t>(size, cMaxChunk);
     InitRequest(m_record.req, m_record.op, destination, source, cWriteModule,
                 static_cast<unsigned short>(m + 23));
     m_record.sessionId = sessionId;
@@ -108,7 +108,7 @@ CRequest::CRequest(const CMACAddress& destination, const CMACAddress& source, un
     m_record.length = static_cast<uint16_t>(m);
     m_record.offset = offset;
     if (m > 0)
-        std::memcpy(m_record.data, data.data(), m);
+        std::memcpy(m_record.data, data, m);
     m_size = 48 + m;
 }
 

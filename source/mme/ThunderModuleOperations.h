@@ -115,8 +115,11 @@ public:
     unsigned short GetModuleSubID() const { return m_record.moduleSubId; }
     unsigned short GetLength() const { return m_record.length; }
     unsigned int GetOffset() const { return m_record.offset; }
-    // At most 1400 bytes.
-    ByteString GetData() const;
+    // The returned bytes where the record holds them: GetDataSize() of them, at most 1400.
+    const unsigned char* GetDataBytes() const { return m_record.data; }
+    size_t GetDataSize() const;
+    // A copy of the returned bytes.
+    ByteString GetData() const { return ByteString(GetDataBytes(), GetDataSize()); }
 };
 
 } // namespace ThunderModuleOperationRead
@@ -213,10 +216,16 @@ struct CnfData {
 
 class CRequest : public TRequestRecord<ReqData> {
 public:
+    // Sends at most the first 1400 of the `size` bytes at `data`.
+    CRequest(const CMACAddress& destination, const CMACAddress& source, unsigned int sessionId,
+             unsigned char moduleIndex, unsigned short moduleId, unsigned short moduleSubId,
+             unsigned int offset, const unsigned char* data, size_t size);
     // Sends at most the first 1400 bytes of `data`.
     CRequest(const CMACAddress& destination, const CMACAddress& source, unsigned int sessionId,
              unsigned char moduleIndex, unsigned short moduleId, unsigned short moduleSubId,
-             unsigned int offset, const ByteString& data);
+             unsigned int offset, const ByteString& data)
+        : CRequest(destination, source, sessionId, moduleIndex, moduleId, moduleSubId, offset, data.data(),
+                   data.size()) {}
 };
 
 class CConfirm : public ThunderModuleOperations::TModOpConfirm<CnfData> {

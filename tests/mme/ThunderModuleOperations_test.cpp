@@ -56,8 +56,8 @@ TEST(ThunderModuleOperations, WriteSessionAnnouncesAtMost123Modules) {
     EXPECT_EQ(LE(none, 33, 4), 7u);
     EXPECT_EQ(none.Data()[37], 0);
 
-    modules.emplace_back(0x7002, 0, ByteString{1, 2, 3, 4, 5, 6, 7, 8, 9});
-    modules.emplace_back(0x0001, 2, ByteString{});
+    modules.emplace_back(0x7002, 0, util::CSecureBytes{1, 2, 3, 4, 5, 6, 7, 8, 9});
+    modules.emplace_back(0x0001, 2, util::CSecureBytes{});
     ThunderModuleOperationStartWriteSession::CRequest two(vxtest::kDevice, vxtest::kHost, 0x11223344,
                                                           modules.begin(), modules.end());
     ASSERT_EQ(two.Size(), 62u);

@@ -4,6 +4,7 @@
 #include "support/ServiceProcess.h"
 #include "support/TempDir.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,8 @@ public:
     std::string Control(const std::string& lines) const;
     std::string Output() const;
     const std::string& NearName() const { return m_veth.NearName(); }
+    // Runs fn on a thread inside the near end's namespace (sockets opened there stay in it).
+    void InNear(const std::function<void()>& fn) const { m_near.Run(fn); }
     // socket(2) on the near end's namespace; -1 on failure.
     int NearSocket(int domain, int type, int protocol) const { return m_near.Socket(domain, type, protocol); }
     const vxtest::TempDir& Dir() const { return m_dir; }

@@ -1,0 +1,42 @@
+#include "tasks/CThunderWaitUntilReboot.h"
+
+#include "daemon/debug.h"
+
+namespace HomePlugAvTasks {
+
+CThunderWaitUntilReboot::CThunderWaitUntilReboot(IPacketInterface& port, const CMACAddress& host,
+                                                 const CMACAddress& device, unsigned long timeLimit)
+    : CHomePlugAvDeviceTask(port, host, device), m_timeLimit(timeLimit) {}
+
+// The beats counter of this task is the try counter of its base.
+bool CThunderWaitUntilReboot::Complete() {
+    return m_back || (m_timeLimit != 0 && m_tries > m_timeLimit / m_interval);
+}
+
+unsigned long CThunderWaitUntilReboot::Beat() {
+    debug("TX %s AV GetVer Req\n", MacText(m_device).c_str());
+    Send(HomePlugAvMMEs::ThunderGetVersion::CRequest(m_device, m_host, 0));
+    if (m_unanswered >= 2)
+        m_wentDown = true;
+    else
+        ++m_unanswered;
+    return static_cast<unsigned long>(m_interval);
+}
+
+void CThunderWaitUntilReboot::OnThunderGetVersionConfirm(
+    const CMACAddress& adapter, const HomePlugAvMMEs::ThunderGetVersion::CConfirm& confirm) {
+    if (!FromDevice(adapter, confirm.GetAddress()))
+        return;
+    debug("RX %s AV GetVer Cnf (%s)\n", MacText(confirm.GetAddress()).c_str(),
+          LogText(confirm.GetVersion()).c_str());
+    if (confirm.GetStatus() != 0 || Complete())
+        return;
+    if (m_wentDown) {
+        m_back = true;
+        m_tries = 0;
+    } else {
+        m_unanswered = 0;
+    }
+}
+
+} // namespace HomePlugAvTasks
