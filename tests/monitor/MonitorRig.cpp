@@ -99,6 +99,8 @@ Bytes VersionConfirm(const CMACAddress& nic, const CMACAddress& station, unsigne
                      const std::string& version, unsigned char status) {
     vxtest::MmeFrame frame(vxtest::MmeFrame::VS, 0xA001, 313, 0x88E1, nic, station);
     frame.Bytes(20, {status, deviceId, static_cast<unsigned char>(version.size())}).Text(23, version);
+    if (deviceId == 32)
+        frame.Set32(277, 0x001CFCFC); // the mark of Panther firmware
     return frame.Raw();
 }
 
