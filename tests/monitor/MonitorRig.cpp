@@ -1,5 +1,6 @@
 #include "MonitorRig.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace monitortest {
@@ -35,6 +36,8 @@ MonitorRig::MonitorRig(CKwelMonitor::Mode mode, const std::set<CMACAddress>& nic
 unsigned long MonitorRig::Beat() {
     if (NextBeatStartsPeriod())
         ++periods;
+    if (transcript)
+        transcript->insert(transcript->end(), {0, 0});
     const unsigned long delay = monitor->Drumbeat();
     phase = (phase + delay) % timings.period;
     port.now += delay;
@@ -53,6 +56,12 @@ void MonitorRig::RunPeriods(int count) {
 }
 
 void MonitorRig::Deliver(const CMACAddress& nic, const IPacket& frame) {
+    if (transcript) {
+        const unsigned long size = std::min<unsigned long>(frame.Size(), 0xFFFF);
+        transcript->push_back(static_cast<unsigned char>(size));
+        transcript->push_back(static_cast<unsigned char>(size >> 8));
+        transcript->insert(transcript->end(), frame.Data(), frame.Data() + size);
+    }
     monitor->GetReceiver().PacketIndication(nic, frame);
 }
 

@@ -108,6 +108,9 @@ public:
     std::unique_ptr<CKwelMonitor> monitor;
     uint64_t phase = 0;
     int periods = 0; // period starts run so far
+    // When set, every beat and every frame handed to the monitor is appended in the form
+    // the fuzz harness replays (MonitorFuzzHarness.h).
+    Bytes* transcript = nullptr;
 };
 
 // Confirms of the HomePlug AV catalogue, addressed to `nic` from `station`.
