@@ -218,7 +218,7 @@ public:
 
     // Most stations a NIC keeps scan nodes for, per family; answers from further stations
     // are dropped (a HomePlug AV network has at most 254 stations).
-    static const size_t cMaxNodesPerAdapter = 1024;
+    static constexpr size_t cMaxNodesPerAdapter = 1024;
 
     // Throws std::invalid_argument for timings that Timings itself would reject.
     CKwelMonitor(IPacketInterface& packetInterface, IKwelMonitorObserver& observer, Mode mode,

@@ -355,3 +355,20 @@ TEST(KwelMonitorCycle, NodeCompletenessLeavesOutTheSerialNumber) {
     ghn.nodes[Station(1)].detailsReceived = true;
     EXPECT_TRUE(ghn.nodesAreComplete());
 }
+
+// Every answering station costs a scan node: a flood of made-up stations stops at the cap.
+TEST(KwelMonitorCycle, ScanNodesPerNicAreCapped) {
+    vxtest::CLogCapture log;
+    MonitorRig rig(CKwelMonitor::eThunder);
+    rig.Beat();
+    for (unsigned i = 0; i < CKwelMonitor::cMaxNodesPerAdapter + 100; ++i)
+        BootLoader(
+            rig, kNic1,
+            CMACAddress(0x02, 0xAA, 0, 0, static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)));
+    EXPECT_EQ(rig.monitor->GetLocalDevices().size(), CKwelMonitor::cMaxNodesPerAdapter);
+    const std::string text = log.Text();
+    const std::string line =
+        "[kwel] ## too many stations on 020000000001: answers of further stations are dropped\n";
+    EXPECT_NE(text.find(line), std::string::npos);
+    EXPECT_EQ(text.find(line), text.rfind(line)) << "logged once";
+}
