@@ -4,6 +4,7 @@ namespace HomePlugAvMMEs {
 
 const unsigned char cIntellonOUI[3] = {0x00, 0xB0, 0x52};
 const unsigned char cGigleOUI[3] = {0x00, 0x1F, 0x84};
+const CMACAddress cIntellonLocalBroadcastAddr(0x00, 0xB0, 0x52, 0x00, 0x00, 0x01);
 
 namespace {
 

@@ -22,6 +22,9 @@ const unsigned short cEtherTypeGigle = 0x8912;
 // Vendor OUIs in frame order.
 extern const unsigned char cIntellonOUI[3];
 extern const unsigned char cGigleOUI[3];
+// The chip vendor's local-management address: only the station on the sender's Ethernet
+// segment answers a vendor request sent to it.
+extern const CMACAddress cIntellonLocalBroadcastAddr;
 
 #pragma pack(push, 1)
 

@@ -458,6 +458,7 @@ bool CSimAdapter::Finish(std::string& error) {
     }
     if (IsHpav()) {
         active = family == Family::Thunder ? BuildThunderPib() : BuildPantherChain();
+        ActiveChanged();
         stored = active;
         factory = active;
     }
@@ -537,20 +538,30 @@ void CSimAdapter::PatchPib(size_t offset, const Bytes& bytes) {
                 PutBytes(image.data, offset, bytes);
         *store = CSimNvmChain::Build(images);
     }
+    ActiveChanged();
+}
+
+void CSimAdapter::ReadKeys() const {
+    if (m_keysGeneration == m_activeGeneration)
+        return;
+    Bytes pib = Pib();
+    m_activeNmk = pib.size() >= kPibNmk + 16 ? GetRange(pib, kPibNmk, 16) : Bytes(16, 0);
+    m_activeNid = pib.size() >= kPibNid + 7 ? GetRange(pib, kPibNid, 7) : Bytes(7, 0);
+    m_keysGeneration = m_activeGeneration;
 }
 
 Bytes CSimAdapter::Nmk() const {
     if (!IsHpav())
         return nmk;
-    Bytes pib = Pib();
-    return pib.size() >= kPibNmk + 16 ? GetRange(pib, kPibNmk, 16) : Bytes(16, 0);
+    ReadKeys();
+    return m_activeNmk;
 }
 
 Bytes CSimAdapter::Nid() const {
     if (!IsHpav())
         return NidFromNmk(nmk);
-    Bytes pib = Pib();
-    return pib.size() >= kPibNid + 7 ? GetRange(pib, kPibNid, 7) : Bytes(7, 0);
+    ReadKeys();
+    return m_activeNid;
 }
 
 void CSimAdapter::SetNmk(const Bytes& key) {
@@ -583,6 +594,7 @@ void CSimAdapter::FinishReboot() {
         return;
     rebootPending = false;
     active = stored;
+    ActiveChanged();
     ++reboots;
 }
 

@@ -47,6 +47,7 @@ public:
     std::string Show() const;
 
     bool IsHpav() const { return family == Family::Thunder || family == Family::Panther; }
+    void ActiveChanged() { ++m_activeGeneration; }
     // The parameter block: the raw module for Thunder, image 1 of the chain for Panther.
     Bytes Pib() const { return PibOf(active); }
     Bytes PibOf(const Bytes& store) const;
@@ -119,7 +120,8 @@ public:
     unsigned delayMs = 0;
     unsigned rebootMs = 1500;
 
-    // Memories and the state of writes in progress
+    // Memories and the state of writes in progress. Whoever changes `active` calls
+    // ActiveChanged, so that the keys read from it are read again.
     Bytes active;
     Bytes stored;
     Bytes factory;
@@ -151,7 +153,15 @@ private:
     Bytes BuildThunderPib() const;
     Bytes BuildPantherChain() const;
     void RebuildPib();
+    // The network key and identifier as last read from the running memory: every
+    // answer about the network asks for them many times, and a Panther block must be
+    // taken out of its NVM chain first.
+    void ReadKeys() const;
     bool m_finished = false;
+    uint64_t m_activeGeneration = 0;
+    mutable uint64_t m_keysGeneration = ~uint64_t(0);
+    mutable Bytes m_activeNmk;
+    mutable Bytes m_activeNid;
 };
 
 const char* FamilyName(Family family);

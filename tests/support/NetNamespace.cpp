@@ -52,17 +52,22 @@ NetNamespace::~NetNamespace() {
     RunCommand("ip netns del " + m_name + " 2>/dev/null");
 }
 
+bool NetNamespace::Enter() const {
+    int fd = open(("/run/netns/" + m_name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool entered = setns(fd, CLONE_NEWNET) == 0;
+    close(fd);
+    return entered;
+}
+
 void NetNamespace::Run(const std::function<void()>& fn) const {
     std::string failure;
     std::thread worker([&] {
-        int fd = open(("/run/netns/" + m_name).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
+        if (!Enter()) {
             failure = "cannot enter namespace " + m_name;
-            if (fd >= 0)
-                close(fd);
             return;
         }
-        close(fd);
         fn();
     });
     worker.join();

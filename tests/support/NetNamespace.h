@@ -19,6 +19,9 @@ public:
     // Runs fn on a thread that has entered this namespace, and waits for it. Sockets
     // opened there stay in this namespace wherever they are used later.
     void Run(const std::function<void()>& fn) const;
+    // Moves the calling thread into this namespace for good (a thread of the test's own,
+    // never the main thread); false when it cannot.
+    bool Enter() const;
     // socket(2) inside this namespace; -1 on failure.
     int Socket(int domain, int type, int protocol) const;
     // Runs a shell command line inside this namespace; returns its standard output.

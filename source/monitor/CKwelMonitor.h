@@ -1,0 +1,370 @@
+#pragma once
+
+#include "mme/GhnDispatcher.h"
+#include "mme/HomePlug10Dispatcher.h"
+#include "mme/HomePlugAvDispatcher.h"
+#include "mme/TarvoDispatcher.h"
+#include "monitor/CKwelAudioDevice.h"
+#include "monitor/CKwelLocalDevice.h"
+#include "monitor/IKwelMonitorObserver.h"
+#include "packet/CPacketReceiverAndDispatcher.h"
+#include "packet/IPacketInterface.h"
+#include "packet/IPacketTask.h"
+#include "packet/IPacketWaiter.h"
+
+#include <climits>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace KwelMonitorDetail {
+// What an unset scan value holds.
+template <class T>
+T UnsetValue() {
+    return T();
+}
+template <>
+inline CMACAddress UnsetValue<CMACAddress>() {
+    return CMACAddress::Null();
+}
+} // namespace KwelMonitorDetail
+
+// The powerline device monitor: one packet task that scans every host NIC for adapters of
+// the chip families its mode selects, asks each adapter that answers for its details,
+// keeps the local, remote and audio device tables with ageing, and tells its observer when
+// published values change.
+//
+// Time is counted in periods. Each period start runs the per-NIC tick schedule (discovery
+// broadcasts, follow-up requests, scan resets); requests are queued per NIC and paced out
+// one beat per `pace`. Answers arrive through the receiver between beats.
+//
+// No thread and no lock of its own: every call, beats and frame handlers included, is made
+// under the owner's lock on one thread at a time.
+class CKwelMonitor : public IPacketTask,
+                     public HomePlugMMEs::CDispatcher,
+                     public HomePlugAvMMEs::CDispatcher,
+                     public GhnMMs::CDispatcher,
+                     public Tarvo::CDispatcher,
+                     public IPacketWaiter {
+public:
+    typedef uint32_t Mode;
+    enum : Mode {
+        eStopWhenComplete = 0x1, // stop at the first period start at which every NIC is complete
+        eRescanEachPeriod = 0x2, // the full scan at every period start; follow-ups limited
+        eDeferUpdates = 0x4,     // publish and notify only at period starts
+        eHomePlug10 = 0x8,
+        eTurbo = 0x10,
+        eTarvo = 0x20,
+        eThunder = 0x40, // Thunder and Panther
+        eGigle = 0x100,
+        eSpirit = 0x400, // G.hn
+    };
+
+    // Durations in ms; thresholds in periods.
+    struct Timings {
+        // Throws std::invalid_argument for a period or pace of 0 or a pace above four
+        // periods (the pacing divides by 4 x period / pace).
+        Timings(uint64_t period, uint64_t pace);
+
+        uint64_t period;
+        uint64_t pace;
+        int32_t localVanish = 60;   // a local device unseen this long is dropped
+        int32_t remotePoll = 60;    // a remote HomePlug 1.0 device unseen this long is polled directly
+        int32_t remoteVanish = 120; // a remote device unseen this long is dropped
+        int32_t audioVanish = 160;  // an audio device unseen this long is dropped
+        int32_t refreshAge = 240;   // details older than this are asked again
+        int32_t expireAge = 300;    // a scan value of this age is cleared
+    };
+
+    // A scan value with its age in periods; unset (age INT_MAX) holds T's default value.
+    template <class T>
+    class Aging {
+    public:
+        static constexpr int32_t cUnset = INT_MAX;
+
+        Aging() : m_value(KwelMonitorDetail::UnsetValue<T>()), m_age(cUnset) {}
+        Aging(const T& value) : m_value(value), m_age(0) {} // fresh
+
+        const T& get() const { return m_value; }
+        operator const T&() const { return m_value; }
+        bool is_set() const { return m_age != cUnset; }
+        int32_t age() const { return m_age; }
+
+    private:
+        friend class CKwelMonitor;
+
+        T m_value;
+        int32_t m_age;
+    };
+
+    typedef std::map<CMACAddress, std::string> PasswordMap;
+    typedef std::set<CMACAddress> MACSet;
+    typedef CKwelRemoteDevice::RateMap RateMap;
+    typedef CKwelLocalDevice::ByteString ByteString;
+    typedef std::list<CKwelLocalDevice> LocalDeviceList;
+    typedef std::list<CKwelAudioDevice> AudioDeviceList;
+
+    // Index entry of a local device on its NIC.
+    struct LocalDevice {
+        int32_t unseen;
+        LocalDeviceList::iterator device;
+        std::map<CMACAddress, int32_t> remotes; // unseen counters of the remote devices
+    };
+    // Index entry of an audio device on its NIC.
+    struct AudioDevice {
+        int32_t unseen = 0;
+        AudioDeviceList::iterator device;
+    };
+
+    // What the monitor keeps per host NIC.
+    struct NetwAdapter {
+        // HomePlug 1.0 and Turbo scan results.
+        struct HP10 {
+            struct Node {
+                bool answeredStatReq = false;
+                bool isTurbo = false;
+                bool reportedByPeer = false;
+            };
+            bool seen = false; // a local HomePlug 1.0 or Turbo device answered in this scan
+            std::map<CMACAddress, Node> nodes;
+        };
+
+        // HomePlug AV (Thunder, Panther) and Gigle scan results.
+        struct HPAV {
+            struct Node {
+                bool isLocal = false;
+                CKwelDevice::teType type = CKwelDevice::eTypeUnknown;
+                MACSet peers;
+                bool networkInfoRequested = false;
+                uint32_t pibOffset = 0;  // Panther: where the parameter block starts, 0 unknown
+                int32_t ethPhyQuery = 0; // 0 none, 1 first PHY query out (Panther), 2 second
+                Aging<std::string> version;
+                Aging<std::string> manufacturer;
+                Aging<std::string> userDeviceName;
+                Aging<std::string> userNetworkName;
+                Aging<std::string> serialNumber;
+                Aging<uint16_t> revision;
+                Aging<RateMap> rates;
+                Aging<CKwelDevice::EthState> ethState;
+                Aging<CMACAddress> ccoAddress;
+                Aging<MACSet> bridged;
+                Aging<ByteString> nid;
+                Aging<uint8_t> snid;
+                Aging<uint8_t> tei;
+                Aging<uint8_t> securityLevel;
+                bool expired = false; // no value alive at the last ageing pass
+
+                // Every detail but the serial number is set.
+                bool infoIsComplete() const;
+            };
+
+            bool changed = false;     // a publication is pending (deferred updates)
+            bool changedSeen = false; // ... and it carries the seen mark
+            bool magicReadSent = false;
+            bool magicAttributesSent = false;
+            std::map<CMACAddress, Node> nodes;
+
+            bool nodesAreComplete() const;
+        };
+
+        // G.hn scan results.
+        struct GHN {
+            struct Node {
+                int32_t state = 0; // 0 only asked for its topology, 1 local, 2 remote
+                bool topologyReceived = false;
+                bool detailsRequested = false;
+                bool detailsReceived = false;
+                bool wrongKey = false;
+                bool automaticMaster = false;
+                std::string manufacturer;
+                std::string version;
+                std::string userDeviceName;
+                std::string serialNumber;
+                std::string hardwareIds;
+                RateMap rates;
+                uint32_t ipv4Address = 0;
+                uint32_t flags = 0;
+                MACSet localTable;
+                MACSet remoteTable;
+                CMACAddress domainMaster = CMACAddress::Null();
+            };
+
+            bool changed = false; // a publication is pending (deferred updates)
+            std::map<CMACAddress, Node> nodes;
+
+            // Every node has answered its detailed read.
+            bool nodesAreComplete() const;
+        };
+
+        int32_t tick = -3;
+        std::map<CMACAddress, LocalDevice> localDevices;
+        std::map<CMACAddress, AudioDevice> audioDevices;
+        std::deque<std::unique_ptr<IPacket>> sendQueue;
+        HP10 hp10;
+        HPAV hpav;
+        GHN ghn;
+        bool nodeTableFullLogged = false;
+
+        bool isComplete() const;
+    };
+    typedef std::map<CMACAddress, NetwAdapter> AdapterMap;
+    // A NIC entry with its MAC.
+    typedef AdapterMap::value_type Adapter;
+
+    // Most stations a NIC keeps scan nodes for, per family; answers from further stations
+    // are dropped (a HomePlug AV network has at most 254 stations).
+    static constexpr size_t cMaxNodesPerAdapter = 1024;
+
+    // Throws std::invalid_argument for timings that Timings itself would reject.
+    CKwelMonitor(IPacketInterface& packetInterface, IKwelMonitorObserver& observer, Mode mode,
+                 const Timings& timings, const CMACAddress& ownMac, PasswordMap passwords);
+    // Drops every NIC as if it had disappeared; the observer is not called.
+    ~CKwelMonitor() override;
+    CKwelMonitor(const CKwelMonitor&) = delete;
+    CKwelMonitor& operator=(const CKwelMonitor&) = delete;
+
+    IPacketReceiver& GetReceiver() override { return m_receiver; }
+    unsigned long Drumbeat() override;
+    bool Complete() override { return m_stopped; }
+    bool Successful() override { return m_stopped; }
+    virtual bool OnUpdate();
+    bool WaitSatisfied() const override { return m_stopped; }
+
+    const PasswordMap& GetDevicePasswords() const { return m_passwords; }
+    void SetDevicePassword(const CMACAddress& device, const std::string& password);
+    void SetDevicePasswords(const PasswordMap& passwords);
+
+    const LocalDeviceList& GetLocalDevices() const { return m_localDevices; }
+    // Drops the devices at once (and their scan nodes) and tells the observer.
+    void RemoveFromDeviceLists(const CMACAddress& device);
+    void RemoveFromDeviceLists(const MACSet& devices);
+
+    // Assigns and sets `changed` when the values differ (a NaN always differs).
+    template <class T>
+    static void UpdateValue(T& destination, const T& source, bool& changed) {
+        if (!(destination == source)) {
+            destination = source;
+            changed = true;
+        }
+    }
+    // One ageing step: a value below `maximumAge` grows older and is alive, one at it is
+    // cleared and expired; an unset one stays so. The flags are only ever set.
+    template <class T>
+    static void AgeValue(Aging<T>& value, int32_t maximumAge, bool& alive, bool& expired) {
+        if (value.m_age < maximumAge) {
+            ++value.m_age;
+            alive = true;
+        } else if (value.m_age == maximumAge) {
+            value = Aging<T>();
+            expired = true;
+        }
+    }
+
+private:
+    // Device tables (CKwelMonitorTables.cpp).
+    LocalDevice& UpdateLocalDevice(Adapter& adapter, const CMACAddress& device, CKwelDevice::teType type,
+                                   bool reset, int32_t start);
+    CKwelRemoteDevice& UpdateRemoteDevice(LocalDevice& local, const CMACAddress& device,
+                                          CKwelDevice::teType type, bool reset);
+    void RemoveDevices(const MACSet& devices);
+    bool AgeHpavNodes(Adapter& adapter);
+    // The node of a station, inserted when missing; null when the NIC's table is full.
+    template <class Map>
+    typename Map::mapped_type* FindOrInsertNode(Adapter& adapter, Map& nodes, const CMACAddress& station);
+    NetwAdapter::HPAV::Node* HpavNode(Adapter& adapter, const CMACAddress& station);
+    NetwAdapter::HP10::Node* Hp10Node(Adapter& adapter, const CMACAddress& station);
+    NetwAdapter::GHN::Node* GhnNode(Adapter& adapter, const CMACAddress& station);
+    AdapterMap::iterator RemoveAdapter(AdapterMap::iterator adapter);
+
+    // The cycle (CKwelMonitorCycle.cpp).
+    void NotifyObserver(bool force);
+    void UpdateAdapters(const MACSet& nics);
+    void HandlePendingChanges();
+    void TickAdapters();
+    void RunSchedule(Adapter& adapter);
+    void ClearScanResults(Adapter& adapter, bool full);
+    void SendBroadcasts(Adapter& adapter);
+    void SendRemoteHp10Broadcasts(Adapter& adapter);
+    void TriggerUnknownHp10(Adapter& adapter);
+    bool SendQueuedPackets();
+    // Queues a request to `destination`, sent from the NIC by the pacing step.
+    template <class Request, class... Args>
+    void Queue(Adapter& adapter, const CMACAddress& destination, Args&&... args);
+    // Sends a request to `destination` from the NIC at once.
+    template <class Request, class... Args>
+    void SendNow(const CMACAddress& nic, const CMACAddress& destination, Args&&... args);
+
+    // HomePlug AV discovery (CKwelMonitorHpav.cpp).
+    void OnThunderGetVersionConfirm(const CMACAddress& nic,
+                                    const HomePlugAvMMEs::ThunderGetVersion::CConfirm& confirm) override;
+    void RequestAdditionalHpavInfo(Adapter& adapter);
+    void RequestAdditionalHpavInfo(Adapter& adapter, const CMACAddress& device, CKwelDevice::teType type);
+    void HpavInfoChanged(Adapter& adapter, bool seen);
+    void UpdateHpavDevices(Adapter& adapter, bool seen);
+    void CopyHpavNode(const NetwAdapter::HPAV::Node& node, CKwelInternDevice& device);
+
+    // HomePlug AV detail answers (CKwelMonitorHpavDetails.cpp).
+    void OnThunderNetworkInfoConfirm(const CMACAddress& nic,
+                                     const HomePlugAvMMEs::ThunderNetworkInfo::CConfirm& confirm) override;
+    void
+    OnThunderNetworkInfoV1Confirm(const CMACAddress& nic,
+                                  const HomePlugAvMMEs::ThunderNetworkInfoV1::CConfirm& confirm) override;
+    void
+    OnThunderReadModuleDataConfirm(const CMACAddress& nic,
+                                   const HomePlugAvMMEs::ThunderReadModuleData::CConfirm& confirm) override;
+    void OnThunderModuleOperationReadConfirm(
+        const CMACAddress& nic, const HomePlugAvMMEs::ThunderModuleOperationRead::CConfirm& confirm) override;
+    void OnThunderEthernetPhySettingsConfirm(
+        const CMACAddress& nic, const HomePlugAvMMEs::ThunderEthernetPhySettings::CConfirm& confirm) override;
+    void OnThunderGetDeviceAttributesConfirm(
+        const CMACAddress& nic, const HomePlugAvMMEs::ThunderGetDeviceAttributes::CConfirm& confirm) override;
+    void OnThunderGetManufacturingStringConfirm(
+        const CMACAddress& nic,
+        const HomePlugAvMMEs::ThunderGetManufacturingString::CConfirm& confirm) override;
+    void OnBridgingInformationConfirm(const CMACAddress& nic,
+                                      const HomePlugAvMMEs::BridgingInformation::CConfirm& confirm) override;
+    void ThunderNetworkInfo(Adapter& adapter, const CMACAddress& station, uint8_t tei, const CMACAddress& cco,
+                            const ByteString& nid, uint8_t snid,
+                            const std::list<HomePlugAvMMEs::ThunderNetworkInfoCommon::StationInfo>& stations);
+    // Stores the identity fields of a parameter block's user data (bytes 6 to 243).
+    void StorePibUserData(NetwAdapter::HPAV::Node& node, const unsigned char* data, unsigned long length,
+                          std::string& manufacturer, std::string& userName);
+
+    // G.hn (CKwelMonitorGhn.cpp).
+    void RetrySpiritDetailedParams(Adapter& adapter);
+    void UpdateGhnDevices(Adapter& adapter);
+
+    Adapter* FindAdapter(const CMACAddress& nic);
+
+    Mode m_mode;
+    Timings m_timings;
+    bool m_stopped = false;
+    bool m_changed = false;
+    uint64_t m_phase = 0;
+    IPacketInterface& m_packetInterface;
+    IKwelMonitorObserver& m_observer;
+    CMACAddress m_ownMac;
+    PasswordMap m_passwords;
+    CPacketReceiverAndDispatcher m_receiver;
+    LocalDeviceList m_localDevices;
+    AudioDeviceList m_audioDevices;
+    AdapterMap m_adapters;
+    bool m_notifying = false;
+};
+
+template <class Request, class... Args>
+void CKwelMonitor::Queue(Adapter& adapter, const CMACAddress& destination, Args&&... args) {
+    adapter.second.sendQueue.push_back(
+        std::make_unique<Request>(destination, adapter.first, std::forward<Args>(args)...));
+}
+
+template <class Request, class... Args>
+void CKwelMonitor::SendNow(const CMACAddress& nic, const CMACAddress& destination, Args&&... args) {
+    const Request request(destination, nic, std::forward<Args>(args)...);
+    m_packetInterface.SendPacket(nic, request);
+}

@@ -1,0 +1,254 @@
+// The beat: periods, the per-NIC tick schedule, the broadcasts and polls the monitor
+// queues itself, the pacing of the send queues and the observer notification.
+#include "daemon/debug.h"
+#include "mme/GhnLcmpMessages.h"
+#include "mme/GigleMessages.h"
+#include "mme/HomePlug10Messages.h"
+#include "mme/TarvoMessages.h"
+#include "mme/ThunderDeviceMessages.h"
+#include "monitor/CKwelMonitor.h"
+
+namespace {
+
+const int32_t cTicksPerCycle = 20;
+const unsigned short cGhnScanTransaction = 0x0912;
+const uint32_t cIpv4Broadcast = 0xFFFFFFFF;
+const uint32_t cIpv4Any = 0;
+
+std::string Hex(const CMACAddress& mac) {
+    return mac.ToString("");
+}
+
+} // namespace
+
+unsigned long CKwelMonitor::Drumbeat() {
+    if (m_stopped)
+        return 0;
+    if (m_phase == 0) {
+        UpdateAdapters(m_packetInterface.GetAdapters());
+        RemoveDevices(MACSet());
+        HandlePendingChanges();
+        NotifyObserver(true);
+        if (m_stopped)
+            return 0;
+        TickAdapters();
+        if (m_stopped)
+            return 0;
+    }
+    const uint64_t delay = SendQueuedPackets() ? m_timings.pace : m_timings.period - m_phase;
+    m_phase = (m_phase + delay) % m_timings.period;
+    return static_cast<unsigned long>(delay);
+}
+
+void CKwelMonitor::NotifyObserver(bool force) {
+    if (!force && (m_mode & eDeferUpdates))
+        return;
+    // A change made from inside the observer's call stays flagged for the next notification.
+    if (!m_changed || m_notifying)
+        return;
+    m_changed = false;
+    m_notifying = true;
+    const bool stop = OnUpdate();
+    m_notifying = false;
+    if (stop)
+        m_stopped = true;
+}
+
+void CKwelMonitor::UpdateAdapters(const MACSet& nics) {
+    for (const CMACAddress& nic : nics) {
+        if (!nic || m_adapters.count(nic))
+            continue;
+        m_adapters.emplace(nic, NetwAdapter());
+        debug("[kwel] ## adapter added: %s\n", Hex(nic).c_str());
+    }
+    for (auto it = m_adapters.begin(); it != m_adapters.end();) {
+        if (nics.count(it->first))
+            ++it;
+        else
+            it = RemoveAdapter(it);
+    }
+}
+
+void CKwelMonitor::HandlePendingChanges() {
+    for (Adapter& adapter : m_adapters) {
+        NetwAdapter& nic = adapter.second;
+        const bool expired = AgeHpavNodes(adapter);
+        if (expired || nic.hpav.changed) {
+            UpdateHpavDevices(adapter, nic.hpav.changedSeen);
+            nic.hpav.changedSeen = false;
+            nic.hpav.changed = false;
+        }
+        if (nic.ghn.changed) {
+            UpdateGhnDevices(adapter);
+            nic.ghn.changed = false;
+        }
+    }
+}
+
+void CKwelMonitor::TickAdapters() {
+    if (m_mode & eStopWhenComplete) {
+        // Judged before any request of this tick is queued, so a stop sends nothing more.
+        size_t complete = 0;
+        for (const Adapter& adapter : m_adapters)
+            if (adapter.second.isComplete())
+                ++complete;
+        if (complete > 0 && complete == m_adapters.size()) {
+            m_stopped = true;
+            return;
+        }
+    }
+    for (Adapter& adapter : m_adapters) {
+        RunSchedule(adapter);
+        adapter.second.tick = (adapter.second.tick + 1) % cTicksPerCycle;
+    }
+}
+
+void CKwelMonitor::RunSchedule(Adapter& adapter) {
+    const int32_t tick = adapter.second.tick;
+    if (tick < 0 || (m_mode & eRescanEachPeriod)) {
+        ClearScanResults(adapter, (m_mode & eRescanEachPeriod) != 0);
+        SendBroadcasts(adapter);
+        SendRemoteHp10Broadcasts(adapter);
+        RequestAdditionalHpavInfo(adapter);
+        TriggerUnknownHp10(adapter);
+        if (tick == -1)
+            RetrySpiritDetailedParams(adapter);
+        return;
+    }
+    switch (tick) {
+    case 3:
+    case 7:
+        RetrySpiritDetailedParams(adapter);
+        break;
+    case 11:
+        TriggerUnknownHp10(adapter);
+        break;
+    case 15:
+        ClearScanResults(adapter, true);
+        SendBroadcasts(adapter);
+        break;
+    case 19:
+        SendRemoteHp10Broadcasts(adapter);
+        RequestAdditionalHpavInfo(adapter);
+        RetrySpiritDetailedParams(adapter);
+        break;
+    default:
+        break;
+    }
+}
+
+void CKwelMonitor::ClearScanResults(Adapter& adapter, bool full) {
+    NetwAdapter& nic = adapter.second;
+    if (full) {
+        nic.hp10.seen = false;
+        nic.hp10.nodes.clear();
+        nic.ghn.nodes.clear();
+    }
+    for (auto it = nic.hpav.nodes.begin(); it != nic.hpav.nodes.end();) {
+        NetwAdapter::HPAV::Node& node = it->second;
+        if (full) {
+            node.isLocal = false;
+            node.type = CKwelDevice::eTypeUnknown;
+            node.peers.clear();
+        }
+        node.networkInfoRequested = false;
+        node.pibOffset = 0;
+        node.ethPhyQuery = 0;
+        if (full && node.expired)
+            it = nic.hpav.nodes.erase(it);
+        else
+            ++it;
+    }
+}
+
+void CKwelMonitor::SendBroadcasts(Adapter& adapter) {
+    adapter.second.hpav.magicReadSent = false;
+    adapter.second.hpav.magicAttributesSent = false;
+    const CMACAddress all = CMACAddress::Broadcast();
+    const std::string nic = Hex(adapter.first);
+    if (m_mode & eHomePlug10) {
+        debug("[kwel] ## sending Int51 NetStat broadcast on %s\n", nic.c_str());
+        Queue<HomePlugMMEs::Int51NetStat::CRequest>(adapter, all);
+    }
+    if (m_mode & eTurbo) {
+        debug("[kwel] ## sending Turbo DevDsc broadcast on %s\n", nic.c_str());
+        Queue<HomePlugMMEs::TurboDeviceDescription::CRequest>(adapter, all);
+    }
+    if (m_mode & eThunder) {
+        debug("[kwel] ## sending Thunder GetVersion broadcast on %s\n", nic.c_str());
+        Queue<HomePlugAvMMEs::ThunderGetVersion::CRequest>(adapter, all, 0u);
+    }
+    if (m_mode & eGigle) {
+        debug("[kwel] ## sending Gigle Discovery broadcast on %s\n", nic.c_str());
+        Queue<HomePlugAvMMEs::GigleDiscovery::CRequest>(adapter, all);
+    }
+    if (m_mode & eSpirit) {
+        debug("[kwel] ## sending Spirit LCMP HgfTopoTable broadcast on %s\n", nic.c_str());
+        Queue<GhnMMs::LCMP::ReadTopoTable::CRequest>(adapter, all, cGhnScanTransaction);
+    }
+}
+
+void CKwelMonitor::SendRemoteHp10Broadcasts(Adapter& adapter) {
+    if (!adapter.second.hp10.seen)
+        return;
+    const CMACAddress all = CMACAddress::Broadcast();
+    const std::string nic = Hex(adapter.first);
+    if (m_mode & (eHomePlug10 | eTurbo)) {
+        debug("[kwel] ## sending StatReq broadcast on %s\n", nic.c_str());
+        Queue<HomePlugMMEs::ParamsAndStats::CRequest>(adapter, all);
+        debug("[kwel] ## sending Turbo ChannelCapacitiesTx broadcast on %s\n", nic.c_str());
+        Queue<HomePlugMMEs::TurboChannelCapacities::CRequest>(adapter, all, static_cast<unsigned char>(1));
+    }
+    if (m_mode & eTarvo) {
+        debug("[kwel] ## sending Tarvo WhoIsThere broadcast on %s\n", nic.c_str());
+        Queue<Tarvo::CWhoIsThere>(adapter, all, cIpv4Broadcast, cIpv4Any);
+    }
+}
+
+void CKwelMonitor::TriggerUnknownHp10(Adapter& adapter) {
+    NetwAdapter& nic = adapter.second;
+    if (!nic.hp10.seen || !(m_mode & (eHomePlug10 | eTurbo)))
+        return;
+    auto published = [&](const CMACAddress& station) {
+        if (nic.localDevices.count(station))
+            return true;
+        for (const auto& local : nic.localDevices)
+            if (local.second.remotes.count(station))
+                return true;
+        return false;
+    };
+    for (const auto& entry : nic.hp10.nodes) {
+        const NetwAdapter::HP10::Node& node = entry.second;
+        if (!(node.answeredStatReq || node.isTurbo || node.reportedByPeer) || published(entry.first))
+            continue;
+        debug("[kwel] ## sending StatReq to unknown device: %s\n", Hex(entry.first).c_str());
+        Queue<HomePlugMMEs::ParamsAndStats::CRequest>(adapter, entry.first);
+    }
+    for (const auto& local : nic.localDevices) {
+        for (const auto& remote : local.second.remotes) {
+            if (remote.second < m_timings.remotePoll)
+                continue;
+            debug("[kwel] ## sending StatReq to remote device: %s\n", Hex(remote.first).c_str());
+            Queue<HomePlugMMEs::ParamsAndStats::CRequest>(adapter, remote.first);
+        }
+    }
+}
+
+bool CKwelMonitor::SendQueuedPackets() {
+    // At least one frame per NIC and beat, and a larger share of a longer queue.
+    const uint64_t divisor = 4 * m_timings.period / m_timings.pace;
+    bool remaining = false;
+    for (Adapter& adapter : m_adapters) {
+        auto& queue = adapter.second.sendQueue;
+        if (queue.empty())
+            continue;
+        for (uint64_t k = queue.size() / divisor + 1; k > 0; --k) {
+            std::unique_ptr<IPacket> frame = std::move(queue.front());
+            queue.pop_front();
+            m_packetInterface.SendPacket(adapter.first, *frame);
+        }
+        if (!queue.empty())
+            remaining = true;
+    }
+    return remaining;
+}

@@ -1,0 +1,208 @@
+// HomePlug AV discovery: the version answers that create the scan nodes, the follow-up
+// plan that asks published devices for missing or old details, and the publication of
+// the nodes as device values.
+#include "daemon/debug.h"
+#include "mme/GigleMessages.h"
+#include "mme/HomePlugAvStandardMessages.h"
+#include "mme/ThunderModuleOperations.h"
+#include "mme/ThunderNetworkMessages.h"
+#include "monitor/CKwelMonitor.h"
+#include "util/TextEscape.h"
+
+using namespace HomePlugAvMMEs;
+
+namespace {
+
+const unsigned char cDeviceIdInt6000 = 1;
+const unsigned char cFirstNetworkInfoV1DeviceId = 4;
+const char cMagicReadVersionPrefix[] = "INT6000-MAC-1-";
+const unsigned int cMagicAttributesCookie = 0x2002;
+const unsigned char cPibModule = 2;
+const unsigned short cMagicReadLength = 42;
+const unsigned int cMagicReadOffset = 27;
+const unsigned short cPibUserDataLength = 238;
+const unsigned int cPibUserDataOffset = 6;
+const unsigned short cPantherNvmModule = 0x7002;
+const unsigned short cNvmHeaderLength = 96;
+const unsigned char cEthPhyFirstPort = 0x00;
+const uint8_t cSecurityLevelNoPibRead = 3;
+
+std::string Hex(const CMACAddress& mac) {
+    return mac.ToString("");
+}
+
+} // namespace
+
+void CKwelMonitor::OnThunderGetVersionConfirm(const CMACAddress& nic,
+                                              const ThunderGetVersion::CConfirm& confirm) {
+    Adapter* adapter = FindAdapter(nic);
+    if (!adapter || confirm.GetStatus() != 0)
+        return;
+    const CMACAddress station = confirm.GetAddress();
+    const std::string version = confirm.GetVersion();
+    debug("[kwel] RX Thunder GetVersion %s: %s\n", Hex(station).c_str(), util::EscapeForLog(version).c_str());
+    NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
+    if (!node)
+        return;
+    node->version = version;
+    node->type = static_cast<CKwelDevice::teType>(confirm.GetDeviceType());
+    if (confirm.IsBootloader()) {
+        // A boot loader answers nothing else; it can only be the local station.
+        node->isLocal = true;
+        HpavInfoChanged(*adapter, true);
+        return;
+    }
+    NetwAdapter::HPAV& hpav = adapter->second.hpav;
+    const CMACAddress magic = m_ownMac ? m_ownMac : cIntellonLocalBroadcastAddr;
+    if (confirm.GetDeviceID() == cDeviceIdInt6000 && version.compare(0, 14, cMagicReadVersionPrefix) == 0) {
+        if (!hpav.magicReadSent) {
+            hpav.magicReadSent = true;
+            debug("[kwel] ## sending Thunder ReadModData(Magic) special broadcast on %s\n", Hex(nic).c_str());
+            SendNow<ThunderReadModuleData::CRequest>(nic, magic, cPibModule, cMagicReadLength,
+                                                     cMagicReadOffset);
+        }
+    } else if (!hpav.magicAttributesSent) {
+        hpav.magicAttributesSent = true;
+        debug("[kwel] ## sending Thunder GetDeviceAttributes(Magic) special broadcast on %s\n",
+              Hex(nic).c_str());
+        SendNow<ThunderGetDeviceAttributes::CRequest>(nic, magic, cMagicAttributesCookie,
+                                                      static_cast<unsigned char>(0));
+    }
+    if (!node->networkInfoRequested) {
+        node->networkInfoRequested = true;
+        if (confirm.GetDeviceID() < cFirstNetworkInfoV1DeviceId) {
+            debug("[kwel] TX Thunder NetworkInfo %s\n", Hex(station).c_str());
+            SendNow<ThunderNetworkInfo::CRequest>(nic, station);
+        } else {
+            debug("[kwel] TX Thunder NetworkInfoV1 %s\n", Hex(station).c_str());
+            SendNow<ThunderNetworkInfoV1::CRequest>(nic, station);
+        }
+    }
+    HpavInfoChanged(*adapter, true);
+}
+
+void CKwelMonitor::RequestAdditionalHpavInfo(Adapter& adapter) {
+    for (const auto& entry : adapter.second.localDevices) {
+        const CKwelLocalDevice& local = *entry.second.device;
+        RequestAdditionalHpavInfo(adapter, local.GetAddress(), local.GetType());
+        for (const CKwelRemoteDevice& remote : local.GetRemoteDevices())
+            RequestAdditionalHpavInfo(adapter, remote.GetAddress(), remote.GetType());
+    }
+}
+
+void CKwelMonitor::RequestAdditionalHpavInfo(Adapter& adapter, const CMACAddress& device,
+                                             CKwelDevice::teType type) {
+    const bool rescan = (m_mode & eRescanEachPeriod) != 0;
+    const int32_t refreshAge = m_timings.refreshAge;
+    auto stale = [&](const auto& value) { return value.age() > refreshAge; };
+    const std::string mac = Hex(device);
+
+    if (type == CKwelDevice::eTypeThunder || type == CKwelDevice::eTypePanther) {
+        if (rescan || device == cIntellonLocalBroadcastAddr)
+            return;
+        NetwAdapter::HPAV::Node* node = HpavNode(adapter, device);
+        if (!node)
+            return;
+        if (stale(node->manufacturer) || stale(node->userDeviceName) || stale(node->userNetworkName) ||
+            stale(node->revision)) {
+            if (node->securityLevel.get() >= cSecurityLevelNoPibRead) {
+                Queue<ThunderGetManufacturingString::CRequest>(adapter, device);
+                debug("[kwel] TX Thunder GetMftStr %s\n", mac.c_str());
+            } else if (type == CKwelDevice::eTypeThunder) {
+                Queue<ThunderReadModuleData::CRequest>(adapter, device, cPibModule, cPibUserDataLength,
+                                                       cPibUserDataOffset);
+                debug("[kwel] TX Thunder ReadModData(PibUserData) %s\n", mac.c_str());
+            } else {
+                Queue<ThunderModuleOperationRead::CRequest>(adapter, device, false, cPantherNvmModule,
+                                                            static_cast<unsigned short>(0), cNvmHeaderLength,
+                                                            0u);
+                debug("[kwel] TX Thunder ModOpRead(NvmHeader2) %s\n", mac.c_str());
+                node->pibOffset = 0;
+            }
+        }
+        if (stale(node->ethState)) {
+            Queue<ThunderEthernetPhySettings::CRequest>(adapter, device, cEthPhyFirstPort);
+            debug("[kwel] TX Thunder EthPhySettings (0x00) %s\n", mac.c_str());
+            node->ethPhyQuery = type == CKwelDevice::eTypePanther ? 1 : 0;
+        }
+        if (stale(node->securityLevel)) {
+            Queue<ThunderGetDeviceAttributes::CRequest>(adapter, device, 0u, static_cast<unsigned char>(0));
+            debug("[kwel] TX Thunder GetDeviceAttributes %s\n", mac.c_str());
+        }
+        if (stale(node->bridged)) {
+            Queue<BridgingInformation::CRequest>(adapter, device);
+            debug("[kwel] TX Thunder BridgingInformation %s\n", mac.c_str());
+        }
+    } else if (type == CKwelDevice::eTypeGigle) {
+        NetwAdapter::HPAV::Node* node = HpavNode(adapter, device);
+        if (!node)
+            return;
+        if (stale(node->version) || (!rescan && stale(node->manufacturer))) {
+            Queue<GigleInfo::CRequest>(adapter, device);
+            debug("[kwel] TX sending Gigle Info %s\n", mac.c_str());
+        }
+        if (!rescan && (stale(node->tei) || stale(node->ccoAddress))) {
+            Queue<GigleNetworkInfo::CRequest>(adapter, device);
+            debug("[kwel] TX sending Gigle NetworkInfo %s\n", mac.c_str());
+        }
+    }
+}
+
+void CKwelMonitor::HpavInfoChanged(Adapter& adapter, bool seen) {
+    NetwAdapter::HPAV& hpav = adapter.second.hpav;
+    if (m_mode & eDeferUpdates) {
+        hpav.changed = true;
+        if (seen)
+            hpav.changedSeen = true;
+        return;
+    }
+    UpdateHpavDevices(adapter, seen);
+    NotifyObserver(true);
+}
+
+void CKwelMonitor::CopyHpavNode(const NetwAdapter::HPAV::Node& node, CKwelInternDevice& device) {
+    UpdateValue(device.m_version, node.version.get(), m_changed);
+    UpdateValue(device.m_manufacturingString, node.manufacturer.get(), m_changed);
+    UpdateValue(device.m_userDeviceName, node.userDeviceName.get(), m_changed);
+    UpdateValue(device.m_userNetworkName, node.userNetworkName.get(), m_changed);
+    UpdateValue(device.m_serialNumber, node.serialNumber.get(), m_changed);
+    UpdateValue(device.m_revision, node.revision.get(), m_changed);
+    UpdateValue(device.m_tei, node.tei.get(), m_changed);
+    UpdateValue(device.m_ethernetState, node.ethState.get(), m_changed);
+    UpdateValue(device.m_securityLevel, node.securityLevel.get(), m_changed);
+    UpdateValue(device.m_bridgedAddresses, node.bridged.get(), m_changed);
+}
+
+void CKwelMonitor::UpdateHpavDevices(Adapter& adapter, bool seen) {
+    auto& nodes = adapter.second.hpav.nodes;
+    for (const auto& entry : nodes) {
+        const NetwAdapter::HPAV::Node& node = entry.second;
+        if (!node.isLocal || node.type == CKwelDevice::eTypeUnknown)
+            continue;
+        LocalDevice& local = UpdateLocalDevice(adapter, entry.first, node.type, seen, 0);
+        CKwelLocalDevice& device = *local.device;
+        CopyHpavNode(node, device);
+        UpdateValue(device.m_ccoAddress, node.ccoAddress.get(), m_changed);
+        UpdateValue(device.m_nid, node.nid.get(), m_changed);
+        UpdateValue(device.m_snid, node.snid.get(), m_changed);
+        for (const CMACAddress& peer : node.peers) {
+            auto other = nodes.find(peer);
+            if (other == nodes.end() || other->second.type == CKwelDevice::eTypeUnknown)
+                continue;
+            const NetwAdapter::HPAV::Node& remoteNode = other->second;
+            CKwelRemoteDevice& remote = UpdateRemoteDevice(local, peer, remoteNode.type, seen);
+            auto link = node.rates.get().find(peer);
+            if (link != node.rates.get().end()) {
+                const CKwelDataRates& rates = link->second;
+                UpdateValue(remote.m_txRate, rates.m_txRate, m_changed);
+                UpdateValue(remote.m_rxRate, rates.m_rxRate, m_changed);
+                UpdateValue(remote.m_txCodedRate, rates.m_txCodedRate, m_changed);
+                UpdateValue(remote.m_rxCodedRate, rates.m_rxCodedRate, m_changed);
+                UpdateValue(remote.m_txPath, rates.m_txPath, m_changed);
+                UpdateValue(remote.m_rxPath, rates.m_rxPath, m_changed);
+            }
+            CopyHpavNode(remoteNode, remote);
+            UpdateValue(remote.m_remoteRates, remoteNode.rates.get(), m_changed);
+        }
+    }
+}

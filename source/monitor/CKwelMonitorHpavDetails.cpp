@@ -1,0 +1,324 @@
+// The answers to the HomePlug AV detail requests: network information, the magic answers
+// that mark the local station, the parameter-block identity (Thunder module read, Panther
+// module operations in three stages), Ethernet PHY state, attributes, manufacturing
+// string and bridged addresses.
+#include "daemon/debug.h"
+#include "mme/HomePlugAvStandardMessages.h"
+#include "mme/ThunderModuleOperations.h"
+#include "mme/ThunderNetworkMessages.h"
+#include "mme/ThunderPibHeader.h"
+#include "monitor/CKwelMonitor.h"
+#include "util/TextEscape.h"
+
+#include <algorithm>
+#include <openssl/crypto.h>
+
+using namespace HomePlugAvMMEs;
+
+namespace {
+
+const unsigned char cPibModule = 2;
+const unsigned short cMagicReadLength = 42;
+const unsigned int cMagicReadOffset = 27;
+const unsigned short cPibUserDataLength = 238;
+const unsigned int cPibUserDataOffset = 6;
+const unsigned short cPantherNvmModule = 0x7002;
+const unsigned short cNvmHeaderLength = 96;
+const unsigned long cNextHeaderOffset = 28;
+const unsigned short cSerialLength = 64;
+const uint32_t cSerialOffset = 19394;
+const char cSerialFirmwarePrefix[] = "MAC-QCA75";
+const unsigned int cMagicAttributesCookie = 0x2002;
+const unsigned char cEthPhySecondPort = 0x10;
+const uint8_t cSecurityLevelNoPibRead = 3;
+
+std::string Hex(const CMACAddress& mac) {
+    return mac.ToString("");
+}
+
+std::string Log(const std::string& deviceText) {
+    return util::EscapeForLog(deviceText);
+}
+
+// The identity fields of a parameter block's user data. The data also hold the network
+// key (block bytes 100 to 115): the view is wiped when it goes and nothing else is kept.
+class PibUserData {
+public:
+    PibUserData(const unsigned char* data, unsigned long length) : m_view(data, length, cPibUserDataOffset) {}
+    ~PibUserData() { OPENSSL_cleanse(&m_view, sizeof m_view); }
+    PibUserData(const PibUserData&) = delete;
+    PibUserData& operator=(const PibUserData&) = delete;
+    const HomePlugAvTools::ThunderPibHeader& View() const { return m_view; }
+
+private:
+    HomePlugAvTools::ThunderPibHeader m_view;
+};
+
+CKwelDevice::EthState::teSpeed Speed(unsigned char code) {
+    switch (code) {
+    case 0:
+        return CKwelDevice::EthState::eSpeed10;
+    case 1:
+        return CKwelDevice::EthState::eSpeed100;
+    case 2:
+        return CKwelDevice::EthState::eSpeed1000;
+    default:
+        return CKwelDevice::EthState::eSpeedUnknown;
+    }
+}
+
+CKwelDevice::EthState::teDuplex Duplex(unsigned char code) {
+    switch (code) {
+    case 0:
+        return CKwelDevice::EthState::eDuplexHalf;
+    case 1:
+        return CKwelDevice::EthState::eDuplexFull;
+    default:
+        return CKwelDevice::EthState::eDuplexUnknown;
+    }
+}
+
+} // namespace
+
+void CKwelMonitor::OnThunderNetworkInfoConfirm(const CMACAddress& nic,
+                                               const ThunderNetworkInfo::CConfirm& confirm) {
+    Adapter* adapter = FindAdapter(nic);
+    if (!adapter)
+        return;
+    const CMACAddress station = confirm.GetAddress();
+    debug("[kwel] RX Thunder NetworkInfo %s (%s)\n", Hex(station).c_str(),
+          Hex(confirm.GetCCoAddress()).c_str());
+    if (confirm.IsPhyRateCapped()) {
+        // The 8-bit rates are capped: the version-1 layout carries them in full.
+        debug("[kwel] TX Thunder NetworkInfoV1 %s\n", Hex(station).c_str());
+        SendNow<ThunderNetworkInfoV1::CRequest>(nic, station);
+        return;
+    }
+    ThunderNetworkInfo(*adapter, station, confirm.GetTEI(), confirm.GetCCoAddress(), confirm.GetNID(),
+                       confirm.GetSNID(), confirm.GetStations());
+}
+
+void CKwelMonitor::OnThunderNetworkInfoV1Confirm(const CMACAddress& nic,
+                                                 const ThunderNetworkInfoV1::CConfirm& confirm) {
+    Adapter* adapter = FindAdapter(nic);
+    if (!adapter)
+        return;
+    const CMACAddress station = confirm.GetAddress();
+    debug("[kwel] RX Thunder NetworkInfoV1 %s (%s)\n", Hex(station).c_str(),
+          Hex(confirm.GetCCoAddress()).c_str());
+    ThunderNetworkInfo(*adapter, station, confirm.GetTEI(), confirm.GetCCoAddress(), confirm.GetNID(),
+                       confirm.GetSNID(), confirm.GetStations());
+}
+
+void CKwelMonitor::ThunderNetworkInfo(Adapter& adapter, const CMACAddress& station, uint8_t tei,
+                                      const CMACAddress& cco, const ByteString& nid, uint8_t snid,
+                                      const std::list<ThunderNetworkInfoCommon::StationInfo>& stations) {
+    NetwAdapter::HPAV::Node* node = HpavNode(adapter, station);
+    if (!node)
+        return;
+    node->peers.clear();
+    RateMap rates;
+    for (const auto& peer : stations) {
+        node->peers.insert(peer.GetAddress());
+        rates.insert_or_assign(peer.GetAddress(),
+                               CKwelDataRates(peer.GetTxRawRate(), peer.GetRxRawRate(), peer.GetTxCodedRate(),
+                                              peer.GetRxCodedRate(), peer.GetTxPath(), peer.GetRxPath()));
+    }
+    node->rates = rates;
+    node->tei = tei;
+    node->ccoAddress = cco;
+    node->nid = nid;
+    node->snid = snid;
+    HpavInfoChanged(adapter, true);
+}
+
+void CKwelMonitor::StorePibUserData(NetwAdapter::HPAV::Node& node, const unsigned char* data,
+                                    unsigned long length, std::string& manufacturer, std::string& userName) {
+    const PibUserData pib(data, length);
+    manufacturer = pib.View().GetHfidMft();
+    userName = pib.View().GetHfidUser();
+    node.revision = pib.View().GetBundleRevision();
+    node.manufacturer = manufacturer;
+    node.userDeviceName = userName;
+    node.userNetworkName = pib.View().GetHfidAvln();
+}
+
+void CKwelMonitor::OnThunderReadModuleDataConfirm(const CMACAddress& nic,
+                                                  const ThunderReadModuleData::CConfirm& confirm) {
+    Adapter* adapter = FindAdapter(nic);
+    if (!adapter || confirm.GetModuleID() != cPibModule)
+        return;
+    const CMACAddress station = confirm.GetAddress();
+    const bool magic = confirm.GetLength() == cMagicReadLength && confirm.GetOffset() == cMagicReadOffset;
+    const bool userData = confirm.GetStatus() == 0 && confirm.GetLength() == cPibUserDataLength &&
+                          confirm.GetOffset() == cPibUserDataOffset;
+    if (!magic && !userData)
+        return;
+    NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
+    if (!node)
+        return;
+    if (magic) {
+        // Only the station on this NIC's own segment answers the magic read: whatever its status.
+        debug("[kwel] RX Thunder ReadModData(Magic) %s: local\n", Hex(station).c_str());
+        node->isLocal = true;
+        node->type = CKwelDevice::eTypeThunder;
+        HpavInfoChanged(*adapter, true);
+        return;
+    }
+    const unsigned long length =
+        std::min<unsigned long>(confirm.GetLength(), ThunderReadModuleData::cMaxData);
+    std::string manufacturer, userName;
+    StorePibUserData(*node, confirm.GetRecord().data, length, manufacturer, userName);
+    debug("[kwel] RX Thunder ReadModData(PibUserData) %s: %s\n", Hex(station).c_str(),
+          Log(manufacturer).c_str());
+    HpavInfoChanged(*adapter, false);
+}
+
+void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
+                                                       const ThunderModuleOperationRead::CConfirm& confirm) {
+    Adapter* adapter = FindAdapter(nic);
+    if (!adapter || confirm.GetModuleID() != cPantherNvmModule || confirm.GetModuleSubID() != 0)
+        return;
+    if (confirm.GetStatus() != 0)
+        return; // no stage takes a failed read
+    const CMACAddress station = confirm.GetAddress();
+    NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
+    if (!node)
+        return;
+    const unsigned char* data = confirm.GetRecord().data;
+    const unsigned long length =
+        std::min<unsigned long>(confirm.GetLength(), ThunderModuleOperations::cMaxChunk);
+    const uint64_t offset = confirm.GetOffset();
+    const uint64_t pibOffset = node->pibOffset;
+
+    if (confirm.GetLength() == cNvmHeaderLength && offset == 0) {
+        debug("[kwel] RX Thunder ModOpRead(NvmHeader2) %s\n", Hex(station).c_str());
+        const uint64_t next = static_cast<uint64_t>(data[cNextHeaderOffset]) |
+                              static_cast<uint64_t>(data[cNextHeaderOffset + 1]) << 8 |
+                              static_cast<uint64_t>(data[cNextHeaderOffset + 2]) << 16 |
+                              static_cast<uint64_t>(data[cNextHeaderOffset + 3]) << 24;
+        // The later reads address the block by 32-bit offsets: a header that points beyond
+        // them (such as the chain's end marker) locates no block.
+        if (next + cNvmHeaderLength + cSerialOffset > UINT32_MAX)
+            return;
+        node->pibOffset = static_cast<uint32_t>(next + cNvmHeaderLength);
+        const uint32_t userOffset = node->pibOffset + cPibUserDataOffset;
+        debug("[kwel] TX Thunder ModOpRead(PibUserData@%u) %s\n", userOffset, Hex(station).c_str());
+        SendNow<ThunderModuleOperationRead::CRequest>(nic, station, false, cPantherNvmModule,
+                                                      static_cast<unsigned short>(0), cPibUserDataLength,
+                                                      userOffset);
+    } else if (confirm.GetLength() == cPibUserDataLength && pibOffset != 0 &&
+               offset == pibOffset + cPibUserDataOffset) {
+        std::string manufacturer, userName;
+        StorePibUserData(*node, data, length, manufacturer, userName);
+        debug("[kwel] RX Thunder ModOpRead(PibUserData@%u) %s: %s \"%s\"\n", static_cast<unsigned>(offset),
+              Hex(station).c_str(), Log(manufacturer).c_str(), Log(userName).c_str());
+        const bool readSerial = node->version.get().compare(0, 9, cSerialFirmwarePrefix) == 0;
+        HpavInfoChanged(*adapter, false);
+        if (readSerial) {
+            const uint32_t serialOffset = static_cast<uint32_t>(pibOffset + cSerialOffset);
+            debug("[kwel] TX Thunder ModOpRead(PibSerialNo@%u) %s\n", serialOffset, Hex(station).c_str());
+            SendNow<ThunderModuleOperationRead::CRequest>(nic, station, false, cPantherNvmModule,
+                                                          static_cast<unsigned short>(0), cSerialLength,
+                                                          serialOffset);
+        }
+    } else if (confirm.GetLength() == cSerialLength && pibOffset != 0 &&
+               offset == pibOffset + cSerialOffset) {
+        const unsigned char* end = std::find(data, data + length, 0);
+        const std::string serial(data, end);
+        node->serialNumber = serial;
+        debug("[kwel] RX Thunder ModOpRead(PibSerialNo@%u) %s: %s\n", static_cast<unsigned>(offset),
+              Hex(station).c_str(), Log(serial).c_str());
+        HpavInfoChanged(*adapter, false);
+    }
+}
+
+void CKwelMonitor::OnThunderEthernetPhySettingsConfirm(const CMACAddress& nic,
+                                                       const ThunderEthernetPhySettings::CConfirm& confirm) {
+    Adapter* adapter = FindAdapter(nic);
+    if (!adapter)
+        return;
+    const CMACAddress station = confirm.GetAddress();
+    const unsigned status = confirm.GetStatus();
+    const unsigned link = confirm.GetLinkStatus();
+    debug("[kwel] RX Thunder EthPhySettings %s (Status %u, LinkStatus %u)\n", Hex(station).c_str(), status,
+          link);
+    NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
+    if (!node)
+        return;
+    CKwelDevice::EthState state;
+    if (status == 0 && link == 2)
+        state = CKwelDevice::EthState(CKwelDevice::EthState::eLinkUp, Speed(confirm.GetLinkSpeed()),
+                                      Duplex(confirm.GetDuplexMode()));
+    else if (status == 0 && link == 1)
+        state = CKwelDevice::EthState(CKwelDevice::EthState::eLinkDown);
+
+    if (node->ethPhyQuery == 2) {
+        // The answer about a Panther's second port: a failed query counts as link down.
+        node->ethState = status == 0 ? state : CKwelDevice::EthState(CKwelDevice::EthState::eLinkDown);
+        HpavInfoChanged(*adapter, false);
+    } else if (status == 0 && link == 1 && node->ethPhyQuery == 1) {
+        // A Panther's first port is down: ask about the second one.
+        node->ethPhyQuery = 2;
+        debug("[kwel] TX Thunder EthPhySettings (0x10) %s\n", Hex(station).c_str());
+        SendNow<ThunderEthernetPhySettings::CRequest>(nic, station, cEthPhySecondPort);
+    } else if (status == 0) {
+        node->ethState = state;
+        HpavInfoChanged(*adapter, false);
+    }
+}
+
+void CKwelMonitor::OnThunderGetDeviceAttributesConfirm(const CMACAddress& nic,
+                                                       const ThunderGetDeviceAttributes::CConfirm& confirm) {
+    Adapter* adapter = FindAdapter(nic);
+    if (!adapter)
+        return;
+    const CMACAddress station = confirm.GetAddress();
+    const unsigned level = confirm.GetSecurityLevel();
+    NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
+    if (!node)
+        return;
+    const bool magic = confirm.GetCookie() == cMagicAttributesCookie;
+    if (magic) {
+        debug("[kwel] RX Thunder GetDeviceAttributes(Magic) %s (%u)\n", Hex(station).c_str(), level);
+        node->isLocal = true;
+    } else {
+        debug("[kwel] RX Thunder GetDeviceAttributes %s (%u)\n", Hex(station).c_str(), level);
+    }
+    node->securityLevel = static_cast<uint8_t>(level);
+    HpavInfoChanged(*adapter, magic);
+}
+
+void CKwelMonitor::OnThunderGetManufacturingStringConfirm(
+    const CMACAddress& nic, const ThunderGetManufacturingString::CConfirm& confirm) {
+    Adapter* adapter = FindAdapter(nic);
+    if (!adapter || confirm.GetStatus() != 0)
+        return;
+    NetwAdapter::HPAV::Node* node = HpavNode(*adapter, confirm.GetAddress());
+    if (!node)
+        return;
+    node->manufacturer = confirm.GetManufacturingString();
+    if (node->securityLevel.get() >= cSecurityLevelNoPibRead) {
+        // The block is never read at this level: these values stand for it.
+        node->revision = static_cast<uint16_t>(0);
+        node->userDeviceName = std::string();
+        node->userNetworkName = std::string();
+    }
+    HpavInfoChanged(*adapter, false);
+}
+
+void CKwelMonitor::OnBridgingInformationConfirm(const CMACAddress& nic,
+                                                const BridgingInformation::CConfirm& confirm) {
+    Adapter* adapter = FindAdapter(nic);
+    if (!adapter)
+        return;
+    const CMACAddress station = confirm.GetAddress();
+    const std::list<CMACAddress> entries = confirm.GetBridgeEntries();
+    debug("[kwel] RX Thunder BridgingInformation %s (%u bridge entries)\n", Hex(station).c_str(),
+          static_cast<unsigned>(entries.size()));
+    NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
+    if (!node)
+        return;
+    node->bridged = MACSet(entries.begin(), entries.end());
+    HpavInfoChanged(*adapter, false);
+}

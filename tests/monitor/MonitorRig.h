@@ -1,0 +1,120 @@
+#pragma once
+
+// A monitor beaten by the test on a fake packet interface. What the monitor sends is
+// recorded; a NIC may have a simulator core behind it whose answers the rig hands to the
+// monitor's receiver after every beat, so that whole exchanges run without a wire and
+// without a clock.
+#include "CSimulator.h"
+#include "mme/MmeTestFrames.h"
+#include "monitor/CKwelMonitor.h"
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace monitortest {
+
+using Bytes = std::vector<unsigned char>;
+
+const CMACAddress kNic1(0x02, 0x00, 0x00, 0x00, 0x00, 0x01);
+const CMACAddress kNic2(0x02, 0x00, 0x00, 0x00, 0x00, 0x02);
+const CMACAddress kLocalManagement(0x00, 0xB0, 0x52, 0x00, 0x00, 0x01);
+
+inline uint16_t MmType(const Bytes& frame) {
+    return frame.size() > 16 ? static_cast<uint16_t>(frame[15] | frame[16] << 8) : 0;
+}
+inline uint16_t EtherType(const Bytes& frame) {
+    return frame.size() > 13 ? static_cast<uint16_t>(frame[12] << 8 | frame[13]) : 0;
+}
+inline CMACAddress Destination(const Bytes& frame) {
+    return CMACAddress(frame.data());
+}
+inline uint64_t LE(const Bytes& frame, size_t offset, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i)
+        v = v << 8 | (offset + i < frame.size() ? frame[offset + i] : 0);
+    return v;
+}
+
+struct SentFrame {
+    CMACAddress nic;
+    Bytes bytes;
+};
+
+// The packet interface: adapters the test sets, sends recorded and, where a simulator
+// stands behind the NIC, answered into an inbox.
+class FakePort : public IPacketInterface {
+public:
+    std::set<CMACAddress> adapters;
+    std::vector<SentFrame> sent;
+    std::vector<SentFrame> inbox;
+    std::map<CMACAddress, std::unique_ptr<sim::CSimulator>> simulators;
+    // Answers for which this is true are lost on the way back.
+    std::function<bool(const CMACAddress& nic, const Bytes& answer)> drop;
+    uint64_t now = 1000;
+
+    // Loads a simulator configuration (adapters only) behind the NIC.
+    void Simulate(const CMACAddress& nic, const std::string& adapterLines);
+
+    const std::set<CMACAddress>& GetAdapters() override { return adapters; }
+    bool RefreshAdapters() override { return true; }
+    bool SendPacket(const CMACAddress& adapter, const IPacket& packet) override;
+    bool ReceivePackets(IPacketReceiver&, unsigned long) override { return false; }
+    void StopReceiving() override {}
+    bool SetPacketFilter(const IPacketFilter&) override { return true; }
+    bool Release() override { return true; }
+};
+
+class CountingObserver : public IKwelMonitorObserver {
+public:
+    int calls = 0;
+    bool stop = false;
+    std::function<void()> during; // runs inside each call
+    bool OnUpdate() override {
+        ++calls;
+        if (during)
+            during();
+        return stop;
+    }
+};
+
+class MonitorRig {
+public:
+    explicit MonitorRig(CKwelMonitor::Mode mode, const std::set<CMACAddress>& nics = {kNic1},
+                        const CKwelMonitor::Timings& timings = CKwelMonitor::Timings(250, 20),
+                        const CMACAddress& ownMac = CMACAddress::Null());
+
+    // One beat (counted when it starts a period), then every answer the simulators owe (and the answers to
+    // the requests those answers made the monitor send). Returns the beat's delay.
+    unsigned long Beat();
+    // Beats until `count` more period starts have run, then on until the queues are empty.
+    void RunPeriods(int count);
+    bool NextBeatStartsPeriod() const { return phase == 0; }
+    void Deliver(const CMACAddress& nic, const IPacket& frame);
+    void DeliverInbox();
+    // What was sent since the last call.
+    std::vector<SentFrame> TakeSent();
+    // Sent frames of one message type (0 with `ethertype` other than HomePlug AV: all of it).
+    static std::vector<SentFrame> Only(const std::vector<SentFrame>& frames, uint16_t mmtype,
+                                       uint16_t ethertype = 0x88E1);
+    const CKwelLocalDevice* Local(const CMACAddress& device) const;
+    const CKwelRemoteDevice* Remote(const CMACAddress& local, const CMACAddress& remote) const;
+
+    FakePort port;
+    CountingObserver observer;
+    CKwelMonitor::Timings timings;
+    std::unique_ptr<CKwelMonitor> monitor;
+    uint64_t phase = 0;
+    int periods = 0; // period starts run so far
+    // When set, every beat and every frame handed to the monitor is appended in the form
+    // the fuzz harness replays (MonitorFuzzHarness.h).
+    Bytes* transcript = nullptr;
+};
+
+// Confirms of the HomePlug AV catalogue, addressed to `nic` from `station`.
+Bytes VersionConfirm(const CMACAddress& nic, const CMACAddress& station, unsigned char deviceId,
+                     const std::string& version, unsigned char status = 0);
+
+} // namespace monitortest

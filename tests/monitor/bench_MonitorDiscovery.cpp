@@ -1,0 +1,167 @@
+// How fast the monitor fills in a network at production timings, and what it costs while
+// nothing changes. Two veth pairs, each with a simulator playing one local adapter and 15
+// remotes (Thunder on one wire, Panther on the other); the monitor runs in the test
+// driver's worker loop with mode 0x540, period 250 ms and pace 20 ms.
+//
+//   bench_MonitorDiscovery [runs] [idle seconds]      (as root; VX_BUILD_DIR set)
+//
+// Prints the time from the monitor's start until all 32 adapters are listed with
+// version, names and rates, for each run (target: 1.5 s); the CPU share of the process in
+// the idle seconds that follow the last run (target: below 0.2 % of a core); and, for
+// scale, the share of a bare loop that wakes as often as the monitor's periods.
+#include "CSimTestBed.h"
+#include "daemon/debug.h"
+#include "support/CMonitorDriver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <poll.h>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono;
+
+namespace {
+
+const size_t kRemotes = 15;
+
+std::string Mac(unsigned wire, unsigned n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "00:B0:52:%02X:00:%02X", 0x10 * (wire + 1), n);
+    return text;
+}
+
+// One local adapter and 15 remotes; the remotes alternate between the two families.
+std::string Wire(unsigned wire) {
+    const bool thunder = wire == 0;
+    std::string config = "adapter local\n  mac " + Mac(wire, 1) + "\n  local\n";
+    config +=
+        thunder
+            ? "  family thunder\n  firmware INT6000-MAC-4-1-4102-00-3679-20090724-FINAL-B\n  device-id 1\n"
+            : "  family panther\n  firmware MAC-QCA7500-2.10.0.0032-00-20190101-CS\n  device-id 32\n";
+    config += "  user-name Local\n  network-name Home\n  mft-hfid vorlix\n";
+    for (unsigned n = 2; n < 2 + kRemotes; ++n) {
+        config += "adapter r" + std::to_string(n) + "\n  mac " + Mac(wire, n) + "\n";
+        config += n % 2
+                      ? "  family thunder\n  firmware INT7400-MAC-5-2-5203-01-1234-20120101-FINAL-B\n  "
+                        "device-id 3\n"
+                      : "  family panther\n  firmware MAC-QCA7420-1.1.0.727-04-20130310-CS\n  device-id 32\n";
+        config += "  user-name Remote " + std::to_string(n) + "\n  network-name Home\n  mft-hfid vorlix\n";
+        config += "  bridged 02:00:00:00:" + std::to_string(10 + wire) + ":" + std::to_string(10 + n) + "\n";
+    }
+    return config;
+}
+
+bool Known(const CKwelInternDevice& device) {
+    return !device.GetVersion().empty() && !device.GetUserDeviceName().empty() &&
+           !device.GetUserNetworkName().empty();
+}
+
+bool Complete(const std::list<CKwelLocalDevice>& locals) {
+    if (locals.size() != 2)
+        return false;
+    for (const CKwelLocalDevice& local : locals) {
+        if (!Known(local) || local.GetRemoteDevices().size() != kRemotes)
+            return false;
+        for (const CKwelRemoteDevice& remote : local.GetRemoteDevices())
+            if (!Known(remote) || remote.GetTxRate() <= 0)
+                return false;
+    }
+    return true;
+}
+
+struct Cpu {
+    double user;
+    double system;
+};
+
+Cpu CpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return {usage.ru_utime.tv_sec * 1000.0 + usage.ru_utime.tv_usec / 1000.0,
+            usage.ru_stime.tv_sec * 1000.0 + usage.ru_stime.tv_usec / 1000.0};
+}
+
+struct Usage {
+    Cpu cpu;
+    double wallMs;
+};
+
+// The process's CPU time while `body` runs.
+Usage Share(const std::function<void()>& body) {
+    const Cpu before = CpuMs();
+    const auto start = steady_clock::now();
+    body();
+    const double wall = duration<double, std::milli>(steady_clock::now() - start).count();
+    const Cpu after = CpuMs();
+    return {{after.user - before.user, after.system - before.system}, wall};
+}
+
+void Report(const char* what, const Usage& usage) {
+    const double used = usage.cpu.user + usage.cpu.system;
+    std::printf("%s: %.1f ms CPU (user %.1f, system %.1f) in %.0f ms, %.3f %% of a core\n", what, used,
+                usage.cpu.user, usage.cpu.system, usage.wallMs, 100.0 * used / usage.wallMs);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+    if (!vxtest::IsRoot()) {
+        std::fprintf(stderr, "bench_MonitorDiscovery: needs root (network namespaces)\n");
+        return 2;
+    }
+    FILE* log = std::tmpfile(); // the log is written as the service writes its log file
+    set_debug_file(log);
+    simtest::CSimTestBed bed(2);
+    for (unsigned wire = 0; wire < 2; ++wire)
+        if (!bed.Start(wire, Wire(wire))) {
+            std::fprintf(stderr, "simulator %u: %s\n", wire, bed.Output(wire).c_str());
+            return 1;
+        }
+
+    vxtest::CMonitorDriver::Options options;
+    options.interfaces = bed.NearNames();
+    options.ns = &bed.NearNamespace();
+    std::vector<double> times;
+    std::unique_ptr<vxtest::CMonitorDriver> driver;
+    for (int run = 0; run < runs; ++run) {
+        driver.reset();
+        std::this_thread::sleep_for(milliseconds(300)); // the previous run's answers die down
+        driver = std::make_unique<vxtest::CMonitorDriver>(options);
+        const auto start = steady_clock::now();
+        if (!driver->Start()) {
+            std::fprintf(stderr, "driver: %s\n", driver->Error().c_str());
+            return 1;
+        }
+        if (!driver->WaitFor(Complete, seconds(10))) {
+            std::fprintf(stderr, "run %d: not complete after 10 s\n", run + 1);
+            return 1;
+        }
+        times.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
+        std::printf("run %d: 2 NICs x (1 local + %zu remotes) complete after %.0f ms\n", run + 1, kRemotes,
+                    times.back());
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("complete after: min %.0f ms, median %.0f ms, max %.0f ms (target 1500 ms)\n", times.front(),
+                times[times.size() / 2], times.back());
+
+    // The last monitor keeps running: one beat per period, and every 5 s the broadcasts
+    // and the answers of the 32 adapters, with nothing new to find.
+    Report("idle", Share([&] { std::this_thread::sleep_for(seconds(idleSeconds)); }));
+    driver.reset();
+    replace_debug_file(nullptr, log);
+
+    // For scale: what waking up every 250 ms costs by itself on this machine.
+    Report("a bare loop waking every 250 ms", Share([&] {
+               const auto end = steady_clock::now() + seconds(idleSeconds);
+               while (steady_clock::now() < end)
+                   poll(nullptr, 0, 250);
+           }));
+    return 0;
+}
