@@ -30,7 +30,7 @@ void WritePidFile(const char* path) {
         return;
     // Never through a link planted at the path: the service runs as root. A pid file
     // that cannot be written is skipped.
-    CFileAccess::Overwrite(path, std::to_string(static_cast<long>(getpid())));
+    CFileAccess::ReplaceWhole(path, std::to_string(static_cast<long>(getpid())));
 }
 
 std::string InterfaceText(int argc, char** argv) {
