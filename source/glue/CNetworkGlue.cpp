@@ -31,6 +31,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <sstream>
+#include <unistd.h>
 #include <vector>
 
 using boost::asio::ip::tcp;
