@@ -7,13 +7,13 @@
 #include <gtk/gtk.h>
 
 int main(int argc, char** argv) {
-    // The trigger file is the first argument as given, before the toolkit takes its own
-    // options out of the list.
-    wakeletAppDelegate delegate(argc, argv, CGuiLocator::FromEnvironment());
+    // The toolkit's own options (--display, --name, ...) come first and are taken out of
+    // the list here; the trigger file is the first argument left after them.
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "wakelet: cannot open the display\n");
         return 1;
     }
+    wakeletAppDelegate delegate(argc, argv, CGuiLocator::FromEnvironment());
     delegate.applicationDidFinishLaunching();
     delegate.Run();
     return 0;

@@ -2,7 +2,10 @@
 
 #include "notifier/CProcessSpawner.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -53,8 +56,12 @@ void wakeletAppDelegate::applicationWillBecomeActive() {
     if (m_bActivated)
         return;
     m_bActivated = true;
-    if (std::optional<std::string> gui = m_Locator.Find())
-        CProcessSpawner::Start(*gui);
+    // The user asked for the GUI and sees nothing happen: say why on standard error.
+    std::optional<std::string> gui = m_Locator.Find();
+    if (!gui)
+        std::fprintf(stderr, "wakelet: no GUI to start was found\n");
+    else if (CProcessSpawner::Start(*gui) < 0)
+        std::fprintf(stderr, "wakelet: cannot start the GUI %s: %s\n", gui->c_str(), std::strerror(errno));
     if (m_strWatchFile)
         ::unlink(m_strWatchFile->c_str());
     Quit();

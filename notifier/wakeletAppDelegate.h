@@ -15,7 +15,8 @@
 // window is closed, the program quits without doing anything.
 class wakeletAppDelegate {
 public:
-    // Remembers the first argument after the program path as the trigger file.
+    // Remembers the first argument after the program path as the trigger file (the
+    // arguments as the toolkit left them).
     wakeletAppDelegate(int argc, char** argv, CGuiLocator locator);
     ~wakeletAppDelegate();
     wakeletAppDelegate(const wakeletAppDelegate&) = delete;

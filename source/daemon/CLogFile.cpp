@@ -2,7 +2,9 @@
 
 #include "daemon/debug.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -17,11 +19,15 @@ std::mutex g_fileLock;
 FILE* CLogFile::OpenForAppend(const std::string& path) {
     // The service runs as root: never follow a link planted at the log's path.
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return nullptr;
-    FILE* stream = fdopen(fd, "a");
-    if (!stream)
-        close(fd);
+    FILE* stream = fd < 0 ? nullptr : fdopen(fd, "a");
+    if (!stream) {
+        // From here on the service logs nothing, so this is the one place to say why.
+        int error = errno;
+        if (fd >= 0)
+            close(fd);
+        std::fprintf(stderr, "vorlixnetsvc: cannot open the log file %s (%s); logging stops\n", path.c_str(),
+                     std::strerror(error));
+    }
     return stream;
 }
 

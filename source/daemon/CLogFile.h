@@ -7,7 +7,7 @@
 class CLogFile {
 public:
     // Opens the file for appending and makes it the log stream (null when the open
-    // failed: the service then logs nothing more).
+    // failed: the service then logs nothing more, and says so once on standard error).
     static void Open(const std::string& path);
     // current -> previous (replacing it), then a new current file.
     static void Rotate(const std::string& current, const std::string& previous);

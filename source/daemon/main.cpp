@@ -1,36 +1,69 @@
-// Entry of vorlixnetsvc: pid file, interface selection, the hub, and an orderly end on
-// SIGINT or SIGTERM.
+// Entry of vorlixnetsvc: the hub, its pid file, and an orderly end on SIGINT or SIGTERM.
 #include "daemon/debug.h"
 #include "glue/CFileAccess.h"
 #include "glue/CNetworkGlue.h"
 #include "platform/CWakePipe.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <pthread.h>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 // The signal that ended the run, 0 while none came.
-volatile sig_atomic_t sig = 0;
-// The handler only records the signal and pokes the hub's event loop through this pipe.
-const platform::CWakePipe* wake = nullptr;
+std::atomic<int> sig{0};
 
-void sighandler(int number) {
-    sig = number;
-    if (wake)
-        wake->Wake();
+sigset_t StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
 }
 
-void WritePidFile(const char* path) {
+void SetAction(int number, void (*action)(int)) {
+    struct sigaction setting {};
+    setting.sa_handler = action;
+    sigemptyset(&setting.sa_mask);
+    sigaction(number, &setting, nullptr);
+}
+
+// SIGINT and SIGTERM are blocked in every thread (each inherits the mask of main) and
+// taken in this one place: a thread of their own records the number and wakes the hub's
+// event loop through the pipe. The shutdown itself then runs on the main thread. The
+// pipe is never freed, so that a signal during the process's exit finds it intact.
+bool ReceiveStopSignals(const platform::CWakePipe& wake) {
+    try {
+        std::thread([&wake] {
+            const sigset_t set = StopSignals();
+            for (;;) {
+                int number = 0;
+                if (sigwait(&set, &number) == 0) {
+                    sig = number;
+                    wake.Wake();
+                }
+            }
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+// Written once the port is ours, so that a second instance, which cannot bind it,
+// leaves the running one's file alone. The folder may be one that users can write.
+bool WritePidFile(const char* path) {
     if (!path || std::string(path) == "-")
-        return;
-    // Never through a link planted at the path: the service runs as root. A pid file
-    // that cannot be written is skipped.
-    CFileAccess::Overwrite(path, std::to_string(static_cast<long>(getpid())));
+        return false;
+    // A pid file that cannot be written is skipped.
+    return CFileAccess::ReplaceWhole(path, std::to_string(static_cast<long>(getpid())));
 }
 
 std::string InterfaceText(int argc, char** argv) {
@@ -43,21 +76,23 @@ std::string InterfaceText(int argc, char** argv) {
     return text;
 }
 
-void Handle(int number, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaction(number, &action, nullptr);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     set_debug_file(stdout);
-    WritePidFile(argc > 1 ? argv[1] : nullptr);
+    // Before any thread exists.
+    const sigset_t stop = StopSignals();
+    bool receiving = pthread_sigmask(SIG_BLOCK, &stop, nullptr) == 0;
+    // A peer that went away shows as a failed write, never as the end of the process.
+    SetAction(SIGPIPE, SIG_IGN);
+    const char* pidFile = argc > 1 ? argv[1] : nullptr;
     std::string interfaces = InterfaceText(argc, argv);
 
-    static platform::CWakePipe pipe;
+    static const platform::CWakePipe* const pipe = new platform::CWakePipe;
+    receiving = receiving && pipe->IsOpen() && ReceiveStopSignals(*pipe);
+    if (!receiving)
+        pthread_sigmask(SIG_UNBLOCK, &stop, nullptr); // the default action ends the process
+
     std::unique_ptr<CNetworkGlue> png;
     try {
         png = std::make_unique<CNetworkGlue>(true, interfaces);
@@ -65,19 +100,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vorlixnetsvc: cannot serve on the loopback port: %s\n", e.what());
         return 1;
     }
-    wake = &pipe;
-    Handle(SIGINT, sighandler);
-    Handle(SIGTERM, sighandler);
-    png->StopWhenReadable(pipe.ReadFd());
+    const bool pidWritten = WritePidFile(pidFile);
+    if (receiving)
+        png->StopWhenReadable(pipe->ReadFd());
 
     png->Run();
+    const bool failed = png->Failed();
     png.reset();
+    if (pidWritten)
+        unlink(pidFile);
 
-    Handle(SIGINT, SIG_DFL);
-    Handle(SIGTERM, SIG_DFL);
-    if (sig != 0) {
-        raise(sig);
-        return 128 + sig; // reached only when the signal does not end the process
+    SetAction(SIGINT, SIG_DFL);
+    SetAction(SIGTERM, SIG_DFL);
+    if (int number = sig.load()) {
+        pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+        raise(number);
+        return 128 + number; // reached only when the signal does not end the process
     }
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -1,9 +1,11 @@
 #include "glue/CConfig.h"
 
+#include "daemon/debug.h"
 #include "glue/CFileAccess.h"
 #include "messages/CConfigChange.h"
 #include "messages/CXmlMessage.h"
 #include "util/CSettings.h"
+#include "util/TextEscape.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -11,6 +13,9 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <regex>
 #include <sstream>
 
@@ -55,17 +60,42 @@ int NestingDepth(const std::string& text) {
     return deepest;
 }
 
+// A file that exists but cannot be used is moved out of the way before the defaults
+// are written over it, so that the user's settings can still be recovered.
+void KeepAside(const std::string& filename, const std::string& problem) {
+    const std::string aside = filename + ".bad";
+    if (std::rename(filename.c_str(), aside.c_str()) == 0)
+        debug("[glue] %s cannot be read (%s), kept as %s; using the defaults\n", filename.c_str(),
+              problem.c_str(), aside.c_str());
+    else
+        debug("[glue] %s cannot be read (%s) nor kept as %s (%s); using the defaults\n", filename.c_str(),
+              problem.c_str(), aside.c_str(), std::strerror(errno));
+}
+
 boost::property_tree::ptree ReadTree(const std::string& filename) {
     boost::property_tree::ptree tree;
     std::string text;
-    if (!CFileAccess::ReadWhole(filename, kMaxFileSize, text) || NestingDepth(text) > kMaxDepth)
-        return tree;
-    try {
-        std::istringstream in(text);
-        boost::property_tree::read_xml(in, tree);
-    } catch (const std::exception&) {
-        tree.clear();
+    std::string problem;
+    if (!CFileAccess::ReadWhole(filename, kMaxFileSize, text)) {
+        if (errno == ENOENT)
+            return tree; // the first start
+        problem = std::strerror(errno);
+    } else if (NestingDepth(text) > kMaxDepth) {
+        problem = "nested too deeply";
+    } else {
+        try {
+            std::istringstream in(text);
+            boost::property_tree::read_xml(in, tree);
+            // Every file the service writes holds elements; one without is cut short.
+            if (tree.empty())
+                problem = "no elements";
+        } catch (const std::exception& e) {
+            tree.clear();
+            problem = util::EscapeForLog(e.what());
+        }
     }
+    if (!problem.empty())
+        KeepAside(filename, problem);
     return tree;
 }
 

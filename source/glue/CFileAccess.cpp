@@ -2,7 +2,9 @@
 
 #include "platform/CFileDescriptor.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,44 +34,55 @@ bool WriteFile(const std::string& path, int flags, const std::string& content) {
 } // namespace
 
 bool CFileAccess::ReadWhole(const std::string& path, size_t cap, std::string& out) {
-    platform::CFileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Non-blocking, so that a FIFO planted at the path cannot hold the caller.
+    platform::CFileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!file.IsOpen())
         return false;
     const int fd = file.Get();
     struct stat info {};
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) <= cap;
+    if (fstat(fd, &info) != 0)
+        return false;
+    if (!S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    if (static_cast<size_t>(info.st_size) > cap) {
+        errno = EFBIG;
+        return false;
+    }
     std::string text;
     char block[4096];
-    while (ok) {
+    for (;;) {
         ssize_t n = read(fd, block, sizeof block);
-        if (n < 0 || text.size() + static_cast<size_t>(n) > cap)
-            ok = false;
-        else if (n == 0)
+        if (n < 0)
+            return false;
+        if (n == 0)
             break;
-        else
-            text.append(block, static_cast<size_t>(n));
+        if (text.size() + static_cast<size_t>(n) > cap) {
+            errno = EFBIG;
+            return false;
+        }
+        text.append(block, static_cast<size_t>(n));
     }
-    if (ok)
-        out = std::move(text);
-    return ok;
+    out = std::move(text);
+    return true;
 }
 
 bool CFileAccess::ReplaceWhole(const std::string& path, const std::string& content) {
-    std::string temporary = path + ".tmp";
-    unlink(temporary.c_str());
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // A name nobody can guess or plant first, created new (O_EXCL never follows a link or
+    // opens what is there), in the same folder so that the rename stays on one file system.
+    // The rename replaces whatever was planted at the final path (link, FIFO, hard link to
+    // another file) without opening it.
+    std::string temporary = path + ".XXXXXX";
+    int fd = mkostemp(&temporary[0], O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = WriteAll(fd, content) && fsync(fd) == 0;
+    bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (ok && std::rename(temporary.c_str(), path.c_str()) == 0)
         return true;
     unlink(temporary.c_str());
     return false;
-}
-
-bool CFileAccess::Overwrite(const std::string& path, const std::string& content) {
-    return WriteFile(path, O_TRUNC, content);
 }
 
 bool CFileAccess::Append(const std::string& path, const std::string& content) {

@@ -13,8 +13,10 @@
 #include "messages/XmlMessageBody.h"
 #include "platform/CConsoleUser.h"
 #include "platform/CPeerUid.h"
+#include "platform/CTcpSocket.h"
 #include "report/CDataCollectionEvent.h"
 #include "util/CSettings.h"
+#include "util/TextEscape.h"
 
 #include <algorithm>
 #include <boost/asio/dispatch.hpp>
@@ -22,12 +24,14 @@
 #include <boost/asio/write.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <sstream>
+#include <unistd.h>
 #include <vector>
 
 using boost::asio::ip::tcp;
@@ -52,11 +56,9 @@ CXmlMessage Owned(Message&& message) {
     return CXmlMessage(boost::make_shared<std::decay_t<Message>>(std::forward<Message>(message)));
 }
 
-// Programs the service starts (installers, firmware tools) inherit none of its sockets.
-void SetCloseOnExec(int fd) {
-    int flags = fcntl(fd, F_GETFD);
-    if (flags >= 0)
-        fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+// What an exception says, made safe for one log line.
+std::string Describe(const std::exception& e) {
+    return util::EscapeForLog(e.what());
 }
 
 // The indications a client gets when it connects while they are pending, and all
@@ -83,11 +85,21 @@ CNetworkGlue::CNetworkGlue(bool logging, const std::string& interfaces, CNetwork
       m_notify(m_options.triggerFile.empty() ? util::CSettings::Get().TriggerFile() : m_options.triggerFile),
       m_interfaces(interfaces), m_acceptor(m_loop), m_clients(std::make_shared<ClientList>()) {
     tcp::endpoint endpoint(boost::asio::ip::address_v4::loopback(), m_options.port);
-    m_acceptor.open(endpoint.protocol());
+    // Programs the service starts (installers, firmware tools) inherit none of its
+    // sockets: the listening socket and every accepted one are close-on-exec from the
+    // call that makes them.
+    int fd = platform::CTcpSocket::OpenV4();
+    if (fd < 0)
+        throw boost::system::system_error(errno, boost::system::system_category(), "socket");
+    boost::system::error_code error;
+    m_acceptor.assign(tcp::v4(), fd, error);
+    if (error) {
+        close(fd);
+        throw boost::system::system_error(error, "assign");
+    }
     m_acceptor.set_option(tcp::acceptor::reuse_address(true));
     m_acceptor.bind(endpoint);
     m_acceptor.listen(boost::asio::socket_base::max_listen_connections);
-    SetCloseOnExec(m_acceptor.native_handle());
     m_port = m_acceptor.local_endpoint().port();
     if (m_config.logfile.enabled())
         CLogFile::Open(m_config.logfile.curr());
@@ -108,16 +120,37 @@ CNetworkGlue::~CNetworkGlue() {
 void CNetworkGlue::Run() {
     if (m_stopped)
         return;
-    if (m_options.makeUpdater)
-        m_updater = m_options.makeUpdater(m_loop, m_config.autoUpdates, m_config.dataCollection, *this);
-    else
-        m_updater = MakeServiceUpdater(m_loop, m_config.autoUpdates, m_config.dataCollection, *this);
-    StartAccept();
-    StartCollectionTimer();
-    m_loop.run();
+    try {
+        if (m_options.makeUpdater)
+            m_updater = m_options.makeUpdater(m_loop, m_config.autoUpdates, m_config.dataCollection, *this);
+        else
+            m_updater = MakeServiceUpdater(m_loop, m_config.autoUpdates, m_config.dataCollection, *this);
+        StartAccept();
+        StartCollectionTimer();
+    } catch (const std::exception& e) {
+        debug("[glue] cannot start serving: %s\n", Describe(e).c_str());
+        m_failed = true;
+    }
+    if (!m_failed)
+        RunLoop();
     m_network.reset();
     m_updater.reset();
     m_stopped = true;
+}
+
+void CNetworkGlue::RunLoop() {
+    // The handlers deal with the errors they expect. Anything else that escapes one leaves
+    // the hub in a state nobody planned for: the run ends, and the teardown that follows
+    // is the orderly one.
+    try {
+        m_loop.run();
+    } catch (const std::exception& e) {
+        debug("[glue] error on the event loop, shutting down: %s\n", Describe(e).c_str());
+        m_failed = true;
+    } catch (...) {
+        debug("[glue] unknown error on the event loop, shutting down\n");
+        m_failed = true;
+    }
 }
 
 void CNetworkGlue::Stop() {
@@ -144,18 +177,32 @@ void CNetworkGlue::StartNetworkLayer() {
         m_network = MakeServiceNetwork(*this, m_interfaces);
 }
 
-void CNetworkGlue::StartAccept() {
-    debug("[glue] waiting for next client\n");
-    auto socket = std::make_shared<tcp::socket>(m_loop);
-    m_acceptor.async_accept(
-        *socket, [this, socket](const boost::system::error_code& error) { HandleAccept(socket, error); });
+bool CNetworkGlue::TryStartNetworkLayer() {
+    try {
+        StartNetworkLayer();
+        return true;
+    } catch (const std::exception& e) {
+        debug("[glue] cannot start the network layer: %s\n", Describe(e).c_str());
+        m_network.reset();
+        return false;
+    }
 }
 
-void CNetworkGlue::HandleAccept(const std::shared_ptr<tcp::socket>& socket,
-                                const boost::system::error_code& error) {
+void CNetworkGlue::StartAccept() {
+    debug("[glue] waiting for next client\n");
+    m_acceptor.async_wait(tcp::acceptor::wait_read,
+                          [this](const boost::system::error_code& error) { HandleAccept(error); });
+}
+
+void CNetworkGlue::HandleAccept(const boost::system::error_code& error) {
     if (error == boost::asio::error::operation_aborted)
         return;
-    if (error) {
+    int fd = error ? -1 : platform::CTcpSocket::Accept(m_acceptor.native_handle());
+    if (fd < 0 && !error && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED)) {
+        StartAccept(); // the connection went away before we took it
+        return;
+    }
+    if (fd < 0) {
         // Out of descriptors and the like: try again shortly instead of spinning.
         m_acceptRetry = std::make_unique<Timer>(m_loop, std::chrono::milliseconds(100));
         m_acceptRetry->async_wait([this](const boost::system::error_code& e) {
@@ -164,11 +211,26 @@ void CNetworkGlue::HandleAccept(const std::shared_ptr<tcp::socket>& socket,
         });
         return;
     }
-    int fd = socket->native_handle();
-    SetCloseOnExec(fd);
-    if (PeerAllowed(*socket, fd))
-        AdmitClient(socket, fd);
+    ServeAccepted(fd);
     StartAccept();
+}
+
+void CNetworkGlue::ServeAccepted(int fd) {
+    auto socket = std::make_shared<tcp::socket>(m_loop);
+    boost::system::error_code error;
+    socket->assign(tcp::v4(), fd, error);
+    if (error) {
+        close(fd);
+        return;
+    }
+    try {
+        if (PeerAllowed(*socket, fd))
+            AdmitClient(socket, fd);
+    } catch (const std::exception& e) {
+        // The client leaves; the hub goes on accepting others.
+        debug("[glue] cannot serve the client on socket %d: %s\n", fd, Describe(e).c_str());
+        socket->close(error);
+    }
 }
 
 bool CNetworkGlue::PeerAllowed(tcp::socket& socket, int fd) {
@@ -272,7 +334,8 @@ void CNetworkGlue::HandleCollectionTimer(const boost::system::error_code& error)
         m_network->DataCollection();
     } else {
         debug("[glue] data collection timer expired, starting the network layer\n");
-        StartNetworkLayer();
+        // A layer that cannot start now is tried again at the retry.
+        TryStartNetworkLayer();
         m_collectionTimer = std::make_shared<Timer>(m_loop, m_options.startRetry);
         m_collectionTimer->async_wait(
             [this](const boost::system::error_code& e) { HandleCollectionTimer(e); });
@@ -432,19 +495,30 @@ void CNetworkGlue::OnEventLoop(Work&& work) {
 }
 
 void CNetworkGlue::Notify(const INetworkEvent& event) {
-    if (event.GetType() == INetworkEvent::eDataCollection) {
-        WriteCollectedData(event);
-        OnEventLoop([this] { HandleCollectedData(); });
-        return;
-    }
-    SendFromAnyThread(event.GetXmlMessage());
-    if (event.GetType() != INetworkEvent::eNetworkUpdate)
-        return;
-    auto update = event.GetXmlMessage().getMessage<CNetworkUpdate>();
-    std::shared_ptr<IUpdater> updater = m_updater;
-    if (updater && update) {
+    // The caller is a thread of the network layer: an event that cannot be handed over is
+    // dropped here rather than thrown into that thread.
+    try {
+        if (event.GetType() == INetworkEvent::eDataCollection) {
+            WriteCollectedData(event);
+            OnEventLoop([this] { HandleCollectedData(); });
+            return;
+        }
+        SendFromAnyThread(event.GetXmlMessage());
+        if (event.GetType() != INetworkEvent::eNetworkUpdate)
+            return;
+        auto update = event.GetXmlMessage().getMessage<CNetworkUpdate>();
+        if (!update)
+            return;
         auto devices = std::make_shared<std::list<CLocalDevice>>(update->getLocalDeviceList());
-        OnEventLoop([updater, devices] { updater->NetworkUpdate(devices); });
+        // The updater is looked up when the call runs on the loop, not held by the queued
+        // call: a call still queued when the loop ends keeps nothing alive past the hub.
+        OnEventLoop([this, devices] {
+            if (m_updater)
+                m_updater->NetworkUpdate(devices);
+        });
+    } catch (const std::exception& e) {
+        debug("[glue] event of type %d dropped: %s\n", static_cast<int>(event.GetType()),
+              Describe(e).c_str());
     }
 }
 
@@ -504,6 +578,10 @@ void CNetworkGlue::FirmwareUpdateAvailable() {
 
 void CNetworkGlue::FirmwareUpdateStatus(bool finished,
                                         const std::list<std::pair<CMACAddress, std::string>>& devices) {
-    // Called on the firmware thread.
-    SendFromAnyThread(Owned(CFirmwareUpdateStatus(finished, devices)));
+    // Called on the firmware thread, which must not receive our errors.
+    try {
+        SendFromAnyThread(Owned(CFirmwareUpdateStatus(finished, devices)));
+    } catch (const std::exception& e) {
+        debug("[glue] firmware status dropped: %s\n", Describe(e).c_str());
+    }
 }

@@ -39,8 +39,11 @@ public:
     CNetworkGlue& operator=(const CNetworkGlue&) = delete;
 
     // Runs the event loop on the calling thread until Stop; then drops the network
-    // layer and the updater.
+    // layer and the updater. It throws nothing: an error that escapes a handler of the
+    // loop is logged and ends the run in the same order (see Failed).
     void Run();
+    // True when the run ended because of such an error rather than Stop.
+    bool Failed() const { return m_failed; }
     // Any thread.
     void Stop();
     // Stops the event loop once the descriptor (a signal's wake-up pipe) turns readable.
@@ -117,9 +120,11 @@ private:
     void SendSupportInfoSendStatus(bool ok);
 
     void StartNetworkLayer();
+    bool TryStartNetworkLayer();
+    void RunLoop();
     void StartAccept();
-    void HandleAccept(const std::shared_ptr<boost::asio::ip::tcp::socket>& socket,
-                      const boost::system::error_code& error);
+    void HandleAccept(const boost::system::error_code& error);
+    void ServeAccepted(int fd);
     bool PeerAllowed(boost::asio::ip::tcp::socket& socket, int fd);
     void AdmitClient(const std::shared_ptr<boost::asio::ip::tcp::socket>& socket, int fd);
     void SendPendingIndication();
@@ -136,6 +141,7 @@ private:
     CNotify m_notify;
     std::string m_interfaces;
     bool m_stopped = false;
+    bool m_failed = false;
     bool m_collecting = false;
     std::unique_ptr<INetworkLayer> m_network;
     std::shared_ptr<IUpdater> m_updater;

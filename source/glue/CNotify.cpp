@@ -15,7 +15,9 @@ CNotify::InteractiveUser::~InteractiveUser() {
 }
 
 void CNotify::InteractiveUser::Show(const std::string& word) {
-    CFileAccess::Overwrite(m_detail.triggerfile, word);
+    // The session's notifier deletes the file, so its folder is writable by a user: the
+    // word goes into a new file that replaces whatever is at the path.
+    CFileAccess::ReplaceWhole(m_detail.triggerfile, word);
 }
 
 CNotify::CNotify() : CNotify(util::CSettings::Get().TriggerFile()) {}

@@ -1,12 +1,14 @@
 #include "platform/CConsoleUser.h"
 
-#include <cstdlib>
+#include "platform/CFileDescriptor.h"
+
 #include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
-#include <string>
+#include <set>
 #include <systemd/sd-login.h>
+#include <unistd.h>
 #include <utmpx.h>
-#include <vector>
 
 namespace platform {
 namespace {
@@ -18,11 +20,28 @@ std::optional<uint32_t> FromLogind() {
     return static_cast<uint32_t>(uid);
 }
 
-bool IsConsoleLine(const char* line) {
-    return line[0] == ':' || std::strncmp(line, "tty", 3) == 0 || std::strcmp(line, "console") == 0;
+std::string ActiveTerminal() {
+    CFileDescriptor fd(open("/sys/class/tty/tty0/active", O_RDONLY | O_CLOEXEC));
+    char text[64] = {};
+    ssize_t got = fd.IsOpen() ? read(fd.Get(), text, sizeof text - 1) : -1;
+    std::string name(text, got > 0 ? static_cast<size_t>(got) : 0);
+    return name.substr(0, name.find_first_of(" \n"));
 }
 
-std::optional<uint32_t> UidOfName(const std::string& name) {
+std::vector<CConsoleUser::Login> Logins() {
+    std::vector<CConsoleUser::Login> logins;
+    setutxent();
+    while (const utmpx* record = getutxent()) {
+        if (record->ut_type != USER_PROCESS)
+            continue;
+        logins.push_back({std::string(record->ut_user, strnlen(record->ut_user, sizeof record->ut_user)),
+                          std::string(record->ut_line, strnlen(record->ut_line, sizeof record->ut_line))});
+    }
+    endutxent();
+    return logins;
+}
+
+std::optional<uint32_t> UidOf(const std::string& name) {
     passwd entry{};
     passwd* found = nullptr;
     std::vector<char> buffer(16384);
@@ -31,31 +50,47 @@ std::optional<uint32_t> UidOfName(const std::string& name) {
     return static_cast<uint32_t>(found->pw_uid);
 }
 
-std::optional<uint32_t> FromUtmp() {
-    std::optional<uint32_t> uid;
-    setutxent();
-    while (const utmpx* record = getutxent()) {
-        if (record->ut_type != USER_PROCESS)
-            continue;
-        char line[sizeof record->ut_line + 1] = {};
-        std::memcpy(line, record->ut_line, sizeof record->ut_line);
-        if (!IsConsoleLine(line))
-            continue;
-        std::string name(record->ut_user, strnlen(record->ut_user, sizeof record->ut_user));
-        uid = UidOfName(name);
-        if (uid)
-            break;
+// ":0", ":1" and so on: a display of this machine.
+bool IsLocalDisplay(const std::string& line) {
+    return line.size() >= 2 && line[0] == ':' && line.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
+std::optional<uint32_t> FromLogins(const CConsoleUser::Sources& sources) {
+    const std::vector<CConsoleUser::Login> logins =
+        sources.logins ? sources.logins() : std::vector<CConsoleUser::Login>();
+    const std::string active = sources.activeTerminal ? sources.activeTerminal() : std::string();
+    if (!active.empty()) {
+        for (const CConsoleUser::Login& login : logins)
+            if (login.line == active)
+                return sources.uidOf(login.user);
     }
-    endutxent();
-    return uid;
+    std::set<uint32_t> displayUsers;
+    for (const CConsoleUser::Login& login : logins)
+        if (IsLocalDisplay(login.line))
+            if (std::optional<uint32_t> uid = sources.uidOf(login.user))
+                displayUsers.insert(*uid);
+    if (displayUsers.size() == 1)
+        return *displayUsers.begin();
+    return std::nullopt;
 }
 
 } // namespace
 
+CConsoleUser::Sources CConsoleUser::SystemSources() {
+    return Sources{FromLogind, ActiveTerminal, Logins, UidOf};
+}
+
 std::optional<uint32_t> CConsoleUser::Query() {
-    if (auto uid = FromLogind())
-        return uid;
-    return FromUtmp();
+    return Query(SystemSources());
+}
+
+std::optional<uint32_t> CConsoleUser::Query(const Sources& sources) {
+    if (sources.logind)
+        if (std::optional<uint32_t> uid = sources.logind())
+            return uid;
+    if (!sources.uidOf)
+        return std::nullopt;
+    return FromLogins(sources);
 }
 
 } // namespace platform

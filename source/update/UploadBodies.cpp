@@ -14,8 +14,8 @@
 #include <boost/iostreams/filtering_stream.hpp>
 #include <boost/regex.hpp>
 #include <cctype>
+#include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,16 +29,19 @@ const char kOctetStream[] = "application/octet-stream";
 
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Close-on-exec: no program the service starts inherits the descriptor.
+    platform::CFileDescriptor in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.IsOpen())
         return false;
-    std::ostringstream content;
-    char block[4096];
-    while (in.read(block, sizeof(block)) || in.gcount() > 0)
-        content.write(block, in.gcount());
-    if (in.bad())
+    std::string content;
+    char block[65536];
+    ssize_t got = 0;
+    while ((got = read(in.Get(), block, sizeof(block))) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0)
+            content.append(block, static_cast<size_t>(got));
+    if (got < 0)
         return false;
-    out = content.str();
+    out = std::move(content);
     return true;
 }
 

@@ -6,8 +6,9 @@
 #include "util/TextEscape.h"
 
 #include <boost/property_tree/xml_parser.hpp>
-#include <fstream>
+#include <fcntl.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace util {
 namespace {
@@ -15,6 +16,19 @@ namespace {
 void LogMalformed(const std::string& key, const std::string& value) {
     debug("[settings] ignoring malformed value of %s: \"%s\"\n", EscapeForLog(key).c_str(),
           EscapeForLog(value).c_str());
+}
+
+// Reads the whole file through a descriptor that no started program inherits.
+bool ReadFile(const std::string& path, std::string& out) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char block[4096];
+    ssize_t got = 0;
+    while ((got = read(fd, block, sizeof block)) > 0)
+        out.append(block, static_cast<size_t>(got));
+    close(fd);
+    return got == 0;
 }
 
 bool ParseNumber(const std::string& text, uint64_t& out) {
@@ -65,9 +79,10 @@ bool ParseHex(const std::string& text, std::vector<uint8_t>& out) {
 CSettings::CSettings() = default;
 
 CSettings::CSettings(const std::string& path) {
-    std::ifstream in(path);
-    if (!in)
+    std::string text;
+    if (!ReadFile(path, text))
         return;
+    std::istringstream in(text);
     try {
         boost::property_tree::ptree tree;
         boost::property_tree::read_xml(in, tree);

@@ -99,10 +99,15 @@ TEST_F(LogTest, RotationUnderConcurrentLoggingLosesNoCompleteLine) {
             EXPECT_TRUE(std::regex_search(line, kPrefix)) << line;
 }
 
-TEST_F(LogTest, NeverFollowsALinkAtTheLogPath) {
+TEST_F(LogTest, NeverFollowsALinkAtTheLogPathAndSaysSoOnce) {
     m_dir.Write("target", "");
     ASSERT_EQ(symlink(m_dir.File("target").c_str(), m_dir.File("link.log").c_str()), 0);
+    testing::internal::CaptureStderr();
     CLogFile::Open(m_dir.File("link.log"));
     EXPECT_EQ(debug("[test] must not land in the target\n"), 0);
+    EXPECT_EQ(debug("[test] nor this\n"), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(m_dir.Read("target"), "");
+    EXPECT_EQ(said, "vorlixnetsvc: cannot open the log file " + m_dir.File("link.log") +
+                        " (Too many levels of symbolic links); logging stops\n");
 }

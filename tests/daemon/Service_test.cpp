@@ -16,6 +16,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -56,6 +57,16 @@ struct ServiceDir : vxtest::TempDir {
     }
 };
 
+// One signal-mask line ("SigBlk", "SigIgn", "SigCgt") of a /proc status file.
+uint64_t SignalMask(const std::string& status, const std::string& name) {
+    size_t at = status.find(name + ":\t");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + name.size() + 2, 16), nullptr, 16);
+}
+
+uint64_t Bit(int signal) {
+    return uint64_t(1) << (signal - 1);
+}
+
 } // namespace
 
 TEST(Service, ServesClientsDropsBadFramesAndEndsBySigterm) {
@@ -71,6 +82,22 @@ TEST(Service, ServesClientsDropsBadFramesAndEndsBySigterm) {
     ASSERT_TRUE(first->WaitFor("Config"));
     EXPECT_FALSE(dir.Exists("trigger/notify"));
     EXPECT_EQ(dir.Read("svc.pid"), std::to_string(service.Pid()));
+    // Stop signals reach no thread but the one that waits for them; SIGPIPE is ignored.
+    const std::string proc = "/proc/" + std::to_string(service.Pid());
+    const std::string status = vxtest::ReadFile(proc + "/status");
+    EXPECT_EQ(SignalMask(status, "SigCgt") & (Bit(SIGINT) | Bit(SIGTERM)), 0u) << status;
+    EXPECT_NE(SignalMask(status, "SigIgn") & Bit(SIGPIPE), 0u) << status;
+    std::istringstream tasks(vxtest::RunCommand("ls " + proc + "/task"));
+    std::string task;
+    int threads = 0, receiving = 0;
+    while (tasks >> task) {
+        ++threads;
+        // The waiting thread shows them unblocked while it waits in sigwait.
+        const std::string taskStatus = vxtest::ReadFile(proc + "/task/" + task + "/status");
+        receiving += (SignalMask(taskStatus, "SigBlk") & (Bit(SIGINT) | Bit(SIGTERM))) == 0;
+    }
+    EXPECT_GE(threads, 2);
+    EXPECT_LE(receiving, 1);
     EXPECT_NE(dir.Read("config.xml").find("<uuid>{"), std::string::npos);
 
     auto second = Connect(ns);
@@ -118,13 +145,15 @@ TEST(Service, ServesClientsDropsBadFramesAndEndsBySigterm) {
         EXPECT_TRUE(second->WaitFor("GetManualResponse"));
     }
 
-    // A second instance cannot bind the port and ends at once.
+    // A second instance cannot bind the port and ends at once, leaving the pid file alone.
     ServiceDir otherDir;
-    vxtest::ServiceProcess other(vxtest::BuiltProgram("source/vorlixnetsvc"), {"-"}, otherDir.Path(), &ns);
+    vxtest::ServiceProcess other(vxtest::BuiltProgram("source/vorlixnetsvc"), {dir.File("svc.pid")},
+                                 otherDir.Path(), &ns);
     ASSERT_TRUE(other.Wait(5s));
     EXPECT_TRUE(WIFEXITED(other.Status()));
     EXPECT_NE(WEXITSTATUS(other.Status()), 0);
     EXPECT_NE(other.Output().find("cannot serve"), std::string::npos) << other.Output();
+    EXPECT_EQ(dir.Read("svc.pid"), std::to_string(service.Pid()));
     ASSERT_TRUE(first->SendBody(Manual()));
     EXPECT_TRUE(first->WaitFor("GetManualResponse"));
 
@@ -135,6 +164,7 @@ TEST(Service, ServesClientsDropsBadFramesAndEndsBySigterm) {
     EXPECT_TRUE(WIFSIGNALED(service.Status()));
     EXPECT_EQ(WTERMSIG(service.Status()), SIGTERM);
     EXPECT_FALSE(dir.Exists("trigger/notify"));
+    EXPECT_FALSE(dir.Exists("svc.pid"));
     EXPECT_TRUE(first->WaitClosed());
     std::string log = dir.Read("vorlixnetsvc.log");
     EXPECT_NE(log.find("[network] shutdown complete"), std::string::npos) << log;

@@ -1,6 +1,7 @@
 #include "WorkDir.h"
 #include "messages/CConfigChange.h"
 #include "messages/XmlMessageBody.h"
+#include "support/LogCapture.h"
 
 #include "glue/CConfig.h"
 #include <boost/make_shared.hpp>
@@ -72,7 +73,7 @@ TEST(CConfig, FirstStartWritesIdAndTimes) {
     EXPECT_TRUE(config.logfile.enabled());
     EXPECT_EQ(config.logfile.curr(), "vorlixnetsvc.log");
     EXPECT_EQ(config.logfile.prev(), "vorlixnetsvc.old.log");
-    EXPECT_FALSE(dir.Exists("config.xml.tmp"));
+    EXPECT_EQ(vxtest::RunCommand("ls -A " + dir.Path()), "config.xml\n") << "no temporary file is left";
 }
 
 TEST(CConfig, ReadsTextForms) {
@@ -153,24 +154,50 @@ TEST(CConfig, SettersSaveTheWholeFile) {
     EXPECT_FALSE(boost::logic::indeterminate(config.dataCollection.allowedState()));
 }
 
-TEST(CConfig, UnreadableOrUnwritableFileNeverStopsTheService) {
-    {
-        // Nested far deeper than any configuration: ignored, defaults used.
+TEST(CConfig, UnreadableFileIsLoggedAndKeptAsideBeforeDefaultsAreWritten) {
+    std::string deep;
+    for (int i = 0; i < 20000; ++i)
+        deep += "<a>";
+    const std::string good = Complete("<allowed>1</allowed>");
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* reason;
+    } cases[] = {
+        {"truncated", good.substr(0, good.size() / 2), "expected >"},
+        {"not XML", "allowed=1\n", "expected <"},
+        {"empty", "", "no elements"},
+        {"a declaration only", ConfigFile(""), "no elements"},
+        {"nested far deeper than any configuration", ConfigFile(deep), "nested too deeply"},
+        {"larger than any configuration", ConfigFile("<a>" + std::string(2 << 20, 'x') + "</a>"),
+         "File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         vxtest::WorkDir dir;
-        std::string deep;
-        for (int i = 0; i < 20000; ++i)
-            deep += "<a>";
-        dir.Write("config.xml", ConfigFile(deep));
+        dir.Write("config.xml.bad", "from an earlier start");
+        dir.Write("config.xml", c.content);
+        vxtest::CLogCapture log;
         CConfig config(true);
         EXPECT_EQ(config.dataCollection.uuid().size(), 38u);
-        EXPECT_EQ(dir.Read("config.xml").find("<a>"), std::string::npos);
+        EXPECT_TRUE(boost::logic::indeterminate(config.dataCollection.allowedState()));
+        EXPECT_TRUE(dir.Read("config.xml.bad") == c.content) << "the unreadable file is kept as it was";
+        EXPECT_NE(dir.Read("config.xml").find(config.dataCollection.uuid()), std::string::npos);
+        const std::string text = log.TextWithoutTimes();
+        EXPECT_EQ(text.rfind("[glue] config.xml cannot be read (", 0), 0u) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_NE(text.find("), kept as config.xml.bad; using the defaults\n"), std::string::npos) << text;
     }
+}
+
+TEST(CConfig, MissingFileOrUnwritableFolderNeverStopsTheService) {
     {
-        // Malformed XML.
+        // First start: nothing to complain about, nothing kept aside.
         vxtest::WorkDir dir;
-        dir.Write("config.xml", "<data_collection><uuid>{x}</uuid>");
+        vxtest::CLogCapture log;
         CConfig config(true);
-        EXPECT_EQ(config.dataCollection.uuid().size(), 38u);
+        EXPECT_EQ(log.Text(), "");
+        EXPECT_FALSE(dir.Exists("config.xml.bad"));
     }
     {
         // The working directory is gone: nothing can be written, the values stay in memory.
@@ -197,6 +224,9 @@ TEST(CConfig, SaveFollowsNoLink) {
     ASSERT_EQ(lstat(dir.File("config.xml").c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_NE(dir.Read("config.xml").find(config.dataCollection.uuid()), std::string::npos);
+    // The link itself was kept aside, not what it points to.
+    ASSERT_EQ(lstat(dir.File("config.xml.bad").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
 
 TEST(CConfig, ConfigMessageBothWays) {

@@ -26,7 +26,13 @@
 #include "messages/CUseEncryptionPassword.h"
 #include "messages/CUseEncryptionPasswords.h"
 
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 using vxtest::BodyOf;
@@ -49,6 +55,33 @@ CSetAdapterName Rename(const std::string& name) {
     request.getMACAddress() = kMac;
     request.getName() = name;
     return request;
+}
+
+// The descriptors of this process whose TCP sockets have the given local port, by their
+// entries in the socket table.
+std::vector<int> DescriptorsOfLocalPort(uint16_t port) {
+    std::set<std::string> inodes;
+    std::istringstream table(vxtest::ReadFile("/proc/self/net/tcp"));
+    std::string line;
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+            inode;
+        if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0)
+            inodes.insert("socket:[" + inode + "]");
+    }
+    std::vector<int> fds;
+    for (int fd = 3; fd < 1024; ++fd) {
+        char target[64] = {};
+        std::string link = "/proc/self/fd/" + std::to_string(fd);
+        if (readlink(link.c_str(), target, sizeof target - 1) > 0 && inodes.count(target))
+            fds.push_back(fd);
+    }
+    return fds;
 }
 
 } // namespace
@@ -79,6 +112,12 @@ TEST(CNetworkGlue, ConfigOnConnectAndAnswersToEveryClient) {
     }
     EXPECT_TRUE(hub.Log().Has("SetAdapterName 00:11:22:33:44:55 attic"));
     EXPECT_TRUE(hub.Eventually([&] { return hub.Hub().ClientCount() == 2; }));
+
+    // No program the service starts inherits the listening socket or a client's.
+    std::vector<int> sockets = DescriptorsOfLocalPort(hub.Port());
+    EXPECT_EQ(sockets.size(), 3u);
+    for (int fd : sockets)
+        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
 }
 
 TEST(CNetworkGlue, DispatchesEveryRequest) {

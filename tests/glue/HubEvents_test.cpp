@@ -1,6 +1,11 @@
 #include "HubFixture.h"
+#include "messages/CUpdateCheck.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -154,4 +159,120 @@ TEST(HubEvents, ClientsOfOtherUsersAreRefused) {
         });
         EXPECT_EQ(visit(hub.Port()), 0);
     }
+}
+
+TEST(HubEvents, ConnectSendCloseBurstOfAnotherUserIsNeverServed) {
+    VX_REQUIRE_ROOT();
+    HubFixture hub;
+    const std::string body = vxtest::BodyOf(CUpdateCheck());
+    const std::string frame = GuiClient::Header(body.size()) + body;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(hub.Port());
+    // A client that is gone before the hub looks at it leaves an entry in the socket
+    // table that no longer names its user.
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        for (int round = 0; round < 60; ++round) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+                _exit(3);
+            if (write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size()))
+                _exit(4);
+            close(fd);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // Connections are accepted in order: once root is greeted, every round was judged.
+    GuiClient root(hub.Port());
+    ASSERT_TRUE(root.WaitFor("Config"));
+    EXPECT_EQ(hub.NetworksCreated(), 1) << "only root's client started the network layer";
+    EXPECT_FALSE(hub.Log().Has("CheckNow")) << "a request of another user ran";
+    ASSERT_TRUE(root.SendBody(body));
+    EXPECT_TRUE(hub.Eventually([&] { return hub.Log().Count("CheckNow") == 1; }));
+}
+
+TEST(HubEvents, UpdaterCallStillQueuedWhenTheLoopStopsKeepsNothingAlive) {
+    HubFixture hub;
+    GuiClient client(hub.Port());
+    ASSERT_TRUE(client.WaitFor("Config"));
+    vxtest::FakeNetwork* network = hub.Network();
+    ASSERT_TRUE(network);
+    // The loop stops, then the worker reports a network update: its call to the updater
+    // is queued on a loop that will not run it.
+    std::promise<void> reported;
+    boost::asio::post(hub.Hub().EventLoop(), [&] {
+        hub.Hub().Stop();
+        network->PublishUpdate();
+        reported.set_value();
+    });
+    reported.get_future().wait();
+    hub.Finish();
+    std::vector<std::string> calls = hub.Log().Calls();
+    auto layerGone = std::find(calls.begin(), calls.end(), "~CNetwork");
+    auto updaterGone = std::find(calls.begin(), calls.end(), "~Updater");
+    EXPECT_NE(updaterGone, calls.end()) << "the queued call held the updater past the run";
+    EXPECT_LT(layerGone, updaterGone) << "the network layer goes first";
+    EXPECT_FALSE(hub.Log().Has("NetworkUpdate 00:0B:3B:00:00:01"));
+}
+
+TEST(HubEvents, ErrorsOnTheEventLoopAreContainedOrEndTheRunInOrder) {
+    vxtest::TempDir triggerDir;
+    std::atomic<int> failingStarts{1};
+    vxtest::CLogCapture log;
+    {
+        HubFixture hub(LayerBehaviour(), "", [&](CNetworkGlueOptions& o) {
+            o.triggerFile = triggerDir.File("notify");
+            auto make = o.makeNetwork;
+            o.makeNetwork = [&failingStarts, make](INetworkEventSink& sink, const std::string& interfaces) {
+                if (failingStarts-- > 0)
+                    throw std::runtime_error("no raw sockets");
+                return make(sink, interfaces);
+            };
+        });
+        // A layer that cannot start turns its client away; the next client is served.
+        GuiClient refused(hub.Port());
+        EXPECT_TRUE(refused.WaitClosed());
+        auto served = std::make_unique<GuiClient>(hub.Port());
+        ASSERT_TRUE(served->WaitFor("Config"));
+        EXPECT_TRUE(log.Has("[glue] cannot serve the client on socket ")) << log.Text();
+        EXPECT_TRUE(log.Has(": no raw sockets\n"));
+
+        // An event that cannot be built is dropped on the reporting thread.
+        struct Broken : INetworkEvent {
+            Type GetType() const override { return eSetAdapterName; }
+            const CXmlMessage& GetXmlMessage() const override { throw std::runtime_error("cannot build"); }
+        };
+        std::thread([&] { hub.Hub().Notify(Broken()); }).join();
+        EXPECT_TRUE(log.Has("[glue] event of type 9 dropped: cannot build\n"));
+
+        // Anything else escaping a handler ends the run, torn down in order, while a word
+        // for the notifier is pending.
+        served.reset();
+        ASSERT_TRUE(hub.Eventually([&] { return hub.Hub().ClientCount() == 0; }));
+        hub.OnLoop([&] {
+            hub.Hub().UpdateAvailable();
+            return 0;
+        });
+        ASSERT_EQ(vxtest::ReadFile(triggerDir.File("notify")), "updatesavailable");
+        boost::asio::post(hub.Hub().EventLoop(), [] { throw std::bad_alloc(); });
+        auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (!log.Has("[glue] error on the event loop") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        hub.Finish();
+        EXPECT_TRUE(hub.Hub().Failed());
+        EXPECT_TRUE(log.Has("[glue] error on the event loop, shutting down: std::bad_alloc\n")) << log.Text();
+        std::vector<std::string> calls = hub.Log().Calls();
+        auto layerGone = std::find(calls.begin(), calls.end(), "~CNetwork");
+        auto updaterGone = std::find(calls.begin(), calls.end(), "~Updater");
+        EXPECT_NE(updaterGone, calls.end());
+        EXPECT_LT(layerGone, updaterGone);
+    }
+    EXPECT_FALSE(triggerDir.Exists("notify")) << "the trigger file outlived the service";
 }

@@ -118,9 +118,15 @@ HubFixture::HubFixture(const LayerBehaviour& behaviour, const std::string& confi
 }
 
 HubFixture::~HubFixture() {
+    Finish();
+    m_hub.reset();
+}
+
+void HubFixture::Finish() {
+    if (!m_loop.joinable())
+        return;
     m_hub->Stop();
     m_loop.join();
-    m_hub.reset();
 }
 
 bool HubFixture::Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

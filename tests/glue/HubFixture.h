@@ -177,6 +177,8 @@ public:
         boost::asio::post(m_hub->EventLoop(), [&task] { task(); });
         return result.get();
     }
+    // Stops the hub's event loop and waits for Run to return; the hub itself stays.
+    void Finish();
     // Waits until the condition (checked on the event loop) holds; false on time-out.
     bool Eventually(const std::function<bool()>& condition,
                     std::chrono::milliseconds limit = std::chrono::milliseconds(3000));

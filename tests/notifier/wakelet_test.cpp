@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -116,14 +117,44 @@ TEST_F(WakeletTest, ActivationStartsGuiRemovesTriggerFileAndQuits) {
     EXPECT_EQ("0\n", m_dir.Read("marker")) << "the GUI gets no arguments";
 }
 
-TEST_F(WakeletTest, ActivationWithoutGuiStillRemovesTriggerFile) {
-    setenv("VORLIX_GUI", m_dir.File("not-installed").c_str(), 1);
-    Start({m_dir.File("notify")});
+TEST_F(WakeletTest, ActivationWithoutGuiStillRemovesTriggerFileAndSaysWhy) {
+    // An executable whose interpreter is missing: found, but it cannot be started.
+    m_dir.Write("broken-gui", "#!/nonexistent/interpreter\n");
+    ASSERT_EQ(0, chmod(m_dir.File("broken-gui").c_str(), 0755));
+    struct Case {
+        std::string gui;
+        std::string said;
+    } cases[] = {
+        {m_dir.File("not-installed"), "wakelet: no GUI to start was found\n"},
+        {m_dir.File("broken-gui"),
+         "wakelet: cannot start the GUI " + m_dir.File("broken-gui") + ": No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gui);
+        setenv("VORLIX_GUI", c.gui.c_str(), 1);
+        m_dir.Write("notify", "updatesavailable");
+        unlink(m_dir.File("stdout.txt").c_str());
+        Start({m_dir.File("notify")});
+        const std::string window = WaitForWindow();
+        ASSERT_FALSE(window.empty()) << m_pProgram->Output();
+        Focus(window);
+        ExpectCleanExit(5000ms);
+        EXPECT_FALSE(m_dir.Exists("notify"));
+        EXPECT_NE(m_pProgram->Output().find(c.said), std::string::npos) << m_pProgram->Output();
+    }
+}
+
+TEST_F(WakeletTest, ToolkitOptionsComeBeforeTheTriggerFile) {
+    Start({"--name=wakelet-test", m_dir.File("notify")});
     const std::string window = WaitForWindow();
     ASSERT_FALSE(window.empty()) << m_pProgram->Output();
-    Focus(window);
+    EXPECT_NE(RunCommand("xprop -id " + window + " WM_CLASS").find("\"wakelet-test\""), std::string::npos);
+    // The file after the option is the one watched: it is there, so the program waits.
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_TRUE(m_pProgram->Running());
+    ASSERT_EQ(0, unlink(m_dir.File("notify").c_str()));
     ExpectCleanExit(5000ms);
-    EXPECT_FALSE(m_dir.Exists("notify"));
+    EXPECT_FALSE(WaitForMarker(300ms));
 }
 
 TEST_F(WakeletTest, TriggerFileRemovedEndsProgramPromptlyWithoutGui) {
