@@ -13,7 +13,7 @@ build_packages=(
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm-14 # llvm-14: llvm-symbolizer for fuzzer reports and -print_coverage
   iproute2 procps tshark plc-utils plc-utils-extra libpcap-dev
   gnupg openssl apt-utils dpkg-dev unzip libxml2-utils
   xvfb xdotool x11-utils

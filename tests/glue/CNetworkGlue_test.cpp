@@ -203,13 +203,13 @@ TEST(CNetworkGlue, DispatchesEveryRequest) {
         hub.Log().Clear();
         ASSERT_TRUE(client.SendBody(c.body));
         // A manual request afterwards shows that the one before was handled.
-        ASSERT_TRUE(client.SendBody(Manual("dLAN", "de")));
+        ASSERT_TRUE(client.SendBody(Manual("Quendra", "de")));
         std::string answer;
         ASSERT_TRUE(client.WaitFor("GetManualResponse", &answer));
-        EXPECT_NE(answer.find("/manuals/dLAN_de.pdf"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("/manuals/Quendra_de.pdf"), std::string::npos) << answer;
         std::vector<std::string> calls = hub.Log().Calls();
         ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls.back(), "GetManualForProduct dLAN de");
+        EXPECT_EQ(calls.back(), "GetManualForProduct Quendra de");
         calls.pop_back();
         EXPECT_EQ(calls, c.calls);
     }

@@ -121,7 +121,8 @@ TEST(HubEvents, NetworkUpdateReachesClientsAndTheUpdater) {
 TEST(HubEvents, ClientsOfOtherUsersAreRefused) {
     VX_REQUIRE_ROOT();
     // Runs a client as user 65534 in a child; its exit code says what it saw:
-    // 0 greeted with a frame, 1 closed without a word, 2+ something else.
+    // 0 greeted with a frame, 1 closed without a word, 5 left open but silent for 2 s,
+    // other values something else.
     auto visit = [](uint16_t port) {
         pid_t child = fork();
         if (child == 0) {
@@ -133,7 +134,7 @@ TEST(HubEvents, ClientsOfOtherUsersAreRefused) {
             std::string body;
             if (client.ReadFrame(body, std::chrono::milliseconds(2000)))
                 _exit(GuiClient::TypeOf(body) == "Config" ? 0 : 4);
-            _exit(1);
+            _exit(client.WaitClosed(std::chrono::milliseconds(100)) ? 1 : 5);
         }
         int status = 0;
         waitpid(child, &status, 0);

@@ -6,6 +6,8 @@
 #include "messages/CSupportInfoGenerateStatus.h"
 #include "report/CDataCollectionEvent.h"
 
+#include <unistd.h>
+
 namespace vxtest {
 
 FakeNetwork::FakeNetwork(INetworkEventSink& sink, CallLog& log, const LayerBehaviour& behaviour,
@@ -98,7 +100,8 @@ HubFixture::HubFixture(const LayerBehaviour& behaviour, const std::string& confi
     options.idleMargin = std::chrono::milliseconds(1000);
     options.startRetry = std::chrono::milliseconds(100);
     options.consoleUser = [] { return std::optional<uint32_t>(); };
-    options.extraUids = std::vector<uint64_t>();
+    // The runner's own clients are welcome whoever runs the suite (root always is).
+    options.extraUids = std::vector<uint64_t>{getuid()};
     options.makeNetwork = [this](INetworkEventSink& sink, const std::string& interfaces) {
         m_log.Add("interfaces=" + interfaces);
         ++m_created;

@@ -71,7 +71,7 @@ TEST(StatusObject, FlattensIntoDottedKeysWithRepeatNumbers) {
 }
 
 TEST(StatusObject, LookupsReturnTheStoredValueTheSharedEmptyTextOrTheDefault) {
-    CFaqDeviceIntern device("dLAN", "00:11:22:33:44:55", 0x0101000A, 0x00FFFFFF);
+    CFaqDeviceIntern device("Quendra", "00:11:22:33:44:55", 0x0101000A, 0x00FFFFFF);
     device.UpdateStatusObject("<status><serial-number>123</serial-number><empty/></status>", false);
     EXPECT_TRUE(device.IsStatusValuePresent("status.serial-number"));
     EXPECT_FALSE(device.IsStatusValuePresent("status.Serial-Number"));

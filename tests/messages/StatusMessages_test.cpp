@@ -105,8 +105,8 @@ TEST(UpdateMessages, IndicationWordsAndManualAnswer) {
               Body({"<Message class_id=\"0\" tracking_level=\"0\" version=\"0\">",
                     "\t<MessageType>UpdateIndication</MessageType>", "\t<status>none</status>",
                     "\t<commandline></commandline>", "\t<workdir></workdir>", "</Message>"}));
-    EXPECT_EQ(Save(boost::make_shared<CGetManualResponse>("dLAN 1200", "")),
+    EXPECT_EQ(Save(boost::make_shared<CGetManualResponse>("Quendra 1200", "")),
               Body({"<Message class_id=\"0\" tracking_level=\"0\" version=\"0\">",
-                    "\t<MessageType>GetManualResponse</MessageType>", "\t<product>dLAN 1200</product>",
+                    "\t<MessageType>GetManualResponse</MessageType>", "\t<product>Quendra 1200</product>",
                     "\t<filename></filename>", "</Message>"}));
 }

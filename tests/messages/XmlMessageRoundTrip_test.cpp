@@ -108,7 +108,7 @@ std::map<std::string, boost::shared_ptr<CXmlMessageData>> Samples() {
     samples["Config"] = boost::make_shared<CConfigChange>(true, true, false);
     samples["GetManual"] = [] {
         auto m = boost::make_shared<CGetManual>();
-        m->getProduct() = "dLAN 550";
+        m->getProduct() = "Quendra 550";
         m->getLanguage() = "de";
         return m;
     }();
@@ -192,7 +192,7 @@ std::map<std::string, boost::shared_ptr<CXmlMessageData>> Samples() {
         boost::make_shared<CFirmwareUpdateIndication>(CFirmwareUpdateIndication::DeviceList{{kMac, true}});
     samples["FirmwareUpdateStatus"] = boost::make_shared<CFirmwareUpdateStatus>(
         true, CFirmwareUpdateStatus::DeviceList{{kMac, "done"}, {CMACAddress::Null(), "step"}});
-    samples["GetManualResponse"] = boost::make_shared<CGetManualResponse>("dLAN", "/opt/manual.pdf");
+    samples["GetManualResponse"] = boost::make_shared<CGetManualResponse>("Quendra", "/opt/manual.pdf");
     return samples;
 }
 

@@ -20,7 +20,7 @@ void FillDevice(CDevice& device, unsigned int index) {
     device.network = "home";
     device.version = "7.10.5.123";
     device.date = "2024-05-01";
-    device.product = "vorlix Magic 2 LAN";
+    device.product = "vorlix Orvanta 2 LAN";
     device.serialno = "S" + std::to_string(100000 + index);
     device.classes = {"plc", "lan"};
     device.states = {{"led", "on"}, {"standby", "off"}, {"traffic", "on"}};

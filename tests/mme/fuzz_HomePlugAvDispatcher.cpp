@@ -1,8 +1,11 @@
 // Received HomePlug AV and Gigle frames are outside input: every test, record and accessor
-// must stay within the frame and the record whatever the bytes say. The input is used
-// twice: whole, as one frame, and split into frames by 16-bit length prefixes, which are
-// fed through one reassembling dispatcher so that fragment sequences are exercised.
+// must stay within the frame and the record whatever the bytes say. The input is used as
+// one whole frame; behind one of the headers of FuzzHomePlugAvPrimers.h (chosen by its
+// first byte), as one frame and, for version-1 messages, cut into fragments that complete
+// a reassembly; split into frames by 16-bit length prefixes that go through one
+// reassembling dispatcher; and as NVM chains and parameter blocks.
 #include "FuzzFrames.h"
+#include "FuzzHomePlugAvPrimers.h"
 #include "mme/CThunderNvmChain2.h"
 #include "mme/HomePlugAvReassemblingDispatcher.h"
 #include "mme/HomePlugTools.h"
@@ -16,6 +19,10 @@
 #include <vector>
 
 using namespace HomePlugAvMMEs;
+using vxfuzz::cPrimerCount;
+using vxfuzz::cPrimers;
+using vxfuzz::PrimedFrame;
+using vxfuzz::Primer;
 
 namespace {
 
@@ -163,40 +170,24 @@ public:
 
 } // namespace
 
-// Headers of the records whose payloads hold counts, lengths and chains: the fuzzer's
-// bytes follow one of them, so that its time goes into those payloads.
-struct Primer {
-    unsigned short ethertype;
-    unsigned char mmv;
-    unsigned short mmtype;
-    const unsigned char* oui;
-};
-
-const Primer cPrimers[] = {
-    {0x88E1, 1, 0xA071, cIntellonOUI}, {0x88E1, 1, 0xA091, cIntellonOUI}, {0x88E1, 0, 0xA071, cIntellonOUI},
-    {0x88E1, 0, 0xA091, cIntellonOUI}, {0x88E1, 0, 0xA0B5, cIntellonOUI}, {0x88E1, 0, 0xA0BD, cIntellonOUI},
-    {0x88E1, 0, 0xA0DD, cIntellonOUI}, {0x88E1, 0, 0xA0D1, cIntellonOUI}, {0x88E1, 0, 0xA0F9, cIntellonOUI},
-    {0x88E1, 0, 0xA0B1, cIntellonOUI}, {0x8912, 1, 0xA04D, cGigleOUI},    {0x8912, 1, 0xA05D, cGigleOUI},
-    {0x8912, 1, 0xA029, cGigleOUI},    {0x8912, 1, 0xA02D, cGigleOUI},    {0x8912, 1, 0xA071, cGigleOUI},
-    {0x8912, 1, 0xA015, cGigleOUI},
-};
-
-std::vector<unsigned char> PrimedFrame(const CMACAddress& host, const Primer& primer, const uint8_t* body,
-                                       size_t size) {
-    std::vector<unsigned char> frame;
-    for (int i = 0; i < 6; ++i)
-        frame.push_back(host[i]);
-    frame.insert(frame.end(), {0x00, 0xB0, 0x52, 0x11, 0x22, 0x33});
-    frame.push_back(static_cast<unsigned char>(primer.ethertype >> 8));
-    frame.push_back(static_cast<unsigned char>(primer.ethertype));
-    frame.push_back(primer.mmv);
-    frame.push_back(static_cast<unsigned char>(primer.mmtype));
-    frame.push_back(static_cast<unsigned char>(primer.mmtype >> 8));
-    if (primer.mmv == 1)
-        frame.insert(frame.end(), {0, 0});
-    frame.insert(frame.end(), primer.oui, primer.oui + 3);
-    frame.insert(frame.end(), body, body + size);
-    return frame;
+// A version-1 HomePlug AV frame cut into `count` fragments (as even as may be) that
+// complete one reassembly.
+std::vector<std::vector<unsigned char>> Fragments(const std::vector<unsigned char>& frame, unsigned count) {
+    const size_t header = 19;
+    const size_t payload = frame.size() - header;
+    std::vector<std::vector<unsigned char>> fragments;
+    size_t offset = header;
+    for (unsigned i = 0; i < count; ++i) {
+        const size_t length = payload / count + (i < payload % count ? 1 : 0);
+        std::vector<unsigned char> fragment(frame.begin(), frame.begin() + 17);
+        fragment.push_back(0x01); // the message's sequence, not 0 in a fragment
+        fragment.push_back(static_cast<unsigned char>((count - 1) << 4 | i));
+        fragment.insert(fragment.end(), frame.begin() + static_cast<std::ptrdiff_t>(offset),
+                        frame.begin() + static_cast<std::ptrdiff_t>(offset + length));
+        offset += length;
+        fragments.push_back(std::move(fragment));
+    }
+    return fragments;
 }
 
 // Reads the fuzzer's bytes in order; zero once they are used up.
@@ -313,9 +304,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vxfuzz::DispatchWhole(plain, data, size);
 
     if (size > 0) {
-        const Primer& primer = cPrimers[data[0] % (sizeof cPrimers / sizeof cPrimers[0])];
+        const Primer& primer = cPrimers[data[0] % cPrimerCount];
         const std::vector<unsigned char> primed = PrimedFrame(host, primer, data + 1, size - 1);
         plain.Dispatch(host, vxfuzz::OwnedFrame(primed.data(), primed.size()));
+        // A version-1 message sent in 2 to 16 fragments decodes as it does whole.
+        if (primer.ethertype == cEtherTypeHomePlugAv && primer.mmv == 1 &&
+            primed.size() <= CReassemblingDispatcher::cMaxFrame) {
+            Reader<CDispatcher> whole;
+            whole.Dispatch(host, vxfuzz::OwnedFrame(primed.data(), primed.size()));
+            Reader<CReassemblingDispatcher> joined;
+            for (const auto& fragment : Fragments(primed, 2 + data[size - 1] % 15))
+                joined.Dispatch(host, vxfuzz::OwnedFrame(fragment.data(), fragment.size()));
+            if (joined.sink != whole.sink || joined.PendingCount() != 0)
+                std::abort();
+        }
     }
 
     const std::vector<unsigned char> mimo = MimoFrame(host, data, size);

@@ -130,13 +130,20 @@ TEST_F(RawPortTest, SentFramesArriveAtThePeerByteForByte) {
 }
 
 TEST_F(RawPortTest, InjectedFramesAreReceivedAndOwnFramesAreNot) {
+    // Another packet socket on the same interface: the kernel shows the port the frames it
+    // sends, marked as outgoing.
+    RawPeer neighbour(*near, veth->NearName());
     InNear([&] {
         PortPtr port = Open(veth->NearName());
         port->SendPacket(nearMac, TestFrame(Frame(farMac, nearMac, kHomePlugAv, 0x99)));
-        for (unsigned char marker = 1; marker <= 3; ++marker)
+        ASSERT_TRUE(neighbour.Send(Frame(farMac, nearMac, kHomePlugAv, 0x98, 64)));
+        for (unsigned char marker = 1; marker <= 3; ++marker) {
             ASSERT_TRUE(peer->Send(Frame(nearMac, farMac, kHomePlugAv, marker, 64)));
+            ASSERT_TRUE(neighbour.Send(Frame(nearMac, nearMac, kHomePlugAv, 0x90 + marker, 64)));
+        }
         RecordingReceiver receiver;
         ReceiveUntil(*port, receiver, 3);
+        port->ReceivePackets(receiver, 100);
         ASSERT_EQ(receiver.frames.size(), 3u);
         for (unsigned char marker = 1; marker <= 3; ++marker) {
             EXPECT_EQ(receiver.frames[marker - 1], Frame(nearMac, farMac, kHomePlugAv, marker, 64));
@@ -229,6 +236,9 @@ TEST_F(RawPortTest, IdleWaitTakesItsTimeWithoutBurningCpu) {
 }
 
 TEST_F(RawPortTest, AcceptedFrameEndsTheCallAndLaterFramesWait) {
+    // A second socket on the interface sees the frames arrive: once it has the third, the
+    // port has all three queued.
+    RawPeer observer(*near, veth->NearName());
     InNear([&] {
         PortPtr port = Open(veth->NearName());
         RecordingReceiver receiver;
@@ -236,7 +246,8 @@ TEST_F(RawPortTest, AcceptedFrameEndsTheCallAndLaterFramesWait) {
         receiver.frames.clear();
         for (unsigned char marker = 1; marker <= 3; ++marker)
             ASSERT_TRUE(peer->Send(Frame(nearMac, farMac, kHomePlugAv, marker)));
-        std::this_thread::sleep_for(milliseconds(50)); // all three are queued
+        for (unsigned char marker = 1; marker <= 3; ++marker)
+            ASSERT_EQ(observer.ReceiveType(kHomePlugAv), Frame(nearMac, farMac, kHomePlugAv, marker));
         receiver.acceptAt = 1;
         EXPECT_TRUE(port->ReceivePackets(receiver, 2000));
         ASSERT_EQ(receiver.frames.size(), 2u);
@@ -245,7 +256,7 @@ TEST_F(RawPortTest, AcceptedFrameEndsTheCallAndLaterFramesWait) {
         // A refresh keeps the device and its unread record.
         port->RefreshAdapters();
         receiver.acceptAt = 2;
-        EXPECT_TRUE(port->ReceivePackets(receiver, 0));
+        EXPECT_TRUE(port->ReceivePackets(receiver, 2000));
         ASSERT_EQ(receiver.frames.size(), 3u);
         EXPECT_EQ(receiver.frames[2][14], 3);
     });

@@ -73,8 +73,22 @@ TEST(CRawEthernet, ListsWiredInterfacesOnlyAndReadsRecordsWithoutOwnFrames) {
         ASSERT_TRUE(os.AttachFilter(fd.Get(), onlyHomePlugAv, 4));
         os.Drain(fd.Get());
 
-        // A frame of our own goes out but never comes back as a record.
+        // A frame of our own goes out but never comes back as a record, and neither do the
+        // frames that another packet socket sends on the interface (the kernel shows those
+        // to every other packet socket there, marked as outgoing).
         ASSERT_EQ(os.Send(fd.Get(), Frame(list[0].address, 0x88E1, 9, 20).data(), 20), 20);
+        int neighbour = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+        ASSERT_GE(neighbour, 0);
+        sockaddr_ll at{};
+        at.sll_family = AF_PACKET;
+        at.sll_protocol = htons(ETH_P_ALL);
+        at.sll_ifindex = list[0].index;
+        ASSERT_EQ(bind(neighbour, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
+        for (unsigned char marker : {7, 8}) {
+            auto frame = Frame(list[0].address, 0x88E1, marker, 60);
+            ASSERT_EQ(write(neighbour, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+        }
+        close(neighbour);
         std::vector<unsigned char> buffer(CRawEthernet::kBufferLength);
         errno = 0;
         EXPECT_EQ(os.Read(fd.Get(), buffer.data(), buffer.size()), -1);
@@ -100,14 +114,17 @@ TEST(CRawEthernet, ListsWiredInterfacesOnlyAndReadsRecordsWithoutOwnFrames) {
                 static_cast<ssize_t>(frame.size()));
         }
         close(peer);
-        std::this_thread::sleep_for(milliseconds(50));
-        long got = os.Read(fd.Get(), buffer.data(), buffer.size());
-        ASSERT_GT(got, 0);
+        // Read as they come in (usually all in one read) until the last one was seen.
         std::vector<std::pair<uint32_t, unsigned char>> seen;
-        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
-            uint32_t captured = At32(&buffer[at + 8]);
-            seen.emplace_back(captured, buffer[at + 18 + 14]);
-            at += Record::WordAlign(18 + captured);
+        auto deadline = steady_clock::now() + seconds(2);
+        while ((seen.empty() || seen.back().second != 3) && steady_clock::now() < deadline) {
+            os.Wait({fd.Get()}, 100);
+            long got = os.Read(fd.Get(), buffer.data(), buffer.size());
+            for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
+                uint32_t captured = At32(&buffer[at + 8]);
+                seen.emplace_back(captured, buffer[at + 18 + 14]);
+                at += Record::WordAlign(18 + captured);
+            }
         }
         EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, unsigned char>>{{62, 1}, {64, 3}}));
     });

@@ -159,7 +159,7 @@ const char* const kGhnAdapters = R"(adapter ghn1
   local
   user-name Study
   bridged 00:11:22:33:44:55
-  ghn-param SYSTEM.PRODUCTION.PRODUCT_CLASS text dLAN 1200
+  ghn-param SYSTEM.PRODUCTION.PRODUCT_CLASS text Quendra 1200
   ghn-param DIDMNG.GENERAL.MACS mac 00:13:9D:00:00:02 00:13:9D:00:00:03
   ghn-param DIDMNG.GENERAL.ACTUAL_TX_BPS fail
   ghn-param DIDMNG.GENERAL.TX_BPS u32 1000 2000
@@ -237,7 +237,7 @@ TEST(CatalogueAgreement, GhnConfigurationLayerReadAndWrittenUnderEachKeyForm) {
         ExpectConfigured(read.params, ghn1, names);
         // The configuration's text forms, as the service prints them.
         EXPECT_EQ("Study", read.params["NODE.GENERAL.DEVICE_NAME"].to_string());
-        EXPECT_EQ("dLAN 1200", read.params["SYSTEM.PRODUCTION.PRODUCT_CLASS"].to_string());
+        EXPECT_EQ("Quendra 1200", read.params["SYSTEM.PRODUCTION.PRODUCT_CLASS"].to_string());
         EXPECT_EQ("00:13:9D:00:00:02,00:13:9D:00:00:03", read.params["DIDMNG.GENERAL.MACS"].to_string());
         EXPECT_EQ("1000,2000", read.params["DIDMNG.GENERAL.TX_BPS"].to_string());
         EXPECT_EQ("192.168.1.7", read.params["NODE.GENERAL.IP_ADDRESS"].to_string());
@@ -467,7 +467,7 @@ const char* const kGigleAdapters = R"(adapter gigle1
   local
   tei 5
   user-name Den
-  manufacturer vorlix dLAN 1200+
+  manufacturer vorlix Quendra 1200+
   password gigle network
   boot-message \nGGL301 boot\nVersion 2.4.1 (build 9)\n
   gigle-version 0x02040109
@@ -508,7 +508,7 @@ TEST(CatalogueAgreement, GigleAnswersReadByTheHomePlugAvDispatcher) {
         {std::make_shared<GigleNetworkStats::CRequest>(kGigle1, Host()),
          {"001F84000001 stations 001F84000002 210/150"}},
         {std::make_shared<GigleGetParam::CRequest>(kGigle1, Host(), 72),
-         {"001F84000001 param id 72 size 1 [vorlix dLAN 1200+]"}},
+         {"001F84000001 param id 72 size 1 [vorlix Quendra 1200+]"}},
         {std::make_shared<GigleGetParam::CRequest>(kGigle1, Host(), 0x125),
          {"001F84000001 param id 37 size 1 [Hello]"}},
         {std::make_shared<GigleSetParam::CRequest>(kGigle1, Host(), 75, cellar), {"001F84000001 set id 75"}},
@@ -596,13 +596,13 @@ TEST(CatalogueAgreement, HomePlugTurboAnswersReadByTheHomePlugDispatcher) {
   mac 00:04:87:00:00:01
   local
   manufacturer vorlix
-  mft-hfid MicroLink 85
+  mft-hfid Quendra 85
   station 00:04:87:00:00:02 12 7
 adapter turbo2
   family turbo
   mac 00:04:87:00:00:02
   manufacturer vorlix networks
-  mft-hfid MicroLink 200
+  mft-hfid Quendra 200
 adapter plain1
   family homeplug
   mac 00:04:87:00:00:03
@@ -623,8 +623,8 @@ adapter plain1
          {"000487000001 rates 000487000002 12.000", "000487000002 rates 000487000001 7.000",
           "000487000003 rates"}},
         {std::make_shared<TurboDeviceDescription::CRequest>(B, Host()),
-         {"000487000001 local [vorlix] [MicroLink 85]",
-          "000487000002 remote [vorlix networks] [MicroLink 200]"}},
+         {"000487000001 local [vorlix] [Quendra 85]",
+          "000487000002 remote [vorlix networks] [Quendra 200]"}},
         {std::make_shared<TurboChannelCapacities::CRequest>(B, Host(), 1),
          {"000487000001 capacities 000487000002 12.000", "000487000002 capacities 000487000001 7.000"}},
     };

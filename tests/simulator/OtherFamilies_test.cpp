@@ -25,7 +25,7 @@ adapter gigle1
   mac 00:1F:84:00:00:01
   local
   user-name Den
-  manufacturer vorlix dLAN 1200+
+  manufacturer vorlix Quendra 1200+
   boot-message \nGGL301 boot\nVersion 2.4.1 (build 9)\n
   station 00:1F:84:00:00:02 0xF8D2 150
 adapter ghn1
@@ -35,7 +35,7 @@ adapter ghn1
   user-name Study
   ghn-password secret
   bridged 00:11:22:33:44:55
-  ghn-param SYSTEM.PRODUCTION.PRODUCT_CLASS text dLAN 1200
+  ghn-param SYSTEM.PRODUCTION.PRODUCT_CLASS text Quendra 1200
   ghn-param DIDMNG.GENERAL.MACS mac 00:13:9D:00:00:02
   ghn-param DIDMNG.GENERAL.ACTUAL_TX_BPS fail
   ghn-param DIDMNG.GENERAL.TX_BPS u32 1000
@@ -48,7 +48,7 @@ adapter turbo1
   mac 00:04:87:00:00:01
   local
   manufacturer vorlix
-  mft-hfid MicroLink 85
+  mft-hfid Quendra 85
   station 00:04:87:00:00:02 10 10
 adapter audio1
   family tarvo
@@ -109,7 +109,7 @@ TEST_F(OtherFamilies, GigleDiscoveryInfoStatisticsAndParameters) {
     Put16(get, 23, 72);
     Bytes param = AskHost(get).at(0);
     EXPECT_EQ(72, Get8(param, 22));
-    EXPECT_EQ("vorlix dLAN 1200+", GetText(param, 26, Get16(param, 24)));
+    EXPECT_EQ("vorlix Quendra 1200+", GetText(param, 26, Get16(param, 24)));
 
     Bytes set = Gigle(0xA058, 28 + 64);
     Put8(set, 22, 75);
@@ -212,7 +212,7 @@ TEST_F(OtherFamilies, HomePlugTurboAndStreamingDevices) {
     Bytes turbo = AskHost(description).at(0);
     EXPECT_EQ(0x90, Get8(turbo, 20));
     EXPECT_EQ("vorlix", GetText(turbo, 27, Get8(turbo, 26)));
-    EXPECT_EQ("MicroLink 85", GetText(turbo, 28 + 6, Get8(turbo, 27 + 6)));
+    EXPECT_EQ("Quendra 85", GetText(turbo, 28 + 6, Get8(turbo, 27 + 6)));
 
     Bytes hello = AskHost(CSimTarvo::WhoIsThere(Host())).at(0);
     EXPECT_EQ(0xFFFF, CSimTarvo::Sum(hello, 14, 20, 0));

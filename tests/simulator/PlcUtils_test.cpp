@@ -19,8 +19,8 @@ adapter thunder1
   local
   firmware INT6000-MAC-4-1-4102-00-3679-20090724-FINAL-B
   device-id 1
-  manufacturer vorlix dLAN 200 AV [MT2245]
-  mft-hfid vorlix dLAN 200 AV
+  manufacturer vorlix Quendra 200 AV [MT0042]
+  mft-hfid vorlix Quendra 200 AV
   user-name Living room
   network-name Home network
   password HomePlugAV
@@ -34,7 +34,7 @@ adapter panther1
   local
   firmware MAC-QCA7420-1.1.0.727-04-20130310-CS
   device-id 32
-  mft-hfid vorlix dLAN 550
+  mft-hfid vorlix Quendra 550
   user-name Office
   network-name Home network
   password HomePlugAV
@@ -100,7 +100,7 @@ TEST_F(PlcUtils, Int6kReadsThunderVersionNetworkIdentityAndAttributes) {
     EXPECT_NE(std::string::npos, identity.find("NMK 50:D3:E4:93:3F:85:5B:70:40:78:4D:F8:15:AA:8D:B7"))
         << identity;
     EXPECT_NE(std::string::npos, identity.find("NET Home network")) << identity;
-    EXPECT_NE(std::string::npos, identity.find("MFG vorlix dLAN 200 AV")) << identity;
+    EXPECT_NE(std::string::npos, identity.find("MFG vorlix Quendra 200 AV")) << identity;
     EXPECT_NE(std::string::npos, identity.find("USR Living room")) << identity;
 
     std::string attributes = Tool("int6k", "-a", kThunder);
@@ -125,7 +125,7 @@ TEST_F(PlcUtils, PlctoolReadsPantherVersionNetworkAttributesAndIdentity) {
     std::string identity = Tool("plctool", "-I", kPanther);
     EXPECT_NE(std::string::npos, identity.find("MAC 00:B0:52:20:00:01")) << identity;
     EXPECT_NE(std::string::npos, identity.find("NID B0:F2:E6:95:66:6B:03")) << identity;
-    EXPECT_NE(std::string::npos, identity.find("MFG vorlix dLAN 550")) << identity;
+    EXPECT_NE(std::string::npos, identity.find("MFG vorlix Quendra 550")) << identity;
     EXPECT_NE(std::string::npos, identity.find("USR Office")) << identity;
 }
 

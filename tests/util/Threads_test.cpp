@@ -58,6 +58,7 @@ TEST(CThread, WaitWithoutRunReturnsAtOnce) {
 TEST(CThread, DestroyingUnjoinedThreadDetachesIt) {
     struct CFlags {
         std::atomic<bool> started{false};
+        std::atomic<bool> release{false};
         std::atomic<bool> finished{false};
     };
     struct CDetached : util::CThread {
@@ -66,7 +67,11 @@ TEST(CThread, DestroyingUnjoinedThreadDetachesIt) {
             // Take what the body needs before the object may go away.
             std::shared_ptr<CFlags> own = flags;
             own->started = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // Held until the test lets go; a destructor that joined would wait out the
+            // ten seconds and then find the body finished.
+            auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!own->release && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             own->finished = true;
             return 0;
         }
@@ -80,8 +85,10 @@ TEST(CThread, DestroyingUnjoinedThreadDetachesIt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_FALSE(flags->finished);
-    for (int i = 0; i < 200 && !flags->finished; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    flags->release = true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!flags->finished && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(flags->finished);
 }
 
@@ -107,12 +114,15 @@ TEST(OsTime, MonotonicMilliseconds) {
     uint64_t a = util::osGetTickCount();
     uint64_t b = util::osGetTickCount();
     EXPECT_LE(a, b);
-    auto start = std::chrono::steady_clock::now();
+    // The ticks between b and c lie within the steady clock's time around them: milliseconds,
+    // however long the machine keeps the test waiting.
+    auto before = std::chrono::steady_clock::now();
+    b = util::osGetTickCount();
     util::osSleep(150);
     uint64_t c = util::osGetTickCount();
-    auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    auto around =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
     EXPECT_GE(c - b, 150u);
-    EXPECT_NEAR(static_cast<double>(c - b), static_cast<double>(elapsed.count()), 2.0);
+    EXPECT_LE(c - b, static_cast<uint64_t>(around.count()) + 2); // both cut to whole milliseconds
     util::osSleep(0);
 }
