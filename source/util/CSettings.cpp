@@ -215,4 +215,8 @@ std::vector<uint8_t> CSettings::GhnCfgLayerKey() const {
     return Bytes("ghn_cfglayer_key", builtIn, 32);
 }
 
+std::string CSettings::RemovalPasswordTemplate() const {
+    return Text("removal_password", "%MAC%");
+}
+
 } // namespace util

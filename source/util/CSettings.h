@@ -53,6 +53,10 @@ public:
 
     // Default key of the G.hn configuration layer ("ghn_cfglayer_key", 32 bytes as hex).
     std::vector<uint8_t> GhnCfgLayerKey() const;
+    // The network password that takes a HomePlug AV adapter out of its network
+    // ("removal_password"): a template in which "%MAC%" stands for the adapter's MAC
+    // address (upper-case pairs joined by ":"). Default "%MAC%". A secret: never logged.
+    std::string RemovalPasswordTemplate() const;
 
 private:
     boost::property_tree::ptree m_tree;

@@ -2,9 +2,9 @@
 
 #include "WorkDir.h"
 #include "glue/CNetworkGlue.h"
+#include "messages/CNetworkEvent.h"
 #include "messages/CXmlMessage.h"
 #include "messages/INetworkEvent.h"
-#include "network/CNetworkEvent.h"
 #include "network/INetworkEventSink.h"
 #include "support/GuiClient.h"
 #include "support/MessageBody.h"

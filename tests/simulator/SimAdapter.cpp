@@ -614,6 +614,8 @@ std::string CSimAdapter::Show() const {
         out << "gigle-param " << p.first << " " << GetText(p.second, 0, p.second.size()) << "\n";
     for (auto& p : ghnParams)
         out << "ghn-param " << p.first << " " << ToHex(p.second.value) << "\n";
+    if (family == Family::Ghn)
+        out << "network " << network << "\n";
     out << "silent " << (silent ? "on" : "off") << "\n";
     out << "reboots " << reboots << "\n";
     out << "factory-resets " << factoryResets << "\n";

@@ -2,11 +2,13 @@
 // frames an adapter sends: whatever it answers, a task must stay within its buffers,
 // bounded in memory and time, and end. The harness runs one task (chosen by the first
 // byte) against an obliging adapter whose module memory is part of the input; the rest
-// of the input drops, repeats or corrupts the adapter's answers one by one.
+// of the input drops, repeats or corrupts the adapter's answers one by one. A first byte
+// from 0xE0 on runs a parameter-block option task, which patches the block it read.
 #include "daemon/debug.h"
 #include "packet/CPacketTaskScheduler.h"
 #include "packet/IPacketInterface.h"
 #include "tasks/CAddRemote.h"
+#include "tasks/CPibOptionTask.h"
 #include "tasks/CReadParameterBlock.h"
 #include "tasks/CSaveParameterBlock.h"
 #include "tasks/CSetDeviceName.h"
@@ -207,29 +209,46 @@ struct Counter {
     unsigned long operator()() const { return static_cast<unsigned long>(*now); }
 };
 
-std::unique_ptr<IPacketTask> MakeTask(uint8_t choice, FuzzPort& port, const Bytes& memory) {
+// An option task over the block the adapter holds: Thunder (even) or Panther (odd).
+std::shared_ptr<IPacketTask> MakeOptionTask(uint8_t choice, FuzzPort& port, NetworkEventQueue& events) {
+    static const char* const cOptions[] = {"disable_standby", "disable_traffic", "vdsl_compat_siso_mode",
+                                           "vdsl_compat"};
+    const bool panther = choice & 1;
+    const CKwelDevice device(cDevice, panther ? CKwelDevice::eTypePanther : CKwelDevice::eTypeThunder,
+                             CKwelDevice::eTopologyLocal);
+    const std::string firmware =
+        panther ? "MAC-QCA7500-2.8.0.30-01-20190614-CS" : "INT7400-MAC-5-2-5203-01-1200-20110113-FINAL-B";
+    const std::string option = cOptions[(choice >> 1) & 3];
+    return std::make_shared<CSetVDSLCompatibilityTask>(events, nullptr, port, cHost, device, firmware, option,
+                                                       option == "vdsl_compat" ? "siso_full" : "1");
+}
+
+std::shared_ptr<IPacketTask> MakeTask(uint8_t choice, FuzzPort& port, const Bytes& memory,
+                                      NetworkEventQueue& events) {
     static const unsigned char cKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    if (choice >= 0xE0)
+        return MakeOptionTask(choice, port, events);
     const CKwelDevice::teType family = choice & 1 ? CKwelDevice::eTypePanther : CKwelDevice::eTypeThunder;
     const CKwelDevice device(cDevice, choice % 7 == 6 ? CKwelDevice::eTypeGigle : family,
                              CKwelDevice::eTopologyLocal);
     switch (choice % 7) {
     case 0:
     case 1:
-        return std::make_unique<CReadParameterBlock>(port, cHost, device);
+        return std::make_shared<CReadParameterBlock>(port, cHost, device);
     case 2:
-        return std::make_unique<CSetKey>(port, cHost, device, cKey, 5000);
+        return std::make_shared<CSetKey>(port, cHost, device, cKey, 5000);
     case 3:
-        return std::make_unique<CSetDeviceName>(port, cHost, device, "Fuzzed name", true);
+        return std::make_shared<CSetDeviceName>(port, cHost, device, "Fuzzed name", true);
     case 4:
-        return std::make_unique<CAddRemote>(port, cHost, device, "AAAA-BBBB-CCCC-DDDD", 5000);
+        return std::make_shared<CAddRemote>(port, cHost, device, "AAAA-BBBB-CCCC-DDDD", 5000);
     case 5:
         if (choice & 1)
-            return std::make_unique<CSaveParameterBlock>(
+            return std::make_shared<CSaveParameterBlock>(
                 port, cHost, device, util::CSecureBytes(memory.begin(), memory.end()), true);
-        return std::make_unique<CThunderModuleOperationRead>(port, cHost, cDevice, false, 0x7002, 0,
+        return std::make_shared<CThunderModuleOperationRead>(port, cHost, cDevice, false, 0x7002, 0,
                                                              static_cast<unsigned>(memory.size()), 0, 1500);
     default:
-        return std::make_unique<CSetDeviceName>(port, cHost, device, "Fuzzed name", false);
+        return std::make_shared<CSetDeviceName>(port, cHost, device, "Fuzzed name", false);
     }
 }
 
@@ -243,7 +262,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t choice = input.Byte();
     const Bytes memory = input.Take(input.Word());
     FuzzPort port(input, memory);
-    std::unique_ptr<IPacketTask> task = MakeTask(choice, port, memory);
+    NetworkEventQueue events;
+    std::shared_ptr<IPacketTask> task = MakeTask(choice, port, memory, events);
 
     uint64_t now = 0;
     CPacketTaskScheduler<Counter> scheduler(Counter{&now});

@@ -10,6 +10,7 @@ TEST(CSettings, DefaultsWithoutFile) {
     EXPECT_EQ(settings.TriggerFile(), "/opt/vorlix/share/vorlixnetsvc/trigger/notify");
     EXPECT_EQ(settings.HttpResponseCap(), 16u * 1024 * 1024);
     EXPECT_TRUE(settings.ExtraGuiUids().empty());
+    EXPECT_EQ(settings.RemovalPasswordTemplate(), "%MAC%");
 }
 
 TEST(CSettings, ValuesFromFileAndMalformedOnesIgnored) {
@@ -20,6 +21,7 @@ TEST(CSettings, ValuesFromFileAndMalformedOnesIgnored) {
                               "  <http_response_cap>12x</http_response_cap>\n"
                               "  <key>00:11 22aB</key><shortkey>001</shortkey>\n"
                               "  <nested><value> 7 </value></nested>\n"
+                              "  <removal_password>gone-%MAC%</removal_password>\n"
                               "</settings>\n");
     util::CSettings settings(dir.File("settings.xml"));
     EXPECT_EQ(settings.InstallRoot(), "/tmp/root");
@@ -32,6 +34,7 @@ TEST(CSettings, ValuesFromFileAndMalformedOnesIgnored) {
     EXPECT_EQ(settings.Number("nested.value", 1, 0, 10), 7u);
     EXPECT_EQ(settings.Number("nested.value", 1, 8, 10), 1u);
     EXPECT_EQ(settings.Text("absent", "fallback"), "fallback");
+    EXPECT_EQ(settings.RemovalPasswordTemplate(), "gone-%MAC%");
 }
 
 TEST(CSettings, UnreadableFileGivesDefaults) {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "messages/CResetAdapterToFactoryDefaultsStatus.h"
+#include "mme/GhnTools.h"
+#include "monitor/CKwelDevice.h"
+#include "packet/IPacketInterface.h"
+#include "tasks/CUserOperationTask.h"
+
+#include <functional>
+
+// Resets an adapter of any chip family to its factory defaults. Reports "ok" and calls the
+// callback with the adapter's address when the adapter confirmed the reset, else "timeout"
+// without the callback; one event.
+class CResetAdapterToFactoryDefaultsTask
+    : public CUserOperationTask<CResetAdapterToFactoryDefaultsTask, CResetAdapterToFactoryDefaultsStatus,
+                                INetworkEvent::eResetAdapterToFactoryDefaults> {
+public:
+    typedef std::function<void(const CMACAddress&)> Callback;
+
+    // `key` is the adapter's configuration-layer key (used for G.hn adapters only).
+    CResetAdapterToFactoryDefaultsTask(NetworkEventQueue& events, Callback callback, IPacketInterface& port,
+                                       const CMACAddress& host, const CKwelDevice& device,
+                                       const GhnTools::CfgLayerKey& key);
+
+private:
+    bool ResetComplete();
+
+    Callback m_callback;
+    const CKwelDevice m_device;
+    PacketTaskPtr m_inner;
+};
