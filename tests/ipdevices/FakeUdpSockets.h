@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -41,6 +42,8 @@ public:
     bool listFails = false;
     // How many more Open calls fail (each failing one returns no descriptor).
     int failOpens = 0;
+    // Called for every send, without the lock: a scripted peer may answer with Queue.
+    std::function<void(const Sent&)> onSend;
 
     bool ListIpv4Interfaces(std::vector<platform::Ipv4Interface>& out) override {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -80,8 +83,13 @@ public:
         return true;
     }
     long SendTo(int fd, const void* data, std::size_t size, uint32_t address, uint16_t port) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_sent.push_back({fd, std::string(static_cast<const char*>(data), size), address, port});
+        const Sent sent{fd, std::string(static_cast<const char*>(data), size), address, port};
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_sent.push_back(sent);
+        }
+        if (onSend)
+            onSend(sent);
         return static_cast<long>(size);
     }
     long Receive(int fd, void* buffer, std::size_t size, platform::DatagramInfo& info) override {

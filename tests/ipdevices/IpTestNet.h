@@ -88,6 +88,61 @@ private:
     int m_fd = -1;
 };
 
+// Text fields joined by NUL bytes, with no NUL after the last.
+inline std::string Fields(const std::vector<std::string>& fields) {
+    std::string datagram;
+    for (size_t i = 0; i < fields.size(); ++i)
+        datagram += (i > 0 ? std::string(1, '\0') : "") + fields[i];
+    return datagram;
+}
+
+// A "hello" as devices send it: type, MAC, address, netmask, status URL or object, version.
+inline std::string Hello(const std::string& mac, const std::string& address, const std::string& status = "",
+                         const std::string& version = "", const std::string& type = "plug") {
+    return Fields({"hello", type, mac, address, "255.255.255.0", status, version, ""});
+}
+
+// Devices that answer "whoisthere": a UDP socket on the FAQ port of a namespace of the
+// test that answers every "whoisthere" with the hellos it is given, from its own address
+// (or sends them itself, from anywhere it is bound).
+class HelloResponder {
+public:
+    HelloResponder(const vxtest::NetNamespace& ns, const std::string& address)
+        : m_socket(ns, address, 19375), m_thread([this] { Serve(); }) {}
+    ~HelloResponder() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    void Answer(std::vector<std::string> hellos) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hellos = std::move(hellos);
+    }
+    int Questions() const { return m_questions; }
+
+private:
+    void Serve() {
+        while (!m_stop) {
+            std::string data, from;
+            uint16_t port = 0;
+            if (!m_socket.Receive(data, from, port, 50) ||
+                data.compare(0, 11, std::string("whoisthere\0", 11)) != 0)
+                continue;
+            ++m_questions;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const std::string& hello : m_hellos)
+                m_socket.SendTo(hello, from, port);
+        }
+    }
+
+    UdpPeer m_socket;
+    std::mutex m_mutex;
+    std::vector<std::string> m_hellos;
+    std::atomic<int> m_questions{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 // Runs a discovery engine (CSimpleMdnsSD or CFaqEngine) inside a namespace on a thread
 // of its own, in short WaitForUpdate calls, and keeps a copy of every device list it
 // produced for the test to look at.
