@@ -55,8 +55,9 @@ inline std::string AData(const std::string& dotted) {
 }
 
 // A response (flags 0x8400: an authoritative answer) with every record in the answer
-// section; `announced` overrides ANCOUNT.
-inline std::string Response(const std::vector<Record>& records, uint16_t flags = 0x8400, int announced = -1) {
+// section; `announced` overrides ANCOUNT, `ttl` every record's TTL.
+inline std::string Response(const std::vector<Record>& records, uint16_t flags = 0x8400, int announced = -1,
+                            int64_t ttl = -1) {
     std::string out;
     for (uint16_t value :
          {uint16_t(0), flags, uint16_t(0), static_cast<uint16_t>(announced < 0 ? records.size() : announced),
@@ -66,8 +67,9 @@ inline std::string Response(const std::vector<Record>& records, uint16_t flags =
         out += Name(record.owner);
         Put16(out, record.type);
         Put16(out, 0x8001); // class IN with the cache-flush bit
-        Put16(out, static_cast<uint16_t>(record.ttl >> 16));
-        Put16(out, static_cast<uint16_t>(record.ttl & 0xFFFF));
+        const uint32_t sentTtl = ttl < 0 ? record.ttl : static_cast<uint32_t>(ttl);
+        Put16(out, static_cast<uint16_t>(sentTtl >> 16));
+        Put16(out, static_cast<uint16_t>(sentTtl & 0xFFFF));
         Put16(out, static_cast<uint16_t>(record.length < 0 ? record.data.size() : record.length));
         out += record.data;
     }
