@@ -93,7 +93,15 @@ CIPDeviceMonitor::CIPDeviceMonitor(IIPDeviceUpdateSink& sink, int flags, const T
       m_FaqEngine(true, true, timings.faq, limits, system), m_MdnsSD(timings.mdns, limits, system),
       m_Sink(sink) {
     m_FaqThread = std::thread([this] { FaqEngineThread(); });
-    m_MdnsThread = std::thread([this] { MdnsEngineThread(); });
+    try {
+        m_MdnsThread = std::thread([this] { MdnsEngineThread(); });
+    } catch (...) {
+        // No destructor runs for a half-built monitor: stop the first thread here.
+        m_bStop = true;
+        m_FaqEngine.Cancel();
+        m_FaqThread.join();
+        throw;
+    }
 }
 
 CIPDeviceMonitor::~CIPDeviceMonitor() {
