@@ -225,8 +225,10 @@ void CSimpleMdnsSD::OpenInterface(const CIPNetwork& network, Sockets& sockets) {
         debug("[mdnssd] error opening receive socket\n");
         return;
     }
-    if (!system.SetOption(receive, Option::ReusePort, true))
-        debug("[mdnssd] error setsockopt SO_REUSEPORT for receive socket\n");
+    // No SO_REUSEPORT here: Linux hands group traffic to one socket of a port-sharing
+    // group, whichever interface it joined on, so the receive socket of one interface
+    // would hear another's answers. SO_REUSEADDR alone lets the receive sockets of all
+    // interfaces (and other responders) share the port, each with its own copy.
     if (!system.SetOption(receive, Option::ReuseAddress, true))
         debug("[mdnssd] error setsockopt SO_REUSEADDR for receive socket\n");
     // Each receive socket hears only the group traffic of its own interface.
