@@ -137,11 +137,10 @@ TEST_F(MdnsNetTest, AvahiServiceIsBrowsed) {
               "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
               "<allow own=\"*\"/><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
               "</policy></busconfig>\n");
-    // ip netns exec gives the script a mount namespace of its own: the tmpfs mounts stay there.
+    // ip netns exec gives the script a mount namespace of its own: the daemons' runtime
+    // folders live in a tmpfs over /run that nobody else sees.
     dir.Write("run.sh",
-              "set -e\nmount -t tmpfs none /run/dbus 2>/dev/null || { mkdir -p /run/dbus; "
-              "mount -t tmpfs none /run/dbus; }\n"
-              "mkdir -p /run/avahi-daemon && mount -t tmpfs none /run/avahi-daemon\n"
+              "set -e\nmount -t tmpfs none /run\nmkdir /run/dbus /run/avahi-daemon\n"
               "dbus-daemon --config-file=" +
                   dir.File("bus.conf") +
                   " --fork\n"
