@@ -17,6 +17,7 @@ test_packages=(
   iproute2 procps tshark plc-utils plc-utils-extra libpcap-dev
   gnupg openssl apt-utils dpkg-dev unzip libxml2-utils
   xvfb xdotool x11-utils
+  python3-zeroconf
 )
 
 wanted=("${build_packages[@]}")

@@ -7,7 +7,7 @@
 CFaqDeviceIntern::CFaqDeviceIntern(const std::string& type, const std::string& macAddress,
                                    uint32_t ifcAddress, uint32_t ifcNetmask)
     : CFaqDevice(type, macAddress, ifcAddress, ifcNetmask), m_nStatusState(status_none), m_nAge(0),
-      m_nIpAge(0), m_pStatusThread(nullptr) {}
+      m_nIpAge(0), m_uStatusSource(0), m_pStatusThread(nullptr) {}
 
 bool CFaqDeviceIntern::UpdateStatusObject(const std::string& xml, bool isInline) noexcept {
     m_ulStatusTime = util::osGetTickCount();

@@ -38,7 +38,8 @@ public:
     int32_t m_nIpAge; // ticks since the last "hello" from the device's own IP network
     std::string m_strStatusUrl;
     std::string m_strStatusVersion;
-    std::string m_strStatusXml;              // the last inline status object
+    uint32_t m_uStatusSource;   // sender (network order) of the "hello" that gave URL and version
+    std::string m_strStatusXml; // the last inline status object
     CGetStatusObjectThread* m_pStatusThread; // the running download, owned by the engine
 
 private:

@@ -1,0 +1,503 @@
+#include "ipdevices/CFaqEngine.h"
+
+#include "daemon/debug.h"
+#include "ipdevices/FaqMessage.h"
+#include "ipdevices/HttpRequest.h"
+#include "ipdevices/UpdateValue.h"
+#include "platform/CUdpSockets.h"
+#include "update/HttpUrl.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <tuple>
+
+namespace {
+
+using Option = platform::CUdpSockets::Option;
+
+const size_t kDatagramBuffer = 2048;
+// Datagrams taken from one socket before the engine looks at its ticks again, so that a
+// flood cannot hold it.
+const int kMaxDatagramsPerPass = 64;
+
+uint32_t Raw(const CIPAddress& address) {
+    return static_cast<uint32_t>(static_cast<unsigned long>(address));
+}
+
+// The device key: type, MAC text, then the receiving interface's address and netmask.
+std::tuple<const std::string&, const std::string&, uint32_t, uint32_t> KeyOf(const CFaqDevice& device) {
+    return std::tie(device.m_strType, device.m_strMacAddress, device.m_uIfcAddress, device.m_uIfcNetmask);
+}
+
+// Runs of blanks, tabs and line breaks become one blank, for one log line.
+std::string Collapsed(const std::string& text) {
+    std::string out;
+    bool blank = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            if (!blank)
+                out += ' ';
+            blank = true;
+        } else {
+            out += c;
+            blank = false;
+        }
+    }
+    return out;
+}
+
+unsigned long ThreadId(const void* object) {
+    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(object) & 0xFFFFFFFFu);
+}
+
+} // namespace
+
+class CFaqEngine::CBroadcastImpl {
+public:
+    struct Ifc {
+        CIPAddress address{0ul};
+        CIPAddress netmask{0ul};
+        CIPAddress broadcast{0ul};
+    };
+
+    CBroadcastImpl(platform::CUdpSockets& system, uint16_t port) : m_System(system) {
+        m_Random = system.Open();
+        m_Known = system.Open();
+        if (!m_Random.IsOpen() || !m_Known.IsOpen()) {
+            std::perror("socket()");
+            // Neither is set up: a socket that is not bound is never waited on either.
+            m_Random.Reset();
+            m_Known.Reset();
+            return;
+        }
+        const int rnd = m_Random.Get();
+        const int known = m_Known.Get();
+        Check(system.SetOption(rnd, Option::Broadcast, true), "setsockopt(srand ... SO_BROADCAST ...)");
+        Check(system.SetOption(known, Option::Broadcast, true), "setsockopt(sknown ... SO_BROADCAST ...)");
+        Check(system.SetOption(known, Option::ReusePort, true), "setsockopt(sknown ... SO_REUSEPORT ...)");
+        Check(system.SetOption(known, Option::ReuseAddress, true), "setsockopt(sknown ... SO_REUSEADDR ...)");
+        Check(system.SetOption(rnd, Option::PacketInfo, true), "setsockopt(srand ... IP_PKTINFO ...)");
+        Check(system.SetOption(known, Option::PacketInfo, true), "setsockopt(sknown ... IP_PKTINFO ...)");
+        Check(system.Bind(rnd, 0, 0), "bind(srand ...)");
+        Check(system.Bind(known, 0, port), "bind(sknown ...)");
+    }
+
+    int RandomSocket() const { return m_Random.Get(); }
+    int KnownSocket() const { return m_Known.Get(); }
+    std::map<unsigned, Ifc>& Interfaces() { return m_Interfaces; }
+
+    // One datagram without blocking; its length (<= 0 ends the reading), the receiving
+    // interface's index and the sender.
+    long receive(int sock, uint8_t* buffer, size_t size, unsigned& index, uint32_t& source) {
+        platform::DatagramInfo info;
+        const long got = m_System.Receive(sock, buffer, size, info);
+        if (got >= 1) {
+            if (info.truncated)
+                std::fputs("recvmsg(): message was truncated\n", stderr);
+            if (info.controlTruncated)
+                std::fputs("recvmsg(): ancillary data was truncated\n", stderr);
+        }
+        index = info.interfaceIndex;
+        source = info.source;
+        return got;
+    }
+
+private:
+    static void Check(bool ok, const char* what) {
+        if (!ok)
+            std::perror(what);
+    }
+
+    platform::CUdpSockets& m_System;
+    platform::CFileDescriptor m_Random; // sends "whoisthere", receives the answers to it
+    platform::CFileDescriptor m_Known;  // receives what is sent to the FAQ port
+    std::map<unsigned, Ifc> m_Interfaces;
+};
+
+CGetStatusObjectThread::CGetStatusObjectThread(const std::atomic<bool>& terminating,
+                                               StatusObjectRequest request, std::string version,
+                                               unsigned long idleLimitMs)
+    : m_bTerminating(terminating), m_Request(std::move(request)), m_strVersion(std::move(version)),
+      m_ulIdleLimitMs(idleLimitMs) {}
+
+int CGetStatusObjectThread::ThreadProc() {
+    const unsigned long id = ThreadId(this);
+    debug("[faq] [%08lx] status download started: %s\n", id, LogText(m_Request.url).c_str());
+    HttpResponseCaps caps = HttpResponseCaps::FromSettings();
+    caps.body = std::min<uint64_t>(caps.body, CFaqDevice::kMaxStatusObjectBytes);
+    int status = 0;
+    std::string body;
+    const bool ok = HttpRequest(m_Request.address, m_Request.port, "GET", m_Request.target, m_Request.host,
+                                "", "", status, body, m_ulIdleLimitMs, &m_bTerminating,
+                                kHttpRequestDeadlineMs, caps, &m_Request.hostInterface) &&
+                    status == 200 && !body.empty();
+    m_strBody = std::move(body);
+    m_bSuccess = ok;
+    debug("[faq] [%08lx] status download %s: %s\n", id, ok ? "completed" : "failed",
+          LogText(m_Request.url).c_str());
+    m_bDone = true;
+    return 0;
+}
+
+CFaqEngine::CFaqEngine(bool downloadStatus, bool acceptOtherNetworks)
+    : CFaqEngine(downloadStatus, acceptOtherNetworks, Timings()) {}
+
+CFaqEngine::CFaqEngine(bool downloadStatus, bool acceptOtherNetworks, const Timings& timings,
+                       const IpDeviceLimits& limits, std::shared_ptr<platform::CUdpSockets> system)
+    : m_bDownloadStatus(downloadStatus), m_bAcceptOtherNetworks(acceptOtherNetworks), m_Timings(timings),
+      m_Limits(limits), m_pSystem(system ? std::move(system) : platform::CUdpSockets::System()) {
+    if (m_Timings.tickInterval == 0)
+        m_Timings.tickInterval = Timings().tickInterval;
+    if (m_Timings.discoveryInterval == 0)
+        m_Timings.discoveryInterval = Timings().discoveryInterval;
+    if (!m_Timings.clock)
+        m_Timings.clock = SystemIpDeviceClock();
+}
+
+CFaqEngine::~CFaqEngine() {
+    Cleanup();
+}
+
+void CFaqEngine::ResetTicks(uint64_t now) {
+    m_nTickCounter = 1 - m_Timings.initialBurst;
+    m_ulLastTick = now - m_Timings.tickInterval;
+}
+
+bool CFaqEngine::WaitForUpdate(unsigned long limitMs) {
+    debug("[faq] waiting for update\n");
+    const uint64_t tick = m_Timings.tickInterval;
+    const uint64_t start = m_Timings.clock();
+    if (!m_bStarted) {
+        ResetTicks(start);
+        m_pBcImpl = std::make_unique<CBroadcastImpl>(*m_pSystem, m_usFaqPort);
+        m_bStarted = true;
+    }
+    bool changed = false;
+    while (!changed && !m_bCancel) {
+        const uint64_t now = m_Timings.clock();
+        if (m_bRefresh.exchange(false)) {
+            debug("[faq] refresh forced\n");
+            ResetTicks(now);
+            util::CCriticalSectionLocker lock(m_Lock);
+            changed = !m_Devices.empty();
+            m_Devices.clear();
+            continue;
+        }
+        if (limitMs != kNoLimit && now - start >= limitMs)
+            break;
+        if (now - m_ulLastTick < tick) {
+            if (CheckThreads()) {
+                changed = true;
+                continue;
+            }
+            uint64_t wait = std::min<uint64_t>(100, tick - (now - m_ulLastTick));
+            if (limitMs != kNoLimit)
+                wait = std::min<uint64_t>(wait, limitMs - (now - start));
+            if (ReceiveResponses(static_cast<unsigned long>(wait)))
+                changed = true;
+            continue;
+        }
+        if (m_nTickCounter < 1) {
+            debug("[faq] send whoisthere broadcast\n");
+            RefreshIfcList();
+            SendBroadcasts();
+        }
+        m_nTickCounter = (m_nTickCounter + 1) % static_cast<int32_t>(m_Timings.discoveryInterval);
+        const uint64_t elapsed = (now - m_ulLastTick) / tick;
+        m_ulLastTick += elapsed * tick;
+        if (elapsed > 1)
+            debug("[faq] strange, we missed %lu ticks, did someone adjust the clock?\n",
+                  static_cast<unsigned long>(elapsed - 1));
+        changed = AgeDevices(elapsed);
+    }
+    return changed;
+}
+
+bool CFaqEngine::AgeDevices(uint64_t ticks) {
+    // Anything from the maximum age on has the same effect; the ages stay far from overflow.
+    const int32_t step =
+        static_cast<int32_t>(std::min<uint64_t>(ticks, static_cast<uint64_t>(INT32_MAX / 4)));
+    util::CCriticalSectionLocker lock(m_Lock);
+    bool changed = false;
+    for (auto it = m_Devices.begin(); it != m_Devices.end();) {
+        CFaqDeviceIntern& device = *it;
+        device.m_nAge = static_cast<int32_t>(std::min<int64_t>(int64_t(device.m_nAge) + step, INT32_MAX / 2));
+        if (device.m_nAge >= m_Timings.maxAge) {
+            debug("[faq] device <%s> <%s>: vanished\n", LogText(device.m_strType).c_str(),
+                  LogText(device.m_strMacAddress).c_str());
+            it = m_Devices.erase(it);
+            changed = true;
+            continue;
+        }
+        if (device.m_uIpAddress != 0 && device.m_uNetmask != 0) {
+            device.m_nIpAge =
+                static_cast<int32_t>(std::min<int64_t>(int64_t(device.m_nIpAge) + step, INT32_MAX / 2));
+            if (device.m_nIpAge >= m_Timings.maxAge) {
+                debug("[faq] device <%s> <%s>: unreachable\n", LogText(device.m_strType).c_str(),
+                      LogText(device.m_strMacAddress).c_str());
+                device.m_uIpAddress = 0;
+                device.m_uNetmask = 0;
+                device.m_strStatusVersion.clear();
+                device.m_strStatusUrl.clear();
+                changed = true;
+            }
+        }
+        ++it;
+    }
+    return changed;
+}
+
+bool CFaqEngine::OnResponse(const std::string& datagram, const CIPNetwork& receiving, uint16_t port,
+                            uint32_t source) {
+    const char* portName = port == m_usFaqPort ? "faq" : "random";
+    faq::Hello hello;
+    switch (faq::ParseDatagram(datagram, hello)) {
+    case faq::Kind::whoisthere:
+        return false;
+    case faq::Kind::unknown:
+        debug("[faq] received unknown frame on %s port: %s\n", portName, LogText(datagram, 512).c_str());
+        return false;
+    case faq::Kind::hello:
+        break;
+    }
+    debug("[faq] received hello on %s port: <%s> <%s> <%s> <%s> <%s> <%s>", portName,
+          LogText(hello.type).c_str(), LogText(hello.mac).c_str(), LogText(hello.address).c_str(),
+          LogText(hello.netmask).c_str(), LogText(Collapsed(hello.status), 512).c_str(),
+          LogText(hello.version).c_str());
+    const CIPNetwork announced{CIPAddress(hello.address), CIPAddress(hello.netmask)};
+    const bool reachable = announced.Network() == receiving.Network();
+    if (!reachable && !m_bAcceptOtherNetworks) {
+        debug(" -> unreachable IP network, ignoring\n");
+        return false;
+    }
+    debug(reachable ? " -> OK\n" : " -> unreachable\n");
+
+    util::CCriticalSectionLocker lock(m_Lock);
+    bool changed = false;
+    const uint32_t ifcAddress = Raw(receiving.Address());
+    const uint32_t ifcNetmask = Raw(receiving.Netmask());
+    const auto key = std::tie(hello.type, hello.mac, ifcAddress, ifcNetmask);
+    auto it = std::find_if(m_Devices.begin(), m_Devices.end(),
+                           [&](const CFaqDeviceIntern& device) { return !(KeyOf(device) < key); });
+    if (it == m_Devices.end() || KeyOf(*it) != key) {
+        if (!m_DevicesFull.Allows(m_Devices.size(), m_Limits.faqDevices, "[faq] device list"))
+            return false;
+        it = m_Devices.emplace(it, hello.type, hello.mac, ifcAddress, ifcNetmask);
+        debug("[faq] device <%s> <%s>: newly arrived\n", LogText(hello.type).c_str(),
+              LogText(hello.mac).c_str());
+        changed = true;
+    } else {
+        it->m_nAge = 0;
+    }
+    CFaqDeviceIntern& device = *it;
+    if (reachable) {
+        device.m_nIpAge = 0;
+        changed |= UpdateValue(device.m_uIpAddress, Raw(announced.Address()));
+        changed |= UpdateValue(device.m_uNetmask, Raw(announced.Netmask()));
+    }
+    if (hello.status.compare(0, 5, "<?xml") == 0) {
+        if (hello.status != device.m_strStatusXml) {
+            device.m_strStatusXml = hello.status;
+            debug("[faq] device <%s> <%s>: updating status object\n", LogText(device.m_strType).c_str(),
+                  LogText(device.m_strMacAddress).c_str());
+            const bool taken = device.UpdateStatusObject(hello.status, true);
+            device.m_nStatusState =
+                taken ? CFaqDeviceIntern::status_present : CFaqDeviceIntern::status_failed;
+            changed = true;
+        }
+    } else if (reachable) {
+        const bool urlChanged = UpdateValue(device.m_strStatusUrl, hello.status);
+        const bool versionNew = UpdateValue(device.m_strStatusVersion, hello.version);
+        device.m_uStatusSource = source;
+        changed |= urlChanged || versionNew;
+        if (m_bDownloadStatus && device.m_nStatusState != CFaqDeviceIntern::status_downloading &&
+            (versionNew || device.m_nStatusState == CFaqDeviceIntern::status_failed))
+            StartDownload(device, urlChanged || versionNew);
+    }
+    return changed;
+}
+
+// A status object is fetched only over http from a numeric IPv4 host that is the
+// device itself: the URL's host must equal both the address the "hello" announced and
+// the address it came from, so no LAN host can point the service at another machine.
+bool CFaqEngine::MakeRequest(const CFaqDeviceIntern& device, StatusObjectRequest& request) const {
+    CHttpUrl url;
+    if (!SplitHttpUrl(device.m_strStatusUrl, url))
+        return false;
+    const uint32_t host = Raw(CIPAddress(url.host));
+    if (host != device.m_uIpAddress || host != device.m_uStatusSource || host == 0)
+        return false;
+    request.url = device.m_strStatusUrl;
+    request.address = host;
+    request.port = url.port.empty() ? 80 : static_cast<uint16_t>(std::stoul(url.port));
+    request.target = url.path + (url.query.empty() ? "" : "?" + url.query);
+    request.host = url.host;
+    request.hostInterface = CIPNetwork(CIPAddress(device.m_uIfcAddress), CIPAddress(device.m_uIfcNetmask));
+    return true;
+}
+
+void CFaqEngine::StartDownload(CFaqDeviceIntern& device, bool announce) {
+    const std::string type = LogText(device.m_strType);
+    const std::string mac = LogText(device.m_strMacAddress);
+    StatusObjectRequest request{"", 0, 0, "", "", CIPNetwork(CIPAddress(0ul), CIPAddress(0ul))};
+    if (!MakeRequest(device, request)) {
+        if (announce)
+            debug("[faq] device <%s> <%s>: status URL refused: %s\n", type.c_str(), mac.c_str(),
+                  LogText(device.m_strStatusUrl).c_str());
+        device.ClearStatusObject();
+        device.m_nStatusState = CFaqDeviceIntern::status_failed;
+        return;
+    }
+    if (!m_DownloadsFull.Allows(m_Threads.size(), m_Limits.statusDownloads, "[faq] status downloads")) {
+        // Tried again at the device's next "hello".
+        device.m_nStatusState = CFaqDeviceIntern::status_failed;
+        return;
+    }
+    device.m_nStatusState = CFaqDeviceIntern::status_downloading;
+    debug("[faq] device <%s> <%s>: starting status download\n", type.c_str(), mac.c_str());
+    auto thread = std::make_unique<CGetStatusObjectThread>(m_bTerminating, std::move(request),
+                                                           device.m_strStatusVersion, m_Timings.statusIdleMs);
+    device.m_pStatusThread = thread.get();
+    m_Threads.push_back(std::move(thread));
+    if (!m_Threads.back()->Run()) {
+        device.m_pStatusThread = nullptr;
+        device.m_nStatusState = CFaqDeviceIntern::status_failed;
+        m_Threads.pop_back();
+    }
+}
+
+bool CFaqEngine::CheckThreads() {
+    if (m_Threads.empty())
+        return false;
+    util::CCriticalSectionLocker lock(m_Lock);
+    bool changed = false;
+    for (auto it = m_Threads.begin(); it != m_Threads.end();) {
+        if (!(*it)->IsDone()) {
+            ++it;
+            continue;
+        }
+        // Out of the list first, so that a restarted download takes its place.
+        const std::unique_ptr<CGetStatusObjectThread> thread = std::move(*it);
+        it = m_Threads.erase(it);
+        thread->WaitForThread();
+        auto device = std::find_if(m_Devices.begin(), m_Devices.end(), [&](const CFaqDeviceIntern& d) {
+            return d.m_pStatusThread == thread.get();
+        });
+        if (device == m_Devices.end())
+            continue; // the device went while its download ran
+        const std::string type = LogText(device->m_strType);
+        const std::string mac = LogText(device->m_strMacAddress);
+        device->m_pStatusThread = nullptr;
+        if (device->m_strStatusVersion != thread->Version()) {
+            debug("[faq] device <%s> <%s>: restarting status download\n", type.c_str(), mac.c_str());
+            StartDownload(*device, true);
+            changed |= device->m_nStatusState != CFaqDeviceIntern::status_downloading;
+            continue;
+        }
+        debug("[faq] device <%s> <%s>: updating status object\n", type.c_str(), mac.c_str());
+        if (thread->Succeeded() && device->UpdateStatusObject(thread->Body(), false)) {
+            device->m_nStatusState = CFaqDeviceIntern::status_present;
+        } else {
+            device->ClearStatusObject();
+            device->m_nStatusState = CFaqDeviceIntern::status_failed;
+        }
+        changed = true;
+    }
+    return changed;
+}
+
+bool CFaqEngine::ReceiveResponses(unsigned long ms) {
+    if (!m_pBcImpl)
+        return false;
+    CBroadcastImpl& bc = *m_pBcImpl;
+    std::vector<int> watched;
+    for (int sock : {bc.RandomSocket(), bc.KnownSocket()})
+        if (sock >= 0)
+            watched.push_back(sock);
+    const std::vector<int> readable = m_pSystem->WaitReadable(watched, ms);
+    bool changed = false;
+    uint8_t buffer[kDatagramBuffer];
+    const std::pair<int, uint16_t> sockets[] = {{bc.RandomSocket(), 0}, {bc.KnownSocket(), m_usFaqPort}};
+    for (const auto& sock : sockets) {
+        if (sock.first < 0 || std::find(readable.begin(), readable.end(), sock.first) == readable.end())
+            continue;
+        for (int taken = 0; taken < kMaxDatagramsPerPass; ++taken) {
+            unsigned index = 0;
+            uint32_t source = 0;
+            const long got = bc.receive(sock.first, buffer, sizeof buffer, index, source);
+            if (got <= 0)
+                break;
+            auto ifc = bc.Interfaces().find(index);
+            if (ifc == bc.Interfaces().end())
+                continue;
+            const std::string datagram(reinterpret_cast<const char*>(buffer), static_cast<size_t>(got));
+            if (OnResponse(datagram, CIPNetwork(ifc->second.address, ifc->second.netmask), sock.second,
+                           source))
+                changed = true;
+        }
+    }
+    return changed;
+}
+
+void CFaqEngine::RefreshIfcList() {
+    if (!m_pBcImpl)
+        return;
+    auto& table = m_pBcImpl->Interfaces();
+    table.clear();
+    std::vector<platform::Ipv4Interface> listed;
+    if (!m_pSystem->ListIpv4Interfaces(listed)) {
+        std::perror("getifaddrs()");
+        return;
+    }
+    for (const platform::Ipv4Interface& ifc : listed) {
+        if (!ifc.up || ifc.loopback || ifc.pointToPoint)
+            continue;
+        if (ifc.index == 0) {
+            errno = ENODEV;
+            std::perror("if_nametoindex()");
+            continue;
+        }
+        CBroadcastImpl::Ifc& entry = table[ifc.index];
+        entry.address = CIPAddress(ifc.address);
+        entry.netmask = CIPAddress(ifc.netmask);
+        entry.broadcast = CIPAddress(ifc.broadcast);
+    }
+}
+
+void CFaqEngine::SendBroadcasts() {
+    if (!m_pBcImpl || m_pBcImpl->RandomSocket() < 0)
+        return;
+    for (const auto& entry : m_pBcImpl->Interfaces()) {
+        const CBroadcastImpl::Ifc& ifc = entry.second;
+        // An interface without a broadcast address (a /32, or one set up without "brd")
+        // has no one to ask.
+        if (Raw(ifc.broadcast) == 0)
+            continue;
+        const std::string message = faq::BuildWhoIsThere(ifc.address, ifc.netmask);
+        m_pSystem->SendTo(m_pBcImpl->RandomSocket(), message.data(), message.size(), Raw(ifc.broadcast),
+                          m_usFaqPort);
+    }
+}
+
+void CFaqEngine::Cleanup() {
+    if (!m_bStarted)
+        return;
+    {
+        util::CCriticalSectionLocker lock(m_Lock);
+        m_Devices.clear();
+    }
+    if (!m_Threads.empty()) {
+        m_bTerminating = true;
+        debug("[faq] waiting for %lu threads ...\n", static_cast<unsigned long>(m_Threads.size()));
+        for (auto& thread : m_Threads)
+            thread->WaitForThread();
+        debug("[faq] all threads terminated\n");
+        m_Threads.clear();
+    }
+    m_pBcImpl.reset();
+    m_bCancel = false;
+    m_bTerminating = false;
+    m_bStarted = false;
+}

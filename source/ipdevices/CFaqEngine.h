@@ -1,0 +1,127 @@
+#pragma once
+
+#include "ipdevices/CFaqDeviceIntern.h"
+#include "ipdevices/CIPNetwork.h"
+#include "ipdevices/IpDeviceLimits.h"
+#include "util/CCriticalSection.h"
+#include "util/CThread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+namespace platform {
+class CUdpSockets;
+}
+
+// Where and how one status object is fetched: checked before the download starts.
+struct StatusObjectRequest {
+    std::string url;          // as announced, for the log
+    uint32_t address;         // the device's address, network order
+    uint16_t port;            // 80 unless the URL names one
+    std::string target;       // path, and "?" + query when there is one
+    std::string host;         // the URL's host text, for the Host header
+    CIPNetwork hostInterface; // the host interface that heard the device
+};
+
+// Downloads one status object on a thread of its own. It touches only its own members
+// and reads the engine's terminating flag; the engine reads the result once `done` is set.
+class CGetStatusObjectThread : public util::CThread {
+public:
+    CGetStatusObjectThread(const std::atomic<bool>& terminating, StatusObjectRequest request,
+                           std::string version, unsigned long idleLimitMs);
+
+    const std::string& Version() const { return m_strVersion; }
+    bool IsDone() const { return m_bDone; }
+    bool Succeeded() const { return m_bSuccess; }
+    const std::string& Body() const { return m_strBody; }
+
+protected:
+    int ThreadProc() override;
+
+private:
+    const std::atomic<bool>& m_bTerminating;
+    StatusObjectRequest m_Request;
+    std::string m_strVersion; // the status version it was started for
+    unsigned long m_ulIdleLimitMs;
+    std::string m_strBody;
+    std::atomic<bool> m_bDone{false};
+    std::atomic<bool> m_bSuccess{false};
+};
+
+// The "whoisthere"/"hello" device engine: broadcasts "whoisthere" on every host
+// interface, keeps the devices that answer with "hello", ages them out and downloads
+// their changed status objects. All its work except the downloads runs inside
+// WaitForUpdate on its caller's thread, which reads DeviceList between calls; Cancel and
+// ForceRefresh may come from any thread.
+class CFaqEngine {
+public:
+    static constexpr uint16_t m_usFaqPort = 19375;
+    static constexpr unsigned long kNoLimit = ~0ul;
+
+    using CGetStatusObjectThread = ::CGetStatusObjectThread;
+
+    struct Timings {
+        uint64_t tickInterval = 250;       // ms
+        uint32_t discoveryInterval = 40;   // ticks between "whoisthere" broadcasts
+        int32_t maxAge = 120;              // ticks without a "hello" before a device goes
+        int32_t initialBurst = 3;          // ticks with a broadcast after start or refresh
+        unsigned long statusIdleMs = 5000; // idle limit of a status download
+        IpDeviceClock clock = SystemIpDeviceClock();
+    };
+
+    // The engine's two sockets and the host interfaces it broadcasts on.
+    class CBroadcastImpl;
+
+    CFaqEngine(bool downloadStatus, bool acceptOtherNetworks);
+    CFaqEngine(bool downloadStatus, bool acceptOtherNetworks, const Timings& timings,
+               const IpDeviceLimits& limits = IpDeviceLimits::FromSettings(),
+               std::shared_ptr<platform::CUdpSockets> system = nullptr);
+    virtual ~CFaqEngine();
+    CFaqEngine(const CFaqEngine&) = delete;
+    CFaqEngine& operator=(const CFaqEngine&) = delete;
+
+    // Runs the engine until the device list changed (true), the time limit has passed or
+    // the engine is cancelled (false unless a change was found in the same call).
+    bool WaitForUpdate(unsigned long limitMs);
+    // Sorted by type, MAC text, then the receiving interface's address and netmask.
+    const std::list<CFaqDeviceIntern>& DeviceList() const { return m_Devices; }
+    void Cancel() { m_bCancel = true; }
+    void ForceRefresh() { m_bRefresh = true; }
+
+protected:
+    // One datagram received on the interface `receiving` from `source` (network order),
+    // on the FAQ port (19375) or the random port (0).
+    bool OnResponse(const std::string& datagram, const CIPNetwork& receiving, uint16_t port, uint32_t source);
+    bool AgeDevices(uint64_t ticks);
+    bool CheckThreads();
+    bool ReceiveResponses(unsigned long ms);
+    void RefreshIfcList();
+    void SendBroadcasts();
+    void Cleanup();
+
+private:
+    void StartDownload(CFaqDeviceIntern& device, bool announce);
+    bool MakeRequest(const CFaqDeviceIntern& device, StatusObjectRequest& request) const;
+    void ResetTicks(uint64_t now);
+
+    bool m_bStarted = false;
+    bool m_bDownloadStatus;
+    bool m_bAcceptOtherNetworks;
+    Timings m_Timings;
+    IpDeviceLimits m_Limits;
+    int32_t m_nTickCounter = 0;
+    uint64_t m_ulLastTick = 0;
+    std::list<CFaqDeviceIntern> m_Devices;
+    util::CCriticalSection m_Lock; // the device list and the thread list
+    std::atomic<bool> m_bRefresh{false};
+    std::atomic<bool> m_bCancel{false};
+    std::atomic<bool> m_bTerminating{false};
+    std::shared_ptr<platform::CUdpSockets> m_pSystem;
+    std::unique_ptr<CBroadcastImpl> m_pBcImpl;
+    std::list<std::unique_ptr<CGetStatusObjectThread>> m_Threads;
+    CCapWarning m_DevicesFull;
+    CCapWarning m_DownloadsFull;
+};

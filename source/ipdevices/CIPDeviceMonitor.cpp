@@ -1,0 +1,392 @@
+#include "ipdevices/CIPDeviceMonitor.h"
+
+#include "daemon/debug.h"
+#include "ipdevices/HttpRequest.h"
+#include "ipdevices/IIPDeviceUpdateSink.h"
+#include "protobuf/interferencemitigation.pb.h"
+#include "protobuf/updatefirmware.pb.h"
+#include "util/OsTime.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace {
+
+const char kDefaultMdnsFeatures[] = "reset,intmtg,led,notch,update,wifi0";
+
+// A TCP port from device text: digits only, 1 to 65535; 0 for anything else.
+uint16_t PortOf(const std::string& text) {
+    if (text.empty() || text.size() > 5)
+        return 0;
+    unsigned long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + static_cast<unsigned long>(c - '0');
+    }
+    return value <= 65535 ? static_cast<uint16_t>(value) : 0;
+}
+
+std::string Joined(const google::protobuf::RepeatedPtrField<std::string>& texts) {
+    std::string joined;
+    for (const std::string& text : texts) {
+        if (!joined.empty())
+            joined += ' ';
+        joined += text;
+    }
+    return joined;
+}
+
+} // namespace
+
+bool CIPDeviceMonitor::DeviceApiInfo::isFeatureAvailable(const std::string& feature) const {
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = features.find(',', start);
+        if (features.compare(start, comma == std::string::npos ? std::string::npos : comma - start,
+                             feature) == 0)
+            return true;
+        if (comma == std::string::npos)
+            return false;
+        start = comma + 1;
+    }
+}
+
+std::string CIPDeviceMonitor::KeyOf(const DeviceApiInfo& record) {
+    return record.serialNumber + ":" + record.firmwareVersion;
+}
+
+bool CIPDeviceMonitor::RecordFromFaqDevice(const CFaqDevice& device, DeviceApiInfo& record) {
+    record = DeviceApiInfo();
+    record.address = CIPAddress(static_cast<unsigned long>(device.m_uIpAddress));
+    record.port = PortOf(device.GetStatusValue("status.deviceapi.port"));
+    record.macAddress = CMACAddress(device.GetStatusValue("status.powerline.mac-address"));
+    record.serialNumber = device.GetStatusValue("status.serial-number");
+    record.firmwareVersion = device.GetStatusValue("status.firmware.version");
+    record.technology = device.GetStatusValue("status.powerline.technology");
+    record.path = device.GetStatusValue("status.deviceapi.path");
+    record.features = device.GetStatusValue("status.deviceapi.features");
+    return record.port != 0 && !record.path.empty() && !record.serialNumber.empty() &&
+           !record.firmwareVersion.empty();
+}
+
+bool CIPDeviceMonitor::RecordFromMdnsDevice(const CSimpleMdnsSD::Device& device, DeviceApiInfo& record) {
+    record = DeviceApiInfo();
+    record.address = device.address;
+    record.port = device.deviceApiPort;
+    record.macAddress = CMACAddress(device.GetTxtValue("plcnetapi:plcmacaddress", ""));
+    record.serialNumber = device.GetTxtValue("deviceapi:sn", "");
+    record.firmwareVersion = device.GetTxtValue("deviceapi:firmwareversion", "");
+    record.technology = device.GetTxtValue("plcnetapi:plctechnology", "");
+    record.path = device.GetTxtValue("deviceapi:path", "");
+    record.features = device.GetTxtValue("deviceapi:features", kDefaultMdnsFeatures);
+    return !record.path.empty() && !record.serialNumber.empty() && !record.firmwareVersion.empty();
+}
+
+CIPDeviceMonitor::CIPDeviceMonitor(IIPDeviceUpdateSink& sink, int flags)
+    : CIPDeviceMonitor(sink, flags, Timings()) {}
+
+CIPDeviceMonitor::CIPDeviceMonitor(IIPDeviceUpdateSink& sink, int flags, const Timings& timings,
+                                   const IpDeviceLimits& limits,
+                                   std::shared_ptr<platform::CUdpSockets> system)
+    : m_Flags(flags), m_Timings(timings), m_Limits(limits),
+      m_FaqEngine(true, true, timings.faq, limits, system), m_MdnsSD(timings.mdns, limits, system),
+      m_Sink(sink) {
+    m_FaqThread = std::thread([this] { FaqEngineThread(); });
+    try {
+        m_MdnsThread = std::thread([this] { MdnsEngineThread(); });
+    } catch (...) {
+        // No destructor runs for a half-built monitor: stop the first thread here.
+        m_bStop = true;
+        m_FaqEngine.Cancel();
+        m_FaqThread.join();
+        throw;
+    }
+}
+
+CIPDeviceMonitor::~CIPDeviceMonitor() {
+    m_bStop = true;
+    m_FaqEngine.Cancel();
+    m_MdnsSD.Cancel();
+    if (m_FaqThread.joinable())
+        m_FaqThread.join();
+    if (m_MdnsThread.joinable())
+        m_MdnsThread.join();
+    // No merge runs any more, and no query starts another once the stop flag is set.
+    for (;;) {
+        std::list<DeviceApiDownloadThread> threads;
+        {
+            util::CCriticalSectionLocker lock(m_Lock);
+            threads.swap(m_Threads);
+        }
+        if (threads.empty())
+            break;
+        for (DeviceApiDownloadThread& element : threads)
+            if (element.thread.joinable())
+                element.thread.join();
+    }
+}
+
+void CIPDeviceMonitor::Refresh() {
+    m_FaqEngine.ForceRefresh();
+    m_MdnsSD.ForceRefresh();
+    util::CCriticalSectionLocker lock(m_Lock);
+    m_StatusMap.clear();
+    UpdateDeviceStatusMap();
+}
+
+void CIPDeviceMonitor::FaqEngineThread() {
+    while (m_FaqEngine.WaitForUpdate(CFaqEngine::kNoLimit) && !m_bStop) {
+        const std::list<CFaqDeviceIntern>& devices = m_FaqEngine.DeviceList();
+        m_Sink.OnFaqUpdate(devices);
+        std::list<DeviceApiInfo> report;
+        {
+            util::CCriticalSectionLocker lock(m_Lock);
+            m_FaqRecords.clear();
+            for (const CFaqDeviceIntern& device : devices) {
+                DeviceApiInfo record;
+                if (RecordFromFaqDevice(device, record))
+                    m_FaqRecords[KeyOf(record)] = record;
+            }
+            UpdateDeviceStatusMap();
+            report = Infos();
+        }
+        if (m_bStop)
+            break;
+        m_Sink.OnDeviceApiUpdate(report);
+    }
+}
+
+void CIPDeviceMonitor::MdnsEngineThread() {
+    while (m_MdnsSD.WaitForUpdate(CSimpleMdnsSD::kNoLimit) && !m_bStop) {
+        const std::list<CSimpleMdnsSD::Device>& devices = m_MdnsSD.DeviceList();
+        m_Sink.OnMdnsUpdate(devices);
+        std::list<DeviceApiInfo> report;
+        {
+            util::CCriticalSectionLocker lock(m_Lock);
+            m_MdnsRecords.clear();
+            for (const CSimpleMdnsSD::Device& device : devices) {
+                DeviceApiInfo record;
+                if (RecordFromMdnsDevice(device, record))
+                    m_MdnsRecords[KeyOf(record)] = record;
+            }
+            UpdateDeviceStatusMap();
+            report = Infos();
+        }
+        if (m_bStop)
+            break;
+        m_Sink.OnDeviceApiUpdate(report);
+    }
+}
+
+CIPDeviceMonitor::Wishes CIPDeviceMonitor::WishesOf(const DeviceApiInfo& record) const {
+    Wishes wishes;
+    wishes.profile = (m_Flags & eFlagInterferenceMitigation) && record.isFeatureAvailable("intmtg");
+    wishes.settings = (m_Flags & eFlagInterferenceMitigation) && record.isFeatureAvailable("intmtg1");
+    wishes.firmware = (m_Flags & eFlagFirmwareUpdate) && record.isFeatureAvailable("update");
+    return wishes;
+}
+
+void CIPDeviceMonitor::UpdateDeviceStatusMap() {
+    std::map<std::string, DeviceApiStatus> fresh;
+    for (const auto* records : {&m_FaqRecords, &m_MdnsRecords}) {
+        for (const auto& entry : *records) {
+            const DeviceApiInfo& record = entry.second;
+            DeviceApiStatus& status = m_StatusMap[entry.first];
+            if (WishesOf(record).Any()) {
+                if (status.state == DeviceApiStatus::state_new) {
+                    status.info = record; // queried by StartPendingQueries
+                } else {
+                    // A known record follows its device, so that calls go where the
+                    // device is now; its query results stay.
+                    status.info.address = record.address;
+                    status.info.port = record.port;
+                    status.info.macAddress = record.macAddress;
+                    status.info.technology = record.technology;
+                }
+            } else {
+                status.info = record;
+                status.state = DeviceApiStatus::state_done;
+                if (m_Flags & eFlagFirmwareUpdate)
+                    status.info.firmwareUpdate.state = UpdateFirnwareInfo::eStateNotSupported;
+            }
+            fresh[entry.first] = status;
+        }
+    }
+    m_StatusMap.swap(fresh);
+    JoinFinishedThreads();
+    StartPendingQueries();
+}
+
+size_t CIPDeviceMonitor::RunningQueries() const {
+    return static_cast<size_t>(std::count_if(m_Threads.begin(), m_Threads.end(),
+                                             [](const DeviceApiDownloadThread& t) { return !t.finished; }));
+}
+
+void CIPDeviceMonitor::StartPendingQueries() {
+    if (m_bStop)
+        return;
+    for (auto& entry : m_StatusMap) {
+        DeviceApiStatus& status = entry.second;
+        const Wishes wishes = WishesOf(status.info);
+        // A record without an address has no one to ask yet.
+        if (status.state != DeviceApiStatus::state_new || !wishes.Any() ||
+            static_cast<unsigned long>(status.info.address) == 0)
+            continue;
+        if (!m_QueriesFull.Allows(RunningQueries(), m_Limits.deviceApiQueries,
+                                  "[ipdevices] device-API queries"))
+            return; // the rest start as running queries end
+        const DeviceApiInfo& info = status.info;
+        try {
+            m_Threads.emplace_back();
+            m_Threads.back().thread = std::thread([this, info, key = entry.first, wishes] {
+                DeviceApiHttpThread(info.address, info.port, info.path, key, wishes);
+            });
+        } catch (const std::system_error&) {
+            m_Threads.pop_back();
+            debug("[ipdevices] %s: cannot start http thread\n", LogText(entry.first).c_str());
+            return;
+        }
+        status.state = DeviceApiStatus::state_query_running;
+        debug("[ipdevices] %s: starting http thread\n", LogText(entry.first).c_str());
+    }
+}
+
+void CIPDeviceMonitor::JoinFinishedThreads() {
+    for (auto it = m_Threads.begin(); it != m_Threads.end();) {
+        if (it->finished) {
+            if (it->thread.joinable())
+                it->thread.join();
+            it = m_Threads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::list<CIPDeviceMonitor::DeviceApiInfo> CIPDeviceMonitor::Infos() const {
+    std::list<DeviceApiInfo> infos;
+    for (const auto& entry : m_StatusMap)
+        infos.push_back(entry.second.info);
+    return infos;
+}
+
+bool CIPDeviceMonitor::Pause(unsigned long ms) const {
+    const uint64_t start = util::osGetTickCount();
+    for (;;) {
+        if (m_bStop)
+            return false;
+        const uint64_t passed = util::osGetTickCount() - start;
+        if (passed >= ms)
+            return true;
+        util::osSleep(static_cast<uint32_t>(std::min<uint64_t>(100, ms - passed)));
+    }
+}
+
+template <typename Message>
+bool CIPDeviceMonitor::DeviceApiHttpRequest(const CIPAddress& address, uint16_t port, const std::string& path,
+                                            const char* name, const std::string& key, Message& message) {
+    const std::string host = address.ToString() + ":" + std::to_string(port);
+    const std::string target = "/" + path + "/v0/" + name;
+    debug("[ipdevices] %s: http://%s%s\n", LogText(key).c_str(), host.c_str(), LogText(target).c_str());
+    std::string body;
+    bool answered = false;
+    for (int attempt = 1; attempt <= m_Timings.deviceApiAttempts && !m_bStop; ++attempt) {
+        int status = 0;
+        const bool ok = HttpRequest(address, port, "GET", target, host, "", "", status, body,
+                                    m_Timings.deviceApiIdleMs, &m_bStop);
+        debug("[ipdevices] %s: %d %d bytes\n", LogText(key).c_str(), status,
+              ok ? static_cast<int>(body.size()) : 0);
+        if (ok && status == 200) {
+            answered = true;
+            break;
+        }
+        if (attempt < m_Timings.deviceApiAttempts && !Pause(m_Timings.deviceApiPauseMs))
+            break;
+    }
+    return answered && message.ParseFromString(body);
+}
+
+void CIPDeviceMonitor::DeviceApiHttpThread(CIPAddress address, uint16_t port, std::string path,
+                                           std::string key, Wishes wishes) {
+    InterferenceMitigationSettings settings;
+    UpdateFirnwareInfo firmware;
+    const std::string name = LogText(key);
+    if (wishes.settings) {
+        device::api::InterferenceMitigationSettingsGet answer;
+        if (DeviceApiHttpRequest(address, port, path, "InterferenceMitigationSettingsGet", key, answer)) {
+            debug("[ipdevices] %s: InterferenceMitigationSettingsGet OK: %d %s [%s]\n", name.c_str(),
+                  static_cast<int>(answer.mode()), LogText(answer.selected_profile()).c_str(),
+                  LogText(Joined(answer.supported_profiles()), 1024).c_str());
+            settings.mode = answer.mode() == device::api::AUTOMATIC_MITIGATION
+                                ? InterferenceMitigationSettings::eModeAutomatic
+                            : answer.mode() == device::api::STATIC_PROFILE
+                                ? InterferenceMitigationSettings::eModeStatic
+                                : InterferenceMitigationSettings::eModeProfile;
+            settings.selectedProfile = answer.selected_profile();
+            settings.supportedProfiles.assign(answer.supported_profiles().begin(),
+                                              answer.supported_profiles().end());
+        } else {
+            debug("[ipdevices] %s: InterferenceMitigationSettingsGet FAILED\n", name.c_str());
+        }
+    } else if (wishes.profile) {
+        device::api::InterferenceMitigationProfileGet answer;
+        if (DeviceApiHttpRequest(address, port, path, "InterferenceMitigationProfileGet", key, answer)) {
+            debug("[ipdevices] %s: InterferenceMitigationProfileGet OK: %s [%s]\n", name.c_str(),
+                  LogText(answer.selected_profile()).c_str(),
+                  LogText(Joined(answer.supported_profiles()), 1024).c_str());
+            settings.mode = InterferenceMitigationSettings::eModeProfile;
+            settings.selectedProfile = answer.selected_profile();
+            settings.supportedProfiles.assign(answer.supported_profiles().begin(),
+                                              answer.supported_profiles().end());
+        } else {
+            debug("[ipdevices] %s: InterferenceMitigationProfileGet FAILED\n", name.c_str());
+        }
+    }
+    if (wishes.firmware) {
+        device::api::UpdateFirmwareCheck answer;
+        if (DeviceApiHttpRequest(address, port, path, "UpdateFirmwareCheck", key, answer)) {
+            debug("[ipdevices] %s: UpdateFirmwareCheck OK: %d %s\n", name.c_str(),
+                  static_cast<int>(answer.result()), LogText(answer.new_firmware_version()).c_str());
+            firmware.state = answer.result() == device::api::UpdateFirmwareCheck::UPDATE_AVAILABLE
+                                 ? UpdateFirnwareInfo::eStateUpdateAvailable
+                             : answer.result() == device::api::UpdateFirmwareCheck::UPDATE_NOT_AVAILABLE
+                                 ? UpdateFirnwareInfo::eStateNoUpdate
+                                 : UpdateFirnwareInfo::eStateFailed;
+            firmware.newFirmwareVersion = answer.new_firmware_version();
+        } else {
+            debug("[ipdevices] %s: UpdateFirmwareCheck FAILED\n", name.c_str());
+            firmware.state = UpdateFirnwareInfo::eStateFailed;
+        }
+    }
+    if (m_bStop)
+        return; // the destructor joins this thread; nothing is stored or reported
+
+    m_Lock.Enter();
+    auto found = m_StatusMap.find(key);
+    if (found != m_StatusMap.end()) {
+        bool changed = false;
+        if (settings) {
+            found->second.info.interferenceMitigation = settings;
+            changed = true;
+        }
+        if (firmware) {
+            found->second.info.firmwareUpdate = firmware;
+            changed = true;
+        }
+        found->second.state = DeviceApiStatus::state_done;
+        if (changed) {
+            const std::list<DeviceApiInfo> report = Infos();
+            m_Lock.Leave();
+            if (!m_bStop)
+                m_Sink.OnDeviceApiUpdate(report);
+            m_Lock.Enter();
+        }
+    }
+    const std::thread::id self = std::this_thread::get_id();
+    for (DeviceApiDownloadThread& element : m_Threads)
+        if (element.thread.get_id() == self)
+            element.finished = true;
+    StartPendingQueries();
+    m_Lock.Leave();
+}

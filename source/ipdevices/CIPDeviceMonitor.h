@@ -1,0 +1,169 @@
+#pragma once
+
+#include "ipdevices/CFaqEngine.h"
+#include "ipdevices/CSimpleMdnsSD.h"
+#include "ipdevices/IpDeviceLimits.h"
+#include "messages/CIPAddress.h"
+#include "packet/CMACAddress.h"
+#include "util/CCriticalSection.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class IIPDeviceUpdateSink;
+
+namespace platform {
+class CUdpSockets;
+}
+
+// The IP side of the network layer: runs the "whoisthere"/"hello" device engine and the
+// multicast DNS browser on a thread each, derives device-API records from the devices of
+// both (keyed by serial number and firmware version), asks each new record's device API
+// for its interference-mitigation settings and firmware update on a short thread of its
+// own, and reports every change to its sink. The sink is never called with the monitor's
+// lock held, and never after the destructor has returned.
+class CIPDeviceMonitor {
+public:
+    enum Flags {
+        eFlagInterferenceMitigation = 1, // ask devices with "intmtg1" or "intmtg"
+        eFlagFirmwareUpdate = 2,         // ask devices with "update"
+    };
+
+    class InterferenceMitigationSettings {
+    public:
+        enum eMode { eModeUnknown = 0, eModeProfile = 1, eModeAutomatic = 2, eModeStatic = 3 };
+
+        eMode mode = eModeUnknown;
+        std::string selectedProfile;
+        std::vector<std::string> supportedProfiles; // in the device's order
+
+        // A mode, a selected profile and a non-empty list of profiles.
+        explicit operator bool() const {
+            return mode != eModeUnknown && !selectedProfile.empty() && !supportedProfiles.empty();
+        }
+    };
+
+    class UpdateFirnwareInfo {
+    public:
+        enum eState {
+            eStateUnknown = 0,      // not checked
+            eStateNotSupported = 1, // check wanted, the device has no "update" feature
+            eStateFailed = 2,
+            eStateNoUpdate = 3,
+            eStateUpdateAvailable = 4,
+        };
+
+        int state = eStateUnknown;
+        std::string newFirmwareVersion;
+
+        explicit operator bool() const { return state != eStateUnknown; }
+    };
+
+    class DeviceApiInfo {
+    public:
+        CIPAddress address{0ul};
+        CMACAddress macAddress = CMACAddress::Null(); // of the device's powerline part
+        uint16_t port = 0;
+        std::string serialNumber;
+        std::string firmwareVersion;
+        std::string technology;
+        std::string path;     // base path of the API, without leading or trailing "/"
+        std::string features; // comma-separated
+        InterferenceMitigationSettings interferenceMitigation;
+        UpdateFirnwareInfo firmwareUpdate;
+
+        // True when one comma-separated piece of `features` is exactly `feature`.
+        bool isFeatureAvailable(const std::string& feature) const;
+    };
+
+    struct DeviceApiStatus {
+        enum State : uint32_t { state_new = 0, state_query_running = 1, state_done = 2 };
+        uint32_t state = state_new;
+        DeviceApiInfo info;
+    };
+
+    struct DeviceApiDownloadThread {
+        std::thread thread;
+        bool finished = false; // set by the thread itself, under the monitor lock
+    };
+
+    // The pace of everything the monitor runs; tests shorten it.
+    struct Timings {
+        CFaqEngine::Timings faq;
+        CSimpleMdnsSD::Timings mdns;
+        int deviceApiAttempts = 5;
+        unsigned long deviceApiIdleMs = 5000; // idle limit of each attempt
+        unsigned long deviceApiPauseMs = 500; // between failed attempts
+    };
+
+    CIPDeviceMonitor(IIPDeviceUpdateSink& sink, int flags);
+    CIPDeviceMonitor(IIPDeviceUpdateSink& sink, int flags, const Timings& timings,
+                     const IpDeviceLimits& limits = IpDeviceLimits::FromSettings(),
+                     std::shared_ptr<platform::CUdpSockets> system = nullptr);
+    // Stops both engines and every query (their requests are cancelled within about
+    // 100 ms) and joins all threads. Must not be called while holding a lock that the
+    // sink's callbacks take.
+    ~CIPDeviceMonitor();
+    CIPDeviceMonitor(const CIPDeviceMonitor&) = delete;
+    CIPDeviceMonitor& operator=(const CIPDeviceMonitor&) = delete;
+
+    // Both engines rediscover, and every record is queried again.
+    void Refresh();
+
+    // The record that the device engine derives from one device: false when the device
+    // offers no device API (no port, path, serial number or firmware version).
+    static bool RecordFromFaqDevice(const CFaqDevice& device, DeviceApiInfo& record);
+    // The same for a multicast DNS host (no port test: the browser lists only hosts
+    // with a device-API port).
+    static bool RecordFromMdnsDevice(const CSimpleMdnsSD::Device& device, DeviceApiInfo& record);
+    // serial number + ":" + firmware version
+    static std::string KeyOf(const DeviceApiInfo& record);
+
+private:
+    struct Wishes {
+        bool profile = false;  // "intmtg": interference-mitigation profile
+        bool settings = false; // "intmtg1": interference-mitigation settings
+        bool firmware = false; // "update": firmware-update check
+        bool Any() const { return profile || settings || firmware; }
+    };
+
+    void FaqEngineThread();
+    void MdnsEngineThread();
+    void DeviceApiHttpThread(CIPAddress address, uint16_t port, std::string path, std::string key,
+                             Wishes wishes);
+    template <typename Message>
+    bool DeviceApiHttpRequest(const CIPAddress& address, uint16_t port, const std::string& path,
+                              const char* name, const std::string& key, Message& message);
+
+    // With the monitor lock held.
+    void UpdateDeviceStatusMap();
+    void StartPendingQueries();
+    void JoinFinishedThreads();
+    std::list<DeviceApiInfo> Infos() const;
+    Wishes WishesOf(const DeviceApiInfo& record) const;
+    size_t RunningQueries() const;
+    // Sleeps, looking at the stop flag at least every 100 ms; false when it was set.
+    bool Pause(unsigned long ms) const;
+
+    std::atomic<bool> m_bStop{false};
+    int m_Flags;
+    Timings m_Timings;
+    IpDeviceLimits m_Limits;
+    CFaqEngine m_FaqEngine;
+    CSimpleMdnsSD m_MdnsSD;
+    util::CCriticalSection m_Lock;
+    IIPDeviceUpdateSink& m_Sink;
+    std::thread m_FaqThread;
+    std::thread m_MdnsThread;
+    std::list<DeviceApiDownloadThread> m_Threads;
+    std::map<std::string, DeviceApiStatus> m_StatusMap;
+    std::map<std::string, DeviceApiInfo> m_FaqRecords;
+    std::map<std::string, DeviceApiInfo> m_MdnsRecords;
+    CCapWarning m_QueriesFull;
+};

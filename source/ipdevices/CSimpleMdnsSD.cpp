@@ -1,0 +1,505 @@
+#include "ipdevices/CSimpleMdnsSD.h"
+
+#include "daemon/debug.h"
+#include "ipdevices/DnsMessage.h"
+#include "platform/CUdpSockets.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+namespace {
+
+using Option = platform::CUdpSockets::Option;
+
+const size_t kDatagramBuffer = 2048;
+// The largest query we send; questions beyond it are asked after a later response.
+const size_t kMaxQueryBytes = 9000;
+const uint32_t kMdnsGroup = CIPAddress("224.0.0.251");
+
+std::string Dotted(const CIPAddress& address) {
+    return address.ToString();
+}
+
+template <typename Record>
+bool Differs(const std::map<std::string, Record>& cache, const std::string& key, const Record& record) {
+    auto found = cache.find(key);
+    return found == cache.end() || !(found->second == record);
+}
+
+} // namespace
+
+const char* const CSimpleMdnsSD::mdns_mcast_addr = "224.0.0.251";
+const std::string CSimpleMdnsSD::srv_type_http = "_http._tcp.local";
+const std::string CSimpleMdnsSD::srv_type_deviceapi = "_zrv-deviceapi._tcp.local";
+const std::string CSimpleMdnsSD::srv_type_plcnetapi = "_zrv-plcnetapi._tcp.local";
+
+bool operator==(const CSimpleMdnsSD::ptr_rr& a, const CSimpleMdnsSD::ptr_rr& b) {
+    return a.name == b.name && a.target == b.target;
+}
+bool operator==(const CSimpleMdnsSD::srv_rr& a, const CSimpleMdnsSD::srv_rr& b) {
+    return a.name == b.name && a.port == b.port && a.target == b.target;
+}
+bool operator==(const CSimpleMdnsSD::txt_rr& a, const CSimpleMdnsSD::txt_rr& b) {
+    return a.name == b.name && a.lines == b.lines;
+}
+bool operator==(const CSimpleMdnsSD::v4a_rr& a, const CSimpleMdnsSD::v4a_rr& b) {
+    return a.name == b.name && a.address == b.address;
+}
+
+std::string CSimpleMdnsSD::txt_rr::dbgstr() const {
+    std::string joined;
+    for (const std::string& line : lines) {
+        if (!joined.empty())
+            joined += ' ';
+        joined += line;
+    }
+    return joined;
+}
+
+std::string CSimpleMdnsSD::question::typestr() const {
+    switch (type) {
+    case dns::type_a:
+        return "A";
+    case dns::type_ptr:
+        return "PTR";
+    case dns::type_txt:
+        return "TXT";
+    case 28:
+        return "AAAA";
+    case dns::type_srv:
+        return "SRV";
+    default:
+        return "";
+    }
+}
+
+bool CSimpleMdnsSD::question::operator<(const question& other) const {
+    return name != other.name ? name < other.name : type < other.type;
+}
+
+std::string CSimpleMdnsSD::Device::GetTxtValue(const std::string& key, const std::string& fallback) const {
+    const std::vector<std::string>* lines = nullptr;
+    size_t prefix = 0;
+    if (key.compare(0, 5, "http:") == 0) {
+        lines = &httpTxt;
+        prefix = 5;
+    } else if (key.compare(0, 10, "deviceapi:") == 0) {
+        lines = &deviceApiTxt;
+        prefix = 10;
+    } else if (key.compare(0, 10, "plcnetapi:") == 0) {
+        lines = &plcNetApiTxt;
+        prefix = 10;
+    } else {
+        return fallback;
+    }
+    const std::string name = key.substr(prefix);
+    for (const std::string& line : *lines)
+        if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == '=')
+            return line.substr(name.size() + 1);
+    return fallback;
+}
+
+CSimpleMdnsSD::CSimpleMdnsSD() : CSimpleMdnsSD(Timings()) {}
+
+CSimpleMdnsSD::CSimpleMdnsSD(const Timings& timings, const IpDeviceLimits& limits,
+                             std::shared_ptr<platform::CUdpSockets> system)
+    : m_Timings(timings), m_Limits(limits),
+      m_pSystem(system ? std::move(system) : platform::CUdpSockets::System()),
+      serviceTypes{srv_type_http, srv_type_deviceapi, srv_type_plcnetapi} {
+    if (m_Timings.tickMs == 0)
+        m_Timings.tickMs = tick_interval;
+    if (m_Timings.discoverTicks == 0)
+        m_Timings.discoverTicks = discover_interval;
+    if (!m_Timings.clock)
+        m_Timings.clock = SystemIpDeviceClock();
+}
+
+CSimpleMdnsSD::~CSimpleMdnsSD() {
+    for (const auto& entry : interfaces)
+        debug("[mdnssd] removing interface %s\n", Dotted(entry.first.Address()).c_str());
+}
+
+bool CSimpleMdnsSD::WaitForUpdate(unsigned long limitMs) {
+    const uint64_t tick = m_Timings.tickMs;
+    const uint64_t start = m_Timings.clock();
+    if (!started) {
+        tickCount = 0;
+        lastTick = start - tick;
+        started = true;
+    }
+    bool updated = false;
+    while (!updated && !cancelRequested) {
+        const uint64_t now = m_Timings.clock();
+        if (refreshRequested.exchange(false)) {
+            debug("[mdnssd] refresh forced\n");
+            updated = FlushCache();
+            tickCount = 0;
+            lastTick = now - tick;
+            continue;
+        }
+        if (limitMs != kNoLimit && now - start >= limitMs)
+            break;
+        if (now - lastTick >= tick) {
+            if (tickCount == 0) {
+                debug("[mdnssd] send discovery\n");
+                RefreshIfcList();
+                SendPtrQueries();
+            }
+            tickCount = (tickCount + 1) % m_Timings.discoverTicks;
+            const uint64_t elapsed = (now - lastTick) / tick;
+            lastTick += elapsed * tick;
+            if (elapsed > 1)
+                debug("[mdnssd] strange, we missed %lu ticks, did someone adjust the clock?\n",
+                      static_cast<unsigned long>(elapsed - 1));
+            updated = AgeCache(static_cast<int>(std::min<uint64_t>(elapsed, INT_MAX)));
+        } else {
+            uint64_t wait = std::min<uint64_t>(100, tick - (now - lastTick));
+            if (limitMs != kNoLimit)
+                wait = std::min<uint64_t>(wait, limitMs - (now - start));
+            if (ReceiveResponses(static_cast<unsigned long>(wait)))
+                updated = true;
+        }
+    }
+    return updated;
+}
+
+void CSimpleMdnsSD::RefreshIfcList() {
+    for (auto it = interfaces.begin(); it != interfaces.end();) {
+        if (it->second.bad) {
+            debug("[mdnssd] removing interface %s which was marked as bad\n",
+                  Dotted(it->first.Address()).c_str());
+            it = interfaces.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::vector<platform::Ipv4Interface> listed;
+    if (!m_pSystem->ListIpv4Interfaces(listed)) {
+        debug("[mdnssd] error getting interfaces\n");
+        return;
+    }
+    std::map<CIPNetwork, Sockets> fresh;
+    for (const platform::Ipv4Interface& ifc : listed) {
+        if (!ifc.up || ifc.loopback || ifc.pointToPoint)
+            continue;
+        const CIPNetwork key(CIPAddress(ifc.address), CIPAddress(ifc.netmask));
+        if (fresh.count(key))
+            continue;
+        auto old = interfaces.find(key);
+        if (old != interfaces.end()) {
+            fresh.emplace(key, std::move(old->second));
+            interfaces.erase(old);
+            continue;
+        }
+        debug("[mdnssd] opening interface %s\n", Dotted(key.Address()).c_str());
+        OpenInterface(key, fresh[key]);
+    }
+    for (const auto& gone : interfaces)
+        debug("[mdnssd] removing interface %s\n", Dotted(gone.first.Address()).c_str());
+    interfaces = std::move(fresh);
+}
+
+void CSimpleMdnsSD::OpenInterface(const CIPNetwork& network, Sockets& sockets) {
+    platform::CUdpSockets& system = *m_pSystem;
+    const uint32_t address = static_cast<uint32_t>(static_cast<unsigned long>(network.Address()));
+
+    sockets.sendSocket = system.Open();
+    const int send = sockets.sendSocket.Get();
+    if (send < 0) {
+        debug("[mdnssd] error opening send socket\n");
+    } else {
+        if (!system.SetOption(send, Option::ReusePort, true))
+            debug("[mdnssd] error setsockopt SO_REUSEPORT for send socket\n");
+        if (!system.SetOption(send, Option::ReuseAddress, true))
+            debug("[mdnssd] error setsockopt SO_REUSEADDR for send socket\n");
+        if (!system.Bind(send, address, mdns_port))
+            debug("[mdnssd] error binding send socket\n");
+        if (!system.SetMulticastInterface(send, address))
+            debug("[mdnssd] error setsockopt IP_MULTICAST_IF for send socket\n");
+    }
+
+    sockets.receiveSocket = system.Open();
+    const int receive = sockets.receiveSocket.Get();
+    if (receive < 0) {
+        debug("[mdnssd] error opening receive socket\n");
+        return;
+    }
+    // No SO_REUSEPORT here: Linux hands group traffic to one socket of a port-sharing
+    // group, whichever interface it joined on, so the receive socket of one interface
+    // would hear another's answers. SO_REUSEADDR alone lets the receive sockets of all
+    // interfaces (and other responders) share the port, each with its own copy.
+    if (!system.SetOption(receive, Option::ReuseAddress, true))
+        debug("[mdnssd] error setsockopt SO_REUSEADDR for receive socket\n");
+    // Each receive socket hears only the group traffic of its own interface.
+    if (!system.SetOption(receive, Option::MulticastAll, false))
+        debug("[mdnssd] error setsockopt IP_MULTICAST_ALL for receive socket\n");
+    if (!system.Bind(receive, kMdnsGroup, mdns_port))
+        debug("[mdnssd] error binding receive socket\n");
+    if (!system.JoinGroup(receive, kMdnsGroup, address))
+        debug("[mdnssd] error adding receive socket to mdns multicast group\n");
+}
+
+void CSimpleMdnsSD::SendPtrQueries() {
+    const std::set<question> questions{{srv_type_http, dns::type_ptr},
+                                       {srv_type_deviceapi, dns::type_ptr},
+                                       {srv_type_plcnetapi, dns::type_ptr}};
+    for (const auto& entry : interfaces)
+        SendQuestions(entry.second.sendSocket.Get(), questions);
+}
+
+void CSimpleMdnsSD::SendQuestions(int sock, const std::set<question>& questions) {
+    if (sock < 0)
+        return;
+    std::vector<dns::Question> asked;
+    size_t size = 12;
+    for (const question& q : questions) {
+        const size_t cost = q.name.size() + 2 + 4;
+        if (size + cost > kMaxQueryBytes)
+            break;
+        size += cost;
+        asked.emplace_back(q.name, q.type);
+    }
+    const std::vector<uint8_t> query = dns::BuildQuery(asked);
+    m_pSystem->SendTo(sock, query.data(), query.size(), kMdnsGroup, mdns_port);
+}
+
+bool CSimpleMdnsSD::ReceiveResponses(unsigned long ms) {
+    std::vector<int> watched;
+    for (const auto& entry : interfaces)
+        if (!entry.second.bad && entry.second.receiveSocket.IsOpen())
+            watched.push_back(entry.second.receiveSocket.Get());
+    const std::vector<int> readable = m_pSystem->WaitReadable(watched, ms);
+    if (readable.empty())
+        return false;
+    bool changed = false;
+    uint8_t buffer[kDatagramBuffer];
+    for (auto& entry : interfaces) {
+        Sockets& sockets = entry.second;
+        if (sockets.bad ||
+            std::find(readable.begin(), readable.end(), sockets.receiveSocket.Get()) == readable.end())
+            continue;
+        platform::DatagramInfo info;
+        const long got = m_pSystem->Receive(sockets.receiveSocket.Get(), buffer, sizeof buffer, info);
+        if (got > 0) {
+            if (DecodeResponse(buffer, static_cast<size_t>(got), sockets))
+                changed = true;
+        } else if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            // An empty datagram (any host may send one) or a datagram the kernel dropped
+            // after waking us (a bad checksum) is no fault of the interface.
+            debug("[mdnssd] error: recvfrom() failed on %s, despite select() telling there is data\n",
+                  Dotted(entry.first.Address()).c_str());
+            sockets.bad = true;
+        }
+    }
+    if (changed)
+        UpdateDeviceList();
+    return changed;
+}
+
+bool CSimpleMdnsSD::IsStale(const rr& record) {
+    return record.ttl >= 0 && record.ttl < static_cast<int32_t>(refresh_age);
+}
+
+const CSimpleMdnsSD::v4a_rr* CSimpleMdnsSD::FindAddress(const std::string& host) const {
+    const std::string prefix = host + ":";
+    for (auto it = aCache.lower_bound(prefix);
+         it != aCache.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+        if (it->second.name == host)
+            return &it->second;
+    return nullptr;
+}
+
+bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Sockets& from) {
+    dns::Response response;
+    if (!dns::ParseResponse(data, size, response))
+        return false;
+    std::set<question> open;
+    bool changed = false;
+    const size_t cap = m_Limits.mdnsCacheRecords;
+
+    for (const dns::PtrRecord& record : response.ptr) {
+        if (!serviceTypes.count(record.name))
+            continue;
+        ptr_rr ptr;
+        ptr.ttl = static_cast<int32_t>(record.ttl);
+        ptr.name = record.name;
+        ptr.target = record.target;
+        if (!ptrCache.count(ptr.target) && !m_PtrFull.Allows(ptrCache.size(), cap, "[mdnssd] PTR cache"))
+            continue;
+        if (Differs(ptrCache, ptr.target, ptr)) {
+            changed = true;
+            debug("[mdnssd] ++ PTR %s => %s [%d]\n", LogText(ptr.name).c_str(), LogText(ptr.target).c_str(),
+                  ptr.ttl);
+        }
+        ptrCache[ptr.target] = ptr;
+        auto srv = srvCache.find(ptr.target);
+        if (srv == srvCache.end() || IsStale(srv->second)) {
+            open.insert({ptr.target, dns::type_srv});
+        } else {
+            const v4a_rr* a = FindAddress(srv->second.target);
+            if (!a || IsStale(*a))
+                open.insert({srv->second.target, dns::type_a});
+        }
+        auto txt = txtCache.find(ptr.target);
+        if (txt == txtCache.end() || IsStale(txt->second))
+            open.insert({ptr.target, dns::type_txt});
+    }
+
+    for (const dns::SrvRecord& record : response.srv) {
+        if (!ptrCache.count(record.name))
+            continue;
+        srv_rr srv;
+        srv.ttl = static_cast<int32_t>(record.ttl);
+        srv.name = record.name;
+        srv.port = record.port;
+        srv.target = record.target;
+        if (!srvCache.count(srv.name) && !m_SrvFull.Allows(srvCache.size(), cap, "[mdnssd] SRV cache"))
+            continue;
+        if (Differs(srvCache, srv.name, srv)) {
+            changed = true;
+            debug("[mdnssd] ++ SRV %s => %s:%d [%d]\n", LogText(srv.name).c_str(),
+                  LogText(srv.target).c_str(), srv.port, srv.ttl);
+        }
+        srvCache[srv.name] = srv;
+        open.erase({srv.name, dns::type_srv});
+        const v4a_rr* a = FindAddress(srv.target);
+        if (!a || IsStale(*a))
+            open.insert({srv.target, dns::type_a});
+    }
+
+    for (const dns::TxtRecord& record : response.txt) {
+        if (!ptrCache.count(record.name))
+            continue;
+        txt_rr txt;
+        txt.ttl = static_cast<int32_t>(record.ttl);
+        txt.name = record.name;
+        txt.lines = record.lines;
+        if (!txtCache.count(txt.name) && !m_TxtFull.Allows(txtCache.size(), cap, "[mdnssd] TXT cache"))
+            continue;
+        if (Differs(txtCache, txt.name, txt)) {
+            changed = true;
+            debug("[mdnssd] ++ TXT %s => %s [%d]\n", LogText(txt.name).c_str(),
+                  LogText(txt.dbgstr(), 1024).c_str(), txt.ttl);
+        }
+        txtCache[txt.name] = txt;
+        open.erase({txt.name, dns::type_txt});
+    }
+
+    if (!response.a.empty()) {
+        std::set<std::string> hosts;
+        for (const auto& srv : srvCache)
+            hosts.insert(srv.second.target);
+        for (const dns::ARecord& record : response.a) {
+            if (!hosts.count(record.name))
+                continue;
+            v4a_rr a;
+            a.ttl = static_cast<int32_t>(record.ttl);
+            a.name = record.name;
+            a.address = CIPAddress(record.address);
+            const std::string key = a.name + ":" + Dotted(a.address);
+            if (!aCache.count(key) && !m_AFull.Allows(aCache.size(), cap, "[mdnssd] A cache"))
+                continue;
+            if (Differs(aCache, key, a)) {
+                changed = true;
+                debug("[mdnssd] ++ A %s => %s [%d]\n", LogText(a.name).c_str(), Dotted(a.address).c_str(),
+                      a.ttl);
+            }
+            aCache[key] = a;
+            open.erase({a.name, dns::type_a});
+        }
+    }
+
+    if (!open.empty()) {
+        for (const question& q : open)
+            debug("[mdnssd] ?? %s %s\n", q.typestr().c_str(), LogText(q.name).c_str());
+        debug("[mdnssd] sending %d open question(s)\n", static_cast<int>(open.size()));
+        SendQuestions(from.sendSocket.Get(), open);
+    }
+    return changed;
+}
+
+bool CSimpleMdnsSD::AgeCache(int ticks) {
+    bool removed = false;
+    auto age = [&](auto& cache, auto&& logRemoval) {
+        for (auto it = cache.begin(); it != cache.end();) {
+            if (it->second.ttl > ticks) {
+                it->second.ttl -= ticks;
+                ++it;
+            } else {
+                logRemoval(it->second);
+                it = cache.erase(it);
+                removed = true;
+            }
+        }
+    };
+    age(ptrCache, [](const ptr_rr& r) {
+        debug("[mdnssd] -- PTR %s => %s\n", LogText(r.name).c_str(), LogText(r.target).c_str());
+    });
+    age(srvCache, [](const srv_rr& r) {
+        debug("[mdnssd] -- SRV %s => %s:%d\n", LogText(r.name).c_str(), LogText(r.target).c_str(), r.port);
+    });
+    age(txtCache, [](const txt_rr& r) {
+        debug("[mdnssd] -- TXT %s => %s\n", LogText(r.name).c_str(), LogText(r.dbgstr(), 1024).c_str());
+    });
+    age(aCache, [](const v4a_rr& r) {
+        debug("[mdnssd] -- A %s => %s\n", LogText(r.name).c_str(), Dotted(r.address).c_str());
+    });
+    if (removed)
+        UpdateDeviceList();
+    return removed;
+}
+
+bool CSimpleMdnsSD::FlushCache() {
+    const bool any = !ptrCache.empty() || !srvCache.empty() || !txtCache.empty() || !aCache.empty();
+    ptrCache.clear();
+    srvCache.clear();
+    txtCache.clear();
+    aCache.clear();
+    if (any)
+        UpdateDeviceList();
+    return any;
+}
+
+bool CSimpleMdnsSD::GetDetailsFromCache(const std::string& instance, CIPAddress& address, uint16_t& port,
+                                        std::vector<std::string>& lines) const {
+    auto srv = srvCache.find(instance);
+    if (srv == srvCache.end())
+        return false;
+    const v4a_rr* a = FindAddress(srv->second.target);
+    if (!a)
+        return false;
+    address = a->address;
+    port = srv->second.port;
+    auto txt = txtCache.find(instance);
+    lines = txt == txtCache.end() ? std::vector<std::string>() : txt->second.lines;
+    return true;
+}
+
+void CSimpleMdnsSD::UpdateDeviceList() {
+    std::map<CIPAddress, Device> byAddress;
+    for (const auto& entry : ptrCache) {
+        CIPAddress address(0ul);
+        uint16_t port = 0;
+        std::vector<std::string> lines;
+        if (!GetDetailsFromCache(entry.first, address, port, lines))
+            continue;
+        Device& device = byAddress[address];
+        device.address = address;
+        const std::string& type = entry.second.name;
+        if (type == srv_type_http) {
+            device.httpPort = port;
+            device.httpTxt = std::move(lines);
+        } else if (type == srv_type_deviceapi) {
+            device.deviceApiPort = port;
+            device.deviceApiTxt = std::move(lines);
+        } else if (type == srv_type_plcnetapi) {
+            device.plcNetApiPort = port;
+            device.plcNetApiTxt = std::move(lines);
+        }
+    }
+    devices.clear();
+    for (auto& entry : byAddress)
+        if (entry.second.deviceApiPort != 0)
+            devices.push_back(std::move(entry.second));
+}

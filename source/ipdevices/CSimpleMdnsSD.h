@@ -1,0 +1,158 @@
+#pragma once
+
+#include "ipdevices/CIPNetwork.h"
+#include "ipdevices/IpDeviceLimits.h"
+#include "messages/CIPAddress.h"
+#include "platform/CFileDescriptor.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace platform {
+class CUdpSockets;
+}
+
+// A small multicast DNS service browser (IPv4). It browses three service types, keeps
+// the PTR, SRV, TXT and A records it hears in four caches aged by their TTL, asks for
+// missing or stale records, and lists the hosts that offer the device API. It has no
+// thread of its own: its owner calls WaitForUpdate in a loop and reads DeviceList in
+// between; Cancel and ForceRefresh may come from any thread.
+class CSimpleMdnsSD {
+public:
+    static constexpr uint64_t tick_interval = 1000;   // ms per tick
+    static constexpr uint64_t discover_interval = 20; // ticks from one discovery to the next
+    static constexpr uint64_t refresh_age = 30;       // remaining TTL below which a record is stale
+    static const char* const mdns_mcast_addr;         // "224.0.0.251"
+    static constexpr uint16_t mdns_port = 5353;
+    static const std::string srv_type_http;
+    static const std::string srv_type_deviceapi;
+    static const std::string srv_type_plcnetapi;
+
+    // WaitForUpdate without a time limit.
+    static constexpr unsigned long kNoLimit = ~0ul;
+
+    // The pace of the engine; tests shorten it. A tick also stands for one second of TTL.
+    struct Timings {
+        uint64_t tickMs = tick_interval;
+        uint64_t discoverTicks = discover_interval;
+        IpDeviceClock clock = SystemIpDeviceClock();
+    };
+
+    // One host that offers the device API. Ports are 0 for a service the host does not
+    // offer; TXT lines are "key=value" with the key lower-cased.
+    struct Device {
+        CIPAddress address{0ul};
+        uint16_t httpPort = 0;
+        uint16_t deviceApiPort = 0;
+        uint16_t plcNetApiPort = 0;
+        std::vector<std::string> httpTxt;
+        std::vector<std::string> deviceApiTxt;
+        std::vector<std::string> plcNetApiTxt;
+
+        // The value of "http:KEY", "deviceapi:KEY" or "plcnetapi:KEY" from the first
+        // TXT line of that service that reads "KEY=..."; `fallback` when there is none.
+        std::string GetTxtValue(const std::string& key, const std::string& fallback) const;
+    };
+
+    // The socket pair of one interface address.
+    struct Sockets {
+        platform::CFileDescriptor sendSocket;    // bound to the interface address, port 5353
+        platform::CFileDescriptor receiveSocket; // bound to the group, port 5353, joined there
+        bool bad = false;                        // a receive failed: reopen at the next discovery
+    };
+
+    struct rr {
+        int32_t ttl = 0; // seconds (ticks) left; the wire's unsigned TTL kept as is
+        std::string name;
+    };
+    struct ptr_rr : rr {
+        std::string target;
+    };
+    struct srv_rr : rr {
+        uint16_t port = 0;
+        std::string target;
+    };
+    struct txt_rr : rr {
+        std::vector<std::string> lines;
+        std::string dbgstr() const;
+    };
+    struct v4a_rr : rr {
+        CIPAddress address{0ul};
+    };
+
+    // A question of a query: name and type, ordered by name, then type.
+    struct question {
+        std::string name;
+        uint16_t type = 0;
+        std::string typestr() const;
+        bool operator<(const question& other) const;
+    };
+
+    CSimpleMdnsSD();
+    explicit CSimpleMdnsSD(const Timings& timings,
+                           const IpDeviceLimits& limits = IpDeviceLimits::FromSettings(),
+                           std::shared_ptr<platform::CUdpSockets> system = nullptr);
+    virtual ~CSimpleMdnsSD();
+    CSimpleMdnsSD(const CSimpleMdnsSD&) = delete;
+    CSimpleMdnsSD& operator=(const CSimpleMdnsSD&) = delete;
+
+    // Runs the engine until the device list was rebuilt (true), the time limit has passed
+    // or Cancel was called (false).
+    bool WaitForUpdate(unsigned long limitMs);
+    const std::list<Device>& DeviceList() const { return devices; }
+    void Cancel() { cancelRequested = true; }
+    void ForceRefresh() { refreshRequested = true; }
+
+protected:
+    // The engine's steps; each that can change the caches says whether it did.
+    void RefreshIfcList();
+    void SendPtrQueries();
+    void SendQuestions(int sock, const std::set<question>& questions);
+    bool ReceiveResponses(unsigned long ms);
+    // One datagram heard on `from`'s receive socket; follow-up questions leave through
+    // `from`'s send socket.
+    bool DecodeResponse(const uint8_t* data, size_t size, const Sockets& from);
+    bool AgeCache(int ticks);
+    bool FlushCache();
+    void UpdateDeviceList();
+    bool GetDetailsFromCache(const std::string& instance, CIPAddress& address, uint16_t& port,
+                             std::vector<std::string>& lines) const;
+
+    const std::map<CIPNetwork, Sockets>& Interfaces() const { return interfaces; }
+
+private:
+    void OpenInterface(const CIPNetwork& network, Sockets& sockets);
+    // The first A record (in key order) of the host, or null.
+    const v4a_rr* FindAddress(const std::string& host) const;
+    static bool IsStale(const rr& record);
+
+    Timings m_Timings;
+    IpDeviceLimits m_Limits;
+    std::shared_ptr<platform::CUdpSockets> m_pSystem;
+
+    std::map<CIPNetwork, Sockets> interfaces;
+    uint64_t tickCount = 0; // ticks since the last discovery, 0 to discoverTicks - 1
+    uint64_t lastTick = 0;
+    bool started = false;
+    std::atomic<bool> cancelRequested{false};
+    std::atomic<bool> refreshRequested{false};
+    std::set<std::string> serviceTypes;
+    std::map<std::string, ptr_rr> ptrCache;
+    std::map<std::string, srv_rr> srvCache;
+    std::map<std::string, txt_rr> txtCache;
+    std::map<std::string, v4a_rr> aCache; // host name + ":" + dotted address
+    std::list<Device> devices;
+    CCapWarning m_PtrFull, m_SrvFull, m_TxtFull, m_AFull;
+};
+
+bool operator==(const CSimpleMdnsSD::ptr_rr& a, const CSimpleMdnsSD::ptr_rr& b);
+bool operator==(const CSimpleMdnsSD::srv_rr& a, const CSimpleMdnsSD::srv_rr& b);
+bool operator==(const CSimpleMdnsSD::txt_rr& a, const CSimpleMdnsSD::txt_rr& b);
+bool operator==(const CSimpleMdnsSD::v4a_rr& a, const CSimpleMdnsSD::v4a_rr& b);

@@ -1,0 +1,268 @@
+// The device engine in simulated time: interfaces and datagrams are scripted
+// (FakeUdpSockets), and a wait with nothing to read moves the clock on.
+#include "ipdevices/CFaqEngine.h"
+#include "ipdevices/FaqMessage.h"
+
+#include "FakeUdpSockets.h"
+#include "IpTestNet.h"
+#include "support/FakeClock.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+uint32_t Ip(const char* dotted) {
+    return static_cast<uint32_t>(static_cast<unsigned long>(CIPAddress(dotted)));
+}
+
+platform::Ipv4Interface Interface(unsigned index, const char* address, const char* broadcast) {
+    platform::Ipv4Interface ifc;
+    ifc.name = "eth" + std::to_string(index);
+    ifc.index = index;
+    ifc.address = Ip(address);
+    ifc.netmask = Ip("255.255.255.0");
+    ifc.broadcast = broadcast ? Ip(broadcast) : 0;
+    ifc.up = true;
+    return ifc;
+}
+
+using iptest::Fields;
+using iptest::Hello;
+
+const char kInline[] = "<?xml version=\"1.0\"?>\n<status>\n  <serial-number>  77 </serial-number></status>";
+
+class FaqEngineTest : public ::testing::Test {
+protected:
+    FaqEngineTest() : m_system(std::make_shared<vxtest::FakeUdpSockets>(m_clock)) {
+        m_system->interfaces = {Interface(2, "10.1.0.1", "10.1.0.255"), Interface(3, "10.2.0.1", nullptr)};
+    }
+
+    CFaqEngine& Engine(bool acceptOtherNetworks = true, size_t devices = 256) {
+        if (!m_engine) {
+            CFaqEngine::Timings timings;
+            timings.clock = m_clock.AsFunction();
+            IpDeviceLimits limits;
+            limits.faqDevices = devices;
+            m_engine = std::make_unique<CFaqEngine>(false, acceptOtherNetworks, timings, limits, m_system);
+        }
+        return *m_engine;
+    }
+
+    void Start() {
+        Engine().WaitForUpdate(10);
+        m_system->TakeSent();
+    }
+
+    // A datagram from `source` heard on the interface with that index, at the random port.
+    void Hear(const std::string& datagram, unsigned index = 2, const char* source = "10.1.0.7") {
+        platform::DatagramInfo info;
+        info.interfaceIndex = index;
+        info.source = Ip(source);
+        m_system->Queue(m_system->BoundTo(0, 0), datagram, info);
+    }
+
+    const CFaqDeviceIntern* Find(const std::string& mac) const {
+        for (const CFaqDeviceIntern& device : m_engine->DeviceList())
+            if (device.m_strMacAddress == mac)
+                return &device;
+        return nullptr;
+    }
+
+    vxtest::CLogCapture m_log;
+    vxtest::FakeClock m_clock;
+    std::shared_ptr<vxtest::FakeUdpSockets> m_system;
+    std::unique_ptr<CFaqEngine> m_engine;
+};
+
+TEST(FaqMessage, WhoIsThereAndHelloFields) {
+    const std::string query = faq::BuildWhoIsThere(CIPAddress("192.168.1.10"), CIPAddress("255.255.255.0"));
+    EXPECT_EQ(query, Fields({"whoisthere", "192.168.1.10", "255.255.255.0", "", "1", ""}));
+    EXPECT_EQ(query.size(), 41u);
+
+    faq::Hello hello;
+    EXPECT_EQ(faq::ParseDatagram(Hello("00:11:22:33:44:55", "10.1.0.7", "http://x/s", "v1"), hello),
+              faq::Kind::hello);
+    EXPECT_EQ(hello.mac, "00:11:22:33:44:55");
+    EXPECT_EQ(hello.status, "http://x/s");
+    EXPECT_EQ(hello.version, "v1");
+    // The eighth field keeps the rest, NULs and all.
+    EXPECT_EQ(faq::ParseDatagram(Hello("m", "a") + Fields({"x", "y", ""}), hello), faq::Kind::hello);
+    EXPECT_EQ(faq::ParseDatagram(Fields({"hello", "t", "m", "a", "n", "s", "v"}), hello), faq::Kind::unknown);
+    EXPECT_EQ(faq::ParseDatagram(query, hello), faq::Kind::whoisthere);
+    EXPECT_EQ(faq::ParseDatagram(std::string("whoisthere", 10), hello), faq::Kind::unknown);
+    EXPECT_EQ(faq::ParseDatagram("", hello), faq::Kind::unknown);
+}
+
+TEST_F(FaqEngineTest, AsksOnTheFirstThreeTicksThenEveryFortyOnlyWhereThereIsABroadcastAddress) {
+    EXPECT_FALSE(Engine().WaitForUpdate(12000));
+    const std::string query = faq::BuildWhoIsThere(CIPAddress("10.1.0.1"), CIPAddress("255.255.255.0"));
+    std::vector<uint64_t> times;
+    for (const auto& sent : m_system->TakeSent()) {
+        EXPECT_EQ(sent.fd, m_system->BoundTo(0, 0));
+        EXPECT_EQ(sent.address, Ip("10.1.0.255"));
+        EXPECT_EQ(sent.port, 19375);
+        EXPECT_EQ(sent.data, query);
+    }
+    const std::string log = m_log.TextWithoutTimes();
+    size_t broadcasts = 0;
+    for (size_t at = log.find("[faq] send whoisthere broadcast\n"); at != std::string::npos;
+         at = log.find("[faq] send whoisthere broadcast\n", at + 1))
+        ++broadcasts;
+    EXPECT_EQ(broadcasts, 4u); // ticks 1, 2, 3 and 43
+    EXPECT_EQ(m_system->WaitedOn(), (std::set<int>{m_system->BoundTo(0, 0), m_system->BoundTo(0, 19375)}));
+}
+
+TEST_F(FaqEngineTest, HelloMakesADeviceAndRepeatsRenewIt) {
+    Start();
+    Hear(Hello("00:11:22:33:44:55", "10.1.0.7", kInline, "1"));
+    ASSERT_TRUE(Engine().WaitForUpdate(100));
+    const CFaqDeviceIntern* device = Find("00:11:22:33:44:55");
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->m_uIpAddress, Ip("10.1.0.7"));
+    EXPECT_EQ(device->m_uIfcAddress, Ip("10.1.0.1"));
+    EXPECT_EQ(device->GetStatusValue("status.serial-number"), "77");
+    EXPECT_TRUE(device->m_bStatusInline);
+    EXPECT_EQ(device->m_nStatusState, CFaqDeviceIntern::status_present);
+    EXPECT_TRUE(m_log.Has("[faq] received hello on random port: <plug> <00:11:22:33:44:55> <10.1.0.7> "
+                          "<255.255.255.0> <<?xml version=\"1.0\"?> <status> <serial-number> 77 "
+                          "</serial-number></status>> <1> -> OK\n"));
+    EXPECT_TRUE(m_log.Has("[faq] device <plug> <00:11:22:33:44:55>: newly arrived\n"));
+
+    // The same hello again is no change.
+    Hear(Hello("00:11:22:33:44:55", "10.1.0.7", kInline, "1"));
+    EXPECT_FALSE(Engine().WaitForUpdate(200));
+}
+
+TEST_F(FaqEngineTest, DatagramsThatAreNoHelloChangeNothing) {
+    Start();
+    struct Case {
+        std::string datagram;
+        unsigned index;
+        const char* logged; // nullptr: nothing logged
+    };
+    const Case cases[] = {
+        {Fields({"hello", "t", "m", "a", "n", "s", "v"}), 2,
+         "[faq] received unknown frame on random port: "
+         "hello\\x00t\\x00m\\x00a\\x00n\\x00s\\x00v\n"},
+        {faq::BuildWhoIsThere(CIPAddress("10.1.0.1"), CIPAddress("255.255.255.0")), 2, nullptr},
+        {"", 2, nullptr},
+        {Hello("aa", "10.1.0.9"), 9, nullptr}, // heard on no interface of ours
+    };
+    for (const Case& c : cases) {
+        const std::string before = m_log.Text();
+        Hear(c.datagram, c.index);
+        EXPECT_FALSE(Engine().WaitForUpdate(100));
+        const std::string added = m_log.Text().substr(before.size());
+        if (c.logged)
+            EXPECT_NE(added.find(c.logged), std::string::npos) << added;
+        else
+            EXPECT_EQ(added.find("received"), std::string::npos) << added;
+    }
+    EXPECT_TRUE(Engine().DeviceList().empty());
+}
+
+TEST_F(FaqEngineTest, ADeviceOfAnotherNetworkIsKeptUnreachableOrIgnored) {
+    Start();
+    Hear(Hello("00:00:00:00:00:01", "192.168.5.5", kInline, "1"));
+    ASSERT_TRUE(Engine().WaitForUpdate(100));
+    const CFaqDeviceIntern* device = Find("00:00:00:00:00:01");
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->m_uIpAddress, 0u);
+    EXPECT_EQ(device->GetStatusValue("status.serial-number"), "77"); // an inline object is still taken
+    EXPECT_TRUE(m_log.Has("> <1> -> unreachable\n"));
+
+    m_engine.reset();
+    Engine(false);
+    Start();
+    Hear(Hello("00:00:00:00:00:01", "192.168.5.5", kInline, "1"));
+    EXPECT_FALSE(Engine().WaitForUpdate(100));
+    EXPECT_TRUE(Engine().DeviceList().empty());
+    EXPECT_TRUE(m_log.Has(" -> unreachable IP network, ignoring\n"));
+}
+
+TEST_F(FaqEngineTest, SilentDevicesVanishAndAnsweringOnesStay) {
+    bool answering = true;
+    m_system->onSend = [&](const vxtest::FakeUdpSockets::Sent& sent) {
+        if (answering && sent.data.compare(0, 10, "whoisthere") == 0)
+            Hear(Hello("00:00:00:00:00:02", "10.1.0.8"), 2, "10.1.0.8");
+    };
+    Start();
+    Hear(Hello("00:00:00:00:00:01", "10.1.0.7"));
+    for (int i = 0; i < 3 && Engine().DeviceList().size() < 2; ++i)
+        Engine().WaitForUpdate(1000);
+    EXPECT_EQ(Engine().DeviceList().size(), 2u);
+
+    // Only the first says nothing more: gone after 120 ticks (30 s).
+    const uint64_t heard = m_clock.Now();
+    EXPECT_TRUE(Engine().WaitForUpdate(60000));
+    EXPECT_NEAR(static_cast<double>(m_clock.Now() - heard), 30000, 500);
+    EXPECT_EQ(Find("00:00:00:00:00:01"), nullptr);
+    EXPECT_TRUE(m_log.Has("[faq] device <plug> <00:00:00:00:00:01>: vanished\n"));
+    EXPECT_FALSE(Engine().WaitForUpdate(60000));
+    EXPECT_NE(Find("00:00:00:00:00:02"), nullptr);
+
+    // A device heard only from another network loses its address after 120 ticks.
+    answering = false;
+    m_system->onSend = [&](const vxtest::FakeUdpSockets::Sent& sent) {
+        if (sent.data.compare(0, 10, "whoisthere") == 0)
+            Hear(Hello("00:00:00:00:00:02", "192.168.9.9"), 2, "192.168.9.9");
+    };
+    EXPECT_TRUE(Engine().WaitForUpdate(60000));
+    ASSERT_NE(Find("00:00:00:00:00:02"), nullptr);
+    EXPECT_EQ(Find("00:00:00:00:00:02")->m_uIpAddress, 0u);
+    EXPECT_TRUE(m_log.Has("[faq] device <plug> <00:00:00:00:00:02>: unreachable\n"));
+}
+
+TEST_F(FaqEngineTest, AClockStepAgesByTheWholeStep) {
+    Start();
+    Hear(Hello("00:00:00:00:00:01", "10.1.0.7"));
+    ASSERT_TRUE(Engine().WaitForUpdate(100));
+    m_clock.Advance(40000);
+    EXPECT_TRUE(Engine().WaitForUpdate(100));
+    EXPECT_TRUE(Engine().DeviceList().empty());
+    EXPECT_TRUE(m_log.Has("[faq] strange, we missed 159 ticks, did someone adjust the clock?\n"));
+}
+
+TEST_F(FaqEngineTest, SocketsThatFailedToOpenAreNeverWaitedOn) {
+    m_system->failOpens = 1;
+    EXPECT_FALSE(Engine().WaitForUpdate(2000));
+    EXPECT_TRUE(m_system->WaitedOn().empty());
+    EXPECT_GE(m_clock.Now(), 1000000u + 2000u);
+    EXPECT_TRUE(m_system->TakeSent().empty());
+}
+
+TEST_F(FaqEngineTest, RefreshEmptiesTheListAndAsksThreeTimesAgain) {
+    Start();
+    Hear(Hello("00:00:00:00:00:01", "10.1.0.7"));
+    ASSERT_TRUE(Engine().WaitForUpdate(100));
+    EXPECT_FALSE(Engine().WaitForUpdate(2000));
+    m_system->TakeSent();
+    Engine().ForceRefresh();
+    EXPECT_TRUE(Engine().WaitForUpdate(100));
+    EXPECT_TRUE(Engine().DeviceList().empty());
+    EXPECT_FALSE(Engine().WaitForUpdate(2000));
+    EXPECT_EQ(m_system->TakeSent().size(), 3u);
+
+    Engine().Cancel();
+    Hear(Hello("00:00:00:00:00:01", "10.1.0.7"));
+    EXPECT_FALSE(Engine().WaitForUpdate(CFaqEngine::kNoLimit));
+}
+
+TEST_F(FaqEngineTest, TheDeviceListHoldsNoMoreThanItsLimitAndSaysItOnce) {
+    Engine(true, 2);
+    Start();
+    for (const char* mac : {"01", "02", "03", "04"})
+        Hear(Hello(mac, "10.1.0.7"));
+    EXPECT_TRUE(Engine().WaitForUpdate(100));
+    EXPECT_EQ(Engine().DeviceList().size(), 2u);
+    const std::string log = m_log.Text();
+    const std::string full = "[faq] device list: limit of 2 reached, dropping further ones\n";
+    EXPECT_NE(log.find(full), std::string::npos);
+    EXPECT_EQ(log.find(full), log.rfind(full));
+}
+
+} // namespace

@@ -1,0 +1,427 @@
+// The IP device monitor: the records it derives from both engines, and, on a veth pair
+// between two namespaces, devices that answer "whoisthere" with inline status objects,
+// a multicast DNS responder and a device API over HTTP.
+#include "ipdevices/CIPDeviceMonitor.h"
+#include "ipdevices/IIPDeviceUpdateSink.h"
+
+#include "IpTestNet.h"
+#include "MdnsTestMessages.h"
+#include "protobuf/interferencemitigation.pb.h"
+#include "protobuf/updatefirmware.pb.h"
+#include "support/LogCapture.h"
+#include "support/NetNamespace.h"
+#include "support/TempDir.h"
+#include "support/TestHttpServer.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using Info = CIPDeviceMonitor::DeviceApiInfo;
+using iptest::Hello;
+using vxtest::CTestHttpServer;
+
+namespace {
+
+TEST(DeviceApiInfo, FeaturesAreCommaSeparatedExactNames) {
+    const struct {
+        const char* features;
+        const char* feature;
+        bool available;
+    } cases[] = {
+        {"reset,intmtg1", "intmtg1", true},
+        {"reset,intmtg1", "intmtg", false},
+        {"reset, intmtg", "intmtg", false},
+        {"intmtg", "intmtg", true},
+        {"", "", true},
+        {"update,", "", true},
+        {"Update", "update", false},
+        {"a,,b", "b", true},
+    };
+    for (const auto& c : cases) {
+        Info info;
+        info.features = c.features;
+        EXPECT_EQ(info.isFeatureAvailable(c.feature), c.available) << c.features << " / " << c.feature;
+    }
+}
+
+TEST(DeviceApiInfo, RecordsFromTheDeviceEngineNeedPortPathSerialAndFirmware) {
+    const struct {
+        const char* port;
+        const char* path;
+        bool kept;
+        uint16_t expected;
+    } cases[] = {
+        {"8080", "api", true, 8080}, {"65535", "api", true, 65535}, {"65536", "api", false, 0},
+        {"-1", "api", false, 0},     {" 80", "api", false, 0},      {"0x50", "api", false, 0},
+        {"", "api", false, 0},       {"80", "", false, 80},
+    };
+    for (const auto& c : cases) {
+        CFaqDevice device("plug", "00:B0:52:00:00:07", 0, 0);
+        device.m_uIpAddress = CIPAddress("10.0.0.7");
+        const std::map<std::string, std::string> status = {
+            {"status.deviceapi.port", c.port},
+            {"status.deviceapi.path", c.path},
+            {"status.serial-number", "S1"},
+            {"status.firmware.version", "F1"},
+            {"status.powerline.mac-address", "00:b0:52:00:00:08"},
+            {"status.powerline.technology", "HPAV2"}};
+        device.m_StatusObject.insert(status.begin(), status.end());
+        Info info;
+        EXPECT_EQ(CIPDeviceMonitor::RecordFromFaqDevice(device, info), c.kept) << c.port << " " << c.path;
+        EXPECT_EQ(info.port, c.expected) << c.port;
+        if (c.kept) {
+            EXPECT_EQ(CIPDeviceMonitor::KeyOf(info), "S1:F1");
+            EXPECT_EQ(info.macAddress, CMACAddress(std::string("00:B0:52:00:00:08")));
+            EXPECT_EQ(info.address.ToString(), "10.0.0.7");
+            EXPECT_EQ(info.technology, "HPAV2");
+            EXPECT_EQ(info.features, ""); // no default list for the device engine
+        }
+    }
+}
+
+TEST(DeviceApiInfo, RecordsFromMulticastDnsTakeTxtValuesAndDefaultFeatures) {
+    CSimpleMdnsSD::Device device;
+    device.address = CIPAddress("10.0.0.9");
+    device.deviceApiPort = 8081;
+    device.deviceApiTxt = {"sn=S2", "firmwareversion=F2", "path=papi"};
+    device.plcNetApiTxt = {"plcmacaddress=00:B0:52:00:00:09", "plctechnology=G.hn"};
+    Info info;
+    ASSERT_TRUE(CIPDeviceMonitor::RecordFromMdnsDevice(device, info));
+    EXPECT_EQ(CIPDeviceMonitor::KeyOf(info), "S2:F2");
+    EXPECT_EQ(info.port, 8081);
+    EXPECT_EQ(info.path, "papi");
+    EXPECT_EQ(info.technology, "G.hn");
+    EXPECT_EQ(info.macAddress, CMACAddress(std::string("00:B0:52:00:00:09")));
+    EXPECT_EQ(info.features, "reset,intmtg,led,notch,update,wifi0");
+    device.deviceApiTxt = {"sn=S2", "path=papi"};
+    EXPECT_FALSE(CIPDeviceMonitor::RecordFromMdnsDevice(device, info));
+}
+
+// Records what the monitor reports, for the test to wait on.
+class CTestSink : public IIPDeviceUpdateSink {
+public:
+    void OnFaqUpdate(const std::list<CFaqDeviceIntern>& devices) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_faq = devices.size();
+        m_changed.notify_all();
+    }
+    void OnMdnsUpdate(const std::list<CSimpleMdnsSD::Device>& devices) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_mdns = devices.size();
+        m_changed.notify_all();
+    }
+    void OnDeviceApiUpdate(const std::list<Info>& records) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_records.clear();
+        for (const Info& record : records)
+            m_records.emplace(CIPDeviceMonitor::KeyOf(record), record);
+        m_changed.notify_all();
+    }
+
+    // Waits until the last reported records pass the test.
+    bool WaitFor(const std::function<bool(const std::map<std::string, Info>&)>& test, int timeoutMs) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return test(m_records); });
+    }
+    std::map<std::string, Info> Records() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_records;
+    }
+    // Waits until the multicast DNS browser has reported that many devices.
+    bool WaitForMdnsDevices(size_t count, int timeoutMs) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return m_mdns == count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_faq = 0;
+    size_t m_mdns = 0;
+    std::map<std::string, Info> m_records;
+};
+
+const char kMonitorAddress[] = "10.79.0.1";
+const char kDeviceAddress[] = "10.79.0.2";
+const char kMovedAddress[] = "10.79.0.3";
+
+// An inline status object naming a device API.
+std::string Status(const std::string& serial, const std::string& path, const std::string& features,
+                   unsigned short port) {
+    std::string xml = "<?xml version=\"1.0\"?><status><serial-number>" + serial +
+                      "</serial-number><firmware><version>1.0</version></firmware><powerline><mac-address>"
+                      "00:B0:52:00:00:" +
+                      serial + "</mac-address></powerline><deviceapi><path>" + path + "</path>";
+    if (port != 0)
+        xml += "<port>" + std::to_string(port) + "</port>";
+    if (!features.empty())
+        xml += "<features>" + features + "</features>";
+    return xml + "</deviceapi></status>";
+}
+
+std::string Ok(const std::string& body) {
+    return "HTTP/1.0 200 OK\r\n\r\n" + body;
+}
+
+// The device API: answers by path.
+std::string DeviceApiAnswer(const std::string& request) {
+    const std::string target = request.substr(4, request.find(' ', 4) - 4);
+    std::string body;
+    if (target.find("/v0/InterferenceMitigationSettingsGet") != std::string::npos) {
+        device::api::InterferenceMitigationSettingsGet answer;
+        answer.set_mode(device::api::AUTOMATIC_MITIGATION);
+        answer.set_selected_profile("vdsl17a");
+        answer.add_supported_profiles("vdsl17a");
+        answer.add_supported_profiles("vdsl35b");
+        answer.SerializeToString(&body);
+    } else if (target.find("/v0/InterferenceMitigationProfileGet") != std::string::npos) {
+        device::api::InterferenceMitigationProfileGet answer;
+        answer.set_selected_profile("p2");
+        answer.add_supported_profiles("p1");
+        answer.add_supported_profiles("p2");
+        answer.SerializeToString(&body);
+    } else if (target.find("/v0/UpdateFirmwareCheck") != std::string::npos) {
+        device::api::UpdateFirmwareCheck answer;
+        answer.set_result(device::api::UpdateFirmwareCheck::UPDATE_AVAILABLE);
+        answer.set_new_firmware_version("6.0");
+        answer.SerializeToString(&body);
+    }
+    return Ok(body);
+}
+
+// A device API that accepts every connection and never answers; it counts them.
+class CSilentServer {
+public:
+    explicit CSilentServer(const char* address) {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, address, &local.sin_addr);
+        socklen_t length = sizeof local;
+        if (bind(m_listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            listen(m_listener, 16) != 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            throw std::runtime_error("silent server cannot listen");
+        m_port = ntohs(local.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd entry{m_listener, POLLIN, 0};
+                if (poll(&entry, 1, 20) > 0) {
+                    m_connections.push_back(accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC));
+                    ++m_count;
+                }
+            }
+        });
+    }
+    ~CSilentServer() {
+        m_stop = true;
+        m_thread.join();
+        for (int fd : m_connections)
+            close(fd);
+        close(m_listener);
+    }
+    unsigned short Port() const { return m_port; }
+    int Connections() const { return m_count; }
+
+private:
+    int m_listener = -1;
+    unsigned short m_port = 0;
+    std::vector<int> m_connections;
+    std::atomic<int> m_count{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+class MonitorNetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VX_REQUIRE_ROOT();
+        m_monitorNs = std::make_unique<vxtest::NetNamespace>();
+        m_deviceNs = std::make_unique<vxtest::NetNamespace>();
+        m_link = std::make_unique<vxtest::VethPair>(m_monitorNs.get(), m_deviceNs.get());
+        m_link->NearIp(std::string("addr add ") + kMonitorAddress + "/24 brd + dev %s");
+        m_link->FarIp(std::string("addr add ") + kDeviceAddress + "/24 brd + dev %s");
+        m_deviceNs->Run([&] {
+            m_api = std::make_unique<CTestHttpServer>(
+                [](int fd, const std::string& request, const std::atomic<bool>&) {
+                    CTestHttpServer::SendAll(fd, DeviceApiAnswer(request));
+                },
+                kDeviceAddress);
+        });
+        m_devices = std::make_unique<iptest::HelloResponder>(*m_deviceNs, "0.0.0.0");
+    }
+
+    void Start(int flags) {
+        CIPDeviceMonitor::Timings timings;
+        timings.faq.tickInterval = 50;
+        timings.faq.discoveryInterval = 10;
+        timings.mdns.tickMs = 250;
+        timings.deviceApiIdleMs = 300;
+        timings.deviceApiPauseMs = 100;
+        m_monitorNs->Run([&] { m_monitor = std::make_unique<CIPDeviceMonitor>(m_sink, flags, timings); });
+    }
+
+    // Paths of the device-API requests the server has seen, in order.
+    std::vector<std::string> Asked() const {
+        std::vector<std::string> paths;
+        for (const std::string& request : m_api->Requests())
+            paths.push_back(request.substr(4, request.find(' ', 4) - 4));
+        return paths;
+    }
+
+    std::string Hello(const std::string& serial, const std::string& path, const std::string& features,
+                      unsigned short port, const std::string& address = kDeviceAddress) {
+        return iptest::Hello("00:B0:52:FF:00:" + serial, address, Status(serial, path, features, port), "");
+    }
+
+    vxtest::CLogCapture m_log;
+    CTestSink m_sink; // outlives the monitor
+    std::unique_ptr<vxtest::NetNamespace> m_monitorNs;
+    std::unique_ptr<vxtest::NetNamespace> m_deviceNs;
+    std::unique_ptr<vxtest::VethPair> m_link;
+    std::unique_ptr<CTestHttpServer> m_api;
+    std::unique_ptr<iptest::HelloResponder> m_devices;
+    std::unique_ptr<CIPDeviceMonitor> m_monitor;
+};
+
+TEST_F(MonitorNetTest, EachRecordIsAskedWhatItsFeaturesOfferOnce) {
+    const unsigned short port = m_api->Port();
+    m_devices->Answer({
+        Hello("0A", "a", "reset,intmtg1", port), Hello("0B", "b", "reset,intmtg", port),
+        Hello("0C", "c", "reset, intmtg", port), Hello("0D", "d", "", port),
+        Hello("0E", "e", "intmtg1", 0), // no port: no record
+        Hello("0F", "f", "update", port),
+        Hello("10", "g", "intmtg1", port, "192.168.50.5"), // another network: no address
+    });
+    Start(CIPDeviceMonitor::eFlagInterferenceMitigation | CIPDeviceMonitor::eFlagFirmwareUpdate);
+    ASSERT_TRUE(m_sink.WaitFor(
+        [](const std::map<std::string, Info>& r) {
+            return r.size() == 6 && r.at("0A:1.0").interferenceMitigation &&
+                   r.at("0B:1.0").interferenceMitigation &&
+                   r.at("0F:1.0").firmwareUpdate.state ==
+                       CIPDeviceMonitor::UpdateFirnwareInfo::eStateUpdateAvailable;
+        },
+        10000))
+        << m_log.Text();
+    std::map<std::string, Info> records = m_sink.Records();
+    const auto& a = records.at("0A:1.0").interferenceMitigation;
+    EXPECT_EQ(a.mode, CIPDeviceMonitor::InterferenceMitigationSettings::eModeAutomatic);
+    EXPECT_EQ(a.selectedProfile, "vdsl17a");
+    EXPECT_EQ(a.supportedProfiles, (std::vector<std::string>{"vdsl17a", "vdsl35b"}));
+    const auto& b = records.at("0B:1.0").interferenceMitigation;
+    EXPECT_EQ(b.mode, CIPDeviceMonitor::InterferenceMitigationSettings::eModeProfile);
+    EXPECT_EQ(b.selectedProfile, "p2");
+    EXPECT_EQ(records.at("0F:1.0").firmwareUpdate.newFirmwareVersion, "6.0");
+    // Asked nothing: no wish at all (firmware check "not supported"), or no address yet.
+    EXPECT_EQ(records.at("0C:1.0").firmwareUpdate.state,
+              CIPDeviceMonitor::UpdateFirnwareInfo::eStateNotSupported);
+    EXPECT_EQ(records.at("0D:1.0").firmwareUpdate.state,
+              CIPDeviceMonitor::UpdateFirnwareInfo::eStateNotSupported);
+    EXPECT_EQ(records.at("10:1.0").address.ToString(), "0.0.0.0");
+    EXPECT_FALSE(records.at("10:1.0").interferenceMitigation);
+    // A wish for settings but none for the firmware check leaves that unknown.
+    EXPECT_EQ(records.at("0A:1.0").firmwareUpdate.state, CIPDeviceMonitor::UpdateFirnwareInfo::eStateUnknown);
+    EXPECT_EQ(records.at("0A:1.0").macAddress, CMACAddress(std::string("00:B0:52:00:00:0A")));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // more hellos ask nothing more
+    std::vector<std::string> asked = Asked();
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"/a/v0/InterferenceMitigationSettingsGet",
+                                               "/b/v0/InterferenceMitigationProfileGet",
+                                               "/f/v0/UpdateFirmwareCheck"}));
+    EXPECT_TRUE(m_log.Has("[ipdevices] 0A:1.0: starting http thread\n"));
+    EXPECT_TRUE(
+        m_log.Has("[ipdevices] 0A:1.0: InterferenceMitigationSettingsGet OK: 1 vdsl17a [vdsl17a vdsl35b]\n"));
+
+    // A refresh asks again.
+    m_monitor->Refresh();
+    EXPECT_TRUE(m_sink.WaitFor(
+        [&](const std::map<std::string, Info>&) { return m_api->Requests().size() >= 6; }, 5000));
+}
+
+// One device seen by both engines is one record, asked once; a known record follows
+// its device to a new address and keeps what it was told.
+TEST_F(MonitorNetTest, BothEnginesMergeIntoOneRecordThatFollowsItsDevice) {
+    const unsigned short port = m_api->Port();
+    m_devices->Answer({Hello("0A", "a", "reset,intmtg1", port)});
+    iptest::UdpPeer mdns(*m_deviceNs, "0.0.0.0", 5353);
+    mdns.JoinMdns(kDeviceAddress);
+    const auto service =
+        mdnstest::Service("plug", "_zrv-deviceapi._tcp.local", "plug", kDeviceAddress, port,
+                          {"sn=0A", "firmwareversion=1.0", "path=a", "features=reset,intmtg1"});
+    const std::string response = mdnstest::Response(service);
+    const std::string goodbye = mdnstest::Response(service, 0x8400, -1, 0);
+    std::atomic<bool> stop{false};
+    std::thread announcer([&] {
+        while (!stop) {
+            mdns.SendTo(response, "224.0.0.251", 5353);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    Start(CIPDeviceMonitor::eFlagInterferenceMitigation);
+    const bool merged = m_sink.WaitForMdnsDevices(1, 10000) &&
+                        m_sink.WaitFor(
+                            [&](const std::map<std::string, Info>& r) {
+                                return r.size() == 1 && r.begin()->second.interferenceMitigation;
+                            },
+                            10000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    announcer.join();
+    ASSERT_TRUE(merged) << m_log.Text();
+    EXPECT_EQ(Asked(), (std::vector<std::string>{"/a/v0/InterferenceMitigationSettingsGet"}));
+    mdns.SendTo(goodbye, "224.0.0.251", 5353);
+    ASSERT_TRUE(m_sink.WaitForMdnsDevices(0, 3000));
+
+    // The device moves; its record goes with it and keeps its settings.
+    m_link->FarIp(std::string("addr add ") + kMovedAddress + "/24 dev %s");
+    m_devices->Answer({Hello("0A", "a", "reset,intmtg1", port, kMovedAddress)});
+    EXPECT_TRUE(m_sink.WaitFor(
+        [](const std::map<std::string, Info>& r) {
+            return r.size() == 1 && r.begin()->second.address.ToString() == kMovedAddress &&
+                   r.begin()->second.interferenceMitigation.selectedProfile == "vdsl17a";
+        },
+        5000))
+        << m_log.Text();
+    EXPECT_EQ(m_api->Requests().size(), 1u);
+}
+
+TEST_F(MonitorNetTest, ASilentDeviceApiIsGivenUpAfterFiveTriesAndShutdownIsPrompt) {
+    std::unique_ptr<CSilentServer> silent;
+    m_deviceNs->Run([&] { silent = std::make_unique<CSilentServer>(kDeviceAddress); });
+    m_devices->Answer({Hello("0A", "a", "intmtg1", silent->Port())});
+    Start(CIPDeviceMonitor::eFlagInterferenceMitigation);
+    ASSERT_TRUE(m_sink.WaitFor([](const std::map<std::string, Info>& r) { return r.size() == 1; }, 5000));
+    // Five tries of 300 ms without an answer, 100 ms apart.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!m_log.Has("InterferenceMitigationSettingsGet FAILED") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(m_log.Has("[ipdevices] 0A:1.0: InterferenceMitigationSettingsGet FAILED\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(silent->Connections(), 5);
+    EXPECT_FALSE(m_sink.Records().at("0A:1.0").interferenceMitigation);
+
+    // Asked again after a refresh; destroying the monitor cancels the query under way.
+    m_monitor->Refresh();
+    while (silent->Connections() < 6 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto destroying = std::chrono::steady_clock::now();
+    m_monitor.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - destroying, std::chrono::seconds(2));
+    EXPECT_EQ(silent->Connections(), 6);
+}
+
+} // namespace

@@ -1,0 +1,273 @@
+// The browser's engine in simulated time: interfaces, datagrams and failures are
+// scripted (FakeUdpSockets), and a wait with nothing to read moves the clock on.
+#include "ipdevices/CSimpleMdnsSD.h"
+
+#include "FakeUdpSockets.h"
+#include "MdnsTestMessages.h"
+#include "support/FakeClock.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+using mdnstest::Record;
+
+namespace {
+
+uint32_t Ip(const char* dotted) {
+    return static_cast<uint32_t>(static_cast<unsigned long>(CIPAddress(dotted)));
+}
+
+platform::Ipv4Interface Interface(const char* name, const char* address, bool up = true,
+                                  bool loopback = false, bool pointToPoint = false) {
+    platform::Ipv4Interface ifc;
+    ifc.name = name;
+    ifc.address = Ip(address);
+    ifc.netmask = Ip("255.255.255.0");
+    ifc.up = up;
+    ifc.loopback = loopback;
+    ifc.pointToPoint = pointToPoint;
+    return ifc;
+}
+
+const std::vector<std::string> kDeviceApiTxt = {"SN=12345", "FirmwareVersion=5.1", "path=api"};
+
+class MdnsEngineTest : public ::testing::Test {
+protected:
+    MdnsEngineTest() : m_system(std::make_shared<vxtest::FakeUdpSockets>(m_clock)) {
+        m_system->interfaces = {Interface("lo", "127.0.0.1", true, true), Interface("eth0", "10.1.0.1"),
+                                Interface("eth1", "10.2.0.1"), Interface("eth2", "10.3.0.1", false),
+                                Interface("ppp0", "10.4.0.1", true, false, true)};
+    }
+
+    CSimpleMdnsSD& Browser(size_t cacheRecords = 1024) {
+        if (!m_browser) {
+            CSimpleMdnsSD::Timings timings;
+            timings.clock = m_clock.AsFunction();
+            IpDeviceLimits limits;
+            limits.mdnsCacheRecords = cacheRecords;
+            m_browser = std::make_unique<CSimpleMdnsSD>(timings, limits, m_system);
+        }
+        return *m_browser;
+    }
+
+    // Starts the browser: its first pass opens the interfaces and asks.
+    void Start() {
+        Browser().WaitForUpdate(10);
+        m_system->TakeSent();
+    }
+
+    void Hear(const char* interfaceAddress, const std::string& datagram) {
+        m_system->Queue(m_system->JoinedOn(Ip(interfaceAddress)), datagram);
+    }
+
+    std::vector<Record> DeviceApiHost(uint32_t ttl = 120) {
+        return mdnstest::Service("dev1", CSimpleMdnsSD::srv_type_deviceapi, "dev1", "10.2.0.7", 8080,
+                                 kDeviceApiTxt, ttl);
+    }
+
+    vxtest::CLogCapture m_log;
+    vxtest::FakeClock m_clock;
+    std::shared_ptr<vxtest::FakeUdpSockets> m_system;
+    std::unique_ptr<CSimpleMdnsSD> m_browser;
+};
+
+TEST_F(MdnsEngineTest, AsksOnEveryUsableInterfaceAtOnceAndEveryTwentyTicks) {
+    EXPECT_FALSE(Browser().WaitForUpdate(45000));
+    const std::vector<uint8_t> ptrQuery = dns::BuildQuery(
+        {{"_http._tcp.local", 12}, {"_zrv-deviceapi._tcp.local", 12}, {"_zrv-plcnetapi._tcp.local", 12}});
+    std::map<int, int> perSocket;
+    for (const auto& sent : m_system->TakeSent()) {
+        EXPECT_EQ(sent.data, std::string(ptrQuery.begin(), ptrQuery.end()));
+        EXPECT_EQ(sent.address, Ip("224.0.0.251"));
+        EXPECT_EQ(sent.port, 5353);
+        ++perSocket[sent.fd];
+    }
+    // At 0 s, 20 s and 40 s, through the send socket of each of the two usable interfaces.
+    EXPECT_EQ(perSocket, (std::map<int, int>{{m_system->SendSocketOf(Ip("10.1.0.1")), 3},
+                                             {m_system->SendSocketOf(Ip("10.2.0.1")), 3}}));
+    EXPECT_EQ(m_system->Opened(), 4u);
+    EXPECT_EQ(m_system->BoundTo(Ip("10.2.0.1"), 5353), m_system->SendSocketOf(Ip("10.2.0.1")));
+    EXPECT_EQ(m_system->BoundTo(Ip("224.0.0.251"), 5353) >= 0, true);
+}
+
+TEST_F(MdnsEngineTest, AsksForMissingRecordsThroughTheInterfaceThatHeardTheAnswer) {
+    Start();
+    const std::vector<Record> host = DeviceApiHost();
+    const std::string instance = "dev1._zrv-deviceapi._tcp.local";
+    struct Step {
+        std::vector<Record> heard;
+        std::vector<dns::Question> asked;
+        bool listed;
+    };
+    const Step steps[] = {
+        {{host[0]}, {{instance, dns::type_txt}, {instance, dns::type_srv}}, false},
+        {{host[1]}, {{"dev1.local", dns::type_a}}, false},
+        {{host[2], host[3]}, {}, true},
+    };
+    for (const Step& step : steps) {
+        Hear("10.2.0.1", mdnstest::Response(step.heard));
+        EXPECT_TRUE(Browser().WaitForUpdate(500));
+        std::vector<dns::Question> asked;
+        for (const auto& sent : m_system->TakeSent()) {
+            EXPECT_EQ(sent.fd, m_system->SendSocketOf(Ip("10.2.0.1")));
+            asked = mdnstest::QuestionsOf(sent.data);
+        }
+        EXPECT_EQ(asked, step.asked);
+        EXPECT_EQ(Browser().DeviceList().size(), step.listed ? 1u : 0u);
+    }
+    const CSimpleMdnsSD::Device& device = Browser().DeviceList().front();
+    EXPECT_EQ(device.address.ToString(), "10.2.0.7");
+    EXPECT_EQ(device.deviceApiPort, 8080);
+    EXPECT_EQ(device.GetTxtValue("deviceapi:sn", "-"), "12345");
+    EXPECT_EQ(device.GetTxtValue("deviceapi:firmwareversion", "-"), "5.1");
+    EXPECT_TRUE(m_log.Has("[mdnssd] ++ PTR _zrv-deviceapi._tcp.local => " + instance + " [120]\n"));
+    EXPECT_TRUE(m_log.Has("[mdnssd] ?? SRV " + instance + "\n"));
+    EXPECT_TRUE(m_log.Has("[mdnssd] sending 2 open question(s)\n"));
+}
+
+TEST_F(MdnsEngineTest, RenewalIsNoChangeAndRecordsLeaveWhenTheirTtlRunsOut) {
+    Start();
+    Hear("10.1.0.1", mdnstest::Response(DeviceApiHost(120)));
+    ASSERT_TRUE(Browser().WaitForUpdate(500));
+    ASSERT_EQ(Browser().DeviceList().size(), 1u);
+
+    // The same records again, with a shorter TTL: renewed, no change.
+    Hear("10.1.0.1", mdnstest::Response(DeviceApiHost(3)));
+    Hear("10.2.0.1", mdnstest::Response(DeviceApiHost(3))); // heard on a second interface too
+    const uint64_t before = m_clock.Now();
+    EXPECT_TRUE(Browser().WaitForUpdate(10000));
+    EXPECT_TRUE(Browser().DeviceList().empty());
+    // Gone after three ticks, not at the first one.
+    EXPECT_GE(m_clock.Now() - before, 2000u);
+    EXPECT_LE(m_clock.Now() - before, 4000u);
+    EXPECT_TRUE(m_log.Has("[mdnssd] -- SRV dev1._zrv-deviceapi._tcp.local => dev1.local:8080\n"));
+
+    // A goodbye (TTL 0) is stored and gone at the next tick.
+    Hear("10.1.0.1", mdnstest::Response(DeviceApiHost(0)));
+    EXPECT_TRUE(Browser().WaitForUpdate(500));
+    EXPECT_EQ(Browser().DeviceList().size(), 1u);
+    EXPECT_TRUE(Browser().WaitForUpdate(2000));
+    EXPECT_TRUE(Browser().DeviceList().empty());
+}
+
+TEST_F(MdnsEngineTest, AClockStepAgesEverythingByTheWholeStepOnce) {
+    Start();
+    Hear("10.1.0.1", mdnstest::Response(DeviceApiHost(40)));
+    ASSERT_TRUE(Browser().WaitForUpdate(500));
+    m_clock.Advance(50000);
+    EXPECT_TRUE(Browser().WaitForUpdate(500));
+    EXPECT_TRUE(Browser().DeviceList().empty());
+    EXPECT_TRUE(m_log.Has("[mdnssd] strange, we missed 49 ticks, did someone adjust the clock?\n"));
+}
+
+TEST_F(MdnsEngineTest, OnlyAFailedReceiveMarksAnInterfaceBadUntilTheNextDiscovery) {
+    Start();
+    const int receive = m_system->JoinedOn(Ip("10.1.0.1"));
+    // An empty datagram (any host may send one) and a datagram the kernel dropped after
+    // waking us are no fault of the interface.
+    m_system->Queue(receive, "");
+    m_system->QueueError(receive, EAGAIN);
+    Hear("10.1.0.1", mdnstest::Response(DeviceApiHost()));
+    EXPECT_TRUE(Browser().WaitForUpdate(1000));
+    EXPECT_FALSE(m_log.Has("recvfrom() failed"));
+
+    m_system->QueueError(receive, ECONNREFUSED);
+    Hear("10.1.0.1", mdnstest::Response(DeviceApiHost(0)));
+    EXPECT_FALSE(Browser().WaitForUpdate(5000)); // the goodbye behind the failure is not read
+    EXPECT_EQ(Browser().DeviceList().size(), 1u);
+    EXPECT_TRUE(m_log.Has("[mdnssd] error: recvfrom() failed on 10.1.0.1, despite select() telling there is "
+                          "data\n"));
+
+    EXPECT_FALSE(Browser().WaitForUpdate(20000)); // the next discovery reopens it
+    EXPECT_TRUE(m_log.Has("[mdnssd] removing interface 10.1.0.1 which was marked as bad\n"));
+    EXPECT_NE(m_system->JoinedOn(Ip("10.1.0.1")), -1);
+    const std::string log = m_log.Text();
+    EXPECT_EQ(log.find("recvfrom() failed"), log.rfind("recvfrom() failed"));
+}
+
+TEST_F(MdnsEngineTest, ASocketThatFailedToOpenIsNeverWaitedOn) {
+    m_system->interfaces = {Interface("eth0", "10.1.0.1")};
+    m_system->failOpens = 2;
+    EXPECT_FALSE(Browser().WaitForUpdate(3000));
+    EXPECT_TRUE(m_system->WaitedOn().empty());
+    EXPECT_GE(m_clock.Now(), 1000000u + 3000u); // the engine slept its slices out
+    EXPECT_TRUE(m_log.Has("[mdnssd] error opening send socket\n"));
+    EXPECT_TRUE(m_log.Has("[mdnssd] error opening receive socket\n"));
+    EXPECT_TRUE(m_system->TakeSent().empty());
+}
+
+TEST_F(MdnsEngineTest, RefreshFlushesAndAsksAgainAndCancelIsFinal) {
+    Start();
+    Hear("10.1.0.1", mdnstest::Response(DeviceApiHost()));
+    ASSERT_TRUE(Browser().WaitForUpdate(500));
+    Browser().ForceRefresh();
+    EXPECT_TRUE(Browser().WaitForUpdate(500));
+    EXPECT_TRUE(Browser().DeviceList().empty());
+    EXPECT_FALSE(Browser().WaitForUpdate(500));
+    EXPECT_EQ(m_system->TakeSent().size(), 2u); // a discovery on both interfaces
+
+    Browser().Cancel();
+    Hear("10.1.0.1", mdnstest::Response(DeviceApiHost()));
+    const uint64_t before = m_clock.Now();
+    EXPECT_FALSE(Browser().WaitForUpdate(CSimpleMdnsSD::kNoLimit));
+    EXPECT_EQ(m_clock.Now(), before);
+}
+
+TEST_F(MdnsEngineTest, CachesHoldNoMoreThanTheirLimitAndSayItOnce) {
+    Browser(2);
+    Start();
+    std::vector<Record> records;
+    for (const char* name : {"a", "b", "c", "d"})
+        records.push_back({CSimpleMdnsSD::srv_type_deviceapi, dns::type_ptr, 120,
+                           mdnstest::PtrData(std::string(name) + "._zrv-deviceapi._tcp.local")});
+    Hear("10.1.0.1", mdnstest::Response(records));
+    Hear("10.1.0.1", mdnstest::Response(records));
+    EXPECT_TRUE(Browser().WaitForUpdate(500));
+    EXPECT_TRUE(m_log.Has("++ PTR _zrv-deviceapi._tcp.local => b."));
+    EXPECT_FALSE(m_log.Has("++ PTR _zrv-deviceapi._tcp.local => c."));
+    const std::string log = m_log.Text();
+    const std::string full = "[mdnssd] PTR cache: limit of 2 reached, dropping further ones\n";
+    EXPECT_NE(log.find(full), std::string::npos);
+    EXPECT_EQ(log.find(full), log.rfind(full));
+}
+
+TEST_F(MdnsEngineTest, HostsWithoutTheDeviceApiAreNotListedAndServicesOfOneHostMerge) {
+    Start();
+    const auto http =
+        mdnstest::Service("web", CSimpleMdnsSD::srv_type_http, "dev1", "10.2.0.7", 80, {"path=/"});
+    const auto plc = mdnstest::Service("plc", CSimpleMdnsSD::srv_type_plcnetapi, "dev2", "10.2.0.8", 81,
+                                       {"PLCMacAddress=00:11:22:33:44:55"});
+    Hear("10.1.0.1", mdnstest::Response(mdnstest::Joined(http, plc)));
+    EXPECT_TRUE(Browser().WaitForUpdate(500));
+    EXPECT_TRUE(Browser().DeviceList().empty());
+    Hear("10.1.0.1", mdnstest::Response(DeviceApiHost()));
+    EXPECT_TRUE(Browser().WaitForUpdate(500));
+    ASSERT_EQ(Browser().DeviceList().size(), 1u);
+    const CSimpleMdnsSD::Device& device = Browser().DeviceList().front();
+    EXPECT_EQ(device.httpPort, 80);
+    EXPECT_EQ(device.deviceApiPort, 8080);
+    EXPECT_EQ(device.plcNetApiPort, 0);
+    EXPECT_EQ(device.GetTxtValue("http:path", "-"), "/");
+}
+
+TEST(MdnsDeviceTxt, ValuesAreFoundByServicePrefixAndLowerCaseKey) {
+    CSimpleMdnsSD::Device device;
+    device.deviceApiTxt = {"sn=12345", "flag", "empty=", "path=/Api=x"};
+    device.plcNetApiTxt = {"plcmacaddress=00:11:22:33:44:55"};
+    const struct {
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"deviceapi:sn", "12345"}, {"deviceapi:SN", "-"},   {"sn", "-"},
+        {"deviceapi:flag", "-"},   {"deviceapi:empty", ""}, {"deviceapi:path", "/Api=x"},
+        {"deviceapi:s", "-"},      {"http:sn", "-"},        {"plcnetapi:plcmacaddress", "00:11:22:33:44:55"},
+        {"DEVICEAPI:sn", "-"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(device.GetTxtValue(c.key, "-"), c.expected) << c.key;
+}
+
+} // namespace
