@@ -2,7 +2,9 @@
 // frames an adapter sends: whatever it answers, a task must stay within its buffers,
 // bounded in memory and time, and end. The harness runs one task (chosen by the first
 // byte) against an obliging adapter whose module memory is part of the input; the rest
-// of the input drops, repeats or corrupts the adapter's answers one by one.
+// of the input drops, repeats or corrupts the adapter's answers one by one. First bytes
+// from 0xF0 on choose the diagnostic reads, whose answers come from DiagnosticFuzzAnswers.h.
+#include "DiagnosticFuzzAnswers.h"
 #include "daemon/debug.h"
 #include "packet/CPacketTaskScheduler.h"
 #include "packet/IPacketInterface.h"
@@ -164,7 +166,9 @@ public:
     bool RefreshAdapters() override { return true; }
     bool SendPacket(const CMACAddress&, const IPacket& packet) override {
         const Bytes request(packet.Data(), packet.Data() + packet.Size());
-        Bytes answer = Answer(request, m_memory);
+        Bytes answer = m_diagnostics.Answers(request)
+                           ? m_diagnostics.Answer(request, m_memory, cHost, cDevice)
+                           : Answer(request, m_memory);
         switch (m_input.Byte() & 3) {
         case 1: // lost
             return true;
@@ -193,6 +197,7 @@ private:
     Input& m_input;
     Bytes m_memory;
     std::set<CMACAddress> m_adapters{cHost};
+    fuzzdiag::CDiagnosticAdapter m_diagnostics;
 };
 
 struct Frame : IPacket {
@@ -207,7 +212,12 @@ struct Counter {
     unsigned long operator()() const { return static_cast<unsigned long>(*now); }
 };
 
+const uint8_t cFirstDiagnosticChoice = 0xF0;
+
 std::unique_ptr<IPacketTask> MakeTask(uint8_t choice, FuzzPort& port, const Bytes& memory) {
+    if (choice >= cFirstDiagnosticChoice)
+        return fuzzdiag::MakeTask(static_cast<uint8_t>(choice - cFirstDiagnosticChoice), port, cHost,
+                                  cDevice);
     static const unsigned char cKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     const CKwelDevice::teType family = choice & 1 ? CKwelDevice::eTypePanther : CKwelDevice::eTypeThunder;
     const CKwelDevice device(cDevice, choice % 7 == 6 ? CKwelDevice::eTypeGigle : family,
