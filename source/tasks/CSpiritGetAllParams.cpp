@@ -104,8 +104,8 @@ void CSpiritGetAllParams::TakeNames(const ReadCfgLayer::CConfirm& confirm, unsig
         GiveUp("too many names");
         return;
     }
-    debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf GetAllParams:eGetNames %s %04X %d (%s)\n",
-          Mac(m_device).c_str(), sequence, static_cast<int>(m_names.size() + names.size()),
+    debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf GetAllParams:eGetNames %s %04X %u (%s)\n",
+          Mac(m_device).c_str(), sequence, static_cast<unsigned>(m_names.size() + names.size()),
           complete ? "complete" : "continued");
     ++m_sequence;
     m_names.insert(m_names.end(), names.begin(), names.end());
@@ -131,8 +131,8 @@ void CSpiritGetAllParams::TakeValues(const ReadCfgLayer::CConfirm& confirm, unsi
         GiveUp("too many values");
         return;
     }
-    debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf GetAllParams:eGetParams %s %04X %d (%s)\n",
-          Mac(m_device).c_str(), sequence, static_cast<int>(m_params.size()),
+    debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf GetAllParams:eGetParams %s %04X %u (%s)\n",
+          Mac(m_device).c_str(), sequence, static_cast<unsigned>(m_params.size()),
           complete ? "complete" : "continued");
     ++m_sequence;
     if (!complete)
@@ -142,8 +142,8 @@ void CSpiritGetAllParams::TakeValues(const ReadCfgLayer::CConfirm& confirm, unsi
 }
 
 void CSpiritGetAllParams::Restart(unsigned sequence) {
-    debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf GetAllParams UNEXPECTED SEQNUM %s %04X, restart (%d)\n",
-          Mac(m_device).c_str(), sequence, static_cast<int>(m_restarts));
+    debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf GetAllParams UNEXPECTED SEQNUM %s %04X, restart (%u)\n",
+          Mac(m_device).c_str(), sequence, static_cast<unsigned>(m_restarts));
     m_step = eRestart;
     const uint32_t before = m_restarts++;
     ResponseReceived(before >= cMaxRestarts ? eFailure : eContinue);
