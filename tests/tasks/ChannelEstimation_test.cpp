@@ -105,6 +105,16 @@ TEST(ChannelEstimation, LinksAreQueuedWhenTheyNewlyDropToZero) {
     d.task.OnMonitorUpdate(zero);
     EXPECT_EQ(d.Count(std::string(kForceL) + "00B052100003\n"), 2u);
     EXPECT_EQ(d.Count("force channel estimation"), 4u);
+
+    // The queue is bounded: links beyond it are not queued, which is logged once.
+    Driver crowded;
+    std::list<CKwelRemoteDevice> many;
+    for (unsigned i = 0; i < CForceChannelEstimationTask::cMaxQueue + 50; ++i)
+        many.push_back(Remote(CMACAddress(0x00, 0xB0, 0x52, 0x30, i >> 8 & 0xFF, i & 0xFF),
+                              CKwelDevice::eTypeThunder, 0));
+    crowded.task.OnMonitorUpdate(Locals(CKwelDevice::eTypeThunder, many));
+    EXPECT_EQ(crowded.Count("force channel estimation"), CForceChannelEstimationTask::cMaxQueue);
+    EXPECT_EQ(crowded.Count("[channelestimation] queue full, further links not queued\n"), 1u);
 }
 
 TEST(ChannelEstimation, ZeroMarkAndFamiliesDecideWhichLinksAreExamined) {
