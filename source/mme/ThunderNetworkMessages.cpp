@@ -146,6 +146,7 @@ RxData CConfirm::GetRxData() const {
     const size_t fixed = offsetof(RxData, intervals);
     std::memcpy(static_cast<void*>(&data), block, fixed);
     const size_t intervals = std::min<size_t>(data.intervalCount, cMaxIntervals);
+    data.intervalCount = static_cast<unsigned char>(intervals); // what the record holds
     std::memcpy(static_cast<void*>(data.intervals), block + fixed, intervals * sizeof(RxInterval));
     return data;
 }

@@ -24,6 +24,7 @@ const size_t kModOpChunk = 1400;
 const size_t kToneCarriersV0 = 1155;
 const size_t kToneCarriersV1 = 2880;
 const size_t kFragmentPayload = 1000;
+const uint8_t kLinkSelectorAll = 0xFC;
 
 bool HasOui(const Bytes& req, size_t off, const uint8_t* oui) {
     return Get8(req, off) == oui[0] && Get8(req, off + 1) == oui[1] && Get8(req, off + 2) == oui[2];
@@ -424,6 +425,15 @@ Bytes CSimHpav::LinkStatistics(const CSimulator& sim, const CSimAdapter& a, cons
     CMACAddress peerMac = GetMac(req, 23);
     const std::vector<Station> stations = sim.StationsOf(a);
     const Station* peer = FindStation(stations, peerMac);
+    // Selector 0xFC with the null peer asks for all peers: their rates summed.
+    Station all;
+    if (Get8(req, 22) == kLinkSelectorAll && peerMac == CMACAddress::Null()) {
+        for (auto& s : stations) {
+            all.tx += s.tx;
+            all.rx += s.rx;
+        }
+        peer = &all;
+    }
     size_t size = direction == 0 ? 64 : direction == 1 ? 271 : 311;
     Bytes f = Reply(a, req, 0xA031, size);
     Put8(f, 20, a.Status(peer && direction <= 2 ? 0 : kStatusUnknownPeer));

@@ -92,7 +92,7 @@ public:
     const std::set<CMACAddress>& GetAdapters() override { return m_adapters; }
     bool RefreshAdapters() override { return true; }
     bool SendPacket(const CMACAddress& adapter, const IPacket& packet) override {
-        EXPECT_EQ(adapter, kHost);
+        EXPECT_EQ(m_adapters.count(adapter), 1u);
         Bytes frame(packet.Data(), packet.Data() + packet.Size());
         sent.push_back(Sent{Elapsed(), frame});
         if (m_useSim)
@@ -103,6 +103,9 @@ public:
         return true;
     }
     bool ReceivePackets(IPacketReceiver&, unsigned long) override { return false; }
+    // The host interfaces the port reports and sends on (kHost alone by default); answers
+    // reach the task on kHost only.
+    void SetAdapters(const std::set<CMACAddress>& adapters) { m_adapters = adapters; }
     void StopReceiving() override {}
     bool SetPacketFilter(const IPacketFilter&) override { return true; }
     bool Release() override { return true; }

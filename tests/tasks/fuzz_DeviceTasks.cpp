@@ -3,7 +3,10 @@
 // bounded in memory and time, and end. The harness runs one task (chosen by the first
 // byte) against an obliging adapter whose module memory is part of the input; the rest
 // of the input drops, repeats or corrupts the adapter's answers one by one. A first byte
-// from 0xE0 on runs a parameter-block option task, which patches the block it read.
+// from 0xE0 to 0xEF runs a parameter-block option task, which patches the block it read;
+// first bytes from 0xF0 on choose the diagnostic reads, whose answers come from
+// DiagnosticFuzzAnswers.h.
+#include "DiagnosticFuzzAnswers.h"
 #include "daemon/debug.h"
 #include "packet/CPacketTaskScheduler.h"
 #include "packet/IPacketInterface.h"
@@ -166,7 +169,9 @@ public:
     bool RefreshAdapters() override { return true; }
     bool SendPacket(const CMACAddress&, const IPacket& packet) override {
         const Bytes request(packet.Data(), packet.Data() + packet.Size());
-        Bytes answer = Answer(request, m_memory);
+        Bytes answer = m_diagnostics.Answers(request)
+                           ? m_diagnostics.Answer(request, m_memory, cHost, cDevice)
+                           : Answer(request, m_memory);
         switch (m_input.Byte() & 3) {
         case 1: // lost
             return true;
@@ -195,6 +200,7 @@ private:
     Input& m_input;
     Bytes m_memory;
     std::set<CMACAddress> m_adapters{cHost};
+    fuzzdiag::CDiagnosticAdapter m_diagnostics;
 };
 
 struct Frame : IPacket {
@@ -208,6 +214,8 @@ struct Counter {
     const uint64_t* now;
     unsigned long operator()() const { return static_cast<unsigned long>(*now); }
 };
+
+const uint8_t cFirstDiagnosticChoice = 0xF0;
 
 // An option task over the block the adapter holds: Thunder (even) or Panther (odd).
 std::shared_ptr<IPacketTask> MakeOptionTask(uint8_t choice, FuzzPort& port, NetworkEventQueue& events) {
@@ -225,6 +233,9 @@ std::shared_ptr<IPacketTask> MakeOptionTask(uint8_t choice, FuzzPort& port, Netw
 
 std::shared_ptr<IPacketTask> MakeTask(uint8_t choice, FuzzPort& port, const Bytes& memory,
                                       NetworkEventQueue& events) {
+    if (choice >= cFirstDiagnosticChoice)
+        return fuzzdiag::MakeTask(static_cast<uint8_t>(choice - cFirstDiagnosticChoice), port, cHost,
+                                  cDevice);
     static const unsigned char cKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     if (choice >= 0xE0)
         return MakeOptionTask(choice, port, events);
