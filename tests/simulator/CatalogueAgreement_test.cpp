@@ -251,12 +251,16 @@ TEST(CatalogueAgreement, GhnConfigurationLayerReadAndWrittenUnderEachKeyForm) {
             EXPECT_FALSE(wrong.answers[0].paramsRead);
         }
 
-        // A request under another key: the adapter answers an empty list, without an end.
-        GhnAnswer refused = AskGhn(
-            core, ReadCfgLayer::CRequest(kGhn1, Host(), 2, GhnTools::CfgLayerKey("wrong"), names), c.key);
+        // A request under another key: the adapter answers an empty list under its own key,
+        // which does not read under the other one.
+        const ReadCfgLayer::CRequest wrongKey(kGhn1, Host(), 2, GhnTools::CfgLayerKey("wrong"), names);
+        GhnAnswer refused = AskGhn(core, wrongKey, c.key);
         EXPECT_TRUE(refused.paramsRead);
         EXPECT_TRUE(refused.params.empty());
-        EXPECT_FALSE(refused.end);
+        EXPECT_TRUE(refused.end);
+        if (c.key.IsUsable()) {
+            EXPECT_FALSE(AskGhn(core, wrongKey, GhnTools::CfgLayerKey("wrong")).paramsRead);
+        }
 
         // A write, then the values read back.
         std::vector<std::pair<std::string, CfgLayerParam>> write = {
