@@ -211,7 +211,8 @@ adapter cellar
     EXPECT_EQ(study->GetFlags(), 2u);
     EXPECT_EQ(Octets(study->GetIPv4Address()), (std::array<unsigned char, 4>{192, 168, 1, 7}));
     EXPECT_EQ(KwelDeviceTestAccess::HardwareIds(*study), "00000ABC 0000001f");
-    EXPECT_EQ(study->GetBridgedAddresses(), (CKwelMonitor::MACSet{CMACAddress(std::string("02:11:22:33:44:01")), kNic1}));
+    EXPECT_EQ(study->GetBridgedAddresses(),
+              (CKwelMonitor::MACSet{CMACAddress(std::string("02:11:22:33:44:01")), kNic1}));
     EXPECT_EQ(study->GetSecurityLevel(), 0);
     EXPECT_EQ(study->GetCCoAddress(), kAttic) << "the remote that is automatic master";
 
