@@ -20,6 +20,11 @@ public:
 
     const CMACAddress& GetAddress() const { return m_address; }
     const CMACAddress& GetNICAddress() const { return m_nicAddress; }
+    uint32_t GetIPv4Address() const { return m_ipv4Address; }
+    teType GetType() const { return m_type; }
+    uint8_t GetChannel() const { return m_channel; }
+    const std::string& GetWebUrl() const { return m_webUrl; }
+    const std::string& GetStreamUrl() const { return m_streamUrl; }
 
     friend bool operator==(const CKwelAudioDevice& a, const CKwelAudioDevice& b);
     friend bool operator!=(const CKwelAudioDevice& a, const CKwelAudioDevice& b) { return !(a == b); }

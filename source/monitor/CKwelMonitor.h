@@ -240,6 +240,11 @@ public:
     void SetDevicePasswords(const PasswordMap& passwords);
 
     const LocalDeviceList& GetLocalDevices() const { return m_localDevices; }
+    const AudioDeviceList& GetAudioDevices() const { return m_audioDevices; }
+    // The key that protects a G.hn device's configuration layer: from the device's own
+    // password, else from the password stored for every device (the null MAC), else the
+    // built-in default key.
+    GhnTools::CfgLayerKey GetCfgLayerKey(const CMACAddress& device) const;
     // Drops the devices at once (and their scan nodes) and tells the observer.
     void RemoveFromDeviceLists(const CMACAddress& device);
     void RemoveFromDeviceLists(const MACSet& devices);
@@ -335,9 +340,48 @@ private:
     void StorePibUserData(NetwAdapter::HPAV::Node& node, const unsigned char* data, unsigned long length,
                           std::string& manufacturer, std::string& userName);
 
-    // G.hn (CKwelMonitorGhn.cpp).
+    // Gigle discovery and details (CKwelMonitorGigle.cpp).
+    void OnGigleDiscoveryConfirm(const CMACAddress& nic,
+                                 const HomePlugAvMMEs::GigleDiscovery::CConfirm& confirm) override;
+    void OnGigleInfoConfirm(const CMACAddress& nic,
+                            const HomePlugAvMMEs::GigleInfo::CConfirm& confirm) override;
+    void OnGigleNetworkStatsConfirm(const CMACAddress& nic,
+                                    const HomePlugAvMMEs::GigleNetworkStats::CConfirm& confirm) override;
+    void OnGigleNetworkInfoConfirm(const CMACAddress& nic,
+                                   const HomePlugAvMMEs::GigleNetworkInfo::CConfirm& confirm) override;
+    void OnGigleGetParamConfirm(const CMACAddress& nic,
+                                const HomePlugAvMMEs::GigleGetParam::CConfirm& confirm) override;
+
+    // G.hn scan, detailed parameters and publication (CKwelMonitorGhn.cpp).
+    void
+    OnSpiritHpavCoexDiscoverRequest(const CMACAddress& nic,
+                                    const GhnMMs::SpiritHpavCoexDiscover::CRequest& announcement) override;
+    void OnLCMPReadTopoTableConfirm(const CMACAddress& nic,
+                                    const GhnMMs::LCMP::ReadTopoTable::CConfirm& confirm) override;
+    void OnLCMPReadCfgLayerConfirm(const CMACAddress& nic,
+                                   const GhnMMs::LCMP::ReadCfgLayer::CConfirm& confirm) override;
+    void RequestSpiritDetailedParams(const CMACAddress& nic, const CMACAddress& device);
     void RetrySpiritDetailedParams(Adapter& adapter);
+    void GhnInfoChanged(Adapter& adapter);
     void UpdateGhnDevices(Adapter& adapter);
+    void CopyGhnNode(const NetwAdapter::GHN::Node& node, CKwelInternDevice& device);
+
+    // HomePlug 1.0 and Turbo discovery (CKwelMonitorHomePlug10.cpp).
+    void OnParamsAndStatsResponse(const CMACAddress& nic,
+                                  const HomePlugMMEs::ParamsAndStats::CResponse& response) override;
+    void OnInt51NetStatResponse(const CMACAddress& nic,
+                                const HomePlugMMEs::Int51NetStat::CResponse& response) override;
+    void OnTurboDeviceDescriptionResponse(
+        const CMACAddress& nic, const HomePlugMMEs::TurboDeviceDescription::CResponse& response) override;
+    void OnTurboChannelCapacitiesResponse(
+        const CMACAddress& nic, const HomePlugMMEs::TurboChannelCapacities::CResponse& response) override;
+    // Whether the NIC may list one more HomePlug 1.0 local device, or the local device one
+    // more remote (devices of this path are created straight from answers).
+    bool RoomForLocal(Adapter& adapter, const CMACAddress& device);
+    bool RoomForRemote(Adapter& adapter, const LocalDevice& local, const CMACAddress& device);
+
+    // Streaming audio devices (CKwelMonitorTarvo.cpp).
+    void OnTarvoHello(const CMACAddress& nic, const Tarvo::CHello& hello) override;
 
     Adapter* FindAdapter(const CMACAddress& nic);
 

@@ -1,5 +1,260 @@
-// G.hn scan results of the monitor.
+// G.hn: the scan (topology answers and announcements that create the scan nodes, the
+// detailed-parameter read under each device's configuration-layer key and its retries),
+// the detailed-parameter answers that fill the nodes and spread the scan to their peers,
+// and the publication of the nodes as device values.
+#include "daemon/debug.h"
+#include "mme/GhnHpavCoexDiscover.h"
+#include "mme/GhnLcmpMessages.h"
 #include "monitor/CKwelMonitor.h"
+#include "monitor/MonitorLog.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+using namespace GhnMMs;
+using KwelMonitorDetail::LogMac;
+
+namespace {
+
+// The monitor's reads carry this id and only confirms with it are the monitor's.
+const unsigned short cScanTransaction = 0x0912;
+
+enum NodeState : int32_t { eAskedOnly = 0, eLocal = 1, eRemote = 2 };
+
+const char* const cDetailedParams[] = {
+    "SYSTEM.PRODUCTION.PRODUCT_CLASS",
+    "SYSTEM.PRODUCTION.DEVICE_MANUFACTURER",
+    "SYSTEM.PRODUCTION.DEVICE_NAME",
+    "SYSTEM.PRODUCTION.SERIAL_NUMBER",
+    "SYSTEM.PRODUCTION.HW_PRODUCT",
+    "SYSTEM.PRODUCTION.HW_REVISION",
+    "SYSTEM.GENERAL.FW_VERSION",
+    "NODE.GENERAL.DEVICE_NAME",
+    "DIDMNG.GENERAL.MACS",
+    "DIDMNG.GENERAL.TX_BPS",
+    "DIDMNG.GENERAL.RX_BPS",
+    "DIDMNG.GENERAL.ACTUAL_TX_BPS",
+    "DIDMNG.GENERAL.ACTUAL_RX_BPS",
+    "TCPIP.IPV4.IP_ADDRESS",
+    "NODE.GENERAL.AUTOMATIC_MASTER",
+    "NODE.GENERAL.DOMAIN_MASTER_MAC_ADDR",
+    "VORLIX.GENERAL.FLAGS",
+};
+
+const LCMP::NameList& DetailedParams() {
+    static const LCMP::NameList names(std::begin(cDetailedParams), std::end(cDetailedParams));
+    return names;
+}
+
+// A name the answer does not hold reads as an empty value, which counts as successful.
+const LCMP::CfgLayerParam& Param(const LCMP::ParamMap& params, const std::string& name) {
+    static const LCMP::CfgLayerParam cAbsent;
+    auto it = params.find(name);
+    return it == params.end() ? cAbsent : it->second;
+}
+
+// The value bytes up to the first zero byte.
+std::string Text(const LCMP::CfgLayerParam& param) {
+    const auto& bytes = param.bytes();
+    return std::string(bytes.begin(), std::find(bytes.begin(), bytes.end(), static_cast<unsigned char>(0)));
+}
+
+// Element `index` of an array of 32-bit values, least significant byte first; the caller
+// makes sure it lies within the value.
+uint32_t Word(const LCMP::CfgLayerParam& param, size_t index) {
+    const unsigned char* p = param.bytes().data() + 4 * index;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+bool IsWord(const LCMP::CfgLayerParam& param) {
+    return param.success() && param.bytes().size() == 4;
+}
+
+// The rate array to use: the measured one, or the configured one when the measured one
+// was answered as a failure.
+const LCMP::CfgLayerParam& Rates(const LCMP::ParamMap& params, const char* actual, const char* fallback) {
+    const LCMP::CfgLayerParam& measured = Param(params, actual);
+    return measured.success() ? measured : Param(params, fallback);
+}
+
+// Mbit/s after error correction from an adapter's rate value, and the physical rate.
+double CodedRate(uint32_t value) {
+    return value * 32.0 / 1000.0;
+}
+double PhysicalRate(double coded) {
+    return coded * 0.75 / 0.45;
+}
+
+} // namespace
+
+GhnTools::CfgLayerKey CKwelMonitor::GetCfgLayerKey(const CMACAddress& device) const {
+    auto password = m_passwords.find(device);
+    if (password == m_passwords.end())
+        password = m_passwords.find(CMACAddress::Null());
+    if (password != m_passwords.end())
+        return GhnTools::CfgLayerKey(password->second);
+    return GhnTools::CfgLayerKey::vorlixDirtySecret();
+}
+
+void CKwelMonitor::RequestSpiritDetailedParams(const CMACAddress& nic, const CMACAddress& device) {
+    const LCMP::NameList& names = DetailedParams();
+    debug("[kwel] TX Spirit LCMP ReadCfgLayerReq %s (%u params, trx id 0x%04x)\n", LogMac(device).c_str(),
+          static_cast<unsigned>(names.size()), cScanTransaction);
+    const LCMP::ReadCfgLayer::CRequest request(device, nic, cScanTransaction, GetCfgLayerKey(device), names);
+    // A key of the wrong size (a broken default key setting) builds no request.
+    if (!request.IsBuilt()) {
+        debug("[kwel] ## Spirit LCMP ReadCfgLayerReq %s not sent: no usable key\n", LogMac(device).c_str());
+        return;
+    }
+    m_packetInterface.SendPacket(nic, request);
+}
+
+void CKwelMonitor::OnSpiritHpavCoexDiscoverRequest(const CMACAddress& nic,
+                                                   const SpiritHpavCoexDiscover::CRequest& announcement) {
+    Adapter* adapter = FindAdapter(nic);
+    if (!adapter || !(m_mode & eSpirit))
+        return;
+    const CMACAddress station = announcement.GetAddress();
+    debug("[kwel] RX SpiritHpavCoexDiscover from %s\n", LogMac(station).c_str());
+    NetwAdapter::GHN::Node* node = GhnNode(*adapter, station);
+    if (!node)
+        return;
+    // Only a station on this NIC's own segment is heard announcing itself.
+    node->state = eLocal;
+    if (!node->detailsRequested) {
+        node->detailsRequested = true;
+        RequestSpiritDetailedParams(nic, station);
+    }
+}
+
+void CKwelMonitor::OnLCMPReadTopoTableConfirm(const CMACAddress& nic,
+                                              const LCMP::ReadTopoTable::CConfirm& confirm) {
+    Adapter* adapter = FindAdapter(nic);
+    if (!adapter || confirm.GetTransactionId() != cScanTransaction)
+        return;
+    const CMACAddress station = confirm.GetAddress();
+    const bool local = confirm.IsLocalDevice();
+    if (local && m_ownMac && station != m_ownMac) {
+        debug("[kwel] RX Spirit LCMP HgfReadTopoTable response from %s: local (ignored)\n",
+              LogMac(station).c_str());
+        return;
+    }
+    debug("[kwel] RX Spirit LCMP HgfReadTopoTable response from %s: %s\n", LogMac(station).c_str(),
+          local ? "local" : "remote");
+    NetwAdapter::GHN::Node* node = GhnNode(*adapter, station);
+    if (!node)
+        return;
+    node->state = local ? eLocal : eRemote;
+    node->localTable = confirm.GetLocalAddressTable();
+    node->remoteTable = confirm.GetRemoteAddressTable();
+    node->topologyReceived = true;
+    if (!node->detailsRequested) {
+        node->detailsRequested = true;
+        RequestSpiritDetailedParams(nic, station);
+    }
+}
+
+void CKwelMonitor::OnLCMPReadCfgLayerConfirm(const CMACAddress& nic,
+                                             const LCMP::ReadCfgLayer::CConfirm& confirm) {
+    if (confirm.GetTransactionId() != cScanTransaction)
+        return;
+    Adapter* adapter = FindAdapter(nic);
+    if (!adapter)
+        return;
+    auto& nodes = adapter->second.ghn.nodes;
+    const CMACAddress station = confirm.GetAddress();
+    auto found = nodes.find(station);
+    if (found == nodes.end())
+        return; // never asked in this scan (or asked before the last scan reset)
+    NetwAdapter::GHN::Node& node = found->second;
+
+    LCMP::ParamMap params;
+    if (!confirm.GetParams(GetCfgLayerKey(station), params)) {
+        // An enciphered list that does not read under the station's key: a wrong password.
+        debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf %s (wrong key, trx id 0x%04x)\n",
+              LogMac(station).c_str(), confirm.GetTransactionId());
+        node.wrongKey = true;
+        node.detailsReceived = true;
+        GhnInfoChanged(*adapter);
+        return;
+    }
+    debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf %s (%u params, trx id 0x%04x)\n", LogMac(station).c_str(),
+          static_cast<unsigned>(params.size()), confirm.GetTransactionId());
+    node.detailsReceived = true;
+
+    const std::string productClass = Text(Param(params, "SYSTEM.PRODUCTION.PRODUCT_CLASS"));
+    node.manufacturer = Text(Param(params, "SYSTEM.PRODUCTION.DEVICE_MANUFACTURER")) + " " +
+                        Text(Param(params, "SYSTEM.PRODUCTION.DEVICE_NAME"));
+    if (!productClass.empty())
+        node.manufacturer += " [" + productClass + "]";
+    node.serialNumber = Text(Param(params, "SYSTEM.PRODUCTION.SERIAL_NUMBER"));
+    node.version = Text(Param(params, "SYSTEM.GENERAL.FW_VERSION"));
+    node.userDeviceName = Text(Param(params, "NODE.GENERAL.DEVICE_NAME"));
+
+    const LCMP::CfgLayerParam& master = Param(params, "NODE.GENERAL.DOMAIN_MASTER_MAC_ADDR");
+    node.domainMaster = master.success() && master.bytes().size() >= 6 ? CMACAddress(master.bytes().data())
+                                                                       : CMACAddress::Null();
+    const LCMP::CfgLayerParam& automatic = Param(params, "NODE.GENERAL.AUTOMATIC_MASTER");
+    node.automaticMaster = automatic.success() && automatic.bytes().size() == 1 && automatic.bytes()[0] != 0;
+    // The address bytes keep their order: the first byte is the first number of the address.
+    const LCMP::CfgLayerParam& ip = Param(params, "TCPIP.IPV4.IP_ADDRESS");
+    node.ipv4Address = 0;
+    if (IsWord(ip))
+        std::memcpy(&node.ipv4Address, ip.bytes().data(), sizeof node.ipv4Address);
+    const LCMP::CfgLayerParam& flags = Param(params, "VORLIX.GENERAL.FLAGS");
+    node.flags = IsWord(flags) ? Word(flags, 0) : 0;
+    node.hardwareIds.clear();
+    const LCMP::CfgLayerParam& product = Param(params, "SYSTEM.PRODUCTION.HW_PRODUCT");
+    const LCMP::CfgLayerParam& revision = Param(params, "SYSTEM.PRODUCTION.HW_REVISION");
+    if (IsWord(product) && IsWord(revision)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%08X %08x", Word(product, 0), Word(revision, 0));
+        node.hardwareIds = text;
+    }
+
+    // The rates towards each peer, and the scan spreads to the peers.
+    const LCMP::CfgLayerParam& peers = Param(params, "DIDMNG.GENERAL.MACS");
+    const LCMP::CfgLayerParam& tx = Rates(params, "DIDMNG.GENERAL.ACTUAL_TX_BPS", "DIDMNG.GENERAL.TX_BPS");
+    const LCMP::CfgLayerParam& rx = Rates(params, "DIDMNG.GENERAL.ACTUAL_RX_BPS", "DIDMNG.GENERAL.RX_BPS");
+    const size_t count = std::min({peers.bytes().size() / 6, tx.bytes().size() / 4, rx.bytes().size() / 4});
+    node.rates.clear();
+    for (size_t i = 0; i < count; ++i) {
+        const CMACAddress peer(peers.bytes().data() + 6 * i);
+        if (!peer || peer == station)
+            continue;
+        const double txCoded = CodedRate(Word(tx, i));
+        const double rxCoded = CodedRate(Word(rx, i));
+        node.rates.insert_or_assign(peer, CKwelDataRates(PhysicalRate(txCoded), PhysicalRate(rxCoded),
+                                                         txCoded, rxCoded, "unknown", "unknown"));
+        if (node.state == eLocal) {
+            // Every peer of a local station is reached through it.
+            NetwAdapter::GHN::Node* other = GhnNode(*adapter, peer);
+            if (!other)
+                continue;
+            other->state = eRemote;
+            if (!other->detailsRequested) {
+                other->detailsRequested = true;
+                RequestSpiritDetailedParams(nic, peer);
+            }
+        } else if (node.state == eRemote && !nodes.count(peer)) {
+            // A station only a remote one knows of: ask it where it stands.
+            if (!GhnNode(*adapter, peer))
+                continue;
+            debug("[kwel] TX Spirit LCMP HgfTopoTable %s\n", LogMac(peer).c_str());
+            SendNow<LCMP::ReadTopoTable::CRequest>(nic, peer, cScanTransaction);
+        }
+    }
+    GhnInfoChanged(*adapter);
+}
+
+void CKwelMonitor::RetrySpiritDetailedParams(Adapter& adapter) {
+    for (const auto& entry : adapter.second.ghn.nodes)
+        if (entry.second.detailsRequested && !entry.second.detailsReceived)
+            RequestSpiritDetailedParams(adapter.first, entry.first);
+}
 
 bool CKwelMonitor::NetwAdapter::GHN::nodesAreComplete() const {
     for (const auto& node : nodes)
@@ -8,10 +263,78 @@ bool CKwelMonitor::NetwAdapter::GHN::nodesAreComplete() const {
     return true;
 }
 
-// Asks again every G.hn station of the NIC that was asked for its details and has not
-// answered. No station is asked yet, so there is nothing to repeat.
-void CKwelMonitor::RetrySpiritDetailedParams(Adapter&) {}
+void CKwelMonitor::GhnInfoChanged(Adapter& adapter) {
+    if (m_mode & eDeferUpdates) {
+        adapter.second.ghn.changed = true;
+        return;
+    }
+    UpdateGhnDevices(adapter);
+    NotifyObserver(true);
+}
 
-// Publishes the NIC's G.hn nodes as device values. No node is filled yet, so there is
-// nothing to publish.
-void CKwelMonitor::UpdateGhnDevices(Adapter&) {}
+void CKwelMonitor::CopyGhnNode(const NetwAdapter::GHN::Node& node, CKwelInternDevice& device) {
+    UpdateValue(device.m_version, node.version, m_changed);
+    UpdateValue(device.m_manufacturingString, node.manufacturer, m_changed);
+    UpdateValue(device.m_userDeviceName, node.userDeviceName, m_changed);
+    UpdateValue(device.m_serialNumber, node.serialNumber, m_changed);
+    UpdateValue(device.m_ipv4Address, node.ipv4Address, m_changed);
+    UpdateValue(device.m_flags, node.flags, m_changed);
+    UpdateValue(device.m_bridgedAddresses, node.localTable, m_changed);
+    UpdateValue(device.m_hardwareIds, node.hardwareIds, m_changed);
+    // Details that could not be read with the configured key show as level 1.
+    UpdateValue(device.m_securityLevel, static_cast<uint8_t>(node.wrongKey ? 1 : 0), m_changed);
+}
+
+void CKwelMonitor::UpdateGhnDevices(Adapter& adapter) {
+    const auto& nodes = adapter.second.ghn.nodes;
+    // A station known only from its announcement gets 12 s more before it can vanish.
+    const int32_t unconfirmedStart = -12 * static_cast<int32_t>(1000 / m_timings.period);
+    MACSet published;
+
+    for (const auto& entry : nodes) {
+        const NetwAdapter::GHN::Node& node = entry.second;
+        if (node.state != eLocal || !node.detailsReceived)
+            continue;
+        const int32_t start = node.topologyReceived ? 0 : unconfirmedStart;
+        LocalDevice& local = UpdateLocalDevice(adapter, entry.first, CKwelDevice::eTypeSpirit, true, start);
+        CKwelLocalDevice& device = *local.device;
+        CopyGhnNode(node, device);
+        CMACAddress cco = node.automaticMaster ? entry.first : CMACAddress::Null();
+        for (const auto& link : node.rates) {
+            auto other = nodes.find(link.first);
+            if (other == nodes.end() || !other->second.detailsReceived)
+                continue;
+            const NetwAdapter::GHN::Node& remoteNode = other->second;
+            published.insert(link.first);
+            CKwelRemoteDevice& remote = UpdateRemoteDevice(local, link.first, CKwelDevice::eTypeSpirit, true);
+            UpdateValue(remote.m_txRate, link.second.m_txRate, m_changed);
+            UpdateValue(remote.m_rxRate, link.second.m_rxRate, m_changed);
+            UpdateValue(remote.m_txCodedRate, link.second.m_txCodedRate, m_changed);
+            UpdateValue(remote.m_rxCodedRate, link.second.m_rxCodedRate, m_changed);
+            CopyGhnNode(remoteNode, remote);
+            UpdateValue(remote.m_remoteRates, remoteNode.rates, m_changed);
+            if (remoteNode.automaticMaster && !cco)
+                cco = link.first;
+        }
+        UpdateValue(device.m_ccoAddress, cco ? cco : node.domainMaster, m_changed);
+    }
+
+    // A local station whose own answer could not be read has no rates: its topology table
+    // names the stations behind it.
+    for (const auto& entry : nodes) {
+        const NetwAdapter::GHN::Node& node = entry.second;
+        if (node.state != eLocal || !node.detailsReceived || !node.wrongKey)
+            continue;
+        LocalDevice& local = UpdateLocalDevice(adapter, entry.first, CKwelDevice::eTypeSpirit, false, 0);
+        for (const CMACAddress& peer : node.remoteTable) {
+            if (published.count(peer))
+                continue;
+            auto other = nodes.find(peer);
+            if (other == nodes.end() || !other->second.detailsReceived)
+                continue;
+            CKwelRemoteDevice& remote = UpdateRemoteDevice(local, peer, CKwelDevice::eTypeSpirit, true);
+            CopyGhnNode(other->second, remote);
+            UpdateValue(remote.m_remoteRates, other->second.rates, m_changed);
+        }
+    }
+}

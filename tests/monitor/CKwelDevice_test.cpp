@@ -1,13 +1,9 @@
+#include "KwelDeviceTestAccess.h"
 #include "monitor/CKwelAudioDevice.h"
 #include "monitor/CKwelLocalDevice.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
-
-// Fills the fields that only the monitor writes.
-struct KwelDeviceTestAccess {
-    static void SetFlags(CKwelInternDevice& device, uint32_t flags) { device.m_flags = flags; }
-};
 
 namespace {
 

@@ -1,9 +1,10 @@
 // The monitor over the real raw Ethernet port, in the worker loop of the test driver, on
-// two veth pairs with a simulator behind each: a Thunder and a Panther local adapter with
-// their remotes.
+// two veth pairs with a simulator behind each: Thunder and Panther local adapters with
+// their remotes; G.hn and Gigle networks.
 #include "CSimTestBed.h"
 #include "support/CMonitorDriver.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
@@ -201,4 +202,163 @@ TEST(KwelMonitorWire, FindsEveryAdapterAndDropsTheSilentOnes) {
     locals = driver.LocalDevices();
     EXPECT_TRUE(Lists(locals, "00:B0:52:10:00:01", "00:B0:52:10:00:02")) << "the others stay";
     EXPECT_GT(driver.Updates(), 0);
+}
+
+namespace {
+
+std::string BuiltInKeyHex() {
+    const GhnTools::CfgLayerKey key = GhnTools::CfgLayerKey::vorlixDirtySecret();
+    std::string hex;
+    char pair[3];
+    for (unsigned char b : key.Bytes()) {
+        std::snprintf(pair, sizeof pair, "%02X", b);
+        hex += pair;
+    }
+    return hex;
+}
+
+// A G.hn local adapter with a remote under its own password and one on the built-in key.
+std::string GhnWire() {
+    return R"(
+adapter study
+  family ghn
+  mac 00:13:9D:00:00:01
+  local
+  manufacturer vorlix
+  mft-hfid dLAN 1200
+  user-name Study
+  ghn-password study-pw
+  station 00:13:9D:00:00:02 320 256
+adapter attic
+  family ghn
+  mac 00:13:9D:00:00:02
+  user-name Attic
+  ghn-password attic-pw
+  cco
+adapter cellar
+  family ghn
+  mac 00:13:9D:00:00:03
+  user-name Cellar
+  ghn-key )" +
+           BuiltInKeyHex() + "\n";
+}
+
+// A Gigle local adapter with a remote; a G.hn local adapter whose password the service has
+// wrong, with a remote on the built-in key behind it.
+std::string GigleWire() {
+    return R"(
+adapter den
+  family gigle
+  mac 00:1F:84:00:00:01
+  local
+  user-name Den
+  manufacturer vorlix dLAN 1200+
+adapter hall
+  family gigle
+  mac 00:1F:84:00:00:02
+  user-name Hall
+  manufacturer vorlix dLAN 500+
+  boot-message \nGGL201 boot\nVersion 2.4.1 (build 9)\n
+adapter locked
+  family ghn
+  mac 00:13:9D:00:00:11
+  local
+  network locked
+  user-name Locked
+  ghn-password real-pw
+adapter behind
+  family ghn
+  mac 00:13:9D:00:00:12
+  network locked
+  user-name Behind
+  ghn-key )" +
+           BuiltInKeyHex() + "\n";
+}
+
+const CKwelRemoteDevice* RemoteOf(const std::list<CKwelLocalDevice>& locals, const std::string& local,
+                                  const std::string& remote) {
+    const CKwelLocalDevice* device = Find(locals, local);
+    if (!device)
+        return nullptr;
+    auto it = device->FindRemoteDevice(CMACAddress(remote));
+    return it == device->GetRemoteDevices().end() ? nullptr : &*it;
+}
+
+bool GhnAndGigleListed(const std::list<CKwelLocalDevice>& locals) {
+    const CKwelLocalDevice* study = Find(locals, "00:13:9D:00:00:01");
+    const CKwelLocalDevice* den = Find(locals, "00:1F:84:00:00:01");
+    const CKwelLocalDevice* locked = Find(locals, "00:13:9D:00:00:11");
+    const CKwelRemoteDevice* attic = RemoteOf(locals, "00:13:9D:00:00:01", "00:13:9D:00:00:02");
+    const CKwelRemoteDevice* cellar = RemoteOf(locals, "00:13:9D:00:00:01", "00:13:9D:00:00:03");
+    const CKwelRemoteDevice* hall = RemoteOf(locals, "00:1F:84:00:00:01", "00:1F:84:00:00:02");
+    const CKwelRemoteDevice* behind = RemoteOf(locals, "00:13:9D:00:00:11", "00:13:9D:00:00:12");
+    return study && den && locked && attic && cellar && hall && behind &&
+           study->GetUserDeviceName() == "Study" && attic->GetUserDeviceName() == "Attic" &&
+           cellar->GetUserDeviceName() == "Cellar" && !den->GetManufacturingString().empty() &&
+           !hall->GetManufacturingString().empty() && !hall->GetVersion().empty() &&
+           behind->GetUserDeviceName() == "Behind" && locked->GetSecurityLevel() == 1;
+}
+
+} // namespace
+
+TEST(KwelMonitorWire, ListsGhnAndGigleNetworksAndAGhnAdapterBehindAWrongPassword) {
+    VX_REQUIRE_ROOT();
+    simtest::CSimTestBed bed(2);
+    ASSERT_TRUE(bed.Start(0, GhnWire())) << bed.Output(0);
+    ASSERT_TRUE(bed.Start(1, GigleWire())) << bed.Output(1);
+    vxtest::CMonitorDriver::Options options;
+    options.interfaces = bed.NearNames();
+    options.ns = &bed.NearNamespace();
+    options.timings = CKwelMonitor::Timings(kPeriod.count(), 5);
+    options.passwords = {{CMACAddress(std::string("00:13:9D:00:00:01")), "study-pw"},
+                         {CMACAddress(std::string("00:13:9D:00:00:02")), "attic-pw"},
+                         {CMACAddress(std::string("00:13:9D:00:00:11")), "an old password"}};
+    vxtest::CMonitorDriver driver(options);
+    ASSERT_TRUE(driver.Start()) << driver.Error();
+
+    ASSERT_TRUE(driver.WaitFor(GhnAndGigleListed, seconds(10)));
+    std::list<CKwelLocalDevice> locals = driver.LocalDevices();
+    EXPECT_EQ(locals.size(), 3u);
+    const CKwelLocalDevice& study = *Find(locals, "00:13:9D:00:00:01");
+    EXPECT_EQ(study.GetNICAddress(), CMACAddress(bed.NearMac(0)));
+    EXPECT_EQ(study.GetType(), CKwelDevice::eTypeSpirit);
+    EXPECT_EQ(study.GetVersion(), "SPIRIT 2.3.7_20200212");
+    EXPECT_EQ(study.GetManufacturingString(), "vorlix dLAN 1200");
+    EXPECT_EQ(study.GetSecurityLevel(), 0);
+    EXPECT_EQ(study.GetCCoAddress(), CMACAddress(std::string("00:13:9D:00:00:02")));
+    EXPECT_EQ(study.GetRemoteDevices().size(), 2u);
+    const CKwelRemoteDevice& attic = *RemoteOf(locals, "00:13:9D:00:00:01", "00:13:9D:00:00:02");
+    EXPECT_EQ(attic.GetSecurityLevel(), 0);
+    EXPECT_EQ(attic.GetTxCodedRate(), 320);
+    EXPECT_EQ(attic.GetRxCodedRate(), 256);
+    EXPECT_EQ(RemoteOf(locals, "00:13:9D:00:00:01", "00:13:9D:00:00:03")->GetSecurityLevel(), 0);
+
+    const CKwelLocalDevice& den = *Find(locals, "00:1F:84:00:00:01");
+    EXPECT_EQ(den.GetNICAddress(), CMACAddress(bed.NearMac(1)));
+    EXPECT_EQ(den.GetType(), CKwelDevice::eTypeGigle);
+    EXPECT_EQ(den.GetVersion(), "3.1.25");
+    EXPECT_EQ(den.GetManufacturingString(), "vorlix dLAN 1200+");
+    EXPECT_EQ(den.GetUserDeviceName(), "Den");
+    const CKwelRemoteDevice& hall = *RemoteOf(locals, "00:1F:84:00:00:01", "00:1F:84:00:00:02");
+    EXPECT_EQ(hall.GetVersion(), "2.4.1");
+    EXPECT_EQ(hall.GetManufacturingString(), "vorlix dLAN 500+");
+    EXPECT_EQ(hall.GetUserDeviceName(), "Hall");
+    EXPECT_GT(hall.GetTxRate(), 0);
+
+    const CKwelLocalDevice& locked = *Find(locals, "00:13:9D:00:00:11");
+    EXPECT_EQ(locked.GetNICAddress(), CMACAddress(bed.NearMac(1)));
+    EXPECT_EQ(locked.GetUserDeviceName(), "");
+    const CKwelRemoteDevice& behind = *RemoteOf(locals, "00:13:9D:00:00:11", "00:13:9D:00:00:12");
+    EXPECT_EQ(behind.GetSecurityLevel(), 0);
+    EXPECT_EQ(behind.GetTxRate(), 0) << "no rates without the local adapter's own answer";
+
+    // The adapter behind the wrong password stays listed well past the local vanish time.
+    const auto past = (20 + 60) * kPeriod * 3 / 2;
+    EXPECT_FALSE(driver.WaitFor(
+        [](const std::list<CKwelLocalDevice>& devices) {
+            const CKwelLocalDevice* device = Find(devices, "00:13:9D:00:00:11");
+            return !device || device->GetSecurityLevel() != 1 ||
+                   !RemoteOf(devices, "00:13:9D:00:00:11", "00:13:9D:00:00:12");
+        },
+        std::chrono::duration_cast<milliseconds>(past)));
 }

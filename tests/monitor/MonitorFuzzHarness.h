@@ -67,12 +67,20 @@ private:
     std::vector<unsigned char> m_bytes;
 };
 
-// What must hold whatever the frames said: remote lists in strictly ascending MAC order
-// and no device listed twice on one NIC.
+// What must hold whatever the frames said: remote lists in strictly ascending MAC order,
+// no device listed twice on one NIC, and no table beyond its cap.
 inline void CheckTables(const CKwelMonitor& monitor) {
+    std::set<std::pair<CMACAddress, CMACAddress>> audio;
+    for (const CKwelAudioDevice& device : monitor.GetAudioDevices())
+        if (!audio.insert({device.GetNICAddress(), device.GetAddress()}).second)
+            std::abort();
+    if (audio.size() > CKwelMonitor::cMaxNodesPerAdapter)
+        std::abort();
     std::set<std::pair<CMACAddress, CMACAddress>> seen;
     for (const CKwelLocalDevice& local : monitor.GetLocalDevices()) {
         if (!seen.insert({local.GetNICAddress(), local.GetAddress()}).second)
+            std::abort();
+        if (local.GetRemoteDevices().size() > CKwelMonitor::cMaxNodesPerAdapter)
             std::abort();
         const CKwelRemoteDevice* previous = nullptr;
         for (const CKwelRemoteDevice& remote : local.GetRemoteDevices()) {

@@ -77,6 +77,76 @@ adapter booting
   device-id 6
 )";
 
+// G.hn stations on the built-in key (the harness keeps no passwords) and one behind a
+// password of its own; the remote reports a peer nobody knows.
+const char* const kGhn = R"(
+adapter study
+  family ghn
+  mac 00:13:9D:00:00:01
+  local
+  manufacturer vorlix
+  mft-hfid dLAN 1200
+  user-name Study
+  ip 192.168.1.7
+  coex-ms 250
+  ghn-key BUILT-IN
+  ghn-param SYSTEM.PRODUCTION.PRODUCT_CLASS text Magic 2
+  ghn-param SYSTEM.PRODUCTION.HW_PRODUCT u32 0xABC
+  ghn-param SYSTEM.PRODUCTION.HW_REVISION u32 0x1F
+  ghn-param VORLIX.GENERAL.FLAGS u32 2
+adapter attic
+  family ghn
+  mac 00:13:9D:00:00:02
+  user-name Attic
+  cco
+  station 00:13:9D:00:00:09 100 100
+  ghn-key BUILT-IN
+adapter cellar
+  family ghn
+  mac 00:13:9D:00:00:03
+  user-name Cellar
+  ghn-password cellar-pw
+)";
+
+const char* const kGigle = R"(
+adapter den
+  family gigle
+  mac 00:1F:84:00:00:01
+  local
+  user-name Den
+  manufacturer vorlix dLAN 1200+
+  station 00:1F:84:00:00:02 0xF8D2 150
+adapter hall
+  family gigle
+  mac 00:1F:84:00:00:02
+  user-name Hall
+  manufacturer vorlix dLAN 500+
+  boot-message \nGGL201 boot\nVersion 2.4.1 (build 9)\n
+)";
+
+const char* const kFirstGeneration = R"(
+adapter hp
+  family turbo
+  mac 00:04:87:00:00:01
+  local
+  manufacturer vorlix
+  mft-hfid MicroLink 85
+  station 00:04:87:00:00:02 10 10
+adapter plain
+  family homeplug
+  mac 00:04:87:00:00:02
+adapter fast
+  family turbo
+  mac 00:04:87:00:00:03
+  manufacturer vorlix
+  mft-hfid MicroLink 85 Turbo
+adapter radio
+  family tarvo
+  mac 00:0E:0D:00:00:01
+  ip 192.168.1.40
+  stream-file /live.mp3
+)";
+
 struct Seed {
     const char* name;
     CKwelMonitor::Mode variant;
@@ -87,16 +157,29 @@ const Seed kSeeds[] = {
     {"home-deferred", CKwelMonitor::eDeferUpdates, kHome},
     {"old-and-booting", 0, kOldAndBooting},
     {"secured", 0, kSecured},
+    {"ghn", 0, kGhn},
+    {"ghn-deferred", CKwelMonitor::eDeferUpdates, kGhn},
+    {"gigle", 0, kGigle},
+    {"first-generation", 0, kFirstGeneration},
 };
 
 std::string SeedDir() {
     return VX_MONITOR_SEEDS;
 }
 
+// The configuration with "BUILT-IN" replaced by the built-in G.hn key.
+std::string WithBuiltInKey(std::string config) {
+    const GhnTools::CfgLayerKey key = GhnTools::CfgLayerKey::vorlixDirtySecret();
+    const std::string hex = sim::ToHex(Bytes(key.Bytes().begin(), key.Bytes().end()));
+    for (size_t at; (at = config.find("BUILT-IN")) != std::string::npos;)
+        config.replace(at, 8, hex);
+    return config;
+}
+
 Bytes Record(const Seed& seed) {
     Bytes transcript{static_cast<unsigned char>(seed.variant)};
     MonitorRig rig(monitorfuzz::cFamilies | seed.variant, {monitorfuzz::Host()});
-    rig.port.Simulate(monitorfuzz::Host(), seed.adapters);
+    rig.port.Simulate(monitorfuzz::Host(), WithBuiltInKey(seed.adapters));
     rig.transcript = &transcript;
     rig.RunPeriods(4);
     return transcript;
@@ -126,14 +209,39 @@ TEST(MonitorFuzzSeeds, ReachEveryAnswerHandler) {
             });
     }
     const std::string text = log.Text();
-    for (const char* handled :
-         {"RX Thunder GetVersion", "RX Thunder NetworkInfo ", "TX Thunder NetworkInfoV1",
-          "RX Thunder NetworkInfoV1", "RX Thunder ReadModData(Magic)", "RX Thunder ReadModData(PibUserData)",
-          "RX Thunder ModOpRead(NvmHeader2)", "RX Thunder ModOpRead(PibUserData@",
-          "RX Thunder ModOpRead(PibSerialNo@", "RX Thunder EthPhySettings",
-          "TX Thunder EthPhySettings (0x10)", "RX Thunder GetDeviceAttributes(Magic)",
-          "RX Thunder GetDeviceAttributes ", "RX Thunder BridgingInformation", "++ local device found",
-          "++ remote device found"})
+    for (const char* handled : {"RX Thunder GetVersion",
+                                "RX Thunder NetworkInfo ",
+                                "TX Thunder NetworkInfoV1",
+                                "RX Thunder NetworkInfoV1",
+                                "RX Thunder ReadModData(Magic)",
+                                "RX Thunder ReadModData(PibUserData)",
+                                "RX Thunder ModOpRead(NvmHeader2)",
+                                "RX Thunder ModOpRead(PibUserData@",
+                                "RX Thunder ModOpRead(PibSerialNo@",
+                                "RX Thunder EthPhySettings",
+                                "TX Thunder EthPhySettings (0x10)",
+                                "RX Thunder GetDeviceAttributes(Magic)",
+                                "RX Thunder GetDeviceAttributes ",
+                                "RX Thunder BridgingInformation",
+                                "++ local device found",
+                                "++ remote device found",
+                                "RX Gigle Discovery",
+                                "RX Gigle NetwStats",
+                                "RX Gigle Info",
+                                "RX Gigle GetParam",
+                                "RX Gigle NetwInfo",
+                                "RX SpiritHpavCoexDiscover",
+                                "RX Spirit LCMP HgfReadTopoTable response",
+                                "RX Spirit LCMP ReadCfgLayerCnf 00139D000001 (",
+                                "RX Spirit LCMP ReadCfgLayerCnf 00139D000003 (wrong key",
+                                "TX Spirit LCMP HgfTopoTable",
+                                "RX StatRsp",
+                                "RX Int51 NetStat",
+                                "RX Turbo DevDsc R",
+                                "RX Turbo DevDsc L",
+                                "RX Turbo ChannelCapacitiesTx",
+                                "RX Tarvo Hello",
+                                "++ audio device found"})
         EXPECT_NE(text.find(handled), std::string::npos) << handled;
     EXPECT_TRUE(secured) << "the manufacturing-string answer was stored";
 }

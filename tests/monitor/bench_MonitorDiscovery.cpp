@@ -1,14 +1,17 @@
 // How fast the monitor fills in a network at production timings, and what it costs while
-// nothing changes. Two veth pairs, each with a simulator playing one local adapter and 15
-// remotes (Thunder on one wire, Panther on the other); the monitor runs in the test
-// driver's worker loop with mode 0x540, period 250 ms and pace 20 ms.
+// nothing changes. Four veth pairs with a simulator behind each: one local adapter and 15
+// remotes (Thunder on one wire, Panther on another), a G.hn network of 8 and a Gigle
+// network of 4. The monitor runs in the test driver's worker loop with mode 0x540, period
+// 250 ms and pace 20 ms.
 //
 //   bench_MonitorDiscovery [runs] [idle seconds]      (as root; VX_BUILD_DIR set)
 //
-// Prints the time from the monitor's start until all 32 adapters are listed with
-// version, names and rates, for each run (target: 1.5 s); the CPU share of the process in
-// the idle seconds that follow the last run (target: below 0.2 % of a core); and, for
-// scale, the share of a bare loop that wakes as often as the monitor's periods.
+// Prints the time from the monitor's start until every adapter is listed with its details
+// and rates, for each run: first on the G.hn wire, the Gigle wire and both (versions, names,
+// manufacturer texts), then on the HomePlug AV wires (32 adapters: versions, names,
+// target 1.5 s); the CPU share of the process in the idle seconds that follow the last
+// HomePlug AV run (target: below 0.2 % of a core); and, for scale, the share of a bare loop
+// that wakes as often as the monitor's periods.
 #include "CSimTestBed.h"
 #include "daemon/debug.h"
 #include "support/CMonitorDriver.h"
@@ -28,6 +31,8 @@ using namespace std::chrono;
 namespace {
 
 const size_t kRemotes = 15;
+const unsigned kGhnAdapters = 8;
+const unsigned kGigleAdapters = 4;
 
 std::string Mac(unsigned wire, unsigned n) {
     char text[32];
@@ -56,6 +61,40 @@ std::string Wire(unsigned wire) {
     return config;
 }
 
+// A G.hn local adapter with 7 remotes, all on the built-in key.
+std::string GhnWire() {
+    const GhnTools::CfgLayerKey key = GhnTools::CfgLayerKey::vorlixDirtySecret();
+    std::string hex;
+    char pair[3];
+    for (unsigned char b : key.Bytes()) {
+        std::snprintf(pair, sizeof pair, "%02X", b);
+        hex += pair;
+    }
+    std::string config;
+    for (unsigned n = 1; n <= kGhnAdapters; ++n) {
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "00:13:9D:00:00:%02X", n);
+        config += "adapter g" + std::to_string(n) + "\n  family ghn\n  mac " + mac + "\n";
+        config += n == 1 ? "  local\n" : "";
+        config += "  manufacturer vorlix\n  mft-hfid dLAN 1200\n  user-name G.hn " + std::to_string(n) + "\n";
+        config += "  ghn-key " + hex + "\n";
+    }
+    return config;
+}
+
+// A Gigle local adapter with 3 remotes.
+std::string GigleWire() {
+    std::string config;
+    for (unsigned n = 1; n <= kGigleAdapters; ++n) {
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "00:1F:84:00:00:%02X", n);
+        config += "adapter q" + std::to_string(n) + "\n  family gigle\n  mac " + mac + "\n";
+        config += n == 1 ? "  local\n" : "";
+        config += "  manufacturer vorlix dLAN 500+\n  user-name Gigle " + std::to_string(n) + "\n";
+    }
+    return config;
+}
+
 bool Known(const CKwelInternDevice& device) {
     return !device.GetVersion().empty() && !device.GetUserDeviceName().empty() &&
            !device.GetUserNetworkName().empty();
@@ -72,6 +111,29 @@ bool Complete(const std::list<CKwelLocalDevice>& locals) {
                 return false;
     }
     return true;
+}
+
+bool Described(const CKwelInternDevice& device) {
+    return !device.GetVersion().empty() && !device.GetUserDeviceName().empty() &&
+           !device.GetManufacturingString().empty();
+}
+
+// `networks` local adapters (G.hn or Gigle), each with every remote described and rated.
+std::function<bool(const std::list<CKwelLocalDevice>&)> NetworksComplete(size_t networks) {
+    return [networks](const std::list<CKwelLocalDevice>& locals) {
+        if (locals.size() != networks)
+            return false;
+        for (const CKwelLocalDevice& local : locals) {
+            const size_t remotes =
+                local.GetType() == CKwelDevice::eTypeSpirit ? kGhnAdapters - 1 : kGigleAdapters - 1;
+            if (!Described(local) || local.GetRemoteDevices().size() != remotes)
+                return false;
+            for (const CKwelRemoteDevice& remote : local.GetRemoteDevices())
+                if (!Described(remote) || remote.GetTxRate() <= 0)
+                    return false;
+        }
+        return true;
+    };
 }
 
 struct Cpu {
@@ -107,6 +169,37 @@ void Report(const char* what, const Usage& usage) {
                 usage.cpu.user, usage.cpu.system, usage.wallMs, 100.0 * used / usage.wallMs);
 }
 
+// Starts a monitor on the interfaces `runs` times and reports when `complete` first held;
+// the monitor of the last run keeps running in `driver`. False when a run did not complete.
+bool Measure(const char* what, const std::string& interfaces, const simtest::CSimTestBed& bed, int runs,
+             const std::function<bool(const std::list<CKwelLocalDevice>&)>& complete,
+             std::unique_ptr<vxtest::CMonitorDriver>& driver) {
+    vxtest::CMonitorDriver::Options options;
+    options.interfaces = interfaces;
+    options.ns = &bed.NearNamespace();
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        driver.reset();
+        std::this_thread::sleep_for(milliseconds(300)); // the previous run's answers die down
+        driver = std::make_unique<vxtest::CMonitorDriver>(options);
+        const auto start = steady_clock::now();
+        if (!driver->Start()) {
+            std::fprintf(stderr, "driver: %s\n", driver->Error().c_str());
+            return false;
+        }
+        if (!driver->WaitFor(complete, seconds(10))) {
+            std::fprintf(stderr, "%s, run %d: not complete after 10 s\n", what, run + 1);
+            return false;
+        }
+        times.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
+        std::printf("run %d: %s complete after %.0f ms\n", run + 1, what, times.back());
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%s complete after: min %.0f ms, median %.0f ms, max %.0f ms\n", what, times.front(),
+                times[times.size() / 2], times.back());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -118,38 +211,23 @@ int main(int argc, char** argv) {
     }
     FILE* log = std::tmpfile(); // the log is written as the service writes its log file
     set_debug_file(log);
-    simtest::CSimTestBed bed(2);
-    for (unsigned wire = 0; wire < 2; ++wire)
-        if (!bed.Start(wire, Wire(wire))) {
+    simtest::CSimTestBed bed(4);
+    const std::string configs[] = {Wire(0), Wire(1), GhnWire(), GigleWire()};
+    for (unsigned wire = 0; wire < 4; ++wire)
+        if (!bed.Start(wire, configs[wire])) {
             std::fprintf(stderr, "simulator %u: %s\n", wire, bed.Output(wire).c_str());
             return 1;
         }
 
-    vxtest::CMonitorDriver::Options options;
-    options.interfaces = bed.NearNames();
-    options.ns = &bed.NearNamespace();
-    std::vector<double> times;
     std::unique_ptr<vxtest::CMonitorDriver> driver;
-    for (int run = 0; run < runs; ++run) {
-        driver.reset();
-        std::this_thread::sleep_for(milliseconds(300)); // the previous run's answers die down
-        driver = std::make_unique<vxtest::CMonitorDriver>(options);
-        const auto start = steady_clock::now();
-        if (!driver->Start()) {
-            std::fprintf(stderr, "driver: %s\n", driver->Error().c_str());
-            return 1;
-        }
-        if (!driver->WaitFor(Complete, seconds(10))) {
-            std::fprintf(stderr, "run %d: not complete after 10 s\n", run + 1);
-            return 1;
-        }
-        times.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
-        std::printf("run %d: 2 NICs x (1 local + %zu remotes) complete after %.0f ms\n", run + 1, kRemotes,
-                    times.back());
-    }
-    std::sort(times.begin(), times.end());
-    std::printf("complete after: min %.0f ms, median %.0f ms, max %.0f ms (target 1500 ms)\n", times.front(),
-                times[times.size() / 2], times.back());
+    if (!Measure("G.hn network of 8", bed.NearName(2), bed, runs, NetworksComplete(1), driver) ||
+        !Measure("Gigle network of 4", bed.NearName(3), bed, runs, NetworksComplete(1), driver) ||
+        !Measure("both on two NICs", bed.NearName(2) + " " + bed.NearName(3), bed, runs, NetworksComplete(2),
+                 driver))
+        return 1;
+    const std::string hpav = "2 NICs x (1 local + " + std::to_string(kRemotes) + " remotes) (target 1500 ms)";
+    if (!Measure(hpav.c_str(), bed.NearName(0) + " " + bed.NearName(1), bed, runs, Complete, driver))
+        return 1;
 
     // The last monitor keeps running: one beat per period, and every 5 s the broadcasts
     // and the answers of the 32 adapters, with nothing new to find.

@@ -251,12 +251,16 @@ TEST(CatalogueAgreement, GhnConfigurationLayerReadAndWrittenUnderEachKeyForm) {
             EXPECT_FALSE(wrong.answers[0].paramsRead);
         }
 
-        // A request under another key: the adapter answers an empty list, without an end.
-        GhnAnswer refused = AskGhn(
-            core, ReadCfgLayer::CRequest(kGhn1, Host(), 2, GhnTools::CfgLayerKey("wrong"), names), c.key);
+        // A request under another key: the adapter answers an empty list under its own key,
+        // which does not read under the other one.
+        const ReadCfgLayer::CRequest wrongKey(kGhn1, Host(), 2, GhnTools::CfgLayerKey("wrong"), names);
+        GhnAnswer refused = AskGhn(core, wrongKey, c.key);
         EXPECT_TRUE(refused.paramsRead);
         EXPECT_TRUE(refused.params.empty());
-        EXPECT_FALSE(refused.end);
+        EXPECT_TRUE(refused.end);
+        if (c.key.IsUsable()) {
+            EXPECT_FALSE(AskGhn(core, wrongKey, GhnTools::CfgLayerKey("wrong")).paramsRead);
+        }
 
         // A write, then the values read back.
         std::vector<std::pair<std::string, CfgLayerParam>> write = {
@@ -620,8 +624,7 @@ adapter plain1
         {std::make_shared<ParamsAndStats::CRequest>(B, Host()),
          {"000487000001 present", "000487000002 present", "000487000003 present"}},
         {std::make_shared<Int51NetStat::CRequest>(B, Host()),
-         {"000487000001 rates 000487000002 12.000", "000487000002 rates 000487000001 7.000",
-          "000487000003 rates"}},
+         {"000487000001 rates 000487000002 12.000", "000487000003 rates"}},
         {std::make_shared<TurboDeviceDescription::CRequest>(B, Host()),
          {"000487000001 local [vorlix] [Quendra 85]",
           "000487000002 remote [vorlix networks] [Quendra 200]"}},

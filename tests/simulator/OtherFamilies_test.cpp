@@ -141,11 +141,14 @@ TEST_F(OtherFamilies, GhnConfigurationLayerUnderTheAdaptersKey) {
     std::vector<CSimGhn::Entry> garbled;
     EXPECT_FALSE(ReadAnswer(cnf, GhnKeyFromPassword("wrong"), garbled));
 
-    // A request under the wrong key gets an answer that the right key reads as empty.
+    // A request under the wrong key gets an answer that the right key reads as empty (only
+    // the end) and the wrong key does not read.
     Bytes refused = AskHost(Lcmp(0x160, 3, ask, GhnKeyFromPassword("wrong"))).at(0);
     entries.clear();
     EXPECT_TRUE(ReadAnswer(refused, key, entries));
-    EXPECT_TRUE(entries.empty());
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ(0x26, entries[0].type);
+    EXPECT_FALSE(ReadAnswer(refused, GhnKeyFromPassword("wrong"), garbled));
 
     std::vector<CSimGhn::Entry> write = {{0x21, "NODE.GENERAL.DEVICE_NAME", 0, 10, {'H', 'a', 'l', 'l'}}};
     Bytes written = AskHost(Lcmp(0x162, 3, write, key, 0xBEEF)).at(0);

@@ -112,7 +112,7 @@ public:
     bool server = true;
     uint8_t channel = 1;
     uint16_t streamPort = 8080;
-    std::string streamFile = "stream";
+    std::string streamFile = "/stream";
 
     // Faults
     bool silent = false;

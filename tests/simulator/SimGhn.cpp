@@ -39,7 +39,52 @@ bool ReadField(const Bytes& b, size_t& p, size_t end, uint8_t& flag, uint8_t& ty
     return true;
 }
 
+void AppendLE32(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void AppendMac(Bytes& b, const CMACAddress& mac) {
+    for (int i = 0; i < 6; ++i)
+        b.push_back(mac[i]);
+}
+
 } // namespace
+
+bool CSimGhn::Param(const CSimulator& sim, const CSimAdapter& a, const std::string& name, GhnParam& param) {
+    auto configured = a.ghnParams.find(name);
+    if (configured != a.ghnParams.end()) {
+        param = configured->second;
+        return true;
+    }
+    // What the adapter knows of its domain: its peers with the rates towards them (in
+    // units of 32 kbit/s after error correction), the domain master and its address.
+    const bool tx = name == "DIDMNG.GENERAL.ACTUAL_TX_BPS" || name == "DIDMNG.GENERAL.TX_BPS";
+    const bool rx = name == "DIDMNG.GENERAL.ACTUAL_RX_BPS" || name == "DIDMNG.GENERAL.RX_BPS";
+    param = GhnParam();
+    if (name == "DIDMNG.GENERAL.MACS" || tx || rx) {
+        param.type = name == "DIDMNG.GENERAL.MACS" ? 8 : 6;
+        for (const Station& s : sim.StationsOf(a)) {
+            if (param.type == 8)
+                AppendMac(param.value, s.mac);
+            else
+                AppendLE32(param.value, (tx ? s.tx : s.rx) * 1000u / 32u);
+        }
+    } else if (name == "NODE.GENERAL.AUTOMATIC_MASTER") {
+        param.type = 7;
+        param.value.push_back(a.cco ? 1 : 0);
+    } else if (name == "NODE.GENERAL.DOMAIN_MASTER_MAC_ADDR") {
+        param.type = 8;
+        AppendMac(param.value, sim.CcoOf(a).mac);
+    } else if (name == "TCPIP.IPV4.IP_ADDRESS" && a.ip) {
+        param.type = 9;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            param.value.push_back(static_cast<uint8_t>(a.ip >> shift));
+    } else {
+        return false;
+    }
+    return true;
+}
 
 Bytes CSimGhn::BuildList(const std::vector<Entry>& entries, const Bytes& key) {
     Bytes list;
@@ -207,10 +252,10 @@ void CSimGhn::Answer(CSimulator& sim, CSimAdapter& a, const Bytes& req, uint64_t
                 for (auto& p : a.ghnParams)
                     answer.push_back(Entry{0x25, p.first, 0, 0, {}});
             } else if (opcode == 0x160 && e.type == 0x23) {
-                auto it = a.ghnParams.find(e.name);
-                if (it != a.ghnParams.end())
-                    answer.push_back(Entry{0x24, e.name, static_cast<uint8_t>(it->second.failed ? 2 : 0),
-                                           it->second.type, it->second.value});
+                GhnParam p;
+                if (Param(sim, a, e.name, p))
+                    answer.push_back(
+                        Entry{0x24, e.name, static_cast<uint8_t>(p.failed ? 2 : 0), p.type, p.value});
             } else if (opcode == 0x162 && e.type == 0x21) {
                 bool ok = !a.wrongStatus;
                 if (ok) {
@@ -233,9 +278,9 @@ void CSimGhn::Answer(CSimulator& sim, CSimAdapter& a, const Bytes& req, uint64_t
                 answer.push_back(Entry{0x22, e.name, 2, 5, Bytes{static_cast<uint8_t>(ok ? 0 : 1), 0, 0, 0}});
             }
         }
-        if (readable)
-            answer.push_back(Entry{0x26, "", 0, 0, {}});
-        // What the adapter cannot read it answers with an empty list under its own key.
+        // What the adapter cannot read it answers with an empty list under its own key,
+        // which a reader holding another key cannot read either.
+        answer.push_back(Entry{0x26, "", 0, 0, {}});
         Bytes list = BuildList(answer, a.ghnKey);
         size_t plain = list.size();
         if (a.ghnKey.size() == 32) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SimAdapter.h"
 #include "SimBytes.h"
 
 #include <cstdint>
@@ -20,6 +21,10 @@ public:
     static void Answer(CSimulator& sim, CSimAdapter& a, const Bytes& req, uint64_t now,
                        std::vector<Bytes>& out);
     static Bytes CoexAnnouncement(const CSimAdapter& a);
+    // A parameter read by name: as configured, else what the simulated domain says for
+    // the peer list, the rate arrays, the domain master and the address. The derived names
+    // are not in the adapter's list of all names.
+    static bool Param(const CSimulator& sim, const CSimAdapter& a, const std::string& name, GhnParam& param);
 
     // Parameter lists, also used by the tests to build requests and read answers.
     struct Entry {

@@ -32,7 +32,9 @@ void CSimHomePlug::Answer(CSimulator& sim, CSimAdapter& a, const Bytes& req, uin
         Bytes f = Reply(a, req, 0x08, 22);
         Put16(f, 17, 1000);
         out.push_back(f);
-    } else if (type == 0x1A && (Get8(req, 17) & 0x80)) {
+    } else if (type == 0x1A && (Get8(req, 17) & 0x80) && a.local) {
+        // The network statistics are a local request: only the adapter on the host's
+        // segment answers, with the stations it reaches.
         Bytes f = Reply(a, req, 0x1A, 187);
         Put8(f, 17, 0x00);
         for (size_t i = 0; i < list.size() && i < 15; ++i) {

@@ -113,7 +113,7 @@ bool CMonitorDriver::Open() {
     m_port = std::move(port);
     m_scheduler = std::make_unique<CPacketTaskScheduler<MSCounter, Handle>>();
     m_monitor = std::make_shared<CKwelMonitor>(*m_port, *this, m_options.mode, m_options.timings,
-                                               CMACAddress::Null(), CKwelMonitor::PasswordMap());
+                                               CMACAddress::Null(), m_options.passwords);
     m_scheduler->AddTask(m_monitor);
     IPacketInterface* refreshed = m_port.get();
     m_scheduler->AddTask(std::make_shared<CPeriodicFunctionTask>(

@@ -32,7 +32,8 @@ public:
         const NetNamespace* ns = nullptr; // where the interfaces live (null: here)
         CKwelMonitor::Mode mode = 0x540;
         CKwelMonitor::Timings timings = CKwelMonitor::Timings(250, 20);
-        unsigned long refreshMs = 10000; // adapter refresh interval
+        unsigned long refreshMs = 10000;     // adapter refresh interval
+        CKwelMonitor::PasswordMap passwords; // G.hn configuration-layer passwords from the start
     };
 
     explicit CMonitorDriver(Options options);
