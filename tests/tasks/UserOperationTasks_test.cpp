@@ -242,7 +242,7 @@ TEST(UserOperationTasks, EncryptionPasswordIsKeptOnlyWhenTheAdapterTakesIt) {
     };
     const std::vector<Case> cases = {
         {nullptr, kGhnPassword, "ok"},
-        {nullptr, "wrong", "bad_password"},
+        {nullptr, "Not the cellar", "bad_password"},
         {"ghn-param SYSTEM.PRODUCTION.PRODUCT_CLASS fail", kGhnPassword, "bad_password"},
         {"silent on", kGhnPassword, "timeout"},
         {"delay-ms 1200", kGhnPassword, "timeout"},
