@@ -16,9 +16,11 @@ function(vx_add_tests name)
   endif()
   add_executable(vx_test_${name} ${sources})
   target_link_libraries(vx_test_${name} PRIVATE ${ARG_LIBS} vx_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  # The source tree is compiled in: a test's environment carries only one variable reliably.
+  target_compile_definitions(vx_test_${name} PRIVATE VX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(vx_test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                       PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${PROJECT_BINARY_DIR};VX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+                       PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
 function(vx_add_fuzzers)

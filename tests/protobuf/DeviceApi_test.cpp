@@ -15,8 +15,7 @@ namespace api = device::api;
 namespace {
 
 std::string SchemaDir() {
-    const char* root = std::getenv("VX_SOURCE_DIR");
-    return std::string(root ? root : "../../..") + "/source/protobuf";
+    return std::string(VX_SOURCE_DIR) + "/source/protobuf";
 }
 
 // The encoding of the text-format message by the protobuf compiler's own encoder.
