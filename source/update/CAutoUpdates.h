@@ -222,9 +222,9 @@ struct CAutoUpdates::FirmwareTool {
 // tool that runs (the current one) is fed to stdoutSink on the thread that runs it.
 struct CAutoUpdates::FirmwareUpdates {
     // A tool's device list never grows past this many entries, whatever it reports.
-    static const size_t kMaxDevicesPerTool = 1024;
+    static constexpr size_t kMaxDevicesPerTool = 1024;
     // A line longer than this is dropped.
-    static const size_t kMaxLineLength = 64 * 1024;
+    static constexpr size_t kMaxLineLength = 64 * 1024;
 
     std::list<FirmwareTool> tools;
     std::list<FirmwareTool>::iterator current = tools.end();

@@ -35,12 +35,14 @@ std::string Hex(const std::string& bytes) {
     return text;
 }
 
-// The entries of a directory in listing order; none when it is missing.
+// The entries of a directory, sorted by name so that tools always run in the same order;
+// none when it is missing.
 std::vector<fs::path> Entries(const std::string& directory) {
     std::vector<fs::path> entries;
     boost::system::error_code ec;
     for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec))
         entries.push_back(it->path());
+    std::sort(entries.begin(), entries.end());
     return entries;
 }
 

@@ -9,7 +9,7 @@
 // due, not a number, that field and all after it are 0 or empty.
 struct CFirmwareStatusLine {
     static const char kMark[]; // "##FIRMWARE_UPDATE_STATUS##"
-    static const size_t kMarkLength = 26;
+    static constexpr size_t kMarkLength = 26;
 
     uint64_t total = 0;
     uint64_t done = 0;
