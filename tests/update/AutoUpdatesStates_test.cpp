@@ -52,6 +52,10 @@ struct ForcedCase {
     const char* logLine; // said by the forced check
 };
 
+void PrintTo(const ForcedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ForcedCheck : public UpdaterTest, public ::testing::WithParamInterface<ForcedCase> {};
 
 void NoRelease(UpdaterTest&) {}
@@ -170,6 +174,7 @@ const ForcedCase kForcedCases[] = {
          t.Advance(61);
          ASSERT_TRUE(t.RunUntilState(7));
          t.Updater().FirmwareExecute({{CMACAddress(std::string("00:B0:52:00:00:AA")), ""}});
+         ASSERT_TRUE(t.RunUntilReports(2)); // the first stage has begun; its tool waits
      },
      8,
      [](UpdaterTest& t) { Touch(t.m_work.File("go")); },
@@ -328,6 +333,10 @@ struct FailureCase {
     Reports reports;
     const char* logLine;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Failure : public UpdaterTest, public ::testing::WithParamInterface<FailureCase> {};
 
