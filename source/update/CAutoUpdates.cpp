@@ -30,7 +30,8 @@ const size_t kMaxProductLength = 256;
 CAutoUpdates::CAutoUpdates(boost::asio::io_context& loop, std::unique_ptr<IAutoUpdateSettings> settings,
                            IAutoUpdateEventSink& sink, CAutoUpdatesOptions options)
     : m_loop(loop), m_settings(std::move(settings)), m_sink(sink), m_options(std::move(options)),
-      m_cache(m_settings->apt().cacheDirectory), m_self(std::make_shared<CAutoUpdates*>(this)) {
+      m_cache(m_settings->apt().cacheDirectory), m_self(std::make_shared<CAutoUpdates*>(this)),
+      m_weakSelf(m_self) {
     LoadProducts();
     boost::system::error_code ec;
     fs::create_directory(GetTempDir(), ec); // one level; an existing directory is fine
@@ -59,7 +60,7 @@ boost::posix_time::ptime CAutoUpdates::UtcNow() const {
 }
 
 void CAutoUpdates::Complete(std::function<void(CAutoUpdates&)> completion) {
-    std::weak_ptr<CAutoUpdates*> self = m_self;
+    std::weak_ptr<CAutoUpdates*> self = m_weakSelf;
     boost::asio::post(m_loop, [self, completion = std::move(completion)] {
         if (auto updater = self.lock())
             completion(**updater);
@@ -316,9 +317,7 @@ std::string CAutoUpdates::UpdatesDownloadedCommandLine() const {
 }
 
 std::string CAutoUpdates::UpdatesDownloadedWorkdir() const {
-    boost::system::error_code ec;
-    fs::path absolute = fs::absolute(GetInstallDir());
-    return absolute.string();
+    return fs::absolute(GetInstallDir()).string();
 }
 
 CAutoUpdates::FirmwareDevices CAutoUpdates::FirmwareUpdatesAvailableDevices() const {

@@ -202,7 +202,9 @@ private:
     std::shared_ptr<InstallerRun> m_installer;
     std::thread m_worker;
     // Completions and timer handlers hold it weakly: once the updater is gone they do nothing.
+    // Workers copy only the weak handle, which never changes.
     std::shared_ptr<CAutoUpdates*> m_self;
+    const std::weak_ptr<CAutoUpdates*> m_weakSelf;
 };
 
 // One firmware tool: a directory of the firmware folder with its check and update

@@ -12,6 +12,7 @@
 #include "support/ServiceProcess.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -43,14 +44,16 @@ std::string Hex(const std::string& fixture) {
     return hex;
 }
 
-// Waits until the file holds a line feed; its text then.
-std::string AwaitFile(const std::string& path, std::chrono::milliseconds limit = 10s) {
+// Waits until the file holds this many lines; its text then.
+std::string AwaitLines(const std::string& path, long lines, std::chrono::milliseconds limit = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::string text;
-    while ((text = vxtest::ReadFile(path)).find('\n') == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
+    for (;;) {
+        const std::string text = vxtest::ReadFile(path);
+        if (std::count(text.begin(), text.end(), '\n') >= lines ||
+            std::chrono::steady_clock::now() > deadline)
+            return text;
         std::this_thread::sleep_for(20ms);
-    return text;
+    }
 }
 
 // The service with the repository on its own loopback, in a network namespace of the
@@ -155,7 +158,7 @@ TEST_F(ServiceUpdates, GuiSeesTheDownloadedInstallerAndItRunsAsTheConsoleUserInI
     EXPECT_TRUE(Has(indication, m_dir.File("updates/install"))) << indication;
 
     ASSERT_TRUE(gui->SendBody(BodyOf(CUpdateResponse("execute"))));
-    EXPECT_EQ(AwaitFile(s_output->File("installer.txt")),
+    EXPECT_EQ(AwaitLines(s_output->File("installer.txt"), 2),
               std::string(kConsoleUid) + "\n" + m_dir.File("updates/install") + "\n")
         << m_service->Output();
     // The downloaded installer is the one the signed index names.
