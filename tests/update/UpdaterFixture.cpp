@@ -1,14 +1,21 @@
 #include "UpdaterFixture.h"
 
+#include "platform/CFileDescriptor.h"
 #include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace updatetest {
 
+namespace fs = std::filesystem;
+
 const char UpdaterTest::kInstallerOutput[] = "installer.txt";
-std::unique_ptr<CTestRepository> UpdaterTest::s_repo;
+std::string UpdaterTest::s_repository;
 std::unique_ptr<vxtest::TempDir> UpdaterTest::s_output;
 
 void RecordingSink::FirmwareUpdateStatus(bool finished, const Devices& devices) {
@@ -38,19 +45,20 @@ void RecordingSink::Clear() {
     m_statuses.clear();
 }
 
-void UpdaterTest::SetUpTestSuite() {
-    s_output = std::make_unique<vxtest::TempDir>();
-    chmod(s_output->Path().c_str(), 01777); // the installer runs as another user
-    s_repo = std::make_unique<CTestRepository>();
-    s_repo->Add({"vx-setup",
-                 "2.0",
-                 "",
-                 "suite",
-                 {{"install/commandline.txt", "\n  sh ./run.sh\n"},
-                  {"install/run.sh", "id -u > " + s_output->File(kInstallerOutput) + "\npwd >> " +
-                                         s_output->File(kInstallerOutput) + "\n"},
-                  {"docs/suite.txt", "suite\n"}}});
-    s_repo->Add(
+namespace {
+
+// Builds the repository of the updater tests.
+void BuildRepository(CTestRepository& repo) {
+    // The installer says who ran it and where, into the file its environment names.
+    repo.Add({"vx-setup",
+              "2.0",
+              "",
+              "suite",
+              {{"install/commandline.txt", "\n  sh ./run.sh\n"},
+               {"install/run.sh", "id -u > \"$VX_INSTALLER_OUTPUT\"\npwd >> \"$VX_INSTALLER_OUTPUT\"\n"},
+               {"docs/suite.txt", "suite\n"}},
+              "gzip"});
+    repo.Add(
         {"vx-fw",
          "1.0",
          "",
@@ -59,19 +67,50 @@ void UpdaterTest::SetUpTestSuite() {
           {"firmware/fwpkg/check.sh", "echo '##FIRMWARE_UPDATE_STATUS## 1 0 0 0 00:B0:52:00:00:AA needed'\n"},
           {"firmware/fwpkg/commandline_update.txt", "sh ./update.sh %devicelist%\n"},
           {"firmware/fwpkg/update.sh", "while read mac rest; do echo \"##FIRMWARE_UPDATE_STATUS## 1 1 0 0 "
-                                       "$mac complete\"; done < \"$1\"\n"}}});
-    s_repo->Add({"vx-manuals", "1.0", "", "AdapterM", {{"manuals/manuals.txt", "m.pdf en AdapterM\n"}}});
-    s_repo->Add({"vx-broken", "1.0", "", "AdapterB", {{"broken/file.txt", "x\n"}}});
-    s_repo->Publish();
+                                       "$mac complete\"; done < \"$1\"\n"}},
+         "gzip"});
+    repo.Add({"vx-manuals", "1.0", "", "AdapterM", {{"manuals/manuals.txt", "m.pdf en AdapterM\n"}}, "gzip"});
+    repo.Add({"vx-broken", "1.0", "", "AdapterB", {{"broken/file.txt", "x\n"}}, "gzip"});
+    repo.Publish();
+}
+
+// The repository's files, built once per build of the test program and shared by the
+// processes that run its tests (one per test): a lock serialises them, and a stamp of the
+// program's modification time tells whether the copy at hand is current.
+std::string SharedRepository() {
+    const fs::path dir = fs::current_path() / "updater-repository";
+    const std::string stamp =
+        std::to_string(fs::last_write_time("/proc/self/exe").time_since_epoch().count()) + "\n";
+    platform::CFileDescriptor lock(
+        open((dir.string() + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644));
+    if (!lock.IsOpen() || flock(lock.Get(), LOCK_EX) != 0)
+        throw std::runtime_error("cannot lock the shared test repository");
+    if (vxtest::ReadFile((dir / "stamp").string()) != stamp) {
+        fs::remove_all(dir);
+        CTestRepository repo;
+        BuildRepository(repo);
+        fs::create_directories(dir);
+        fs::copy(repo.Path(""), dir / "www", fs::copy_options::recursive);
+        std::ofstream((dir / "stamp").string()) << stamp;
+    }
+    return (dir / "www").string();
+}
+
+} // namespace
+
+void UpdaterTest::SetUpTestSuite() {
+    s_output = std::make_unique<vxtest::TempDir>();
+    chmod(s_output->Path().c_str(), 01777); // the installer runs as another user
+    setenv("VX_INSTALLER_OUTPUT", s_output->File(kInstallerOutput).c_str(), 1);
+    s_repository = SharedRepository();
 }
 
 void UpdaterTest::TearDownTestSuite() {
-    s_repo.reset();
     s_output.reset();
 }
 
 void UpdaterTest::SetUp() {
-    m_server = std::make_unique<CRepositoryServer>(s_repo->Path(""));
+    m_server = std::make_unique<CRepositoryServer>(s_repository);
     m_server->Refuse("vx-broken");
     m_now = boost::posix_time::time_from_string("2024-03-05 10:00:00");
     m_settings.now = [this] { return m_now; };

@@ -130,7 +130,7 @@ public:
     boost::posix_time::ptime m_now;
 
 private:
-    static std::unique_ptr<CTestRepository> s_repo;
+    static std::string s_repository; // the repository files
     static std::unique_ptr<vxtest::TempDir> s_output;
 
     boost::asio::io_context m_loop;
