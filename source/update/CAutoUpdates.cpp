@@ -14,6 +14,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <sstream>
+#include <system_error>
 
 namespace fs = boost::filesystem;
 
@@ -70,7 +71,14 @@ void CAutoUpdates::Complete(std::function<void(CAutoUpdates&)> completion) {
 void CAutoUpdates::StartWorker(std::function<void()> work) {
     if (m_worker.joinable())
         m_worker.join(); // it has posted its completion and is ending
-    m_worker = std::thread(std::move(work));
+    try {
+        m_worker = std::thread(std::move(work));
+    } catch (const std::system_error& e) {
+        // No work runs, so none will complete: back to idle rather than waiting forever.
+        debug("[autoupdates] cannot start a worker thread: %s\n", e.what());
+        m_apt.reset();
+        EnterIdleState();
+    }
 }
 
 void CAutoUpdates::StartTimer(std::chrono::milliseconds period, void (CAutoUpdates::*handler)(bool)) {
