@@ -52,8 +52,9 @@ std::unique_ptr<GuiClient> Connect(const vxtest::NetNamespace& ns, std::chrono::
 struct ServiceDir : vxtest::TempDir {
     explicit ServiceDir(const std::string& moreSettings = "") {
         mkdir(File("trigger").c_str(), 0755);
+        // The update server is one that refuses at once.
         Write("settings.xml", "<settings><trigger_file>" + File("trigger/notify") + "</trigger_file>" +
-                                  moreSettings + "</settings>");
+                                  "<update_host>127.0.0.1:9</update_host>" + moreSettings + "</settings>");
     }
 };
 
@@ -121,7 +122,7 @@ TEST(Service, ServesClientsDropsBadFramesAndEndsBySigterm) {
     ASSERT_TRUE(second->SendBody(BodyOf(CUpdateCheck())));
     std::string indication;
     ASSERT_TRUE(first->WaitFor("UpdateIndication", &indication));
-    EXPECT_NE(indication.find("<status>none</status>"), std::string::npos);
+    EXPECT_NE(indication.find("<status>check_failed</status>"), std::string::npos) << indication;
     ASSERT_TRUE(second->SendBody(BodyOf(CCrashTest()))); // not in debug mode: ignored
 
     // Malformed frames end only the client that sent them.

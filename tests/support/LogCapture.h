@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 namespace vxtest {
 
@@ -15,15 +16,15 @@ public:
     CLogCapture(const CLogCapture&) = delete;
     CLogCapture& operator=(const CLogCapture&) = delete;
 
+    // Safe while other threads log: the file is read at offsets, so the position that
+    // their writes use is never moved.
     std::string Text() const {
         std::fflush(m_file);
         std::string text;
-        std::rewind(m_file);
         char buffer[4096];
-        size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof(buffer), m_file)) > 0)
-            text.append(buffer, got);
-        std::fseek(m_file, 0, SEEK_END);
+        ssize_t got = 0;
+        while ((got = pread(fileno(m_file), buffer, sizeof(buffer), static_cast<off_t>(text.size()))) > 0)
+            text.append(buffer, static_cast<size_t>(got));
         return text;
     }
     // The log without the "[date time] " stamp in front of each line.

@@ -1,0 +1,209 @@
+// The updater's software side: the check and download threads, the cache clean-up and
+// the run of a downloaded installer as the user at the console.
+#include "daemon/debug.h"
+#include "platform/CChildProcess.h"
+#include "platform/CConsoleUser.h"
+#include "update/CAutoUpdates.h"
+#include "update/CInstalledComponents.h"
+#include "update/CUpdateFiles.h"
+#include "update/UpdateSelection.h"
+#include "util/TextEscape.h"
+
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/filesystem/path.hpp>
+#include <pwd.h>
+#include <vector>
+
+namespace {
+
+std::string Esc(const std::string& text) {
+    return util::EscapeForLog(text);
+}
+
+std::string UserName(std::optional<uint32_t> uid) {
+    if (!uid)
+        return "";
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(*uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::to_string(*uid);
+    return found->pw_name;
+}
+
+} // namespace
+
+// A running installer, watched from the event loop until it ends.
+struct CAutoUpdates::InstallerRun {
+    std::unique_ptr<platform::CChildProcess> child;
+    std::unique_ptr<boost::asio::posix::stream_descriptor> news; // the child's wake-up descriptor
+    std::chrono::steady_clock::time_point started;
+
+    ~InstallerRun() {
+        if (news)
+            news->release(); // the descriptor belongs to the child object
+    }
+};
+
+CAptUpdateOptions CAutoUpdates::AptOptions() const {
+    CAptUpdateOptions options = m_options.apt ? *m_options.apt : CAptUpdateOptions();
+    options.stop = &m_stop;
+    return options;
+}
+
+// --- threads --------------------------------------------------------------------------------
+
+void CAutoUpdates::StartCheckThread() {
+    // What the thread needs is taken here, on the event loop, so that it reads nothing the
+    // loop may change meanwhile.
+    std::set<std::string> products = m_productsSeen;
+    std::string userAgent = UserAgent();
+    CAptConfig config = m_settings->apt();
+    StartWorker([this, products, userAgent, config] { CheckForUpdatesThread(products, userAgent, config); });
+}
+
+void CAutoUpdates::StartDownloadThread() {
+    AptPtr apt = m_apt;
+    std::string userAgent = UserAgent();
+    StartWorker([this, apt, userAgent] { DownloadUpdatesThread(apt, userAgent); });
+}
+
+void CAutoUpdates::CheckForUpdatesThread(const std::set<std::string>& products, const std::string& userAgent,
+                                         const CAptConfig& config) {
+    debug("[autoupdates] getting package list from apt repository\n");
+    auto apt = std::make_shared<CAptUpdate>(config, AptOptions());
+    const bool fetched = apt->update(userAgent);
+    bool found = false;
+    if (fetched) {
+        const CInstalledComponents installed = m_options.installRoot.empty()
+                                                   ? CInstalledComponents()
+                                                   : CInstalledComponents(m_options.installRoot);
+        found = SelectUpdatePackages(*apt, installed.components, m_cache, products);
+    }
+    if (found)
+        apt->checkDependencies();
+    else
+        apt.reset();
+    Complete([fetched, apt](CAutoUpdates& updater) { updater.CheckForUpdatesDone(fetched, apt); });
+}
+
+void CAutoUpdates::DownloadUpdatesThread(const AptPtr& apt, const std::string& userAgent) {
+    bool ok = false;
+    bool installer = false;
+    if (apt) {
+        for (const CPackageInfo& package : apt->getPackageList())
+            if (package.selected)
+                m_cache.RemovePackageFiles(package.package);
+        debug("[autoupdates] downloading and extracting updates\n");
+        ok = apt->download(userAgent);
+        for (const CPackageInfo& package : apt->getPackageList()) {
+            if (!package.selected)
+                continue;
+            for (const std::string& item : package.files)
+                installer = installer || CUpdateCache::IsInstallerItem(item);
+            m_cache.WritePackageList(package);
+        }
+    }
+    Complete([ok, installer](CAutoUpdates& updater) { updater.DownloadUpdatesDone(ok, installer); });
+}
+
+// --- cache ----------------------------------------------------------------------------------
+
+void CAutoUpdates::RemoveInstallerFiles() {
+    // The files of an installer that still runs stay until it has ended.
+    if (m_installer) {
+        debug("[autoupdates] installer still running, install directory kept\n");
+        return;
+    }
+    m_cache.RemoveInstallerFiles();
+}
+
+void CAutoUpdates::Cleanup() {
+    RemoveInstallerFiles();
+    m_apt.reset();
+}
+
+std::string CAutoUpdates::ReadCommandLineFile(const std::string& directory, const std::string& name) {
+    std::string text;
+    if (!CUpdateFiles::ReadRegularFile((boost::filesystem::path(directory) / name).string(),
+                                       CUpdateFiles::kMaxListFileSize, text))
+        return "";
+    const size_t first = text.find_first_not_of(" \t\r\n\v\f");
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+// --- installer --------------------------------------------------------------------------------
+
+void CAutoUpdates::ExecuteSetupCommandLine(const std::string& commandLine, const std::string& workdir) {
+    const std::optional<uint32_t> user =
+        m_options.consoleUser ? m_options.consoleUser() : platform::CConsoleUser::Query();
+    debug("[autoupdates] executing '%s' in '%s' for '%s'\n", Esc(commandLine).c_str(), Esc(workdir).c_str(),
+          Esc(UserName(user)).c_str());
+    // The installer belongs to the user's session: with nobody at the console it is not
+    // run at all (rather than as the service's own user).
+    if (!user) {
+        debug("[autoupdates] no user at the console, installer not started\n");
+        return;
+    }
+    if (m_installer) {
+        debug("[autoupdates] installer still running, not started again\n");
+        return;
+    }
+    platform::CChildProcess::Spec spec;
+    spec.program = "/bin/sh";
+    spec.arguments = {"sh", "-c", commandLine};
+    spec.workdir = workdir;
+    spec.user = user;
+    spec.timeLimit = m_options.installerTimeLimit;
+    spec.outputCap = 64 * 1024;
+    std::string error;
+    auto run = std::make_shared<InstallerRun>();
+    run->child = platform::CChildProcess::Start(spec, error);
+    if (!run->child) {
+        debug("[autoupdates] installer not started: %s\n", Esc(error).c_str());
+        return;
+    }
+    run->started = std::chrono::steady_clock::now();
+    run->news = std::make_unique<boost::asio::posix::stream_descriptor>(m_loop, run->child->WakeFd());
+    m_installer = run;
+    WatchInstaller();
+}
+
+void CAutoUpdates::WatchInstaller() {
+    std::weak_ptr<CAutoUpdates*> self = m_self;
+    m_installer->news->async_wait(
+        boost::asio::posix::stream_descriptor::wait_read, [self](const boost::system::error_code& error) {
+            auto updater = self.lock();
+            if (!updater || error == boost::asio::error::operation_aborted)
+                return;
+            CAutoUpdates& me = **updater;
+            if (!me.m_installer)
+                return;
+            me.m_installer->child->TakeOutput(); // not kept
+            auto result = me.m_installer->child->Finished();
+            if (!result) {
+                me.WatchInstaller();
+                return;
+            }
+            debug("[autoupdates] installer ended with %s %d%s\n", result->exited ? "exit code" : "signal",
+                  result->code, result->timedOut ? " (time limit reached)" : "");
+            me.m_installer.reset();
+        });
+}
+
+void CAutoUpdates::EndInstaller() {
+    if (!m_installer)
+        return;
+    platform::CChildProcess& child = *m_installer->child;
+    const auto deadline = m_installer->started + m_options.installerTimeLimit;
+    const auto now = std::chrono::steady_clock::now();
+    if (!child.Finished()) {
+        debug("[autoupdates] waiting for the installer to end\n");
+        if (deadline <= now ||
+            !child.Wait(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now))) {
+            child.Kill();
+            child.Wait(std::chrono::seconds(5));
+        }
+    }
+    m_installer.reset();
+}

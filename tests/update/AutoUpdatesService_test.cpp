@@ -1,0 +1,203 @@
+// The updater in the service: a GUI client drives checks, downloads, the installer and
+// firmware updates against a signed test repository, through the hub of the real program.
+#include "AptTestRepository.h"
+#include "Fixtures.h"
+#include "RepositoryServer.h"
+#include "messages/CFirmwareUpdateResponse.h"
+#include "messages/CUpdateCheck.h"
+#include "messages/CUpdateResponse.h"
+#include "support/GuiClient.h"
+#include "support/MessageBody.h"
+#include "support/NetNamespace.h"
+#include "support/ServiceProcess.h"
+#include "support/TempDir.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+using updatetest::CRepositoryServer;
+using updatetest::CTestRepository;
+using vxtest::BodyOf;
+using vxtest::GuiClient;
+
+namespace {
+
+const uint16_t kPort = 24271;
+const char kConsoleUid[] = "65534";
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string Hex(const std::string& fixture) {
+    std::string hex;
+    for (char c : updatetest::ReadFixture(fixture))
+        if (!isspace(static_cast<unsigned char>(c)))
+            hex += c;
+    return hex;
+}
+
+// Waits until the file holds this many lines; its text then.
+std::string AwaitLines(const std::string& path, long lines, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const std::string text = vxtest::ReadFile(path);
+        if (std::count(text.begin(), text.end(), '\n') >= lines ||
+            std::chrono::steady_clock::now() > deadline)
+            return text;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// The service with the repository on its own loopback, in a network namespace of the
+// test and a mount namespace of its own, where a seat file names the console user as
+// systemd-logind would.
+class ServiceUpdates : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_output = std::make_unique<vxtest::TempDir>();
+        chmod(s_output->Path().c_str(), 01777);
+        s_repo = std::make_unique<CTestRepository>();
+        const std::string out = s_output->Path();
+        s_repo->Add(
+            {"vx-setup",
+             "2.0",
+             "",
+             "suite",
+             {{"install/commandline.txt", "sh ./run.sh\n"},
+              {"install/run.sh", "id -u > " + out + "/installer.txt\npwd >> " + out + "/installer.txt\n"}}});
+        const std::string mark = "##FIRMWARE_UPDATE_STATUS##";
+        s_repo->Add(
+            {"vx-fwtool",
+             "2.0",
+             "",
+             "fwsuite",
+             {{"firmware/fwtool/commandline_check.txt", "sh ./check.sh\n"},
+              {"firmware/fwtool/check.sh", "echo '" + mark + " 2 0 0 0 00:B0:52:00:00:21 needed'\necho '" +
+                                               mark + " 2 0 0 0 00:B0:52:00:00:22 needed'\n"},
+              {"firmware/fwtool/commandline_update.txt", "sh ./update.sh %devicelist%\n"},
+              {"firmware/fwtool/update.sh", "cat \"$1\" >> " + out +
+                                                "/devices.txt\nn=0\n"
+                                                "while read mac text; do n=$((n+1)); echo \"" +
+                                                mark + " 2 $n 0 0 $mac complete\"; done < \"$1\"\n"}}});
+        s_repo->Publish();
+    }
+    static void TearDownTestSuite() {
+        s_repo.reset();
+        s_output.reset();
+    }
+
+    void SetUp() override {
+        VX_REQUIRE_ROOT();
+        m_ns.Run([this] { m_server = std::make_unique<CRepositoryServer>(s_repo->Path("")); });
+        chmod(m_dir.Path().c_str(), 0755); // the console user reaches the installer's folder
+        mkdir(m_dir.File("opt").c_str(), 0755);
+        const std::string host = m_server->BaseUrl().substr(7, m_server->BaseUrl().find("/osx") - 7);
+        m_dir.Write("settings.xml",
+                    "<settings><trigger_file>" + m_dir.File("notify") + "</trigger_file><update_host>" +
+                        host + "</update_host><install_root>" + m_dir.File("opt") +
+                        "</install_root><repository_key_modulus>" + Hex("repo-signing-key.modulus.hex") +
+                        "</repository_key_modulus><repository_key_exponent>" +
+                        Hex("repo-signing-key.exponent.hex") + "</repository_key_exponent></settings>");
+        std::remove(s_output->File("installer.txt").c_str());
+        std::remove(s_output->File("devices.txt").c_str());
+    }
+
+    void Install(const std::string& component) {
+        m_dir.Write("opt/version_" + component + ".txt", component + " 1.0\n");
+    }
+
+    std::unique_ptr<GuiClient> StartAndConnect() {
+        const std::string seat = "mount -t tmpfs tmpfs /run && mkdir -p /run/systemd/seats && "
+                                 "echo ACTIVE_UID=" +
+                                 std::string(kConsoleUid) +
+                                 " > /run/systemd/seats/seat0 && exec \"$0\" \"$@\"";
+        m_service = std::make_unique<vxtest::ServiceProcess>(
+            "/bin/sh", std::vector<std::string>{"-c", seat, vxtest::BuiltProgram("source/vorlixnetsvc"), "-"},
+            m_dir.Path(), &m_ns);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            auto client = std::make_unique<GuiClient>(kPort, m_ns.Socket(AF_INET, SOCK_STREAM, 0));
+            if (client->Connected() || std::chrono::steady_clock::now() > deadline)
+                return client;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    static std::unique_ptr<CTestRepository> s_repo;
+    static std::unique_ptr<vxtest::TempDir> s_output;
+    vxtest::NetNamespace m_ns;
+    vxtest::TempDir m_dir;
+    std::unique_ptr<CRepositoryServer> m_server;
+    std::unique_ptr<vxtest::ServiceProcess> m_service;
+};
+
+std::unique_ptr<CTestRepository> ServiceUpdates::s_repo;
+std::unique_ptr<vxtest::TempDir> ServiceUpdates::s_output;
+
+} // namespace
+
+TEST_F(ServiceUpdates, GuiSeesTheDownloadedInstallerAndItRunsAsTheConsoleUserInItsFolder) {
+    Install("suite");
+    auto gui = StartAndConnect();
+    ASSERT_TRUE(gui->Connected()) << m_service->Output();
+    ASSERT_TRUE(gui->WaitFor("Config"));
+    ASSERT_TRUE(gui->SendBody(BodyOf(CUpdateCheck())));
+    std::string indication;
+    ASSERT_TRUE(gui->WaitFor("UpdateIndication", &indication, 10s)) << m_service->Output();
+    // A forced check downloads at once: the first word is the downloaded installer.
+    EXPECT_TRUE(Has(indication, "<status>downloaded_setup</status>")) << indication;
+    EXPECT_TRUE(Has(indication, "sh ./run.sh")) << indication;
+    EXPECT_TRUE(Has(indication, m_dir.File("updates/install"))) << indication;
+
+    ASSERT_TRUE(gui->SendBody(BodyOf(CUpdateResponse("execute"))));
+    EXPECT_EQ(AwaitLines(s_output->File("installer.txt"), 2),
+              std::string(kConsoleUid) + "\n" + m_dir.File("updates/install") + "\n")
+        << m_service->Output();
+    // The downloaded installer is the one the signed index names.
+    for (const std::string& path : m_server->Paths())
+        EXPECT_TRUE(Has(path, "/dists/stable/") || Has(path, "vx-setup_2.0")) << path;
+    m_service->Signal(SIGTERM);
+    EXPECT_TRUE(m_service->Wait(5s));
+}
+
+TEST_F(ServiceUpdates, FirmwareToolsAreCheckedOfferedAndRunInStagesReportingToTheGui) {
+    Install("fwsuite");
+    auto gui = StartAndConnect();
+    ASSERT_TRUE(gui->Connected()) << m_service->Output();
+    ASSERT_TRUE(gui->WaitFor("Config"));
+    ASSERT_TRUE(gui->SendBody(BodyOf(CUpdateCheck())));
+    std::string offer;
+    ASSERT_TRUE(gui->WaitFor("FirmwareUpdateIndication", &offer, 10s)) << m_service->Output();
+    EXPECT_TRUE(Has(offer, "00:B0:52:00:00:21") && Has(offer, "00:B0:52:00:00:22")) << offer;
+
+    CFirmwareUpdateResponse::DeviceList choice{{CMACAddress(std::string("00:B0:52:00:00:21")), "abc"},
+                                               {CMACAddress(std::string("00:B0:52:00:00:22")), ""}};
+    ASSERT_TRUE(gui->SendBody(BodyOf(CFirmwareUpdateResponse(choice))));
+    std::vector<std::string> running;
+    std::string body;
+    while (gui->ReadFrame(body, 10s)) {
+        if (GuiClient::TypeOf(body) != "FirmwareUpdateStatus")
+            continue;
+        if (Has(body, "<status>complete</status>"))
+            break;
+        EXPECT_TRUE(Has(body, "<status>running</status>")) << body;
+        running.push_back(body);
+    }
+    ASSERT_TRUE(Has(body, "<status>complete</status>")) << body << m_service->Output();
+    // One report as each of the three stages starts, one per status line of the tool.
+    EXPECT_EQ(running.size(), 3u + 2u);
+    EXPECT_FALSE(Has(body, "needed")) << body;
+    EXPECT_EQ(vxtest::ReadFile(s_output->File("devices.txt")), "00B052000021 616263\n00B052000022\n");
+    EXPECT_FALSE(vxtest::RunCommand("ls " + m_dir.File("updates/firmware")).find("devices.txt") !=
+                 std::string::npos);
+    m_service->Signal(SIGTERM);
+    EXPECT_TRUE(m_service->Wait(5s));
+}

@@ -1,0 +1,257 @@
+#include "UpdaterFixture.h"
+#include "update/CUpdateCache.h"
+#include "update/UpdateSelection.h"
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+using updatetest::CTestRepository;
+using updatetest::UpdaterTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteAt(const std::string& path, const std::string& content) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << content;
+}
+
+std::vector<std::string> Selected(CAptUpdate& apt) {
+    std::vector<std::string> names;
+    for (const auto& package : apt.getPackageList())
+        if (package.selected)
+            names.push_back(package.package);
+    return names;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+TEST(UpdateSelection, WantsNewerComponentsNewerCachedPackagesAndProvidersOfNewProducts) {
+    CTestRepository repo;
+    for (const updatetest::TestPackage& package : std::vector<updatetest::TestPackage>{
+             {"comp-a", "2.0", "", "alpha", {}},
+             {"comp-b1", "1.0", "", "beta", {}},
+             {"comp-b2", "1.0", "", "beta", {}},
+             {"comp-c", "1.5", "", "gamma, P1", {}},
+             {"cached-d", "3.0", "", "", {}},
+             {"cached-e", "1.0", "", "P2", {}},
+             {"prod-f", "0.1", "", "P3", {}},
+         })
+        repo.Add(package);
+    repo.Publish();
+    vxtest::TempDir dir;
+    const std::string cacheDir = dir.File("updates");
+    WriteAt(cacheDir + "/package_cached-d.txt", "cached-d 2.0\nd.txt\n");
+    WriteAt(cacheDir + "/package_cached-e.txt", "cached-e 1.0\n");
+    WriteAt(cacheDir + "/package_gone.txt", "gone 1.0\n");
+    WriteAt(cacheDir + "/package_broken.txt", "onlyoneword");
+    WriteAt(cacheDir + "/products.txt", "prod-f 0.0\n");
+
+    CAptUpdate apt(repo.Config(cacheDir), CTestRepository::Options());
+    ASSERT_TRUE(apt.update("agent"));
+    vxtest::CLogCapture log;
+    const std::map<std::string, std::string> components{
+        {"alpha", "1.0"}, {"beta", "0.5"}, {"gamma", "1.5"}, {"delta", "1.0"}};
+    EXPECT_TRUE(SelectUpdatePackages(apt, components, CUpdateCache(cacheDir), {"P1", "P2", "P3", "P4"}));
+    EXPECT_EQ(Selected(apt), (std::vector<std::string>{"comp-a", "cached-d", "prod-f"}));
+    const std::string text = log.TextWithoutTimes();
+    for (const char* line : {
+             "[autoupdates] package comp-a (2.0) provides component alpha (1.0)\n",
+             "[autoupdates] warning: more than one package provides a component from registry, ignoring\n",
+             "[autoupdates] package comp-c (1.5) provides component gamma (1.5)\n",
+             "[autoupdates] package cached-d (3.0) found in repository\n",
+             "[autoupdates] package comp-c (1.5) provides product P1\n",
+             "[autoupdates] package prod-f (0.1) provides product P3\n",
+             "[autoupdates] checking product P4\n",
+         })
+        EXPECT_TRUE(Contains(text, line)) << line << text;
+    EXPECT_TRUE(Contains(text, "/package_cached-e.txt with cached-e (1.0)\n")) << text;
+    EXPECT_FALSE(Contains(text, "package gone ")) << text;
+    EXPECT_FALSE(Contains(text, "products.txt")) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21) << text; // nothing else said
+
+    // Nothing newer anywhere: nothing selected.
+    CAptUpdate again(repo.Config(cacheDir), CTestRepository::Options());
+    ASSERT_TRUE(again.update("agent"));
+    EXPECT_FALSE(SelectUpdatePackages(again, {{"alpha", "2.0"}}, CUpdateCache(dir.File("none")), {}));
+}
+
+TEST(UpdateCache, RemovesOldFilesOfAPackageInsideTheCacheOnly) {
+    vxtest::TempDir dir;
+    const std::string cache = dir.File("updates");
+    for (const char* file : {"docs/a.txt", "docs/sub/b.txt", "shared/mine.txt", "shared/other.txt", "abs.txt",
+                             "linked/victim.txt"})
+        WriteAt(cache + "/" + file, "x");
+    WriteAt(dir.File("outside.txt"), "keep");
+    WriteAt(dir.File("elsewhere/victim.txt"), "keep");
+    fs::create_directory_symlink(dir.File("elsewhere"), cache + "/link");
+    fs::create_symlink(dir.File("outside.txt"), cache + "/lnk");
+    WriteAt(cache + "/package_p.txt",
+            "p 1.0\n./docs\ndocs/a.txt\ndocs/sub\n./docs/sub/b.txt\nshared\nshared/"
+            "mine.txt\n../outside.txt\ndocs/../../outside.txt\nlink/victim.txt\nlnk\n/"
+            "abs.txt\n\n");
+    vxtest::CLogCapture log;
+    CUpdateCache(cache).RemovePackageFiles("p");
+    EXPECT_TRUE(log.Has("[autoupdates] deleting old files of package p (1.0)\n"));
+    EXPECT_FALSE(fs::exists(cache + "/docs"));            // emptied directories go, deepest first
+    EXPECT_FALSE(fs::exists(cache + "/shared/mine.txt")); // ...
+    EXPECT_TRUE(fs::exists(cache + "/shared/other.txt")); // a directory still in use stays
+    EXPECT_FALSE(fs::exists(cache + "/abs.txt"));         // a leading '/' is dropped, as on unpacking
+    EXPECT_FALSE(fs::is_symlink(cache + "/lnk"));         // a link is removed as a link
+    EXPECT_EQ(vxtest::ReadFile(dir.File("outside.txt")), "keep");
+    EXPECT_EQ(vxtest::ReadFile(dir.File("elsewhere/victim.txt")), "keep"); // never through a linked folder
+    EXPECT_TRUE(fs::is_symlink(cache + "/link"));
+    EXPECT_FALSE(fs::exists(cache + "/package_p.txt"));
+    CUpdateCache(cache).RemovePackageFiles("p"); // no list: nothing to do
+}
+
+TEST(UpdateCache, PackageListsNameTheFilesOutsideTheInstallerDirectory) {
+    vxtest::TempDir dir;
+    CUpdateCache cache(dir.Path());
+    CPackageInfo package;
+    package.package = "vx-tool";
+    package.version = "1:2.0-3";
+    package.files = {"", "install", "install/commandline.txt", "docs", "docs/a.txt"};
+    ASSERT_TRUE(cache.WritePackageList(package));
+    EXPECT_EQ(dir.Read("package_vx-tool.txt"), "vx-tool 1:2.0-3\ndocs\ndocs/a.txt\n");
+    const auto cached = cache.CachedPackages();
+    ASSERT_EQ(cached.size(), 1u);
+    EXPECT_EQ(cached[0].name, "vx-tool");
+    EXPECT_EQ(cached[0].version, "1:2.0-3");
+
+    package.files = {"", "install", "install/run.sh"}; // only the installer: no list
+    package.package = "vx-setup";
+    EXPECT_FALSE(cache.WritePackageList(package));
+    EXPECT_FALSE(dir.Exists("package_vx-setup.txt"));
+
+    package.files = {"docs"};
+    package.package = "../escape"; // no file name made of it
+    EXPECT_FALSE(cache.WritePackageList(package));
+    package.package = "planted";
+    fs::create_symlink(dir.File("target.txt"), dir.File("package_planted.txt"));
+    EXPECT_FALSE(cache.WritePackageList(package)); // never written through a link
+    EXPECT_FALSE(fs::exists(dir.File("target.txt")));
+}
+
+TEST(UpdateCache, CommandLineFilesStartAtTheirFirstNonBlank) {
+    vxtest::TempDir dir;
+    const struct {
+        const char* content;
+        const char* command;
+    } cases[] = {
+        {"\n\n  \tsetup --quiet\nsecond line\n", "setup --quiet\nsecond line\n"},
+        {" \n\t \n", ""},
+        {"", ""},
+        {"run", "run"},
+    };
+    for (const auto& c : cases) {
+        dir.Write("commandline.txt", c.content);
+        EXPECT_EQ(CAutoUpdates::ReadCommandLineFile(dir.Path(), "commandline.txt"), c.command) << c.content;
+    }
+    EXPECT_EQ(CAutoUpdates::ReadCommandLineFile(dir.Path(), "missing.txt"), "");
+    ASSERT_EQ(mkfifo(dir.File("fifo.txt").c_str(), 0600), 0);
+    EXPECT_EQ(CAutoUpdates::ReadCommandLineFile(dir.Path(), "fifo.txt"), ""); // does not block
+}
+
+TEST_F(UpdaterTest, ForcedCheckDownloadsTheInstallerAtOnceAndRunsItAsTheConsoleUserInItsFolder) {
+    VX_REQUIRE_ROOT();
+    chmod(m_work.Path().c_str(), 0755); // the user must reach the installer's folder
+    Install("suite", "1.0");
+    Start().CheckNow();
+    ASSERT_TRUE(RunUntilState(5)) << m_log.TextWithoutTimes();
+    EXPECT_EQ(m_sink.Reports(), std::vector<std::string>{"downloaded_setup"}); // no "available" first
+    EXPECT_TRUE(Updater().UpdatesDownloaded());
+    EXPECT_EQ(Updater().UpdatesDownloadedCommandLine(), "sh ./run.sh\n");
+    EXPECT_EQ(Updater().UpdatesDownloadedWorkdir(), Cache("install"));
+    const std::string list = vxtest::ReadFile(Cache("package_vx-setup.txt"));
+    EXPECT_EQ(list.substr(0, list.find('\n')), "vx-setup 2.0");
+    EXPECT_TRUE(Contains(list, "\ndocs/suite.txt\n")) << list;
+    EXPECT_FALSE(Contains(list, "install")) << list;
+
+    Updater().Execute();
+    EXPECT_EQ(Updater().GetState(), 1);
+    const std::string output = OutputDir() + "/" + kInstallerOutput;
+    ASSERT_TRUE(RunUntil([&] { return Contains(vxtest::ReadFile(output), "\n"); }));
+    ASSERT_TRUE(RunUntil([&] { return m_log.Has("[autoupdates] installer ended with exit code 0\n"); }));
+    EXPECT_EQ(vxtest::ReadFile(output), "65534\n" + Cache("install") + "\n");
+    EXPECT_TRUE(
+        m_log.Has("[autoupdates] executing 'sh ./run.sh\\n' in '" + Cache("install") + "' for 'nobody'\n"))
+        << m_log.TextWithoutTimes();
+
+    // Nobody at the console: the installer is not run. Skipping removes it; the package's
+    // other files stay.
+    m_options.consoleUser = [] { return std::optional<uint32_t>(); };
+    Stop();
+    std::remove(output.c_str());
+    Start().CheckNow();
+    ASSERT_TRUE(RunUntilState(5)) << m_log.TextWithoutTimes();
+    EXPECT_TRUE(m_log.Has("[autoupdates] deleting old files of package vx-setup (2.0)\n"));
+    Updater().Execute();
+    EXPECT_TRUE(m_log.Has("[autoupdates] no user at the console, installer not started\n"));
+    Updater().CheckNow();
+    ASSERT_TRUE(RunUntilState(5));
+    Updater().Skip();
+    EXPECT_EQ(Updater().GetState(), 1);
+    EXPECT_FALSE(fs::exists(Cache("install")));
+    EXPECT_TRUE(fs::exists(Cache("docs/suite.txt")));
+    RunFor(100ms);
+    EXPECT_FALSE(fs::exists(output));
+}
+
+TEST_F(UpdaterTest, ShutdownDuringATricklingDownloadIsBounded) {
+    Install("suite", "1.0");
+    m_server->Trickle("vx-setup");
+    Start().CheckNow();
+    ASSERT_TRUE(
+        RunUntil([&] { return !m_server->Paths().empty() && Contains(m_server->Paths().back(), ".deb"); }));
+    RunFor(300ms);
+    EXPECT_EQ(Updater().GetState(), 4);
+    const auto start = std::chrono::steady_clock::now();
+    Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    RunFor(50ms);
+    EXPECT_TRUE(m_sink.Reports().empty()); // completions after the end are not run
+}
+
+TEST_F(UpdaterTest, ShutdownWaitsForAToolOrInstallerUpToItsTimeLimitThenEndsIt) {
+    VX_REQUIRE_ROOT();
+    chmod(m_work.Path().c_str(), 0755);
+    m_options.toolTimeLimit = 1s;
+    m_options.installerTimeLimit = 1s;
+    const std::string pids = m_work.File("pids");
+    AddTool("slow", {{"commandline_check.txt", "echo $$ >> " + pids + "; exec sleep 30\n"},
+                     {"commandline_update.txt", "true\n"}});
+    Start();
+    SeeProducts({""});
+    Advance(61);
+    ASSERT_TRUE(RunUntil([&] { return Contains(vxtest::ReadFile(pids), "\n"); }));
+    auto start = std::chrono::steady_clock::now();
+    Stop();
+    EXPECT_GT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    const pid_t tool = std::stoi(vxtest::ReadFile(pids));
+    EXPECT_TRUE(RunUntil([&] { return kill(tool, 0) != 0; }, 2s)); // ended and reaped
+
+    fs::remove_all(Cache("firmware"));
+    Install("suite", "1.0");
+    Start().CheckNow();
+    ASSERT_TRUE(RunUntilState(5)) << m_log.TextWithoutTimes();
+    WriteAt(Cache("install/commandline.txt"), "echo $$ > " + OutputDir() + "/installer.pid; exec sleep 30\n");
+    Updater().Execute();
+    const std::string installerPid = OutputDir() + "/installer.pid";
+    ASSERT_TRUE(RunUntil([&] { return Contains(vxtest::ReadFile(installerPid), "\n"); }));
+    start = std::chrono::steady_clock::now();
+    Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    const pid_t installer = std::stoi(vxtest::ReadFile(installerPid));
+    EXPECT_TRUE(RunUntil([&] { return kill(installer, 0) != 0; }, 2s));
+    std::remove(installerPid.c_str());
+}
