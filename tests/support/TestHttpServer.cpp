@@ -46,6 +46,9 @@ CTestHttpServer::CTestHttpServer(Behaviour behaviour, const std::string& listenA
     if (inet_pton(AF_INET, m_address.c_str(), &address.sin_addr) != 1)
         throw std::runtime_error("test server address is no IPv4 address: " + m_address);
     m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A fixed port may still hold connections of an earlier server in TIME_WAIT.
+    const int on = 1;
+    setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     socklen_t length = sizeof(address);
     if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         listen(m_listener, 16) != 0 ||
