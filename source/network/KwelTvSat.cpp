@@ -1,6 +1,7 @@
 #include "network/KwelTvSat.h"
 
 #include "daemon/debug.h"
+#include "ipdevices/HttpRequest.h"
 #include "ipdevices/IpDeviceLimits.h"
 #include "messages/CIPAddress.h"
 #include "util/OsTime.h"
@@ -208,6 +209,13 @@ bool KwelTvSat_SetIpConfig(uint32_t broadcast, const CMACAddress& mac, const std
     if (!ParseDottedQuad(addressText, address) || !ParseDottedQuad(netmaskText, netmask)) {
         debug("[kweltvsatlib] Not an IPv4 address and netmask: %s %s\n", LogText(addressText, 64).c_str(),
               LogText(netmaskText, 64).c_str());
+        return Failed(false);
+    }
+    // The commands go to the subnet broadcast of a host interface: never to this host,
+    // "this network", a multicast group or every network at once.
+    if (!IsHttpDestinationAllowed(broadcast)) {
+        debug("[kweltvsatlib] Not a subnet broadcast address: %s\n",
+              CIPAddress(broadcast).ToString().c_str());
         return Failed(false);
     }
     ZrvUdpSocket socket(context.system);

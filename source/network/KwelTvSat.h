@@ -173,8 +173,9 @@ uint32_t BroadcastAddressOf(uint32_t interfaceAddress, uint32_t interfaceNetmask
 // Writes a static IPv4 address and netmask into the user record of the adapter with
 // this MAC: connect, read the record, write it changed, verify it, reboot the adapter,
 // all over one socket. Only the adapter that answered the connect is listened to after
-// it. Address and netmask must be dotted quads; other text fails before anything is
-// sent. True when the verify succeeded (the reboot's answer is not looked at). A
+// it. Address and netmask must be dotted quads, and `broadcast` no address of this host,
+// "this network", multicast or the limited broadcast; anything else fails before
+// anything is sent. True when the verify succeeded (the reboot's answer is not looked at). A
 // failure after the write was sent is logged as such: the record may then be written.
 bool KwelTvSat_SetIpConfig(uint32_t broadcast, const CMACAddress& mac, const std::string& address,
                            const std::string& netmask, const KwelTvSat::Context& context = {});

@@ -1,6 +1,7 @@
 #include "network/KwelTvSat.h"
 
 #include "ipdevices/FakeUdpSockets.h"
+#include "messages/CIPAddress.h"
 #include "network/FakeTvSatAdapter.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
@@ -208,7 +209,7 @@ TEST_F(TvSatUnitTest, OnlyTheConnectedAdapterIsHeardUntilTheDeadline) {
     EXPECT_EQ(reply.sender, other);
 }
 
-TEST_F(TvSatUnitTest, AddressesThatAreNoDottedQuadsFailBeforeAnySocket) {
+TEST_F(TvSatUnitTest, AddressesThatAreNoDottedQuadsAndNoSubnetBroadcastsFailBeforeAnySocket) {
     const std::pair<std::string, std::string> cases[] = {
         {"192.168.1", "255.255.255.0"},
         {"192.168.1.2.3", "255.255.255.0"},
@@ -223,6 +224,12 @@ TEST_F(TvSatUnitTest, AddressesThatAreNoDottedQuadsFailBeforeAnySocket) {
     for (const auto& c : cases) {
         EXPECT_FALSE(KwelTvSat_SetIpConfig(0xFF01A8C0, kMac, c.first, c.second, m_context))
             << c.first << c.second;
+    }
+    // Nor do broadcast addresses that are no subnet's.
+    for (const char* broadcast : {"0.0.0.0", "127.255.255.255", "255.255.255.255", "239.255.255.255"}) {
+        EXPECT_FALSE(KwelTvSat_SetIpConfig(static_cast<uint32_t>(CIPAddress(broadcast)), kMac, "192.168.1.50",
+                                           "255.255.255.0", m_context))
+            << broadcast;
     }
     EXPECT_EQ(m_udp->Opened(), 0u);
     EXPECT_TRUE(m_udp->TakeSent().empty());
