@@ -25,19 +25,11 @@ enum State {
 
 const size_t kChunkSize = 32768;
 
-bool IsValidMethod(const std::string& method) {
-    return method == "GET" || method == "POST" || method == "PUT";
-}
-
 bool HasBlankOrControl(const std::string& text) {
     for (unsigned char c : text)
         if (c <= 0x20 || c == 0x7F)
             return true;
     return false;
-}
-
-bool IsValidPath(const std::string& path) {
-    return !path.empty() && path[0] == '/' && !HasBlankOrControl(path);
 }
 
 // Extra header lines: each a "Name: value" line ending in "\r\n". A line break or other
@@ -68,11 +60,11 @@ bool IsInNetwork(uint32_t address, uint32_t network, int prefixLength) {
 
 bool CheckRequest(const std::string& method, const std::string& path, const std::string& host,
                   const std::string& headers) {
-    if (!IsValidMethod(method)) {
+    if (!IsHttpMethodAllowed(method)) {
         debug("[http] error: invalid method (%s)\n", util::EscapeForLog(method).c_str());
         return false;
     }
-    if (!IsValidPath(path)) {
+    if (!IsHttpPathAllowed(path)) {
         debug("[http] error: invalid path (%s)\n", util::EscapeForLog(path).c_str());
         return false;
     }
@@ -230,6 +222,14 @@ bool IsHttpDestinationAllowed(unsigned long address, const CIPNetwork* hostInter
     const uint32_t network =
         ntohl(static_cast<uint32_t>(static_cast<unsigned long>(hostInterface->Network())));
     return hostBits < 3 || host != (network | hostBits);
+}
+
+bool IsHttpMethodAllowed(const std::string& method) {
+    return method == "GET" || method == "POST" || method == "PUT";
+}
+
+bool IsHttpPathAllowed(const std::string& path) {
+    return !path.empty() && path[0] == '/' && !HasBlankOrControl(path);
 }
 
 HttpResponseCaps HttpResponseCaps::FromSettings() {

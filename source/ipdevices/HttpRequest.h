@@ -24,6 +24,12 @@ constexpr unsigned long kHttpRequestDeadlineMs = 60000;
 // interface's directed broadcast address is refused too.
 bool IsHttpDestinationAllowed(unsigned long address, const CIPNetwork* hostInterface = nullptr);
 
+// The request methods a device request may use: "GET", "POST" and "PUT".
+bool IsHttpMethodAllowed(const std::string& method);
+// A request path a device request may use: it starts with "/" and holds no blank or
+// control character.
+bool IsHttpPathAllowed(const std::string& path);
+
 // One HTTP/1.0 request to a device at an IPv4 address (network order, as CIPAddress holds
 // it) and port, on the caller's thread. `headers` are extra lines, each "Name: value" and
 // ending in "\r\n", with no other line break or control character. True when a status

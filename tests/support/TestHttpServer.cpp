@@ -38,13 +38,17 @@ std::string ReadRequest(int fd, const std::atomic<bool>& stop) {
 
 } // namespace
 
-CTestHttpServer::CTestHttpServer(Behaviour behaviour, const std::string& listenAddress)
+CTestHttpServer::CTestHttpServer(Behaviour behaviour, const std::string& listenAddress, unsigned short port)
     : m_behaviour(std::move(behaviour)), m_address(listenAddress) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
+    address.sin_port = htons(port);
     if (inet_pton(AF_INET, m_address.c_str(), &address.sin_addr) != 1)
         throw std::runtime_error("test server address is no IPv4 address: " + m_address);
     m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A fixed port may still hold connections of an earlier server in TIME_WAIT.
+    const int on = 1;
+    setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     socklen_t length = sizeof(address);
     if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         listen(m_listener, 16) != 0 ||

@@ -10,14 +10,15 @@
 namespace vxtest {
 
 // A scripted HTTP server on 127.0.0.1, or another IPv4 address of the namespace it is
-// made in (ephemeral port), for client tests. Each connection has its request read
+// made in (an ephemeral port unless one is given), for client tests. Each connection has its request read
 // (headers, then a Content-Length body) and is then handed to the behaviour; the
 // connection closes when the behaviour returns.
 class CTestHttpServer {
 public:
     using Behaviour = std::function<void(int fd, const std::string& request, const std::atomic<bool>& stop)>;
 
-    explicit CTestHttpServer(Behaviour behaviour, const std::string& listenAddress = "127.0.0.1");
+    explicit CTestHttpServer(Behaviour behaviour, const std::string& listenAddress = "127.0.0.1",
+                             unsigned short port = 0);
     ~CTestHttpServer();
     CTestHttpServer(const CTestHttpServer&) = delete;
     CTestHttpServer& operator=(const CTestHttpServer&) = delete;

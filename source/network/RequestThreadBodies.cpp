@@ -1,0 +1,101 @@
+#include "network/RequestThreadBodies.h"
+
+#include "messages/CDisableLEDsStatus.h"
+#include "messages/CNetworkEvent.h"
+#include "messages/CResetAdapterToFactoryDefaultsStatus.h"
+#include "messages/CSetIpConfigStatus.h"
+#include "messages/CSetVDSLCompatibilityStatus.h"
+#include "network/INetworkEventSink.h"
+
+namespace {
+
+using FactoryResetEvent =
+    CNetworkEvent<CResetAdapterToFactoryDefaultsStatus, INetworkEvent::eResetAdapterToFactoryDefaults>;
+using VDSLEvent = CNetworkEvent<CSetVDSLCompatibilityStatus, INetworkEvent::eSetVDSLCompatibility>;
+using LEDsEvent = CNetworkEvent<CDisableLEDsStatus, INetworkEvent::eDisableLEDs>;
+using IpConfigEvent = CNetworkEvent<CSetIpConfigStatus, INetworkEvent::eSetIpConfig>;
+
+DeviceRequestLimits LimitsOf(const std::atomic<bool>* stop) {
+    DeviceRequestLimits limits;
+    limits.stop = stop;
+    return limits;
+}
+
+// Completes a status that has the results "ok" and "failed".
+template <typename Event>
+void Complete(Event& event, bool ok) {
+    if (ok)
+        event.setResultOK();
+    else
+        event.setResultFailed();
+}
+
+// "running", the request, then its outcome; or, for a request that the device does not
+// describe, the one status that says so.
+template <typename Event, typename Status>
+void Report(INetworkEventSink& sink, const CMACAddress& mac, bool described,
+            const std::function<DeviceRequestResult()>& request) {
+    if (!described) {
+        Event event{Status(mac, typename Status::action_not_supported())};
+        sink.Notify(event);
+        return;
+    }
+    Event event{Status(mac)};
+    sink.Notify(event);
+    Complete(event, request() == DeviceRequestResult::ok);
+    sink.Notify(event);
+}
+
+} // namespace
+
+namespace DeviceAPI {
+
+void FactoryReset(INetworkEventSink& sink, const CMACAddress& mac, const Record& record,
+                  const std::atomic<bool>* stop) {
+    FactoryResetEvent event{CResetAdapterToFactoryDefaultsStatus(mac)};
+    sink.Notify(event);
+    Complete(event, FactoryReset(record, LimitsOf(stop)) == DeviceRequestResult::ok);
+    sink.Notify(event);
+}
+
+void SetVDSLCompatibility(INetworkEventSink& sink, const std::function<void()>& refresh,
+                          const CMACAddress& mac, const Record& record, SettingsMode mode,
+                          const std::string& profile, const std::atomic<bool>* stop) {
+    VDSLEvent event{CSetVDSLCompatibilityStatus(mac)};
+    sink.Notify(event);
+    const DeviceRequestResult result = SetVDSLCompatibility(record, mode, profile, LimitsOf(stop));
+    if (refresh)
+        refresh();
+    Complete(event, result == DeviceRequestResult::ok);
+    sink.Notify(event);
+}
+
+} // namespace DeviceAPI
+
+namespace FaqManagement {
+
+void DisableLEDs(INetworkEventSink& sink, const CMACAddress& mac, const CFaqDevice& device,
+                 const ActionRequest& action, const std::atomic<bool>* stop) {
+    Report<LEDsEvent, CDisableLEDsStatus>(sink, mac, IsActionDescribed(action),
+                                          [&] { return SendAction(device, action, LimitsOf(stop)); });
+}
+
+void SetVDSLCompatibility(INetworkEventSink& sink, const CMACAddress& mac, const CFaqDevice& device,
+                          const std::string& profile, const std::atomic<bool>* stop) {
+    const bool described = VDSLProfileValue(profile) != nullptr && IsVDSLCompatibilitySupported(device);
+    Report<VDSLEvent, CSetVDSLCompatibilityStatus>(
+        sink, mac, described, [&] { return SetVDSLCompatibility(device, profile, LimitsOf(stop)); });
+}
+
+} // namespace FaqManagement
+
+void KwelTvSat_SetIpConfig(INetworkEventSink& sink, uint32_t broadcast, const CMACAddress& mac,
+                           const std::string& address, const std::string& netmask,
+                           const std::atomic<bool>* stop) {
+    IpConfigEvent event{CSetIpConfigStatus(mac)};
+    sink.Notify(event);
+    KwelTvSat::Context context;
+    context.stop = stop;
+    Complete(event, KwelTvSat_SetIpConfig(broadcast, mac, address, netmask, context));
+    sink.Notify(event);
+}
