@@ -8,16 +8,18 @@
 
 // The result of one data collection, handed to the hub, which appends it to the
 // statistics and history files. Its envelope is empty: clients never see it.
+// CDataCollectionTask is the collection that fills it; this base stands for a collection
+// that saw nothing and writes nothing.
 class CDataCollectionEvent : public INetworkEvent {
 public:
     Type GetType() const override { return eDataCollection; }
     const CXmlMessage& GetXmlMessage() const override { return m_message; }
 
     // Appends the snapshot of this collection; a collection that saw no adapter adds nothing.
-    void WriteCollectedData(std::ostream& out, const std::string& installationId,
-                            const std::string& vendor) const;
-    // Appends the history lines of the adapters seen; none seen, none written.
-    void WriteSupportHistory(std::ostream& out) const;
+    virtual void WriteCollectedData(std::ostream& out, const std::string& installationId,
+                                    const std::string& vendor) const;
+    // Appends the history block of this collection.
+    virtual void WriteSupportHistory(std::ostream& out) const;
 
 private:
     CXmlMessage m_message;
