@@ -4,7 +4,6 @@
 
 namespace {
 
-#if VX_REPORT_DIAGNOSTIC_TASKS
 template <class Carriers>
 std::vector<uint8_t> Values(const Carriers& carriers) {
     std::vector<uint8_t> values;
@@ -54,7 +53,6 @@ ToneMapsOf(const std::map<StatisticsSnapshot::Link, std::shared_ptr<Task>>& task
     }
     return results;
 }
-#endif
 
 } // namespace
 
@@ -82,7 +80,6 @@ void CKwelDataCollectionTask::AddLocal(IPacketInterface& port, Scheduler& schedu
     localSequence->AppendBlindTask(read);
     m_parameterBlocks[local.GetAddress()] = read;
 
-#if VX_REPORT_DIAGNOSTIC_TASKS
     if (IsHomePlugAv(local)) {
         auto statistics = std::make_shared<HomePlugAvTasks::CThunderLinkStatistics>(
             port, host, local.GetAddress(), CMACAddress::Null());
@@ -111,7 +108,6 @@ void CKwelDataCollectionTask::AddLocal(IPacketInterface& port, Scheduler& schedu
         localSequence->AppendBlindTask(rx);
         m_rxToneMaps[link] = rx;
     }
-#endif
 }
 
 StatisticsSnapshot::Results CKwelDataCollectionTask::GetResults() const {
@@ -122,7 +118,6 @@ StatisticsSnapshot::Results CKwelDataCollectionTask::GetResults() const {
             results.keyStates[local.GetAddress()] =
                 StatisticsSnapshot::KeyState(local.GetType(), read->second->GetParameterBlock());
     }
-#if VX_REPORT_DIAGNOSTIC_TASKS
     for (const auto& entry : m_linkStatistics) {
         HomePlugAvTasks::CThunderLinkStatistics& task = *entry.second;
         if (!task.Complete() || !task.Successful())
@@ -133,7 +128,6 @@ StatisticsSnapshot::Results CKwelDataCollectionTask::GetResults() const {
     }
     results.txToneMaps = ToneMapsOf(m_txToneMaps);
     results.rxToneMaps = ToneMapsOf(m_rxToneMaps);
-#endif
     return results;
 }
 

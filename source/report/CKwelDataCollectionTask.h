@@ -4,9 +4,11 @@
 #include "packet/CPacketTaskScheduler.h"
 #include "packet/CPacketTaskSequence.h"
 #include "packet/IPacketInterface.h"
-#include "report/DiagnosticTasks.h"
 #include "report/StatisticsSnapshot.h"
 #include "tasks/CReadParameterBlock.h"
+#include "tasks/CThunderGetRxToneMaps.h"
+#include "tasks/CThunderGetTxToneMaps.h"
+#include "tasks/CThunderLinkStatistics.h"
 
 #include <functional>
 #include <list>
@@ -52,9 +54,7 @@ private:
 
     const LocalDeviceList m_localDevices;
     std::map<CMACAddress, std::shared_ptr<HomePlugAvTasks::CReadParameterBlock>> m_parameterBlocks;
-#if VX_REPORT_DIAGNOSTIC_TASKS
     std::map<CMACAddress, std::shared_ptr<HomePlugAvTasks::CThunderLinkStatistics>> m_linkStatistics;
     std::map<Link, std::shared_ptr<HomePlugAvTasks::CThunderGetTxToneMaps>> m_txToneMaps;
     std::map<Link, std::shared_ptr<HomePlugAvTasks::CThunderGetRxToneMaps>> m_rxToneMaps;
-#endif
 };

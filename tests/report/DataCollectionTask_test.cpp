@@ -132,21 +132,16 @@ TEST(CDataCollectionTask, CollectsFromSimulatedAdaptersAndPushesItselfOnce) {
     // read fails at once).
     for (const auto& sent : collection.bench.sent)
         EXPECT_TRUE(sim::GetMac(sent.frame, 0) != kCellar && sim::GetMac(sent.frame, 0) != kStudy);
-    if (VX_REPORT_DIAGNOSTIC_TASKS) {
-        // Link statistics of the Thunder and Panther adapters only; tone maps only where the
-        // local adapter is one.
-        EXPECT_GE(collection.Count(0xA030, kHall), 1u);
-        EXPECT_GE(collection.Count(0xA030, kDesk), 1u);
-        EXPECT_GE(collection.Count(0xA030, kLoft), 1u);
-        EXPECT_GE(collection.Count(0xA030, kGarage), 1u);
-        EXPECT_EQ(collection.Count(0xA030, kCellar), 0u);
-        EXPECT_EQ(collection.Count(0xA030, kStudy), 0u);
-        EXPECT_TRUE(Has(snapshot, "<txtonemap>") && Has(snapshot, "<rxtonemap>")) << snapshot;
-        EXPECT_TRUE(Has(snapshot, "      <txlinkstats>")) << snapshot;
-    } else {
-        EXPECT_TRUE(collection.bench.Frames(0xA030).empty());
-        EXPECT_FALSE(Has(snapshot, "tonemap") || Has(snapshot, "linkstats")) << snapshot;
-    }
+    // Link statistics of the Thunder and Panther adapters only; tone maps only where the
+    // local adapter is one.
+    EXPECT_GE(collection.Count(0xA030, kHall), 1u);
+    EXPECT_GE(collection.Count(0xA030, kDesk), 1u);
+    EXPECT_GE(collection.Count(0xA030, kLoft), 1u);
+    EXPECT_GE(collection.Count(0xA030, kGarage), 1u);
+    EXPECT_EQ(collection.Count(0xA030, kCellar), 0u);
+    EXPECT_EQ(collection.Count(0xA030, kStudy), 0u);
+    EXPECT_TRUE(Has(snapshot, "<txtonemap>") && Has(snapshot, "<rxtonemap>")) << snapshot;
+    EXPECT_TRUE(Has(snapshot, "      <txlinkstats>")) << snapshot;
 
     EXPECT_EQ(collection.History(), "snapshot 2026-Dec-15 14:22:36\n"
                                     "00:B0:52:10:00:01 2001 Hall\n"
