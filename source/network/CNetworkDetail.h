@@ -151,6 +151,8 @@ public:
     // Lock held. What the device tree is built from, borrowed from the layer's tables.
     DeviceTreeInput TreeInput() const;
     bool UpdatePending() const { return m_bUpdatePending; }
+    // The event queue that tasks push onto (worker, lock held).
+    NetworkEventQueue& Events() { return m_Events; }
 
 protected:
     int ThreadProc() override;
