@@ -80,9 +80,9 @@ pids+=($!)
 pids+=($!)
 
 echo "simulated adapters: $network; service log: $work/vorlixnetsvc.log"
-if [ "$once" -eq 1 ]; then
-  ip netns exec "$svc_ns" "$watcher" --once
-else
-  echo "watching the device tree; Ctrl-C ends it"
-  ip netns exec "$svc_ns" "$watcher"
-fi
+[ "$once" -eq 1 ] || echo "watching the device tree; Ctrl-C ends it"
+# In the background, so that a signal to this script is handled at once.
+ip netns exec "$svc_ns" "$watcher" $([ "$once" -eq 1 ] && echo --once) &
+watcher_pid=$!
+pids+=("$watcher_pid")
+wait "$watcher_pid"

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -167,6 +168,21 @@ double CpuSeconds(pid_t pid) {
     return static_cast<double>(user + system) / sysconf(_SC_CLK_TCK);
 }
 
+// Nanoseconds on a CPU of each thread of a process, by thread id.
+std::map<int, uint64_t> ThreadCpu(pid_t pid) {
+    std::map<int, uint64_t> threads;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::istringstream list(vxtest::RunCommand("ls " + tasks));
+    int tid = 0;
+    while (list >> tid) {
+        std::ifstream schedstat(tasks + "/" + std::to_string(tid) + "/schedstat");
+        uint64_t ns = 0;
+        if (schedstat >> ns)
+            threads[tid] = ns;
+    }
+    return threads;
+}
+
 std::string StatusLine(pid_t pid, const std::string& name) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -220,16 +236,25 @@ int ServiceRun(const simtest::CSimTestBed& bed, int idleSeconds) {
             updates += client.ReadFrame(frame, milliseconds(200)) &&
                        vxtest::GuiClient::TypeOf(frame) == "NetworkUpdate";
     });
+    const std::map<int, uint64_t> threadsBefore = ThreadCpu(service.Pid());
     const double cpuBefore = CpuSeconds(service.Pid());
     const auto idleStart = steady_clock::now();
     std::this_thread::sleep_for(seconds(idleSeconds));
     const double cpu = CpuSeconds(service.Pid()) - cpuBefore;
     const double wall = Ms(steady_clock::now() - idleStart) / 1000;
+    const std::map<int, uint64_t> threadsAfter = ThreadCpu(service.Pid());
     stop = true;
     reader.join();
     std::printf(
         "service idle with one client: %.2f s CPU in %.0f s, %.3f %% of a core (target 0.2 %%); %d updates\n",
         cpu, wall, 100 * cpu / wall, updates);
+    // By thread, in the order the threads were made: the hub, its signal waiter, the
+    // network worker, the "whoisthere"/"hello" engine, the multicast DNS browser.
+    for (const auto& thread : threadsAfter) {
+        auto before = threadsBefore.find(thread.first);
+        const uint64_t ns = thread.second - (before == threadsBefore.end() ? 0 : before->second);
+        std::printf("  thread %d: %.3f %% of a core\n", thread.first, ns / 1e7 / wall);
+    }
     std::printf("service memory: %s, %s (target 15 MB)\n", StatusLine(service.Pid(), "VmHWM").c_str(),
                 StatusLine(service.Pid(), "VmRSS").c_str());
     return 0;
