@@ -255,8 +255,9 @@ int ServiceRun(const simtest::CSimTestBed& bed, int idleSeconds) {
         const uint64_t ns = thread.second - (before == threadsBefore.end() ? 0 : before->second);
         std::printf("  thread %d: %.3f %% of a core\n", thread.first, ns / 1e7 / wall);
     }
-    std::printf("service memory: %s, %s (target 15 MB)\n", StatusLine(service.Pid(), "VmHWM").c_str(),
-                StatusLine(service.Pid(), "VmRSS").c_str());
+    std::printf("service memory: %s, %s (%s, %s) (target 15 MB)\n",
+                StatusLine(service.Pid(), "VmHWM").c_str(), StatusLine(service.Pid(), "VmRSS").c_str(),
+                StatusLine(service.Pid(), "RssAnon").c_str(), StatusLine(service.Pid(), "RssFile").c_str());
     return 0;
 }
 
