@@ -48,10 +48,7 @@ CNetwork::Detail::Detail(INetworkEventSink& sink, const std::string& interfaces,
     if (!port)
         throw std::runtime_error("no packet interface");
     m_pPacketInterface.reset(port, PacketInterfaceReleaser());
-    m_pPacketFilter.reset(factory.CreatePacketFilter(PacketFilterIds::KwelFilter), [](IPacketFilter* filter) {
-        if (filter)
-            filter->Release();
-    });
+    m_pPacketFilter.reset(factory.CreatePacketFilter(PacketFilterIds::KwelFilter), PacketFilterReleaser());
     if (m_pPacketFilter)
         m_pPacketInterface->SetPacketFilter(*m_pPacketFilter);
     {
