@@ -453,11 +453,19 @@ TEST(DeviceTreeBuilder, ActionsOfFaqDevicesFollowTheirKindAndStatusObject) {
     snapshot.mdnsBySerial["P1"] = Mdns("192.168.1.41", {"sn=P1", "wptapi=1"});
     snapshot.mdnsBySerial["Q1"] = Mdns("192.168.1.42", {"sn=Q1", "wptapi=0"});
     const DeviceTreeInput input = snapshot.Input();
+    vxtest::CLogCapture log;
     for (const Case& c : cases) {
         CDevice record;
         CDeviceTreeBuilder(input).AddDeviceActions(record, Faq("Box", "02-56-58-aa-bb-cc", c.ip, c.status));
         EXPECT_EQ(record.actions, c.actions) << c.what;
     }
+    const std::string text = log.TextWithoutTimes();
+    for (const char* line : {"[network] expose faq action disable_leds with state 0\n",
+                             "[network] expose faq action disable_leds with state 1\n",
+                             "[network] expose faq action vdsl_compat with state mimo_vdsl17a\n",
+                             "[network] expose faq action vdsl_compat with state mimo_vdsl35b \n",
+                             "[network] expose faq action vdsl_compat with state siso_full\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
 TEST(DeviceTreeBuilder, ActionsOfMdnsDevicesAndDeviceApiRecords) {
