@@ -30,7 +30,8 @@ const char kDefaultKeyHex[] = "50D3E4933F855B7040784DF815AA8DB7";
 
 std::string GoldenPath(const std::string& name) {
     const char* root = std::getenv("VX_SOURCE_DIR");
-    return std::string(root ? root : "..") + "/tests/network/golden/" + name + ".xml";
+    // ctest runs the tests in build/tests/network.
+    return std::string(root ? root : "../../..") + "/tests/network/golden/" + name + ".xml";
 }
 
 std::string Body(const std::list<CLocalDevice>& tree) {
