@@ -3,6 +3,8 @@
 #include "ipdevices/CFaqDevice.h"
 #include "util/urlencode.h"
 
+#include <algorithm>
+
 namespace FaqManagement {
 namespace {
 
@@ -14,13 +16,13 @@ std::string Numbered(const std::string& key, int n) {
 
 // A port from device text: decimal digits only, 1 to 65535; anything else gives the default.
 uint16_t PortOf(const std::string& text) {
-    if (text.empty() || text.size() > 5)
+    if (text.empty())
         return kDefaultPort;
     unsigned long value = 0;
     for (char c : text) {
         if (c < '0' || c > '9')
             return kDefaultPort;
-        value = value * 10 + static_cast<unsigned long>(c - '0');
+        value = std::min(value * 10 + static_cast<unsigned long>(c - '0'), 65536ul);
     }
     return value >= 1 && value <= 65535 ? static_cast<uint16_t>(value) : kDefaultPort;
 }
