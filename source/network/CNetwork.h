@@ -10,14 +10,17 @@
 
 class INetworkEventSink;
 
-// The network layer as far as it exists yet: it knows no devices. Every device request
-// is answered at once with "device_not_found"; a refresh yields an empty network update
-// and a data collection one data-collection event, both delivered from the layer's
-// worker thread.
+// The network layer: owns the packet interface, the powerline monitor, the task scheduler
+// and the IP device monitor, and sends the device tree to the sink after every change.
+// Called on the hub's thread. Device requests are still answered at once with
+// "device_not_found"; a data collection yields one empty data-collection event and a
+// support document request one failed status, both from the layer's worker.
 class CNetwork {
 public:
+    class Detail;
+
     CNetwork(INetworkEventSink& sink, const std::string& interfaces);
-    ~CNetwork(); // joins the worker; events not yet delivered are dropped
+    ~CNetwork(); // tears the layer down; events not yet delivered are dropped
     CNetwork(const CNetwork&) = delete;
     CNetwork& operator=(const CNetwork&) = delete;
 
@@ -40,6 +43,5 @@ public:
     void SetVDSLCompatibility(const CMACAddress& mac, int mode, const std::string& profile);
 
 private:
-    class Detail;
-    std::unique_ptr<Detail> m_detail;
+    std::shared_ptr<Detail> m_pDetail;
 };

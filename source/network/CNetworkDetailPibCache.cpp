@@ -1,0 +1,77 @@
+// The parameter-block cache: one always-fresh reader per Thunder or Panther adapter and
+// host interface.
+#include "network/CNetworkDetail.h"
+
+#include "daemon/debug.h"
+#include "tasks/CAlwaysFreshPibTask.h"
+
+namespace {
+
+bool IsCached(const CKwelDevice& device) {
+    return device.GetType() == CKwelDevice::eTypeThunder || device.GetType() == CKwelDevice::eTypePanther;
+}
+
+// "adapter@host", twelve hexadecimal digits each.
+std::string Label(const CMACAddress& adapter, const CMACAddress& host) {
+    return adapter.ToString("") + "@" + host.ToString("");
+}
+
+} // namespace
+
+std::shared_ptr<CAlwaysFreshPibTask> CNetwork::Detail::NewCacheTask(const CMACAddress& host,
+                                                                    const CKwelDevice& device,
+                                                                    const util::CSecureBytes* block) {
+    auto update = [this] { OnNetworkUpdate(); };
+    auto task = block
+                    ? std::make_shared<CAlwaysFreshPibTask>(*m_pPacketInterface, host, device, update, *block)
+                    : std::make_shared<CAlwaysFreshPibTask>(*m_pPacketInterface, host, device, update);
+    m_Scheduler.AddTask(task.get());
+    return task;
+}
+
+void CNetwork::Detail::CacheTaskFor(PibCache& cache, const PibCacheKey& key, const CKwelDevice& device,
+                                    const char* which) {
+    if (!IsCached(device) || cache.count(key) != 0)
+        return;
+    auto old = m_PibCache.find(key);
+    if (old != m_PibCache.end()) {
+        cache[key] = std::move(old->second);
+        m_PibCache.erase(old);
+        return;
+    }
+    debug("[network] creating CAlwaysFreshPibTask for %s %s\n", which, Label(key.second, key.first).c_str());
+    cache[key] = NewCacheTask(key.first, device, nullptr);
+}
+
+void CNetwork::Detail::UpdateFreshConfigTasks() {
+    PibCache cache;
+    for (const CKwelLocalDevice& local : m_pMonitor->GetLocalDevices()) {
+        const CMACAddress& host = local.GetNICAddress();
+        CacheTaskFor(cache, PibCacheKey(host, local.GetAddress()), local, "local");
+        for (const CKwelRemoteDevice& remote : local.GetRemoteDevices())
+            CacheTaskFor(cache, PibCacheKey(host, remote.GetAddress()), remote, "remote");
+    }
+    for (auto& gone : m_PibCache) {
+        debug("[network] stopping CAlwaysFreshPibTask for %s\n",
+              Label(gone.first.second, gone.first.first).c_str());
+        StopScheduled(gone.second);
+    }
+    m_PibCache.swap(cache);
+}
+
+void CNetwork::Detail::UpdateCachedPib(const CMACAddress& host, const CKwelDevice& device,
+                                       const util::CSecureBytes& block) {
+    auto entry = m_PibCache.find(PibCacheKey(host, device.GetAddress()));
+    if (entry == m_PibCache.end())
+        return;
+    StopScheduled(entry->second);
+    const std::string label = Label(device.GetAddress(), host);
+    if (block.empty()) {
+        debug("[network] replacing CAlwaysFreshPibTask for %s to force refresh\n", label.c_str());
+        entry->second = NewCacheTask(host, device, nullptr);
+        return;
+    }
+    debug("[network] replacing CAlwaysFreshPibTask for %s with freshly written pib\n", label.c_str());
+    entry->second = NewCacheTask(host, device, &block);
+    OnNetworkUpdate();
+}

@@ -1,0 +1,34 @@
+// The delayed network update: the device tree built from the layer's inputs.
+#include "network/CNetworkDetail.h"
+
+#include "messages/CNetworkEvent.h"
+#include "messages/CNetworkUpdate.h"
+#include "network/CDeviceTreeBuilder.h"
+#include "tasks/CAlwaysFreshPibTask.h"
+
+DeviceTreeInput CNetwork::Detail::TreeInput() const {
+    DeviceTreeInput input;
+    input.localDevices = &m_pMonitor->GetLocalDevices();
+    input.faqByMac = &m_FaqByMac;
+    input.faqByPowerlineMac = &m_FaqByPowerlineMac;
+    input.faqBySerial = &m_FaqBySerial;
+    input.mdnsByMac = &m_MdnsByMac;
+    input.mdnsBySerial = &m_MdnsBySerial;
+    input.deviceApiByMac = &m_DeviceApiByMac;
+    input.parameterBlock = [this](const CMACAddress& nic,
+                                  const CMACAddress& adapter) -> const util::CSecureBytes* {
+        auto entry = m_PibCache.find(PibCacheKey(nic, adapter));
+        return entry == m_PibCache.end() ? nullptr : &entry->second->GetParameterBlock();
+    };
+    input.gateways = &m_Gateways;
+    input.customerPortalUrl = m_strCustomerPortalUrl;
+    return input;
+}
+
+bool CNetwork::Detail::OnDelayedUpdate() {
+    auto update = std::make_shared<CNetworkEvent<CNetworkUpdate, INetworkEvent::eNetworkUpdate>>();
+    update->localDeviceList = BuildDeviceTree(TreeInput());
+    m_bUpdatePending = false;
+    m_Events.push(update);
+    return true;
+}

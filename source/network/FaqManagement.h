@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CFaqDevice;
+
+// The management actions a device of the "whoisthere"/"hello" engine describes in its
+// status object ("status.management.NAME.*", or the older "status.NAME.*"): the form body,
+// path, port and method of one HTTP request per action.
+namespace FaqManagement {
+
+struct Action {
+    std::string url;
+    uint16_t port = 0;
+    std::string method;
+    std::string body; // form-encoded; empty: the device does not describe the action
+};
+
+// Pair n of a prefix ("PREFIX.field" + n and "PREFIX.value" + n, no number for n = 0) as
+// "field=value", form-encoded; empty when the field key is absent.
+std::string GetActionFieldValuePair(const CFaqDevice& device, const std::string& prefix, int n);
+// The optional unnumbered pair, the pairs 1, 2, ... up to the first missing one, and the
+// raw tail "PREFIX.raw", joined by "&".
+std::string GetActionBody(const CFaqDevice& device, const std::string& prefix);
+// The request of action `name`; a default Action (empty body) when the device does not
+// describe it, or when its path or method could not be sent (a path must start with "/"
+// and hold no blank or control character; methods are GET, POST and PUT).
+Action GetAction(const CFaqDevice& device, const std::string& name);
+// Whether the device describes action `name` in a form that can be sent.
+bool IsActionPresent(const CFaqDevice& device, const std::string& name);
+
+} // namespace FaqManagement

@@ -1,0 +1,86 @@
+#pragma once
+
+// The network layer's implementation run in process over the virtual port, on a fake
+// clock, with a sink that records what the layer reports.
+#include "VirtualPort.h"
+#include "messages/CLocalDevice.h"
+#include "messages/INetworkEvent.h"
+#include "network/CNetworkDetail.h"
+#include "network/INetworkEventSink.h"
+#include "support/FakeClock.h"
+#include "support/LogCapture.h"
+
+#include <chrono>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace nettest {
+
+// Keeps every event the layer delivers: its type, the fake time, the message body and,
+// for a network update, its device list.
+class CRecordingSink : public INetworkEventSink {
+public:
+    struct Record {
+        INetworkEvent::Type type;
+        uint64_t at;
+        std::string body;
+        std::list<CLocalDevice> devices;
+    };
+
+    explicit CRecordingSink(const vxtest::FakeClock& clock) : m_clock(clock) {}
+
+    void Notify(const INetworkEvent& event) override;
+    std::vector<Record> Records() const;
+    std::vector<Record> Of(INetworkEvent::Type type) const;
+    // Polls the records until `done` holds for them; false when the real time ran out.
+    bool WaitFor(const std::function<bool(const std::vector<Record>&)>& done,
+                 std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    // Waits for more than `count` events of the type.
+    bool WaitForMore(INetworkEvent::Type type, size_t count,
+                     std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+    // Runs inside each Notify, before the event is recorded.
+    std::function<void(const INetworkEvent&)> during;
+
+private:
+    const vxtest::FakeClock& m_clock;
+    mutable std::mutex m_mutex;
+    std::vector<Record> m_records;
+};
+
+class LayerFixture {
+public:
+    LayerFixture() : port(clock), sink(clock) {}
+    ~LayerFixture() { layer.reset(); }
+
+    // Options without an IP device monitor and with no gateways.
+    static CNetwork::Detail::Options QuietOptions();
+    void Start(CNetwork::Detail::Options options = QuietOptions());
+
+    template <class F>
+    auto Locked(F&& fn) {
+        util::CCriticalSectionLocker lock(layer->Lock());
+        return fn(*layer);
+    }
+    // Waits until the worker has begun a pass after this call, so that tasks handed in
+    // before it are admitted (at the clock's time).
+    void AwaitPass();
+    // Polls, with the lock, until `done` holds; false when the real time ran out.
+    bool WaitLocked(const std::function<bool(CNetwork::Detail&)>& done,
+                    std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+    vxtest::CLogCapture log;
+    vxtest::FakeClock clock;
+    CVirtualPort port;
+    CRecordingSink sink;
+    std::unique_ptr<CNetwork::Detail> layer;
+};
+
+// The device of the list (locals and their remotes) with that MAC, or null.
+const CDevice* FindInTree(const std::list<CLocalDevice>& tree, const CMACAddress& mac);
+
+} // namespace nettest
