@@ -9,18 +9,15 @@ using namespace HomePlugAvMMEs;
 
 CThunderGetRxToneMaps::CThunderGetRxToneMaps(IPacketInterface& port, const CMACAddress& host,
                                              const CMACAddress& device, const CMACAddress& peer)
-    : CThunderToneMapTask(port, host, device, peer) {}
+    : TThunderToneMapReader(port, host, device, peer) {}
 
 void CThunderGetRxToneMaps::SendV1Request() {
-    debug("TX %s AV RxToneMapV1 Req (Peer %s, TmSlot %d)\n", MacText(m_device).c_str(),
-          MacText(m_peer).c_str(), m_slot);
-    Send(ThunderRxToneMapCharacteristicsV1::CRequest(m_device, m_host, m_peer, m_slot));
+    SendSlotRequest("RxToneMapV1",
+                    ThunderRxToneMapCharacteristicsV1::CRequest(m_device, m_host, m_peer, m_slot));
 }
 
 void CThunderGetRxToneMaps::SendPlainRequest() {
-    debug("TX %s AV RxToneMap Req (Peer %s, TmSlot %d)\n", MacText(m_device).c_str(), MacText(m_peer).c_str(),
-          m_slot);
-    Send(ThunderRxToneMapCharacteristics::CRequest(m_device, m_host, m_peer, m_slot));
+    SendSlotRequest("RxToneMap", ThunderRxToneMapCharacteristics::CRequest(m_device, m_host, m_peer, m_slot));
 }
 
 void CThunderGetRxToneMaps::OnThunderRxToneMapCharacteristicsConfirm(
@@ -32,12 +29,10 @@ void CThunderGetRxToneMaps::OnThunderRxToneMapCharacteristicsConfirm(
           confirm.GetGuardIntervalLength(), confirm.GetAverageAGC());
     if (!TakePlain(confirm.GetStatus(), confirm.GetToneMapSlot()))
         return;
-    ToneMapData entry;
-    entry.carriersStream0 = confirm.GetCarriers();
+    ToneMapData entry = PlainEntry(confirm);
     entry.guardIntervalLength = confirm.GetGuardIntervalLength();
     entry.averageAgcStream0 = confirm.GetAverageAGC();
-    m_toneMaps.push_back(std::move(entry));
-    SlotTaken(confirm.GetToneMapCount());
+    Append(std::move(entry), confirm.GetToneMapCount());
 }
 
 void CThunderGetRxToneMaps::OnThunderRxToneMapCharacteristicsV1Confirm(
@@ -49,19 +44,12 @@ void CThunderGetRxToneMaps::OnThunderRxToneMapCharacteristicsV1Confirm(
           confirm.GetGuardIntervalLength(), confirm.GetAverageAGC(0));
     if (!TakeV1(confirm.GetStatus(), confirm.GetToneMapSlot(), confirm.GetToneMapType()))
         return;
-    ToneMapData entry;
-    entry.carriersStream0 = confirm.GetCarriers(0);
+    ToneMapData entry = V1Entry(confirm);
     entry.guardIntervalLength = confirm.GetGuardIntervalLength();
     entry.averageAgcStream0 = confirm.GetAverageAGC(0);
-    if (IsMimoToneMap()) {
-        entry.carriersStream1 = confirm.GetCarriers(1);
+    if (IsMimoToneMap())
         entry.averageAgcStream1 = confirm.GetAverageAGC(1);
-        entry.precodingMatrixGrouping = confirm.GetPrecodingMatrixGrouping();
-        entry.precodingMatrixPsi = confirm.GetPrecodingMatrixPsi();
-        entry.precodingMatrixTheta = confirm.GetPrecodingMatrixTheta();
-    }
-    m_toneMaps.push_back(std::move(entry));
-    SlotTaken(confirm.GetToneMapCount());
+    Append(std::move(entry), confirm.GetToneMapCount());
 }
 
 } // namespace HomePlugAvTasks

@@ -1,44 +1,41 @@
 #pragma once
 
 #include "mme/ThunderToneMapMessages.h"
-#include "tasks/CThunderToneMapTask.h"
+#include "tasks/TThunderToneMapReader.h"
 
 #include <vector>
 
 namespace HomePlugAvTasks {
 
-// Reads the transmit tone maps of one adapter towards one peer, slot by slot.
-class CThunderGetTxToneMaps : public CThunderToneMapTask {
-public:
+// One slot's transmit tone map; the second stream and the precoding matrix only for MIMO.
+struct ThunderTxToneMapData {
     typedef HomePlugAvMMEs::ThunderToneMapCharacteristicsCommon::Carrier Carrier;
 
-    // One slot's tone map; the second stream and the precoding matrix only for MIMO.
-    struct ToneMapData {
-        std::vector<Carrier> carriersStream0;
-        std::vector<Carrier> carriersStream1;
-        unsigned char precodingMatrixGrouping = 0;
-        std::vector<unsigned char> precodingMatrixPsi;
-        std::vector<unsigned char> precodingMatrixTheta;
-    };
+    std::vector<Carrier> carriersStream0;
+    std::vector<Carrier> carriersStream1;
+    unsigned char precodingMatrixGrouping = 0;
+    std::vector<unsigned char> precodingMatrixPsi;
+    std::vector<unsigned char> precodingMatrixTheta;
+};
+
+// Reads the transmit tone maps of one adapter towards one peer, slot by slot.
+class CThunderGetTxToneMaps : public TThunderToneMapReader<ThunderTxToneMapData> {
+public:
+    typedef ThunderTxToneMapData::Carrier Carrier;
+    typedef ThunderTxToneMapData ToneMapData;
 
     CThunderGetTxToneMaps(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
                           const CMACAddress& peer);
 
-    // One entry per slot taken, in slot order.
-    const std::vector<ToneMapData>& GetToneMapData() const { return m_toneMaps; }
-
 private:
     void SendV1Request() override;
     void SendPlainRequest() override;
-    void ClearToneMaps() override { m_toneMaps.clear(); }
     void OnThunderToneMapCharacteristicsConfirm(
         const CMACAddress& adapter,
         const HomePlugAvMMEs::ThunderToneMapCharacteristics::CConfirm& confirm) override;
     void OnThunderToneMapCharacteristicsV1Confirm(
         const CMACAddress& adapter,
         const HomePlugAvMMEs::ThunderToneMapCharacteristicsV1::CConfirm& confirm) override;
-
-    std::vector<ToneMapData> m_toneMaps;
 };
 
 } // namespace HomePlugAvTasks

@@ -2,6 +2,7 @@
 
 #include "daemon/debug.h"
 #include "mme/ThunderToneMapMessages.h"
+#include "tasks/CHomePlugAvDeviceTask.h"
 
 namespace HomePlugAvTasks {
 
@@ -27,6 +28,12 @@ unsigned long CThunderToneMapTask::Drumbeat() {
     if (m_format == eUndecided || m_format == ePlainOnly)
         SendPlainRequest();
     return cInterval;
+}
+
+void CThunderToneMapTask::SendSlotRequest(const char* name, const IPacket& request) {
+    debug("TX %s AV %s Req (Peer %s, TmSlot %d)\n", MacText(m_device).c_str(), name, MacText(m_peer).c_str(),
+          m_slot);
+    Send(request);
 }
 
 bool CThunderToneMapTask::TakePlain(unsigned char status, unsigned char slot) {

@@ -40,7 +40,7 @@ protected:
     CThunderToneMapTask(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
                         const CMACAddress& peer);
 
-    // Each logs its request line and sends the request for the current slot.
+    // Each sends the request for the current slot through SendSlotRequest.
     virtual void SendV1Request() = 0;
     virtual void SendPlainRequest() = 0;
     // Drops the entries taken so far (the task starts over in the V1 format).
@@ -51,9 +51,12 @@ protected:
         return adapter == m_host && sender == m_device;
     }
     void Send(const IPacket& request) { m_port.SendPacket(m_host, request); }
+    // Writes the request line of the message `name` ("ToneMap", "RxToneMapV1", ...) for
+    // the current slot and sends the request.
+    void SendSlotRequest(const char* name, const IPacket& request);
 
     // Whether a logged plain or V1 answer is to be taken as the current slot's entry; the
-    // caller then appends the entry and calls SlotTaken.
+    // caller then appends the entry and calls SlotTaken (TThunderToneMapReader::Append).
     bool TakePlain(unsigned char status, unsigned char slot);
     bool TakeV1(unsigned char status, unsigned char slot, unsigned char type);
     // Moves on to the next slot; done when that is the declared number of tone maps.
