@@ -12,13 +12,11 @@ const unsigned short cNameParameter = 37;
 
 CGigleSetDeviceName::CGigleSetDeviceName(IPacketInterface& port, const CMACAddress& host,
                                          const CMACAddress& device, const std::string& name, bool)
-    : m_info(port, host, device), m_port(port), m_host(host), m_device(device), m_name(name) {
-    SetFirstStep(m_info);
-}
+    : TReadThenWriteTask(port, host, device), m_name(name) {}
 
 std::unique_ptr<IPacketTask> CGigleSetDeviceName::MakeSecondStep() {
     const unsigned short parameter =
-        m_info.GetMajorFirmwareVersion() < 3 ? cOldNameParameter : cNameParameter;
+        m_read.GetMajorFirmwareVersion() < 3 ? cOldNameParameter : cNameParameter;
     return std::make_unique<CGigleSetParameter>(m_port, m_host, m_device, parameter,
                                                 ParameterBlockLayout::NameField(m_name));
 }

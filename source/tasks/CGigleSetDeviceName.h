@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tasks/CGigleInfo.h"
-#include "tasks/CTwoStepTask.h"
+#include "tasks/TReadThenWriteTask.h"
 
 #include <string>
 
@@ -10,7 +10,7 @@ namespace HomePlugAvTasks {
 // Renames a Gigle adapter: asks for its firmware information, then sets the name (cut or
 // zero-padded to 64 bytes) as parameter 75 for firmware below major version 3, else as
 // parameter 37. The flag is not used.
-class CGigleSetDeviceName : public CTwoStepTask {
+class CGigleSetDeviceName : public TReadThenWriteTask<CGigleInfo> {
 public:
     CGigleSetDeviceName(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
                         const std::string& name, bool flag);
@@ -18,10 +18,6 @@ public:
 private:
     std::unique_ptr<IPacketTask> MakeSecondStep() override;
 
-    CGigleInfo m_info;
-    IPacketInterface& m_port;
-    const CMACAddress m_host;
-    const CMACAddress m_device;
     const std::string m_name;
 };
 

@@ -9,10 +9,8 @@ namespace HomePlugAvTasks {
 CPantherAddRemote::CPantherAddRemote(IPacketInterface& port, const CMACAddress& host,
                                      const CMACAddress& device, const std::string& securityId,
                                      unsigned long total)
-    : m_read(port, host, device), m_port(port), m_host(host), m_device(device), m_total(total),
-      m_deviceAccessKey(HomePlugAvTools::DeviceAccessKeyFromSecurityID(securityId)) {
-    SetFirstStep(m_read);
-}
+    : TReadThenWriteTask(port, host, device), m_total(total),
+      m_deviceAccessKey(HomePlugAvTools::DeviceAccessKeyFromSecurityID(securityId)) {}
 
 std::unique_ptr<IPacketTask> CPantherAddRemote::MakeSecondStep() {
     const util::CSecureBytes& file = m_read.GetParameterBlock();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tasks/CThunderModuleOperationRead.h"
-#include "tasks/CTwoStepTask.h"
+#include "tasks/TReadThenWriteTask.h"
 #include "util/CSecureBytes.h"
 
 #include <string>
@@ -12,7 +12,7 @@ namespace HomePlugAvTasks {
 // file, takes the network membership key from its parameter block (image 1, which must
 // be of type 15 and at least 255 bytes in a chain of exactly two images), then gives the
 // adapter that key with the device access key of the remote's security ID.
-class CPantherAddRemote : public CTwoStepTask {
+class CPantherAddRemote : public TReadThenWriteTask<CPantherReadParameterBlock> {
 public:
     CPantherAddRemote(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
                       const std::string& securityId, unsigned long total);
@@ -20,10 +20,6 @@ public:
 private:
     std::unique_ptr<IPacketTask> MakeSecondStep() override;
 
-    CPantherReadParameterBlock m_read;
-    IPacketInterface& m_port;
-    const CMACAddress m_host;
-    const CMACAddress m_device;
     const unsigned long m_total;
     const util::CSecureBytes m_deviceAccessKey;
 };

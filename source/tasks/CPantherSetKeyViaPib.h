@@ -1,10 +1,6 @@
 #pragma once
 
-#include "tasks/CThunderModuleOperationRead.h"
-#include "tasks/CTwoStepTask.h"
-#include "util/CSecureBytes.h"
-
-#include <string>
+#include "tasks/TSetKeyViaPib.h"
 
 namespace HomePlugAvTasks {
 
@@ -14,25 +10,9 @@ namespace HomePlugAvTasks {
 // file (no restart wait). A file of another shape (not exactly two images, image 1 not of
 // type 15 or shorter than 255 bytes) is neither changed nor saved, and the task fails.
 // The time limit is not used.
-class CPantherSetKeyViaPib : public CTwoStepTask {
+class CPantherSetKeyViaPib : public TSetKeyViaPib<CPantherReadParameterBlock> {
 public:
-    // The key derived from a network password.
-    CPantherSetKeyViaPib(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
-                         std::string password, unsigned long timeLimit);
-    // Sixteen key bytes, copied at construction.
-    CPantherSetKeyViaPib(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
-                         const unsigned char* key, unsigned long timeLimit);
-
-private:
-    CPantherSetKeyViaPib(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
-                         util::CSecureBytes key);
-    std::unique_ptr<IPacketTask> MakeSecondStep() override;
-
-    CPantherReadParameterBlock m_read;
-    IPacketInterface& m_port;
-    const CMACAddress m_host;
-    const CMACAddress m_device;
-    const util::CSecureBytes m_networkKey; // 16 bytes
+    using TSetKeyViaPib::TSetKeyViaPib;
 };
 
 } // namespace HomePlugAvTasks

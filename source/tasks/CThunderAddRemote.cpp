@@ -9,11 +9,8 @@ namespace HomePlugAvTasks {
 CThunderAddRemote::CThunderAddRemote(IPacketInterface& port, const CMACAddress& host,
                                      const CMACAddress& device, const std::string& securityId,
                                      unsigned long total)
-    : m_read(port, host, device, 2, ParameterBlockLayout::cKeySize, ParameterBlockLayout::cNmk), m_port(port),
-      m_host(host), m_device(device), m_total(total),
-      m_deviceAccessKey(HomePlugAvTools::DeviceAccessKeyFromSecurityID(securityId)) {
-    SetFirstStep(m_read);
-}
+    : TReadThenWriteTask(port, host, device, 2, ParameterBlockLayout::cKeySize, ParameterBlockLayout::cNmk),
+      m_total(total), m_deviceAccessKey(HomePlugAvTools::DeviceAccessKeyFromSecurityID(securityId)) {}
 
 std::unique_ptr<IPacketTask> CThunderAddRemote::MakeSecondStep() {
     const util::CSecureBytes& key = m_read.GetModuleData();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tasks/CThunderReadModule.h"
-#include "tasks/CTwoStepTask.h"
+#include "tasks/TReadThenWriteTask.h"
 #include "util/CSecureBytes.h"
 
 #include <string>
@@ -11,7 +11,7 @@ namespace HomePlugAvTasks {
 // Pairs a remote adapter through a local Thunder adapter: reads the local adapter's own
 // network membership key (16 bytes at offset 100 of its parameter block), then gives the
 // adapter that key with the device access key of the remote's security ID.
-class CThunderAddRemote : public CTwoStepTask {
+class CThunderAddRemote : public TReadThenWriteTask<CThunderReadModule> {
 public:
     CThunderAddRemote(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
                       const std::string& securityId, unsigned long total);
@@ -19,10 +19,6 @@ public:
 private:
     std::unique_ptr<IPacketTask> MakeSecondStep() override;
 
-    CThunderReadModule m_read;
-    IPacketInterface& m_port;
-    const CMACAddress m_host;
-    const CMACAddress m_device;
     const unsigned long m_total;
     const util::CSecureBytes m_deviceAccessKey;
 };

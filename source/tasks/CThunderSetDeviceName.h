@@ -1,9 +1,6 @@
 #pragma once
 
-#include "tasks/CThunderReadModule.h"
-#include "tasks/CTwoStepTask.h"
-
-#include <string>
+#include "tasks/TSetDeviceName.h"
 
 namespace HomePlugAvTasks {
 
@@ -11,20 +8,9 @@ namespace HomePlugAvTasks {
 // user name field, fixes the block checksum and saves the block (with the restart wait
 // when the flag is set). A block whose size is not the one its length field gives is not
 // written, and the task fails.
-class CThunderSetDeviceName : public CTwoStepTask {
+class CThunderSetDeviceName : public TSetDeviceName<CThunderReadParameterBlock> {
 public:
-    CThunderSetDeviceName(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
-                          const std::string& name, bool flag);
-
-private:
-    std::unique_ptr<IPacketTask> MakeSecondStep() override;
-
-    CThunderReadParameterBlock m_read;
-    IPacketInterface& m_port;
-    const CMACAddress m_host;
-    const CMACAddress m_device;
-    const bool m_flag;
-    const std::string m_name;
+    using TSetDeviceName::TSetDeviceName;
 };
 
 } // namespace HomePlugAvTasks
