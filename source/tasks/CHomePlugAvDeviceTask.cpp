@@ -1,5 +1,6 @@
 #include "tasks/CHomePlugAvDeviceTask.h"
 
+#include "daemon/debug.h"
 #include "util/TextEscape.h"
 
 #include <algorithm>
@@ -19,6 +20,20 @@ unsigned long CHomePlugAvDeviceTask::Drumbeat() {
     if (Complete())
         return 0;
     return Beat();
+}
+
+void CHomePlugAvDeviceTask::SendVersionRequest() {
+    debug("TX %s AV GetVer Req\n", MacText(m_device).c_str());
+    Send(HomePlugAvMMEs::ThunderGetVersion::CRequest(m_device, m_host, 0));
+}
+
+bool CHomePlugAvDeviceTask::VersionAnswered(const CMACAddress& adapter,
+                                            const HomePlugAvMMEs::ThunderGetVersion::CConfirm& confirm) {
+    if (!FromDevice(adapter, confirm.GetAddress()))
+        return false;
+    debug("RX %s AV GetVer Cnf (%s)\n", MacText(confirm.GetAddress()).c_str(),
+          LogText(confirm.GetVersion()).c_str());
+    return confirm.GetStatus() == 0 && !Complete();
 }
 
 std::string MacText(const CMACAddress& address) {

@@ -38,6 +38,12 @@ protected:
         return adapter == m_host && sender == m_device;
     }
     void Send(const IPacket& request) { m_port.SendPacket(m_host, request); }
+    // Writes the version request line and sends a version request to the device.
+    void SendVersionRequest();
+    // Whether a version confirm is a good answer (status 0) from the device to this task
+    // while it is incomplete; a confirm from the device is logged whatever it says.
+    bool VersionAnswered(const CMACAddress& adapter,
+                         const HomePlugAvMMEs::ThunderGetVersion::CConfirm& confirm);
 
     IPacketInterface& m_port;
     const CMACAddress m_host;

@@ -1,7 +1,5 @@
 #include "tasks/CThunderWaitUntilReboot.h"
 
-#include "daemon/debug.h"
-
 namespace HomePlugAvTasks {
 
 CThunderWaitUntilReboot::CThunderWaitUntilReboot(IPacketInterface& port, const CMACAddress& host,
@@ -14,8 +12,7 @@ bool CThunderWaitUntilReboot::Complete() {
 }
 
 unsigned long CThunderWaitUntilReboot::Beat() {
-    debug("TX %s AV GetVer Req\n", MacText(m_device).c_str());
-    Send(HomePlugAvMMEs::ThunderGetVersion::CRequest(m_device, m_host, 0));
+    SendVersionRequest();
     if (m_unanswered >= 2)
         m_wentDown = true;
     else
@@ -25,11 +22,7 @@ unsigned long CThunderWaitUntilReboot::Beat() {
 
 void CThunderWaitUntilReboot::OnThunderGetVersionConfirm(
     const CMACAddress& adapter, const HomePlugAvMMEs::ThunderGetVersion::CConfirm& confirm) {
-    if (!FromDevice(adapter, confirm.GetAddress()))
-        return;
-    debug("RX %s AV GetVer Cnf (%s)\n", MacText(confirm.GetAddress()).c_str(),
-          LogText(confirm.GetVersion()).c_str());
-    if (confirm.GetStatus() != 0 || Complete())
+    if (!VersionAnswered(adapter, confirm))
         return;
     if (m_wentDown) {
         m_back = true;

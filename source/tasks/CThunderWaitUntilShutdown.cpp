@@ -1,7 +1,5 @@
 #include "tasks/CThunderWaitUntilShutdown.h"
 
-#include "daemon/debug.h"
-
 namespace HomePlugAvTasks {
 
 CThunderWaitUntilShutdown::CThunderWaitUntilShutdown(IPacketInterface& port, const CMACAddress& host,
@@ -21,17 +19,12 @@ unsigned long CThunderWaitUntilShutdown::Beat() {
 }
 
 void CThunderWaitUntilShutdown::SendRequest() {
-    debug("TX %s AV GetVer Req\n", MacText(m_device).c_str());
-    Send(HomePlugAvMMEs::ThunderGetVersion::CRequest(m_device, m_host, 0));
+    SendVersionRequest();
 }
 
 void CThunderWaitUntilShutdown::OnThunderGetVersionConfirm(
     const CMACAddress& adapter, const HomePlugAvMMEs::ThunderGetVersion::CConfirm& confirm) {
-    if (!FromDevice(adapter, confirm.GetAddress()))
-        return;
-    debug("RX %s AV GetVer Cnf (%s)\n", MacText(confirm.GetAddress()).c_str(),
-          LogText(confirm.GetVersion()).c_str());
-    if (confirm.GetStatus() == 0 && !Complete())
+    if (VersionAnswered(adapter, confirm))
         m_unanswered = 0;
 }
 
