@@ -17,10 +17,7 @@ CAddRemoteAdapterTask::CAddRemoteAdapterTask(NetworkEventQueue& events, IPacketI
 }
 
 bool CAddRemoteAdapterTask::SetKeyComplete() {
-    if (m_inner->Successful())
-        setResultOK();
-    else
-        setResultTimeout();
+    SetResultOf(*m_inner);
     PushEvent();
     return true;
 }

@@ -39,13 +39,8 @@ std::string CRemoveAdapterTask::RemovalPassword(const std::string& rule, const C
 // A G.hn adapter whose leave request was never sent or never confirmed may still be in
 // the network: like every other family it reports "timeout" and stays in the lists.
 bool CRemoveAdapterTask::ModifyPwdComplete() {
-    if (m_inner->Successful()) {
-        setResultOK();
-        if (m_callback)
-            m_callback(m_device.GetAddress());
-    } else {
-        setResultTimeout();
-    }
+    if (SetResultOf(*m_inner) && m_callback)
+        m_callback(m_device.GetAddress());
     PushEvent();
     return true;
 }

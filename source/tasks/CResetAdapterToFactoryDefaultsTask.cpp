@@ -19,13 +19,8 @@ CResetAdapterToFactoryDefaultsTask::CResetAdapterToFactoryDefaultsTask(
 // A G.hn adapter whose reset request was never sent or never confirmed has not been reset:
 // like every other family it reports "timeout" and stays in the lists.
 bool CResetAdapterToFactoryDefaultsTask::ResetComplete() {
-    if (m_inner->Successful()) {
-        setResultOK();
-        if (m_callback)
-            m_callback(m_device.GetAddress());
-    } else {
-        setResultTimeout();
-    }
+    if (SetResultOf(*m_inner) && m_callback)
+        m_callback(m_device.GetAddress());
     PushEvent();
     return true;
 }

@@ -17,10 +17,7 @@ CSetAdapterNameTask::CSetAdapterNameTask(NetworkEventQueue& events, IPacketInter
 }
 
 bool CSetAdapterNameTask::SetNameComplete() {
-    if (m_inner->Successful())
-        setResultOK();
-    else
-        setResultTimeout();
+    SetResultOf(*m_inner);
     PushEvent();
     return true;
 }
