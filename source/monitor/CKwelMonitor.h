@@ -278,6 +278,8 @@ private:
                                           CKwelDevice::teType type, bool reset);
     void RemoveDevices(const MACSet& devices);
     bool AgeHpavNodes(Adapter& adapter);
+    // Logs, once per NIC, that its table is full: answers of further stations are dropped.
+    void NodeTableFull(Adapter& adapter);
     // The node of a station, inserted when missing; null when the NIC's table is full.
     template <class Map>
     typename Map::mapped_type* FindOrInsertNode(Adapter& adapter, Map& nodes, const CMACAddress& station);
@@ -379,6 +381,10 @@ private:
     // more remote (devices of this path are created straight from answers).
     bool RoomForLocal(Adapter& adapter, const CMACAddress& device);
     bool RoomForRemote(Adapter& adapter, const LocalDevice& local, const CMACAddress& device);
+    // Publishes the link of a local device towards a peer, with room for it: the rates
+    // towards the peer; a peer not known as Turbo is a HomePlug 1.0 device.
+    void UpdateHp10Link(Adapter& adapter, LocalDevice& local, const CMACAddress& peer, bool turbo,
+                        double txRate, double txCodedRate);
 
     // Streaming audio devices (CKwelMonitorTarvo.cpp).
     void OnTarvoHello(const CMACAddress& nic, const Tarvo::CHello& hello) override;

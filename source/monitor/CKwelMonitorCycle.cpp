@@ -7,17 +7,17 @@
 #include "mme/TarvoMessages.h"
 #include "mme/ThunderDeviceMessages.h"
 #include "monitor/CKwelMonitor.h"
+#include "monitor/MonitorLog.h"
+#include "monitor/MonitorScan.h"
+
+using KwelMonitorDetail::cGhnScanTransaction;
+using KwelMonitorDetail::LogMac;
 
 namespace {
 
 const int32_t cTicksPerCycle = 20;
-const unsigned short cGhnScanTransaction = 0x0912;
 const uint32_t cIpv4Broadcast = 0xFFFFFFFF;
 const uint32_t cIpv4Any = 0;
-
-std::string Hex(const CMACAddress& mac) {
-    return mac.ToString("");
-}
 
 } // namespace
 
@@ -59,7 +59,7 @@ void CKwelMonitor::UpdateAdapters(const MACSet& nics) {
         if (!nic || m_adapters.count(nic))
             continue;
         m_adapters.emplace(nic, NetwAdapter());
-        debug("[kwel] ## adapter added: %s\n", Hex(nic).c_str());
+        debug("[kwel] ## adapter added: %s\n", LogMac(nic).c_str());
     }
     for (auto it = m_adapters.begin(); it != m_adapters.end();) {
         if (nics.count(it->first))
@@ -165,7 +165,7 @@ void CKwelMonitor::SendBroadcasts(Adapter& adapter) {
     adapter.second.hpav.magicReadSent = false;
     adapter.second.hpav.magicAttributesSent = false;
     const CMACAddress all = CMACAddress::Broadcast();
-    const std::string nic = Hex(adapter.first);
+    const std::string nic = LogMac(adapter.first);
     if (m_mode & eHomePlug10) {
         debug("[kwel] ## sending Int51 NetStat broadcast on %s\n", nic.c_str());
         Queue<HomePlugMMEs::Int51NetStat::CRequest>(adapter, all);
@@ -192,7 +192,7 @@ void CKwelMonitor::SendRemoteHp10Broadcasts(Adapter& adapter) {
     if (!adapter.second.hp10.seen)
         return;
     const CMACAddress all = CMACAddress::Broadcast();
-    const std::string nic = Hex(adapter.first);
+    const std::string nic = LogMac(adapter.first);
     if (m_mode & (eHomePlug10 | eTurbo)) {
         debug("[kwel] ## sending StatReq broadcast on %s\n", nic.c_str());
         Queue<HomePlugMMEs::ParamsAndStats::CRequest>(adapter, all);
@@ -221,14 +221,14 @@ void CKwelMonitor::TriggerUnknownHp10(Adapter& adapter) {
         const NetwAdapter::HP10::Node& node = entry.second;
         if (!(node.answeredStatReq || node.isTurbo || node.reportedByPeer) || published(entry.first))
             continue;
-        debug("[kwel] ## sending StatReq to unknown device: %s\n", Hex(entry.first).c_str());
+        debug("[kwel] ## sending StatReq to unknown device: %s\n", LogMac(entry.first).c_str());
         Queue<HomePlugMMEs::ParamsAndStats::CRequest>(adapter, entry.first);
     }
     for (const auto& local : nic.localDevices) {
         for (const auto& remote : local.second.remotes) {
             if (remote.second < m_timings.remotePoll)
                 continue;
-            debug("[kwel] ## sending StatReq to remote device: %s\n", Hex(remote.first).c_str());
+            debug("[kwel] ## sending StatReq to remote device: %s\n", LogMac(remote.first).c_str());
             Queue<HomePlugMMEs::ParamsAndStats::CRequest>(adapter, remote.first);
         }
     }

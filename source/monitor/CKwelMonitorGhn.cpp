@@ -7,6 +7,7 @@
 #include "mme/GhnLcmpMessages.h"
 #include "monitor/CKwelMonitor.h"
 #include "monitor/MonitorLog.h"
+#include "monitor/MonitorScan.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,12 +15,10 @@
 #include <iterator>
 
 using namespace GhnMMs;
+using KwelMonitorDetail::cGhnScanTransaction;
 using KwelMonitorDetail::LogMac;
 
 namespace {
-
-// The monitor's reads carry this id and only confirms with it are the monitor's.
-const unsigned short cScanTransaction = 0x0912;
 
 enum NodeState : int32_t { eAskedOnly = 0, eLocal = 1, eRemote = 2 };
 
@@ -102,8 +101,9 @@ GhnTools::CfgLayerKey CKwelMonitor::GetCfgLayerKey(const CMACAddress& device) co
 void CKwelMonitor::RequestSpiritDetailedParams(const CMACAddress& nic, const CMACAddress& device) {
     const LCMP::NameList& names = DetailedParams();
     debug("[kwel] TX Spirit LCMP ReadCfgLayerReq %s (%u params, trx id 0x%04x)\n", LogMac(device).c_str(),
-          static_cast<unsigned>(names.size()), cScanTransaction);
-    const LCMP::ReadCfgLayer::CRequest request(device, nic, cScanTransaction, GetCfgLayerKey(device), names);
+          static_cast<unsigned>(names.size()), cGhnScanTransaction);
+    const LCMP::ReadCfgLayer::CRequest request(device, nic, cGhnScanTransaction, GetCfgLayerKey(device),
+                                               names);
     // A key of the wrong size (a broken default key setting) builds no request.
     if (!request.IsBuilt()) {
         debug("[kwel] ## Spirit LCMP ReadCfgLayerReq %s not sent: no usable key\n", LogMac(device).c_str());
@@ -133,7 +133,7 @@ void CKwelMonitor::OnSpiritHpavCoexDiscoverRequest(const CMACAddress& nic,
 void CKwelMonitor::OnLCMPReadTopoTableConfirm(const CMACAddress& nic,
                                               const LCMP::ReadTopoTable::CConfirm& confirm) {
     Adapter* adapter = FindAdapter(nic);
-    if (!adapter || confirm.GetTransactionId() != cScanTransaction)
+    if (!adapter || confirm.GetTransactionId() != cGhnScanTransaction)
         return;
     const CMACAddress station = confirm.GetAddress();
     const bool local = confirm.IsLocalDevice();
@@ -159,7 +159,7 @@ void CKwelMonitor::OnLCMPReadTopoTableConfirm(const CMACAddress& nic,
 
 void CKwelMonitor::OnLCMPReadCfgLayerConfirm(const CMACAddress& nic,
                                              const LCMP::ReadCfgLayer::CConfirm& confirm) {
-    if (confirm.GetTransactionId() != cScanTransaction)
+    if (confirm.GetTransactionId() != cGhnScanTransaction)
         return;
     Adapter* adapter = FindAdapter(nic);
     if (!adapter)
@@ -244,7 +244,7 @@ void CKwelMonitor::OnLCMPReadCfgLayerConfirm(const CMACAddress& nic,
             if (!GhnNode(*adapter, peer))
                 continue;
             debug("[kwel] TX Spirit LCMP HgfTopoTable %s\n", LogMac(peer).c_str());
-            SendNow<LCMP::ReadTopoTable::CRequest>(nic, peer, cScanTransaction);
+            SendNow<LCMP::ReadTopoTable::CRequest>(nic, peer, cGhnScanTransaction);
         }
     }
     GhnInfoChanged(*adapter);

@@ -5,6 +5,7 @@
 #include "mme/GigleMessages.h"
 #include "monitor/CKwelMonitor.h"
 #include "monitor/MonitorLog.h"
+#include "monitor/MonitorScan.h"
 
 #include <algorithm>
 
@@ -73,15 +74,10 @@ void CKwelMonitor::OnGigleNetworkStatsConfirm(const CMACAddress& nic,
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;
-    node->peers.clear();
-    RateMap rates;
-    for (const auto& peer : stations) {
-        node->peers.insert(peer.GetAddress());
-        rates.insert_or_assign(peer.GetAddress(),
-                               CKwelDataRates(peer.GetTxRawRate(), peer.GetRxRawRate(), peer.GetTxCodedRate(),
-                                              peer.GetRxCodedRate(), "unknown", "unknown"));
-    }
-    node->rates = rates;
+    // The answer tells no coupling paths.
+    KwelMonitorDetail::StoreHpavLinks(*node, stations, [](const GigleNetworkStats::StationInfo&) {
+        return std::make_pair(std::string("unknown"), std::string("unknown"));
+    });
     HpavInfoChanged(*adapter, true);
 }
 

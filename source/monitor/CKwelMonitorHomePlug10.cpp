@@ -22,21 +22,27 @@ bool CKwelMonitor::RoomForLocal(Adapter& adapter, const CMACAddress& device) {
     const auto& index = adapter.second.localDevices;
     if (index.count(device) || index.size() < cMaxNodesPerAdapter)
         return true;
-    if (!adapter.second.nodeTableFullLogged)
-        debug("[kwel] ## too many stations on %s: answers of further stations are dropped\n",
-              LogMac(adapter.first).c_str());
-    adapter.second.nodeTableFullLogged = true;
+    NodeTableFull(adapter);
     return false;
 }
 
 bool CKwelMonitor::RoomForRemote(Adapter& adapter, const LocalDevice& local, const CMACAddress& device) {
     if (local.remotes.count(device) || local.device->GetRemoteDevices().size() < cMaxNodesPerAdapter)
         return true;
-    if (!adapter.second.nodeTableFullLogged)
-        debug("[kwel] ## too many stations on %s: answers of further stations are dropped\n",
-              LogMac(adapter.first).c_str());
-    adapter.second.nodeTableFullLogged = true;
+    NodeTableFull(adapter);
     return false;
+}
+
+// Only the rates towards the peer are known on the HomePlug 1.0 paths.
+void CKwelMonitor::UpdateHp10Link(Adapter& adapter, LocalDevice& local, const CMACAddress& peer, bool turbo,
+                                  double txRate, double txCodedRate) {
+    if (!RoomForRemote(adapter, local, peer))
+        return;
+    CKwelRemoteDevice& remote = UpdateRemoteDevice(local, peer, turbo ? cTurbo : cUnknown, true);
+    if (remote.m_type == cUnknown)
+        UpdateValue(remote.m_type, cHomePlug10, m_changed);
+    UpdateValue(remote.m_txRate, txRate, m_changed);
+    UpdateValue(remote.m_txCodedRate, txCodedRate, m_changed);
 }
 
 void CKwelMonitor::OnParamsAndStatsResponse(const CMACAddress& nic,
@@ -71,16 +77,10 @@ void CKwelMonitor::OnInt51NetStatResponse(const CMACAddress& nic, const Int51Net
                 node->reportedByPeer = true;
             continue;
         }
-        if (!RoomForRemote(*adapter, local, peer))
-            continue;
         auto node = hp10.nodes.find(peer);
         const bool turbo = node != hp10.nodes.end() && node->second.isTurbo;
-        CKwelRemoteDevice& remote = UpdateRemoteDevice(local, peer, turbo ? cTurbo : cUnknown, true);
-        if (remote.m_type == cUnknown)
-            UpdateValue(remote.m_type, cHomePlug10, m_changed);
-        // Only the rates towards the peer are known on this path.
-        UpdateValue(remote.m_txRate, destination.GetTxRawRate(), m_changed);
-        UpdateValue(remote.m_txCodedRate, destination.GetTxCodedRate(), m_changed);
+        UpdateHp10Link(*adapter, local, peer, turbo, destination.GetTxRawRate(),
+                       destination.GetTxCodedRate());
     }
     NotifyObserver(false);
 }
@@ -139,14 +139,8 @@ void CKwelMonitor::OnTurboChannelCapacitiesResponse(const CMACAddress& nic,
             node->reportedByPeer = true;
             continue;
         }
-        if (!RoomForRemote(*adapter, local->second, peer))
-            continue;
-        CKwelRemoteDevice& remote =
-            UpdateRemoteDevice(local->second, peer, node->isTurbo ? cTurbo : cUnknown, true);
-        if (remote.m_type == cUnknown)
-            UpdateValue(remote.m_type, cHomePlug10, m_changed);
-        UpdateValue(remote.m_txRate, capacity.GetRawTxRate(), m_changed);
-        UpdateValue(remote.m_txCodedRate, capacity.GetCodedTxRate(), m_changed);
+        UpdateHp10Link(*adapter, local->second, peer, node->isTurbo, capacity.GetRawTxRate(),
+                       capacity.GetCodedTxRate());
     }
     NotifyObserver(false);
 }

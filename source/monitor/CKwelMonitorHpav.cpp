@@ -7,29 +7,19 @@
 #include "mme/ThunderModuleOperations.h"
 #include "mme/ThunderNetworkMessages.h"
 #include "monitor/CKwelMonitor.h"
+#include "monitor/MonitorLog.h"
+#include "monitor/MonitorScan.h"
 #include "util/TextEscape.h"
 
 using namespace HomePlugAvMMEs;
+using namespace KwelMonitorDetail;
 
 namespace {
 
 const unsigned char cDeviceIdInt6000 = 1;
 const unsigned char cFirstNetworkInfoV1DeviceId = 4;
 const char cMagicReadVersionPrefix[] = "INT6000-MAC-1-";
-const unsigned int cMagicAttributesCookie = 0x2002;
-const unsigned char cPibModule = 2;
-const unsigned short cMagicReadLength = 42;
-const unsigned int cMagicReadOffset = 27;
-const unsigned short cPibUserDataLength = 238;
-const unsigned int cPibUserDataOffset = 6;
-const unsigned short cPantherNvmModule = 0x7002;
-const unsigned short cNvmHeaderLength = 96;
 const unsigned char cEthPhyFirstPort = 0x00;
-const uint8_t cSecurityLevelNoPibRead = 3;
-
-std::string Hex(const CMACAddress& mac) {
-    return mac.ToString("");
-}
 
 } // namespace
 
@@ -40,7 +30,8 @@ void CKwelMonitor::OnThunderGetVersionConfirm(const CMACAddress& nic,
         return;
     const CMACAddress station = confirm.GetAddress();
     const std::string version = confirm.GetVersion();
-    debug("[kwel] RX Thunder GetVersion %s: %s\n", Hex(station).c_str(), util::EscapeForLog(version).c_str());
+    debug("[kwel] RX Thunder GetVersion %s: %s\n", LogMac(station).c_str(),
+          util::EscapeForLog(version).c_str());
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;
@@ -57,24 +48,25 @@ void CKwelMonitor::OnThunderGetVersionConfirm(const CMACAddress& nic,
     if (confirm.GetDeviceID() == cDeviceIdInt6000 && version.compare(0, 14, cMagicReadVersionPrefix) == 0) {
         if (!hpav.magicReadSent) {
             hpav.magicReadSent = true;
-            debug("[kwel] ## sending Thunder ReadModData(Magic) special broadcast on %s\n", Hex(nic).c_str());
+            debug("[kwel] ## sending Thunder ReadModData(Magic) special broadcast on %s\n",
+                  LogMac(nic).c_str());
             SendNow<ThunderReadModuleData::CRequest>(nic, magic, cPibModule, cMagicReadLength,
                                                      cMagicReadOffset);
         }
     } else if (!hpav.magicAttributesSent) {
         hpav.magicAttributesSent = true;
         debug("[kwel] ## sending Thunder GetDeviceAttributes(Magic) special broadcast on %s\n",
-              Hex(nic).c_str());
+              LogMac(nic).c_str());
         SendNow<ThunderGetDeviceAttributes::CRequest>(nic, magic, cMagicAttributesCookie,
                                                       static_cast<unsigned char>(0));
     }
     if (!node->networkInfoRequested) {
         node->networkInfoRequested = true;
         if (confirm.GetDeviceID() < cFirstNetworkInfoV1DeviceId) {
-            debug("[kwel] TX Thunder NetworkInfo %s\n", Hex(station).c_str());
+            debug("[kwel] TX Thunder NetworkInfo %s\n", LogMac(station).c_str());
             SendNow<ThunderNetworkInfo::CRequest>(nic, station);
         } else {
-            debug("[kwel] TX Thunder NetworkInfoV1 %s\n", Hex(station).c_str());
+            debug("[kwel] TX Thunder NetworkInfoV1 %s\n", LogMac(station).c_str());
             SendNow<ThunderNetworkInfoV1::CRequest>(nic, station);
         }
     }
@@ -95,7 +87,7 @@ void CKwelMonitor::RequestAdditionalHpavInfo(Adapter& adapter, const CMACAddress
     const bool rescan = (m_mode & eRescanEachPeriod) != 0;
     const int32_t refreshAge = m_timings.refreshAge;
     auto stale = [&](const auto& value) { return value.age() > refreshAge; };
-    const std::string mac = Hex(device);
+    const std::string mac = LogMac(device);
 
     if (type == CKwelDevice::eTypeThunder || type == CKwelDevice::eTypePanther) {
         if (rescan || device == cIntellonLocalBroadcastAddr)

@@ -8,33 +8,23 @@
 #include "mme/ThunderNetworkMessages.h"
 #include "mme/ThunderPibHeader.h"
 #include "monitor/CKwelMonitor.h"
+#include "monitor/MonitorLog.h"
+#include "monitor/MonitorScan.h"
 #include "util/TextEscape.h"
 
 #include <algorithm>
 #include <openssl/crypto.h>
 
 using namespace HomePlugAvMMEs;
+using namespace KwelMonitorDetail;
 
 namespace {
 
-const unsigned char cPibModule = 2;
-const unsigned short cMagicReadLength = 42;
-const unsigned int cMagicReadOffset = 27;
-const unsigned short cPibUserDataLength = 238;
-const unsigned int cPibUserDataOffset = 6;
-const unsigned short cPantherNvmModule = 0x7002;
-const unsigned short cNvmHeaderLength = 96;
 const unsigned long cNextHeaderOffset = 28;
 const unsigned short cSerialLength = 64;
 const uint32_t cSerialOffset = 19394;
 const char cSerialFirmwarePrefix[] = "MAC-QCA75";
-const unsigned int cMagicAttributesCookie = 0x2002;
 const unsigned char cEthPhySecondPort = 0x10;
-const uint8_t cSecurityLevelNoPibRead = 3;
-
-std::string Hex(const CMACAddress& mac) {
-    return mac.ToString("");
-}
 
 std::string Log(const std::string& deviceText) {
     return util::EscapeForLog(deviceText);
@@ -86,11 +76,11 @@ void CKwelMonitor::OnThunderNetworkInfoConfirm(const CMACAddress& nic,
     if (!adapter)
         return;
     const CMACAddress station = confirm.GetAddress();
-    debug("[kwel] RX Thunder NetworkInfo %s (%s)\n", Hex(station).c_str(),
-          Hex(confirm.GetCCoAddress()).c_str());
+    debug("[kwel] RX Thunder NetworkInfo %s (%s)\n", LogMac(station).c_str(),
+          LogMac(confirm.GetCCoAddress()).c_str());
     if (confirm.IsPhyRateCapped()) {
         // The 8-bit rates are capped: the version-1 layout carries them in full.
-        debug("[kwel] TX Thunder NetworkInfoV1 %s\n", Hex(station).c_str());
+        debug("[kwel] TX Thunder NetworkInfoV1 %s\n", LogMac(station).c_str());
         SendNow<ThunderNetworkInfoV1::CRequest>(nic, station);
         return;
     }
@@ -104,8 +94,8 @@ void CKwelMonitor::OnThunderNetworkInfoV1Confirm(const CMACAddress& nic,
     if (!adapter)
         return;
     const CMACAddress station = confirm.GetAddress();
-    debug("[kwel] RX Thunder NetworkInfoV1 %s (%s)\n", Hex(station).c_str(),
-          Hex(confirm.GetCCoAddress()).c_str());
+    debug("[kwel] RX Thunder NetworkInfoV1 %s (%s)\n", LogMac(station).c_str(),
+          LogMac(confirm.GetCCoAddress()).c_str());
     ThunderNetworkInfo(*adapter, station, confirm.GetTEI(), confirm.GetCCoAddress(), confirm.GetNID(),
                        confirm.GetSNID(), confirm.GetStations());
 }
@@ -116,15 +106,9 @@ void CKwelMonitor::ThunderNetworkInfo(Adapter& adapter, const CMACAddress& stati
     NetwAdapter::HPAV::Node* node = HpavNode(adapter, station);
     if (!node)
         return;
-    node->peers.clear();
-    RateMap rates;
-    for (const auto& peer : stations) {
-        node->peers.insert(peer.GetAddress());
-        rates.insert_or_assign(peer.GetAddress(),
-                               CKwelDataRates(peer.GetTxRawRate(), peer.GetRxRawRate(), peer.GetTxCodedRate(),
-                                              peer.GetRxCodedRate(), peer.GetTxPath(), peer.GetRxPath()));
-    }
-    node->rates = rates;
+    StoreHpavLinks(*node, stations, [](const ThunderNetworkInfoCommon::StationInfo& peer) {
+        return std::make_pair(peer.GetTxPath(), peer.GetRxPath());
+    });
     node->tei = tei;
     node->ccoAddress = cco;
     node->nid = nid;
@@ -159,7 +143,7 @@ void CKwelMonitor::OnThunderReadModuleDataConfirm(const CMACAddress& nic,
         return;
     if (magic) {
         // Only the station on this NIC's own segment answers the magic read: whatever its status.
-        debug("[kwel] RX Thunder ReadModData(Magic) %s: local\n", Hex(station).c_str());
+        debug("[kwel] RX Thunder ReadModData(Magic) %s: local\n", LogMac(station).c_str());
         node->isLocal = true;
         node->type = CKwelDevice::eTypeThunder;
         HpavInfoChanged(*adapter, true);
@@ -169,7 +153,7 @@ void CKwelMonitor::OnThunderReadModuleDataConfirm(const CMACAddress& nic,
         std::min<unsigned long>(confirm.GetLength(), ThunderReadModuleData::cMaxData);
     std::string manufacturer, userName;
     StorePibUserData(*node, confirm.GetRecord().data, length, manufacturer, userName);
-    debug("[kwel] RX Thunder ReadModData(PibUserData) %s: %s\n", Hex(station).c_str(),
+    debug("[kwel] RX Thunder ReadModData(PibUserData) %s: %s\n", LogMac(station).c_str(),
           Log(manufacturer).c_str());
     HpavInfoChanged(*adapter, false);
 }
@@ -192,7 +176,7 @@ void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
     const uint64_t pibOffset = node->pibOffset;
 
     if (confirm.GetLength() == cNvmHeaderLength && offset == 0) {
-        debug("[kwel] RX Thunder ModOpRead(NvmHeader2) %s\n", Hex(station).c_str());
+        debug("[kwel] RX Thunder ModOpRead(NvmHeader2) %s\n", LogMac(station).c_str());
         const uint64_t next = static_cast<uint64_t>(data[cNextHeaderOffset]) |
                               static_cast<uint64_t>(data[cNextHeaderOffset + 1]) << 8 |
                               static_cast<uint64_t>(data[cNextHeaderOffset + 2]) << 16 |
@@ -203,7 +187,7 @@ void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
             return;
         node->pibOffset = static_cast<uint32_t>(next + cNvmHeaderLength);
         const uint32_t userOffset = node->pibOffset + cPibUserDataOffset;
-        debug("[kwel] TX Thunder ModOpRead(PibUserData@%u) %s\n", userOffset, Hex(station).c_str());
+        debug("[kwel] TX Thunder ModOpRead(PibUserData@%u) %s\n", userOffset, LogMac(station).c_str());
         SendNow<ThunderModuleOperationRead::CRequest>(nic, station, false, cPantherNvmModule,
                                                       static_cast<unsigned short>(0), cPibUserDataLength,
                                                       userOffset);
@@ -212,12 +196,12 @@ void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
         std::string manufacturer, userName;
         StorePibUserData(*node, data, length, manufacturer, userName);
         debug("[kwel] RX Thunder ModOpRead(PibUserData@%u) %s: %s \"%s\"\n", static_cast<unsigned>(offset),
-              Hex(station).c_str(), Log(manufacturer).c_str(), Log(userName).c_str());
+              LogMac(station).c_str(), Log(manufacturer).c_str(), Log(userName).c_str());
         const bool readSerial = node->version.get().compare(0, 9, cSerialFirmwarePrefix) == 0;
         HpavInfoChanged(*adapter, false);
         if (readSerial) {
             const uint32_t serialOffset = static_cast<uint32_t>(pibOffset + cSerialOffset);
-            debug("[kwel] TX Thunder ModOpRead(PibSerialNo@%u) %s\n", serialOffset, Hex(station).c_str());
+            debug("[kwel] TX Thunder ModOpRead(PibSerialNo@%u) %s\n", serialOffset, LogMac(station).c_str());
             SendNow<ThunderModuleOperationRead::CRequest>(nic, station, false, cPantherNvmModule,
                                                           static_cast<unsigned short>(0), cSerialLength,
                                                           serialOffset);
@@ -228,7 +212,7 @@ void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
         const std::string serial(data, end);
         node->serialNumber = serial;
         debug("[kwel] RX Thunder ModOpRead(PibSerialNo@%u) %s: %s\n", static_cast<unsigned>(offset),
-              Hex(station).c_str(), Log(serial).c_str());
+              LogMac(station).c_str(), Log(serial).c_str());
         HpavInfoChanged(*adapter, false);
     }
 }
@@ -241,7 +225,7 @@ void CKwelMonitor::OnThunderEthernetPhySettingsConfirm(const CMACAddress& nic,
     const CMACAddress station = confirm.GetAddress();
     const unsigned status = confirm.GetStatus();
     const unsigned link = confirm.GetLinkStatus();
-    debug("[kwel] RX Thunder EthPhySettings %s (Status %u, LinkStatus %u)\n", Hex(station).c_str(), status,
+    debug("[kwel] RX Thunder EthPhySettings %s (Status %u, LinkStatus %u)\n", LogMac(station).c_str(), status,
           link);
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
@@ -260,7 +244,7 @@ void CKwelMonitor::OnThunderEthernetPhySettingsConfirm(const CMACAddress& nic,
     } else if (status == 0 && link == 1 && node->ethPhyQuery == 1) {
         // A Panther's first port is down: ask about the second one.
         node->ethPhyQuery = 2;
-        debug("[kwel] TX Thunder EthPhySettings (0x10) %s\n", Hex(station).c_str());
+        debug("[kwel] TX Thunder EthPhySettings (0x10) %s\n", LogMac(station).c_str());
         SendNow<ThunderEthernetPhySettings::CRequest>(nic, station, cEthPhySecondPort);
     } else if (status == 0) {
         node->ethState = state;
@@ -280,10 +264,10 @@ void CKwelMonitor::OnThunderGetDeviceAttributesConfirm(const CMACAddress& nic,
         return;
     const bool magic = confirm.GetCookie() == cMagicAttributesCookie;
     if (magic) {
-        debug("[kwel] RX Thunder GetDeviceAttributes(Magic) %s (%u)\n", Hex(station).c_str(), level);
+        debug("[kwel] RX Thunder GetDeviceAttributes(Magic) %s (%u)\n", LogMac(station).c_str(), level);
         node->isLocal = true;
     } else {
-        debug("[kwel] RX Thunder GetDeviceAttributes %s (%u)\n", Hex(station).c_str(), level);
+        debug("[kwel] RX Thunder GetDeviceAttributes %s (%u)\n", LogMac(station).c_str(), level);
     }
     node->securityLevel = static_cast<uint8_t>(level);
     HpavInfoChanged(*adapter, magic);
@@ -314,7 +298,7 @@ void CKwelMonitor::OnBridgingInformationConfirm(const CMACAddress& nic,
         return;
     const CMACAddress station = confirm.GetAddress();
     const std::list<CMACAddress> entries = confirm.GetBridgeEntries();
-    debug("[kwel] RX Thunder BridgingInformation %s (%u bridge entries)\n", Hex(station).c_str(),
+    debug("[kwel] RX Thunder BridgingInformation %s (%u bridge entries)\n", LogMac(station).c_str(),
           static_cast<unsigned>(entries.size()));
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)

@@ -2,16 +2,11 @@
 // make them vanish, and the ageing of the scan values.
 #include "daemon/debug.h"
 #include "monitor/CKwelMonitor.h"
+#include "monitor/MonitorLog.h"
 
 #include <algorithm>
 
-namespace {
-
-std::string Hex(const CMACAddress& mac) {
-    return mac.ToString("");
-}
-
-} // namespace
+using KwelMonitorDetail::LogMac;
 
 CKwelMonitor::LocalDevice& CKwelMonitor::UpdateLocalDevice(Adapter& adapter, const CMACAddress& device,
                                                            CKwelDevice::teType type, bool reset,
@@ -21,7 +16,7 @@ CKwelMonitor::LocalDevice& CKwelMonitor::UpdateLocalDevice(Adapter& adapter, con
     auto entry = index.find(device);
     if (entry == index.end()) {
         m_changed = true;
-        debug("[kwel] ++ local device found: %s [%d]\n", Hex(device).c_str(), start);
+        debug("[kwel] ++ local device found: %s [%d]\n", LogMac(device).c_str(), start);
         // Before the first element of a greater NIC or a greater device; never moved later.
         auto position =
             std::find_if(m_localDevices.begin(), m_localDevices.end(), [&](const CKwelLocalDevice& d) {
@@ -49,7 +44,7 @@ CKwelRemoteDevice& CKwelMonitor::UpdateRemoteDevice(LocalDevice& local, const CM
                                                               CKwelDevice::EthState(), 0, 0, 0, 0, "unknown",
                                                               "unknown", RateMap(), MACSet()));
         m_changed = true;
-        debug("[kwel] ++ remote device found: %s\n", Hex(device).c_str());
+        debug("[kwel] ++ remote device found: %s\n", LogMac(device).c_str());
     } else if (type != CKwelDevice::eTypeUnknown) {
         UpdateValue(position->m_type, type, m_changed);
     }
@@ -70,7 +65,7 @@ void CKwelMonitor::RemoveDevices(const MACSet& devices) {
                 ++entry.unseen;
             if (entry.unseen == m_timings.localVanish || named(local->first)) {
                 m_changed = true;
-                debug("[kwel] -- local device vanished: %s\n", Hex(local->first).c_str());
+                debug("[kwel] -- local device vanished: %s\n", LogMac(local->first).c_str());
                 m_localDevices.erase(entry.device);
                 local = nic.localDevices.erase(local);
                 continue;
@@ -80,7 +75,7 @@ void CKwelMonitor::RemoveDevices(const MACSet& devices) {
                     ++remote->second;
                 if (remote->second == m_timings.remoteVanish || named(remote->first)) {
                     m_changed = true;
-                    debug("[kwel] -- remote device vanished: %s\n", Hex(remote->first).c_str());
+                    debug("[kwel] -- remote device vanished: %s\n", LogMac(remote->first).c_str());
                     entry.device->RemoveRemoteDevice(remote->first);
                     remote = entry.remotes.erase(remote);
                 } else {
@@ -94,7 +89,7 @@ void CKwelMonitor::RemoveDevices(const MACSet& devices) {
                 ++audio->second.unseen;
             if (audio->second.unseen == m_timings.audioVanish || named(audio->first)) {
                 m_changed = true;
-                debug("[kwel] -- audio device vanished: %s\n", Hex(audio->first).c_str());
+                debug("[kwel] -- audio device vanished: %s\n", LogMac(audio->first).c_str());
                 m_audioDevices.erase(audio->second.device);
                 audio = nic.audioDevices.erase(audio);
             } else {
@@ -145,6 +140,13 @@ bool CKwelMonitor::AgeHpavNodes(Adapter& adapter) {
     return expired;
 }
 
+void CKwelMonitor::NodeTableFull(Adapter& adapter) {
+    if (!adapter.second.nodeTableFullLogged)
+        debug("[kwel] ## too many stations on %s: answers of further stations are dropped\n",
+              LogMac(adapter.first).c_str());
+    adapter.second.nodeTableFullLogged = true;
+}
+
 template <class Map>
 typename Map::mapped_type* CKwelMonitor::FindOrInsertNode(Adapter& adapter, Map& nodes,
                                                           const CMACAddress& station) {
@@ -152,10 +154,7 @@ typename Map::mapped_type* CKwelMonitor::FindOrInsertNode(Adapter& adapter, Map&
     if (it != nodes.end())
         return &it->second;
     if (nodes.size() >= cMaxNodesPerAdapter) {
-        if (!adapter.second.nodeTableFullLogged)
-            debug("[kwel] ## too many stations on %s: answers of further stations are dropped\n",
-                  Hex(adapter.first).c_str());
-        adapter.second.nodeTableFullLogged = true;
+        NodeTableFull(adapter);
         return nullptr;
     }
     return &nodes[station];
@@ -181,7 +180,7 @@ CKwelMonitor::AdapterMap::iterator CKwelMonitor::RemoveAdapter(AdapterMap::itera
         m_localDevices.erase(local.second.device);
     for (auto& audio : nic.audioDevices)
         m_audioDevices.erase(audio.second.device);
-    debug("[kwel] ## adapter removed: %s\n", Hex(adapter->first).c_str());
+    debug("[kwel] ## adapter removed: %s\n", LogMac(adapter->first).c_str());
     nic.sendQueue.clear(); // frees the frames unsent
     return m_adapters.erase(adapter);
 }

@@ -62,10 +62,7 @@ void CKwelMonitor::OnTarvoHello(const CMACAddress& nic, const Tarvo::CHello& hel
         }
     } else {
         if (index.size() >= cMaxNodesPerAdapter) {
-            if (!adapter->second.nodeTableFullLogged)
-                debug("[kwel] ## too many stations on %s: answers of further stations are dropped\n",
-                      LogMac(nic).c_str());
-            adapter->second.nodeTableFullLogged = true;
+            NodeTableFull(*adapter);
             return;
         }
         m_changed = true;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "monitor/CKwelMonitor.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+// What the monitor's scan asks for and reads back, shared by the files of the cycle and of
+// the answers.
+namespace KwelMonitorDetail {
+
+// The G.hn scan's reads carry this transaction id, and only confirms with it are the scan's.
+const unsigned short cGhnScanTransaction = 0x0912;
+
+// Module 2 is the parameter block; the magic read (42 bytes at 27) is answered only by
+// the station on the NIC's own segment, the user data read (238 bytes at 6) carries the
+// identity fields.
+const unsigned char cPibModule = 2;
+const unsigned short cMagicReadLength = 42;
+const unsigned int cMagicReadOffset = 27;
+const unsigned short cPibUserDataLength = 238;
+const unsigned int cPibUserDataOffset = 6;
+// Panther: the NVM module and the length of a chain header.
+const unsigned short cPantherNvmModule = 0x7002;
+const unsigned short cNvmHeaderLength = 96;
+// The attributes request whose cookie marks the answer of the local station.
+const unsigned int cMagicAttributesCookie = 0x2002;
+// From this security level on the parameter block is not read.
+const uint8_t cSecurityLevelNoPibRead = 3;
+
+// Replaces a node's peers, and the rates towards them, with the stations of an answer;
+// `paths` gives a station's transmit and receive path texts.
+template <class Stations, class Paths>
+void StoreHpavLinks(CKwelMonitor::NetwAdapter::HPAV::Node& node, const Stations& stations, Paths paths) {
+    node.peers.clear();
+    CKwelMonitor::RateMap rates;
+    for (const auto& peer : stations) {
+        const std::pair<std::string, std::string> path = paths(peer);
+        node.peers.insert(peer.GetAddress());
+        rates.insert_or_assign(peer.GetAddress(),
+                               CKwelDataRates(peer.GetTxRawRate(), peer.GetRxRawRate(), peer.GetTxCodedRate(),
+                                              peer.GetRxCodedRate(), path.first, path.second));
+    }
+    node.rates = rates;
+}
+
+} // namespace KwelMonitorDetail
