@@ -2,10 +2,7 @@
 // far end of a veth pair: link statistics towards all peers, tone maps (the V1 answers
 // arrive in fragments) and the G.hn parameter dump.
 
-#include "CSimTestBed.h"
-#include "TaskLoop.h"
-#include "packet/CKwelBpfInstrFilter.h"
-#include "packet/IPacketInterfaceFactory.h"
+#include "VethTaskTest.h"
 #include "tasks/CSpiritGetAllParams.h"
 #include "tasks/CThunderGetRxToneMaps.h"
 #include "tasks/CThunderGetTxToneMaps.h"
@@ -15,7 +12,7 @@
 #include <memory>
 
 using namespace HomePlugAvTasks;
-using tasktest::CTaskLoop;
+using namespace tasktest;
 
 namespace {
 
@@ -48,25 +45,9 @@ adapter study
   ghn-param PAIRING.GENERAL.ENABLED bool on
 )";
 
-using PortPtr = std::unique_ptr<IPacketInterface, PacketInterfaceReleaser>;
-
-class DiagnosticVeth : public ::testing::Test {
+class DiagnosticVeth : public CVethTaskTest {
 protected:
-    void SetUp() override {
-        VX_REQUIRE_ROOT();
-        bed = std::make_unique<simtest::CSimTestBed>();
-        ASSERT_TRUE(bed->Start(kAdapters)) << bed->Output();
-        bed->InNear([&] { port.reset(PacketInterfaceFactory().CreatePacketInterface(bed->NearName())); });
-        ASSERT_TRUE(port && port->GetAdapters().size() == 1);
-        host = *port->GetAdapters().begin();
-        port->SetPacketFilter(CKwelBpfInstrFilter());
-        loop = std::make_unique<CTaskLoop>(*port);
-    }
-
-    std::unique_ptr<simtest::CSimTestBed> bed;
-    PortPtr port;
-    CMACAddress host = CMACAddress::Null();
-    std::unique_ptr<CTaskLoop> loop;
+    DiagnosticVeth() : CVethTaskTest(kAdapters) {}
 };
 
 } // namespace

@@ -2,12 +2,9 @@
 // far end of a veth pair, driven by a scheduler loop like the network worker's: each ends
 // with the status the client expects.
 
-#include "CSimTestBed.h"
-#include "TaskLoop.h"
+#include "VethTaskTest.h"
 #include "messages/CDeviceOperationStatus.h"
 #include "messages/CSetNetworkPasswordStatus.h"
-#include "packet/CKwelBpfInstrFilter.h"
-#include "packet/IPacketInterfaceFactory.h"
 #include "tasks/CIdentifyDeviceTask.h"
 #include "tasks/CRemoveAdapterTask.h"
 #include "tasks/CResetAdapterToFactoryDefaultsTask.h"
@@ -19,11 +16,10 @@
 #include <memory>
 #include <thread>
 
-using tasktest::CTaskLoop;
+using namespace tasktest;
 
 namespace {
 
-const CMACAddress kThunder(0x00, 0xB0, 0x52, 0x10, 0x00, 0x01);
 const CMACAddress kRemote(0x00, 0xB0, 0x52, 0x10, 0x00, 0x09);
 const CMACAddress kGhn(0x02, 0x47, 0x48, 0x00, 0x00, 0x01);
 const CMACAddress kGhnRemote(0x02, 0x47, 0x48, 0x00, 0x00, 0x02);
@@ -55,23 +51,9 @@ adapter ghnremote
   reboot-ms 600
 )";
 
-using PortPtr = std::unique_ptr<IPacketInterface, PacketInterfaceReleaser>;
-
-class OperationsVeth : public ::testing::Test {
+class OperationsVeth : public CVethTaskTest {
 protected:
-    void SetUp() override {
-        VX_REQUIRE_ROOT();
-        bed = std::make_unique<simtest::CSimTestBed>();
-        ASSERT_TRUE(bed->Start(kAdapters)) << bed->Output();
-        bed->InNear([&] { port.reset(PacketInterfaceFactory().CreatePacketInterface(bed->NearName())); });
-        ASSERT_TRUE(port && port->GetAdapters().size() == 1);
-        host = *port->GetAdapters().begin();
-        port->SetPacketFilter(CKwelBpfInstrFilter());
-        loop = std::make_unique<CTaskLoop>(*port);
-    }
-    static CKwelDevice Device(const CMACAddress& mac, CKwelDevice::teType type) {
-        return CKwelDevice(mac, type, CKwelDevice::eTopologyLocal);
-    }
+    OperationsVeth() : CVethTaskTest(kAdapters) {}
     // Runs the operation to its end; the result word of its one event.
     std::string Result(IPacketTask& task) {
         EXPECT_TRUE(loop->Run(task, std::chrono::seconds(30)));
@@ -94,25 +76,6 @@ protected:
         EXPECT_EQ(status->getStatus(), "complete");
         return {status->getSuccessCount(), status->getFailedCount()};
     }
-    // The value of one line of the simulator's "show", polled until it is `expected`.
-    std::string Shown(const std::string& adapter, const std::string& key, const std::string& expected) {
-        std::string value;
-        for (int i = 0; i < 100; ++i) {
-            const std::string shown = bed->Control("show " + adapter + "\n");
-            const size_t at = shown.find("\n" + key + " ");
-            value = at == std::string::npos ? "" : shown.substr(at + key.size() + 2);
-            value = value.substr(0, value.find('\n'));
-            if (value == expected)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return value;
-    }
-
-    std::unique_ptr<simtest::CSimTestBed> bed;
-    PortPtr port;
-    CMACAddress host = CMACAddress::Null();
-    std::unique_ptr<CTaskLoop> loop;
     NetworkEventQueue events;
     std::vector<CMACAddress> dropped;
     const GhnTools::CfgLayerKey ghnKey{kGhnPassword};

@@ -14,9 +14,6 @@ using namespace tasktest;
 
 namespace {
 
-const CMACAddress kThunder(0x00, 0xB0, 0x52, 0x10, 0x00, 0x01);
-const CMACAddress kPanther(0x00, 0xB0, 0x52, 0x20, 0x00, 0x01);
-const CMACAddress kGigle(0x00, 0x1F, 0x84, 0x30, 0x00, 0x01);
 const std::string kInt7400 = "INT7400-MAC-5-2-5203-01-1200-20110113-FINAL-B";
 const std::string kQca7500 = "MAC-QCA7500-2.8.0.30-01-20190614-CS";
 
@@ -39,10 +36,6 @@ adapter gigle
   local
   boot-message Gigle\nVersion 3.2.1\n
 )";
-
-CKwelDevice Device(const CMACAddress& mac, CKwelDevice::teType type) {
-    return CKwelDevice(mac, type, CKwelDevice::eTopologyLocal);
-}
 
 // The standby range of the model "p7400c" in its ordinary state.
 Bytes ThunderStandbyOff() {

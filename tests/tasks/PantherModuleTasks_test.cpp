@@ -15,7 +15,6 @@ using namespace tasktest;
 
 namespace {
 
-const CMACAddress kPanther(0x00, 0xB0, 0x52, 0x20, 0x00, 0x01);
 const uint16_t kModOp = 0xA0B0;
 // Operation codes of the module-operation requests (frame offset 25).
 const uint16_t kRead = 0x0000, kStart = 0x0010, kWrite = 0x0011, kCommit = 0x0012;

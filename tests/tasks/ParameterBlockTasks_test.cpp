@@ -16,9 +16,6 @@ using namespace tasktest;
 
 namespace {
 
-const CMACAddress kThunder(0x00, 0xB0, 0x52, 0x10, 0x00, 0x01);
-const CMACAddress kPanther(0x00, 0xB0, 0x52, 0x20, 0x00, 0x01);
-
 const char* const kConfig = R"(
 adapter thunder
   family thunder

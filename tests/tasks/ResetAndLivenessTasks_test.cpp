@@ -19,9 +19,6 @@ using namespace tasktest;
 
 namespace {
 
-const CMACAddress kThunder(0x00, 0xB0, 0x52, 0x10, 0x00, 0x01);
-const CMACAddress kGigle(0x00, 0x1F, 0x84, 0x30, 0x00, 0x01);
-
 const char* const kConfig = R"(
 adapter thunder
   family thunder

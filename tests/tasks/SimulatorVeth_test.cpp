@@ -1,11 +1,8 @@
 // Device tasks over a real raw Ethernet port against the adapter simulator on the far end
 // of a veth pair, driven by a scheduler loop like the network worker's.
 
-#include "CSimTestBed.h"
 #include "SimKeys.h"
-#include "TaskLoop.h"
-#include "packet/CKwelBpfInstrFilter.h"
-#include "packet/IPacketInterfaceFactory.h"
+#include "VethTaskTest.h"
 #include "tasks/CAddRemote.h"
 #include "tasks/CReadParameterBlock.h"
 #include "tasks/CResetToFactory.h"
@@ -19,13 +16,9 @@
 #include <thread>
 
 using namespace HomePlugAvTasks;
-using tasktest::CTaskLoop;
+using namespace tasktest;
 
 namespace {
-
-const CMACAddress kThunder(0x00, 0xB0, 0x52, 0x10, 0x00, 0x01);
-const CMACAddress kPanther(0x00, 0xB0, 0x52, 0x20, 0x00, 0x01);
-const CMACAddress kGigle(0x00, 0x1F, 0x84, 0x30, 0x00, 0x01);
 
 const char* const kAdapters = R"(
 adapter thunder
@@ -55,42 +48,9 @@ adapter gigle
   reboot-ms 600
 )";
 
-using PortPtr = std::unique_ptr<IPacketInterface, PacketInterfaceReleaser>;
-
-class SimulatorVeth : public ::testing::Test {
+class SimulatorVeth : public CVethTaskTest {
 protected:
-    void SetUp() override {
-        VX_REQUIRE_ROOT();
-        bed = std::make_unique<simtest::CSimTestBed>();
-        ASSERT_TRUE(bed->Start(kAdapters)) << bed->Output();
-        bed->InNear([&] { port.reset(PacketInterfaceFactory().CreatePacketInterface(bed->NearName())); });
-        ASSERT_TRUE(port && port->GetAdapters().size() == 1);
-        host = *port->GetAdapters().begin();
-        port->SetPacketFilter(CKwelBpfInstrFilter());
-        loop = std::make_unique<CTaskLoop>(*port);
-    }
-    CKwelDevice Device(const CMACAddress& mac, CKwelDevice::teType type) {
-        return CKwelDevice(mac, type, CKwelDevice::eTopologyLocal);
-    }
-    // The value of one line of the simulator's "show", polled until it is `expected`.
-    std::string Shown(const std::string& adapter, const std::string& key, const std::string& expected = "") {
-        std::string value;
-        for (int i = 0; i < 100; ++i) {
-            const std::string shown = bed->Control("show " + adapter + "\n");
-            const size_t at = shown.find("\n" + key + " ");
-            value = at == std::string::npos ? "" : shown.substr(at + key.size() + 2);
-            value = value.substr(0, value.find('\n'));
-            if (expected.empty() || value == expected)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return value;
-    }
-
-    std::unique_ptr<simtest::CSimTestBed> bed;
-    PortPtr port;
-    CMACAddress host = CMACAddress::Null();
-    std::unique_ptr<CTaskLoop> loop;
+    SimulatorVeth() : CVethTaskTest(kAdapters) {}
 };
 
 } // namespace

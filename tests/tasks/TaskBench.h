@@ -2,6 +2,7 @@
 
 #include "CSimulator.h"
 #include "SimBytes.h"
+#include "TaskDevices.h"
 #include "packet/CPacketTaskScheduler.h"
 #include "packet/IPacketInterface.h"
 #include "support/FakeClock.h"

@@ -16,7 +16,6 @@ using namespace tasktest;
 
 namespace {
 
-const CMACAddress kThunder(0x00, 0xB0, 0x52, 0x10, 0x00, 0x01);
 const uint16_t kReadReq = 0xA024, kWriteReq = 0xA020, kCommitReq = 0xA028, kVersionReq = 0xA000;
 
 const char* const kConfig = R"(

@@ -22,8 +22,6 @@ using sim::CSimAdapter;
 
 namespace {
 
-const CMACAddress kThunder(0x00, 0xB0, 0x52, 0x10, 0x00, 0x01);
-const CMACAddress kGigle(0x00, 0x1F, 0x84, 0x30, 0x00, 0x01);
 const std::string kGhnPassword = "Cellar door";
 
 const char* const kConfig = R"(
@@ -54,9 +52,6 @@ adapter ghn
   reboot-ms 1000
 )";
 
-CKwelDevice Device(const CMACAddress& mac, CKwelDevice::teType type) {
-    return CKwelDevice(mac, type, CKwelDevice::eTopologyLocal);
-}
 GhnTools::CfgLayerKey GhnKey() {
     return GhnTools::CfgLayerKey(kGhnPassword);
 }
