@@ -4,11 +4,13 @@
 //
 //     build/tests/mme/vx_make_fuzz_seeds tests/mme/fuzz_seeds
 //
-// The corpora are committed; run this again after a change of a target's input form.
+// The corpora are committed; run this again after a change of a target's input form or of
+// the sample adapters (tests/simulator/SimSamples.h).
 #include "CSimulator.h"
 #include "FuzzHomePlugAvPrimers.h"
 #include "SimFrame.h"
 #include "SimRequests.h"
+#include "SimSamples.h"
 #include "SimTarvo.h"
 #include "mme/GhnLcmpMessages.h"
 #include "mme/GigleMessages.h"
@@ -35,21 +37,8 @@ const CMACAddress kGigle1(0x00, 0x1F, 0x84, 0x00, 0x00, 0x01);
 const CMACAddress kGigle2(0x00, 0x1F, 0x84, 0x00, 0x00, 0x02);
 const CMACAddress kGhn1(0x00, 0x13, 0x9D, 0x00, 0x00, 0x01);
 
-const char* const kHomePlugAvAdapters = R"(interface sim0
-adapter thunder1
-  family thunder
-  mac 00:B0:52:10:00:01
-  local
-  firmware INT6000-MAC-4-1-4102-00-3679-20090724-FINAL-B
-  device-id 1
-  manufacturer vorlix Quendra 200 AV [MT0042]
-  mft-hfid vorlix Quendra 200 AV
-  user-name Living room
-  network-name Home network
-  password HomePlugAV
-  security-id AAAA-BBBB-CCCC-DDDD
-  station 00:B0:52:10:00:03 160 150 0x21
-  bridged 00:11:22:33:44:55
+// The shared HomePlug AV adapters with a Panther adapter of this corpus's own.
+const std::string kHomePlugAvAdapters = std::string(simsample::kLivingRoomThunder) + R"(
 adapter panther1
   family panther
   mac 00:B0:52:20:00:01
@@ -58,88 +47,13 @@ adapter panther1
   device-id 32
   user-name Office
   password HomePlugAV
-adapter remote1
-  family thunder
-  mac 00:B0:52:10:00:03
-  user-name Kitchen
-  password HomePlugAV
-  bridged 00:11:22:33:44:55
-)";
-
-const char* const kGigleAdapters = R"(interface sim0
-adapter gigle1
-  family gigle
-  mac 00:1F:84:00:00:01
-  local
-  tei 5
-  user-name Den
-  manufacturer vorlix Quendra 1200+
-  password gigle network
-  boot-message \nGGL301 boot\nVersion 2.4.1 (build 9)\n
-  gigle-version 0x02040109
-  gigle-param 293 Hello
-  station 00:1F:84:00:00:02 0xF8D2 150
-adapter gigle2
-  family gigle
-  mac 00:1F:84:00:00:02
-  cco on
-  user-name Attic
-  password gigle network
-)";
-
-const char* const kGhnAdapters = R"(interface sim0
-adapter ghn1
-  family ghn
-  mac 00:13:9D:00:00:01
-  local
-  user-name Study
-  bridged 00:11:22:33:44:55
-  ghn-param SYSTEM.PRODUCTION.PRODUCT_CLASS text Quendra 1200
-  ghn-param DIDMNG.GENERAL.MACS mac 00:13:9D:00:00:02 00:13:9D:00:00:03
-  ghn-param DIDMNG.GENERAL.ACTUAL_TX_BPS fail
-  ghn-param DIDMNG.GENERAL.TX_BPS u32 1000 2000
-  ghn-param NODE.GENERAL.IP_ADDRESS ip 192.168.1.7
-  ghn-param PAIRING.GENERAL.ENABLED bool on
-  ghn-param ETHERNET.GENERAL.SPEED hex 21 01000000
-  KEYLINE
-adapter ghn2
-  family ghn
-  mac 00:13:9D:00:00:02
-  KEYLINE
-)";
-
-const char* const kOtherAdapters = R"(interface sim0
-adapter turbo1
-  family turbo
-  mac 00:04:87:00:00:01
-  local
-  manufacturer vorlix
-  mft-hfid Quendra 85
-  station 00:04:87:00:00:02 12 7
-adapter turbo2
-  family turbo
-  mac 00:04:87:00:00:02
-  manufacturer vorlix networks
-  mft-hfid Quendra 200
-adapter plain1
-  family homeplug
-  mac 00:04:87:00:00:03
-  network elsewhere
-  local
-adapter audio1
-  family tarvo
-  mac 00:0E:0D:00:00:01
-  ip 192.168.1.40
-  channel 3
-  stream-port 8080
-  stream-file live.mp3
-)";
+)" + simsample::kKitchenRemote;
 
 class Core {
 public:
-    explicit Core(const std::string& config) {
+    explicit Core(const std::string& adapters) {
         std::string error;
-        if (!m_sim.Load(config, error))
+        if (!m_sim.Load("interface sim0\n" + adapters, error))
             throw std::runtime_error("simulator configuration: " + error);
     }
     // The answers to the host that are due at once.
@@ -274,7 +188,7 @@ void WriteHomePlugAv(const std::string& root) {
     write("gpio", core.AskOne(VendorRequest(kThunder, 0xA0BC, 60)));
     write("module-operation-read", core.AskOne(simtest::ModOpRead(kPanther, 1400, 0)));
 
-    Core gigle(kGigleAdapters);
+    Core gigle(simsample::kGigleNetwork);
     using namespace HomePlugAvMMEs;
     write("gigle-discovery", gigle.AskOne(GigleDiscovery::CRequest(kGigle1, Host())));
     write("gigle-info", gigle.AskOne(GigleInfo::CRequest(kGigle1, Host())));
@@ -312,9 +226,7 @@ void WriteGhn(const std::string& root) {
          GhnTools::CfgLayerKey(std::vector<unsigned char>(32, 0x5A).data(), 32)},
     };
     for (const KeyForm& form : forms) {
-        std::string config = kGhnAdapters;
-        for (size_t at; (at = config.find("KEYLINE")) != std::string::npos;)
-            config.replace(at, 7, form.line);
+        std::string config = simsample::GhnNetwork(form.line);
         Core core(config);
         const std::string suffix = std::string("-") + form.name;
         corpus.Write(
@@ -363,7 +275,7 @@ void WriteGhn(const std::string& root) {
 }
 
 void WriteOthers(const std::string& root) {
-    Core core(kOtherAdapters);
+    Core core(std::string(simsample::kHomePlugNetwork) + simsample::kStreamingDevices);
     using namespace HomePlugMMEs;
     const CMACAddress& all = CMACAddress::Broadcast();
     Corpus homePlug(root, "HomePlug10Dispatcher");

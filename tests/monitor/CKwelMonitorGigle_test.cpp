@@ -1,6 +1,7 @@
 // Gigle discovery: what the discovery, statistics, info, parameter and network answers
 // store and set off, and what is published from them.
 #include "MonitorRig.h"
+#include "SimSamples.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -75,21 +76,7 @@ std::vector<std::pair<CMACAddress, uint64_t>> ParameterReads(const std::vector<S
 
 TEST(KwelMonitorGigle, AWholeExchangeListsTheStationsWithTheirDetails) {
     MonitorRig rig(CKwelMonitor::eGigle);
-    rig.port.Simulate(kNic1, R"(
-adapter den
-  family gigle
-  mac 00:1F:84:00:00:01
-  local
-  user-name Den
-  manufacturer vorlix dLAN 1200+
-  station 00:1F:84:00:00:02 0xF8D2 150
-adapter hall
-  family gigle
-  mac 00:1F:84:00:00:02
-  user-name Hall
-  manufacturer vorlix dLAN 500+
-  boot-message \nGGL201 boot\nVersion 2.4.1 (build 9)\n
-)");
+    rig.port.Simulate(kNic1, simsample::kGigleDenAndHall);
     rig.RunPeriods(3);
 
     ASSERT_EQ(rig.monitor->GetLocalDevices().size(), 1u);

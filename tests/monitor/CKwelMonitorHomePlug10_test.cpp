@@ -1,6 +1,7 @@
 // HomePlug 1.0 and Turbo discovery: the statistics, descriptions and capacities that
 // publish first-generation adapters, their rates, and the polls of unidentified stations.
 #include "MonitorRig.h"
+#include "SimSamples.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -92,22 +93,7 @@ std::vector<CMACAddress> StatReqs(const std::vector<SentFrame>& frames) {
 
 TEST(KwelMonitorHomePlug10, AWholeExchangeListsHomePlugTurboAndStreamingDevices) {
     MonitorRig rig(kMode | CKwelMonitor::eTarvo);
-    rig.port.Simulate(kNic1, R"(
-adapter hp
-  family turbo
-  mac 00:04:87:00:00:01
-  local
-  manufacturer vorlix
-  mft-hfid MicroLink 85
-  station 00:04:87:00:00:02 10 10
-adapter plain
-  family homeplug
-  mac 00:04:87:00:00:02
-adapter fast
-  family turbo
-  mac 00:04:87:00:00:03
-  manufacturer vorlix
-  mft-hfid MicroLink 85 Turbo
+    rig.port.Simulate(kNic1, std::string(simsample::kFirstGeneration) + R"(
 adapter radio
   family tarvo
   mac 00:0E:0D:00:00:01

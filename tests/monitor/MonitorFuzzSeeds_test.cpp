@@ -5,6 +5,7 @@
 // requests).
 #include "MonitorFuzzHarness.h"
 #include "MonitorRig.h"
+#include "SimSamples.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -108,38 +109,7 @@ adapter cellar
   ghn-password cellar-pw
 )";
 
-const char* const kGigle = R"(
-adapter den
-  family gigle
-  mac 00:1F:84:00:00:01
-  local
-  user-name Den
-  manufacturer vorlix dLAN 1200+
-  station 00:1F:84:00:00:02 0xF8D2 150
-adapter hall
-  family gigle
-  mac 00:1F:84:00:00:02
-  user-name Hall
-  manufacturer vorlix dLAN 500+
-  boot-message \nGGL201 boot\nVersion 2.4.1 (build 9)\n
-)";
-
-const char* const kFirstGeneration = R"(
-adapter hp
-  family turbo
-  mac 00:04:87:00:00:01
-  local
-  manufacturer vorlix
-  mft-hfid MicroLink 85
-  station 00:04:87:00:00:02 10 10
-adapter plain
-  family homeplug
-  mac 00:04:87:00:00:02
-adapter fast
-  family turbo
-  mac 00:04:87:00:00:03
-  manufacturer vorlix
-  mft-hfid MicroLink 85 Turbo
+const std::string kFirstGeneration = std::string(simsample::kFirstGeneration) + R"(
 adapter radio
   family tarvo
   mac 00:0E:0D:00:00:01
@@ -150,7 +120,7 @@ adapter radio
 struct Seed {
     const char* name;
     CKwelMonitor::Mode variant;
-    const char* adapters;
+    std::string adapters;
 };
 const Seed kSeeds[] = {
     {"home", 0, kHome},
@@ -159,7 +129,7 @@ const Seed kSeeds[] = {
     {"secured", 0, kSecured},
     {"ghn", 0, kGhn},
     {"ghn-deferred", CKwelMonitor::eDeferUpdates, kGhn},
-    {"gigle", 0, kGigle},
+    {"gigle", 0, simsample::kGigleDenAndHall},
     {"first-generation", 0, kFirstGeneration},
 };
 

@@ -6,6 +6,7 @@
 #include "CSimTestBed.h"
 #include "CSimulator.h"
 #include "SimRequests.h"
+#include "SimSamples.h"
 #include "SimTestHelpers.h"
 
 #include "mme/GhnDispatcher.h"
@@ -153,34 +154,6 @@ GhnAnswer AskGhn(CCore& core, const IPacket& request, const GhnTools::KeyBytes& 
     return reader.answers.empty() ? GhnAnswer() : reader.answers[0];
 }
 
-const char* const kGhnAdapters = R"(adapter ghn1
-  family ghn
-  mac 00:13:9D:00:00:01
-  local
-  user-name Study
-  bridged 00:11:22:33:44:55
-  ghn-param SYSTEM.PRODUCTION.PRODUCT_CLASS text Quendra 1200
-  ghn-param DIDMNG.GENERAL.MACS mac 00:13:9D:00:00:02 00:13:9D:00:00:03
-  ghn-param DIDMNG.GENERAL.ACTUAL_TX_BPS fail
-  ghn-param DIDMNG.GENERAL.TX_BPS u32 1000 2000
-  ghn-param NODE.GENERAL.IP_ADDRESS ip 192.168.1.7
-  ghn-param PAIRING.GENERAL.ENABLED bool on
-  ghn-param ETHERNET.GENERAL.SPEED hex 21 01000000
-  coex-ms 1000
-  KEYLINE
-adapter ghn2
-  family ghn
-  mac 00:13:9D:00:00:02
-  KEYLINE
-)";
-
-std::string WithKeyLine(const std::string& keyLine) {
-    std::string config = kGhnAdapters;
-    for (size_t at; (at = config.find("KEYLINE")) != std::string::npos;)
-        config.replace(at, 7, keyLine);
-    return config;
-}
-
 struct KeyCase {
     const char* name;
     const char* configLine;    // how the simulator's adapters are given the key
@@ -223,7 +196,7 @@ TEST(CatalogueAgreement, GhnConfigurationLayerReadAndWrittenUnderEachKeyForm) {
                             "ETHERNET.GENERAL.SPEED",          "NO.SUCH.PARAMETER"};
     for (const KeyCase& c : KeyCases()) {
         SCOPED_TRACE(c.name);
-        CCore core(WithKeyLine(c.configLine));
+        CCore core(simsample::GhnNetwork(c.configLine));
         ASSERT_TRUE(core.Loaded()) << core.Error();
         const sim::CSimAdapter& ghn1 = core.Adapter("ghn1");
 
@@ -301,7 +274,7 @@ TEST(CatalogueAgreement, GhnConfigurationLayerReadAndWrittenUnderEachKeyForm) {
 }
 
 TEST(CatalogueAgreement, GhnTopologyAndCoexistenceAnnouncement) {
-    CCore core(WithKeyLine("ghn-password secret"));
+    CCore core(simsample::GhnNetwork("ghn-password secret"));
     ASSERT_TRUE(core.Loaded()) << core.Error();
 
     // Asked by broadcast, both adapters of the domain answer.
@@ -347,7 +320,7 @@ TEST(CatalogueAgreement, GhnSegmentedAnswersJoinedByTheReassemblingDispatcher) {
                       1000 + 7 * i);
         params << line;
     }
-    std::string config = WithKeyLine("ghn-password segments");
+    std::string config = simsample::GhnNetwork("ghn-password segments");
     config.insert(config.find("adapter ghn2"), params.str());
     CCore core(config);
     ASSERT_TRUE(core.Loaded()) << core.Error();
@@ -465,33 +438,8 @@ private:
     }
 };
 
-const char* const kGigleAdapters = R"(adapter gigle1
-  family gigle
-  mac 00:1F:84:00:00:01
-  local
-  tei 5
-  user-name Den
-  manufacturer vorlix Quendra 1200+
-  password gigle network
-  boot-message \nGGL301 boot\nVersion 2.4.1 (build 9)\n
-  gigle-version 0x02040109
-  gigle-param 293 Hello
-  station 00:1F:84:00:00:02 0xF8D2 150
-adapter gigle2
-  family gigle
-  mac 00:1F:84:00:00:02
-  cco on
-  user-name Attic
-  password gigle network
-adapter gigle3
-  family gigle
-  mac 00:1F:84:00:00:03
-  password somewhere else
-  security-id QQQQ-RRRR-SSSS-TTTT
-)";
-
 TEST(CatalogueAgreement, GigleAnswersReadByTheHomePlugAvDispatcher) {
-    CCore core(kGigleAdapters);
+    CCore core(simsample::kGigleNetwork);
     ASSERT_TRUE(core.Loaded()) << core.Error();
     using namespace HomePlugAvMMEs;
     const CMACAddress& B = CMACAddress::Broadcast();
@@ -595,24 +543,7 @@ public:
 };
 
 TEST(CatalogueAgreement, HomePlugTurboAnswersReadByTheHomePlugDispatcher) {
-    CCore core(R"(adapter turbo1
-  family turbo
-  mac 00:04:87:00:00:01
-  local
-  manufacturer vorlix
-  mft-hfid Quendra 85
-  station 00:04:87:00:00:02 12 7
-adapter turbo2
-  family turbo
-  mac 00:04:87:00:00:02
-  manufacturer vorlix networks
-  mft-hfid Quendra 200
-adapter plain1
-  family homeplug
-  mac 00:04:87:00:00:03
-  network elsewhere
-  local
-)");
+    CCore core(simsample::kHomePlugNetwork);
     ASSERT_TRUE(core.Loaded()) << core.Error();
     using namespace HomePlugMMEs;
     const CMACAddress& B = CMACAddress::Broadcast();
@@ -626,8 +557,7 @@ adapter plain1
         {std::make_shared<Int51NetStat::CRequest>(B, Host()),
          {"000487000001 rates 000487000002 12.000", "000487000003 rates"}},
         {std::make_shared<TurboDeviceDescription::CRequest>(B, Host()),
-         {"000487000001 local [vorlix] [Quendra 85]",
-          "000487000002 remote [vorlix networks] [Quendra 200]"}},
+         {"000487000001 local [vorlix] [Quendra 85]", "000487000002 remote [vorlix networks] [Quendra 200]"}},
         {std::make_shared<TurboChannelCapacities::CRequest>(B, Host(), 1),
          {"000487000001 capacities 000487000002 12.000", "000487000002 capacities 000487000001 7.000"}},
     };
@@ -639,22 +569,7 @@ adapter plain1
 }
 
 TEST(CatalogueAgreement, StreamingDeviceHelloReadByTheTarvoDispatcher) {
-    CCore core(R"(adapter audio1
-  family tarvo
-  mac 00:0E:0D:00:00:01
-  ip 192.168.1.40
-  channel 3
-  stream-port 8080
-  stream-file live.mp3
-adapter audio2
-  family tarvo
-  mac 00:0E:0D:00:00:02
-  ip 10.0.0.254
-  server off
-  channel 12
-  stream-port 65535
-  stream-file
-)");
+    CCore core(simsample::kStreamingDevices);
     ASSERT_TRUE(core.Loaded()) << core.Error();
     struct CHellos : Tarvo::CDispatcher {
         void OnTarvoHello(const CMACAddress&, const Tarvo::CHello& hello) override {
@@ -733,10 +648,10 @@ TEST(CatalogueAgreement, SimulatorProgramAnswersTheServiceOnAWire) {
     std::ostringstream params;
     for (int i = 0; i < 60; ++i)
         params << "ghn-param VENDOR.DIAGNOSTICS.COUNTER_OF_SOMETHING_" << 100 + i << " u32 " << i << "\n";
-    std::string config = WithKeyLine("ghn-password on the wire");
+    std::string config = simsample::GhnNetwork("ghn-password on the wire");
     config.insert(config.find("adapter ghn2"), params.str());
     simtest::CSimTestBed bed;
-    ASSERT_TRUE(bed.Start(config + kGigleAdapters)) << bed.Output();
+    ASSERT_TRUE(bed.Start(config + simsample::kGigleNetwork)) << bed.Output();
     CRawPort port(bed);
     ASSERT_TRUE(port.Bound());
     GhnTools::CfgLayerKey key("on the wire");

@@ -2,6 +2,7 @@
 // veth pair read what the simulated adapters were configured with.
 
 #include "CSimTestBed.h"
+#include "SimSamples.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -12,22 +13,9 @@ namespace {
 const char* const kThunder = "00:B0:52:10:00:01";
 const char* const kPanther = "00:B0:52:20:00:01";
 
-const char* const kAdapters = R"(
-adapter thunder1
-  family thunder
-  mac 00:B0:52:10:00:01
-  local
-  firmware INT6000-MAC-4-1-4102-00-3679-20090724-FINAL-B
-  device-id 1
-  manufacturer vorlix Quendra 200 AV [MT0042]
-  mft-hfid vorlix Quendra 200 AV
-  user-name Living room
-  network-name Home network
-  password HomePlugAV
-  security-id AAAA-BBBB-CCCC-DDDD
-  station 00:B0:52:10:00:03 160 150 0x21
-  reboot-ms 400
-
+// The shared Thunder adapter and its remote, with a Panther adapter and two Panther
+// remotes of this test's own.
+const std::string kAdapters = std::string(simsample::kLivingRoomThunder) + R"(
 adapter panther1
   family panther
   mac 00:B0:52:20:00:01
@@ -39,14 +27,8 @@ adapter panther1
   network-name Home network
   password HomePlugAV
   security-level 1
-
-adapter remote1
-  family thunder
-  mac 00:B0:52:10:00:03
-  user-name Kitchen
-  password HomePlugAV
-  bridged 00:11:22:33:44:55
-
+)" + simsample::kKitchenRemote +
+                              R"(
 adapter remote2
   family panther
   mac 00:B0:52:20:00:04
