@@ -188,7 +188,7 @@ adapter attic
   mac 00:13:9D:00:00:02
   user-name Attic
   cco
-  ghn-key )" + sim::ToHex(DefaultKey()) +
+  ghn-key )" + BuiltInKeyHex() +
                                  R"(
 adapter cellar
   family ghn
@@ -305,7 +305,7 @@ adapter study
   family ghn
   mac 00:13:9D:00:00:01
   local
-  ghn-key )" + sim::ToHex(DefaultKey()) +
+  ghn-key )" + BuiltInKeyHex() +
                                  R"(
 adapter attic
   family ghn

@@ -2,6 +2,7 @@
 // two veth pairs with a simulator behind each: Thunder and Panther local adapters with
 // their remotes; G.hn and Gigle networks.
 #include "CSimTestBed.h"
+#include "MonitorRig.h"
 #include "support/CMonitorDriver.h"
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <map>
 #include <regex>
 
+using monitortest::BuiltInKeyHex;
 using namespace std::chrono;
 
 namespace {
@@ -205,17 +207,6 @@ TEST(KwelMonitorWire, FindsEveryAdapterAndDropsTheSilentOnes) {
 }
 
 namespace {
-
-std::string BuiltInKeyHex() {
-    const GhnTools::CfgLayerKey key = GhnTools::CfgLayerKey::vorlixDirtySecret();
-    std::string hex;
-    char pair[3];
-    for (unsigned char b : key.Bytes()) {
-        std::snprintf(pair, sizeof pair, "%02X", b);
-        hex += pair;
-    }
-    return hex;
-}
 
 // A G.hn local adapter with a remote under its own password and one on the built-in key.
 std::string GhnWire() {

@@ -139,8 +139,7 @@ std::string SeedDir() {
 
 // The configuration with "BUILT-IN" replaced by the built-in G.hn key.
 std::string WithBuiltInKey(std::string config) {
-    const GhnTools::CfgLayerKey key = GhnTools::CfgLayerKey::vorlixDirtySecret();
-    const std::string hex = sim::ToHex(Bytes(key.Bytes().begin(), key.Bytes().end()));
+    const std::string hex = BuiltInKeyHex();
     for (size_t at; (at = config.find("BUILT-IN")) != std::string::npos;)
         config.replace(at, 8, hex);
     return config;

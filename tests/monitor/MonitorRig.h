@@ -5,6 +5,7 @@
 // monitor's receiver after every beat, so that whole exchanges run without a wire and
 // without a clock.
 #include "CSimulator.h"
+#include "SimBytes.h"
 #include "mme/MmeTestFrames.h"
 #include "monitor/CKwelMonitor.h"
 
@@ -21,6 +22,12 @@ using Bytes = std::vector<unsigned char>;
 const CMACAddress kNic1(0x02, 0x00, 0x00, 0x00, 0x00, 0x01);
 const CMACAddress kNic2(0x02, 0x00, 0x00, 0x00, 0x00, 0x02);
 const CMACAddress kLocalManagement(0x00, 0xB0, 0x52, 0x00, 0x00, 0x01);
+
+// The service's built-in G.hn configuration-layer key as a simulator's "ghn-key" line takes it.
+inline std::string BuiltInKeyHex() {
+    const GhnTools::CfgLayerKey key = GhnTools::CfgLayerKey::vorlixDirtySecret();
+    return sim::ToHex(Bytes(key.Bytes().begin(), key.Bytes().end()));
+}
 
 inline uint16_t MmType(const Bytes& frame) {
     return frame.size() > 16 ? static_cast<uint16_t>(frame[15] | frame[16] << 8) : 0;

@@ -13,6 +13,7 @@
 // HomePlug AV run (target: below 0.2 % of a core); and, for scale, the share of a bare loop
 // that wakes as often as the monitor's periods.
 #include "CSimTestBed.h"
+#include "MonitorRig.h"
 #include "daemon/debug.h"
 #include "support/CMonitorDriver.h"
 
@@ -63,13 +64,7 @@ std::string Wire(unsigned wire) {
 
 // A G.hn local adapter with 7 remotes, all on the built-in key.
 std::string GhnWire() {
-    const GhnTools::CfgLayerKey key = GhnTools::CfgLayerKey::vorlixDirtySecret();
-    std::string hex;
-    char pair[3];
-    for (unsigned char b : key.Bytes()) {
-        std::snprintf(pair, sizeof pair, "%02X", b);
-        hex += pair;
-    }
+    const std::string hex = monitortest::BuiltInKeyHex();
     std::string config;
     for (unsigned n = 1; n <= kGhnAdapters; ++n) {
         char mac[32];
