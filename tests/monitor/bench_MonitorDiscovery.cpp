@@ -16,6 +16,7 @@
 #include "MonitorRig.h"
 #include "daemon/debug.h"
 #include "support/CMonitorDriver.h"
+#include "support/HpavBenchWires.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,35 +32,12 @@ using namespace std::chrono;
 
 namespace {
 
-const size_t kRemotes = 15;
 const unsigned kGhnAdapters = 8;
 const unsigned kGigleAdapters = 4;
 
-std::string Mac(unsigned wire, unsigned n) {
-    char text[32];
-    std::snprintf(text, sizeof text, "00:B0:52:%02X:00:%02X", 0x10 * (wire + 1), n);
-    return text;
-}
-
-// One local adapter and 15 remotes; the remotes alternate between the two families.
+// The HomePlug AV wires: addresses 00:B0:52:..., every remote bridging one address.
 std::string Wire(unsigned wire) {
-    const bool thunder = wire == 0;
-    std::string config = "adapter local\n  mac " + Mac(wire, 1) + "\n  local\n";
-    config +=
-        thunder
-            ? "  family thunder\n  firmware INT6000-MAC-4-1-4102-00-3679-20090724-FINAL-B\n  device-id 1\n"
-            : "  family panther\n  firmware MAC-QCA7500-2.10.0.0032-00-20190101-CS\n  device-id 32\n";
-    config += "  user-name Local\n  network-name Home\n  mft-hfid vorlix\n";
-    for (unsigned n = 2; n < 2 + kRemotes; ++n) {
-        config += "adapter r" + std::to_string(n) + "\n  mac " + Mac(wire, n) + "\n";
-        config += n % 2
-                      ? "  family thunder\n  firmware INT7400-MAC-5-2-5203-01-1234-20120101-FINAL-B\n  "
-                        "device-id 3\n"
-                      : "  family panther\n  firmware MAC-QCA7420-1.1.0.727-04-20130310-CS\n  device-id 32\n";
-        config += "  user-name Remote " + std::to_string(n) + "\n  network-name Home\n  mft-hfid vorlix\n";
-        config += "  bridged 02:00:00:00:" + std::to_string(10 + wire) + ":" + std::to_string(10 + n) + "\n";
-    }
-    return config;
+    return vxtest::BenchWire({"00:B0:52", "vorlix", "vorlix", true}, wire);
 }
 
 // A G.hn local adapter with 7 remotes, all on the built-in key.
@@ -88,24 +66,6 @@ std::string GigleWire() {
         config += "  manufacturer vorlix dLAN 500+\n  user-name Gigle " + std::to_string(n) + "\n";
     }
     return config;
-}
-
-bool Known(const CKwelInternDevice& device) {
-    return !device.GetVersion().empty() && !device.GetUserDeviceName().empty() &&
-           !device.GetUserNetworkName().empty();
-}
-
-bool Complete(const std::list<CKwelLocalDevice>& locals) {
-    if (locals.size() != 2)
-        return false;
-    for (const CKwelLocalDevice& local : locals) {
-        if (!Known(local) || local.GetRemoteDevices().size() != kRemotes)
-            return false;
-        for (const CKwelRemoteDevice& remote : local.GetRemoteDevices())
-            if (!Known(remote) || remote.GetTxRate() <= 0)
-                return false;
-    }
-    return true;
 }
 
 bool Described(const CKwelInternDevice& device) {
@@ -220,8 +180,10 @@ int main(int argc, char** argv) {
         !Measure("both on two NICs", bed.NearName(2) + " " + bed.NearName(3), bed, runs, NetworksComplete(2),
                  driver))
         return 1;
-    const std::string hpav = "2 NICs x (1 local + " + std::to_string(kRemotes) + " remotes) (target 1500 ms)";
-    if (!Measure(hpav.c_str(), bed.NearName(0) + " " + bed.NearName(1), bed, runs, Complete, driver))
+    const std::string hpav =
+        "2 NICs x (1 local + " + std::to_string(vxtest::cBenchRemotes) + " remotes) (target 1500 ms)";
+    if (!Measure(hpav.c_str(), bed.NearName(0) + " " + bed.NearName(1), bed, runs, vxtest::BenchWiresListed,
+                 driver))
         return 1;
 
     // The last monitor keeps running: one beat per period, and every 5 s the broadcasts
