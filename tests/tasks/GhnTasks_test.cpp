@@ -190,21 +190,15 @@ TEST(GhnTasks, ConfirmsCountOnlyOnTheHostInterface) {
     const sim::Bytes write = GhnConfirm(kGhn, kWriteConfirm, 0xBEEF, {WriteStatus(kDeviceName), End()}, key);
     const sim::Bytes read = GhnConfirm(kGhn, kReadConfirm, CSpiritTryConfigLayerGet::cTransactionId,
                                        {GhnEntry{0x24, kProductClass, 0, 10, Text("PLC")}, End()}, key);
-    struct Frame : IPacket {
-        explicit Frame(const Bytes& b) : bytes(b) {}
-        const unsigned char* Data() const override { return bytes.data(); }
-        unsigned long Size() const override { return bytes.size(); }
-        const Bytes& bytes;
-    };
     CTaskBench bench;
     CSpiritSetDeviceName rename(bench, kHost, kGhn, Key(), "Loft");
     CSpiritTryConfigLayerGet probe(bench, kHost, kGhn, Key(), 1000);
     for (auto [task, confirm] :
          {std::make_pair<IPacketTask*>(&rename, &write), std::make_pair<IPacketTask*>(&probe, &read)}) {
         task->Drumbeat();
-        EXPECT_FALSE(task->GetReceiver().PacketIndication(otherHost, Frame(*confirm)));
+        EXPECT_FALSE(Indicate(*task, otherHost, *confirm));
         EXPECT_FALSE(task->Complete());
-        EXPECT_TRUE(task->GetReceiver().PacketIndication(kHost, Frame(*confirm)));
+        EXPECT_TRUE(Indicate(*task, kHost, *confirm));
         EXPECT_TRUE(task->Complete());
         EXPECT_TRUE(task->Successful());
     }

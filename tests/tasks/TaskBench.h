@@ -23,6 +23,22 @@ using sim::Bytes;
 
 const CMACAddress kHost(0x02, 0x00, 0x00, 0x00, 0x00, 0x01);
 
+// A byte string as a received frame.
+class BytesPacket : public IPacket {
+public:
+    explicit BytesPacket(const sim::Bytes& bytes) : m_bytes(bytes) {}
+    const unsigned char* Data() const override { return m_bytes.data(); }
+    unsigned long Size() const override { return m_bytes.size(); }
+
+private:
+    const sim::Bytes& m_bytes;
+};
+
+// Offers a frame that arrived on `adapter` to the task; true when it asks for a beat.
+inline bool Indicate(IPacketTask& task, const CMACAddress& adapter, const sim::Bytes& frame) {
+    return task.GetReceiver().PacketIndication(adapter, BytesPacket(frame));
+}
+
 // The scheduler's clock, read from a fake clock.
 struct FakeCounter {
     const vxtest::FakeClock* clock;
@@ -129,12 +145,6 @@ private:
         uint64_t due;
         Bytes frame;
     };
-    struct Frame : IPacket {
-        explicit Frame(const Bytes& b) : bytes(b) {}
-        const unsigned char* Data() const override { return bytes.data(); }
-        unsigned long Size() const override { return bytes.size(); }
-        const Bytes& bytes;
-    };
 
     uint64_t Elapsed() const { return clock.Now() - m_start; }
 
@@ -155,7 +165,7 @@ private:
         for (Bytes& frame : due) {
             if (sim::GetMac(frame, 0) != kHost || (tamper && !tamper(frame)))
                 continue;
-            woke = m_scheduler.PacketIndication(kHost, Frame(frame)) || woke;
+            woke = m_scheduler.PacketIndication(kHost, BytesPacket(frame)) || woke;
         }
         return woke;
     }

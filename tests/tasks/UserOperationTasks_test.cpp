@@ -348,12 +348,6 @@ TEST(UserOperationTasks, IdentifyEndsAtTheFirstUnconfirmedPulse) {
 }
 
 TEST(UserOperationTasks, PulseCountsOnlyTheDevicesConfirmOnTheHostInterface) {
-    struct Frame : IPacket {
-        explicit Frame(const Bytes& b) : bytes(b) {}
-        const unsigned char* Data() const override { return bytes.data(); }
-        unsigned long Size() const override { return bytes.size(); }
-        const Bytes& bytes;
-    };
     CTaskBench bench;
     bench.LoadSim(kConfig);
     HomePlugAvTasks::CPulseUserEventTask pulse(bench, kHost, kThunder);
@@ -361,9 +355,9 @@ TEST(UserOperationTasks, PulseCountsOnlyTheDevicesConfirmOnTheHostInterface) {
     Bytes confirm = bench.sim.TakeDue(bench.clock.Now()).at(0);
     Bytes fromOther = confirm;
     sim::PutMac(fromOther, 6, kGigle);
-    EXPECT_FALSE(pulse.GetReceiver().PacketIndication(CMACAddress(0x02, 0, 0, 0, 0, 2), Frame(confirm)));
-    EXPECT_FALSE(pulse.GetReceiver().PacketIndication(kHost, Frame(fromOther)));
+    EXPECT_FALSE(Indicate(pulse, CMACAddress(0x02, 0, 0, 0, 0, 2), confirm));
+    EXPECT_FALSE(Indicate(pulse, kHost, fromOther));
     EXPECT_FALSE(pulse.Complete());
-    EXPECT_TRUE(pulse.GetReceiver().PacketIndication(kHost, Frame(confirm)));
+    EXPECT_TRUE(Indicate(pulse, kHost, confirm));
     EXPECT_TRUE(pulse.Successful());
 }
