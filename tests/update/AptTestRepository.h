@@ -63,4 +63,13 @@ private:
     std::vector<std::string> m_folders;
 };
 
+// The names of the packages the update selected, in list order.
+inline std::vector<std::string> Selected(CAptUpdate& apt) {
+    std::vector<std::string> names;
+    for (const auto& package : apt.getPackageList())
+        if (package.selected)
+            names.push_back(package.package);
+    return names;
+}
+
 } // namespace updatetest

@@ -10,6 +10,7 @@
 
 using namespace std::chrono_literals;
 using updatetest::CTestRepository;
+using updatetest::Selected;
 using updatetest::UpdaterTest;
 namespace fs = std::filesystem;
 
@@ -18,14 +19,6 @@ namespace {
 void WriteAt(const std::string& path, const std::string& content) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << content;
-}
-
-std::vector<std::string> Selected(CAptUpdate& apt) {
-    std::vector<std::string> names;
-    for (const auto& package : apt.getPackageList())
-        if (package.selected)
-            names.push_back(package.package);
-    return names;
 }
 
 bool Contains(const std::string& text, const std::string& part) {

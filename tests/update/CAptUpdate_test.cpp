@@ -11,6 +11,7 @@
 #include <set>
 
 using updatetest::CTestRepository;
+using updatetest::Selected;
 using updatetest::TestPackage;
 using vxtest::CLogCapture;
 
@@ -22,14 +23,6 @@ std::vector<std::string> Names(const std::list<CPackageInfo*>& packages) {
     std::vector<std::string> names;
     for (const auto* package : packages)
         names.push_back(package->package);
-    return names;
-}
-
-std::vector<std::string> Selected(CAptUpdate& apt) {
-    std::vector<std::string> names;
-    for (const auto& package : apt.getPackageList())
-        if (package.selected)
-            names.push_back(package.package);
     return names;
 }
 
