@@ -39,8 +39,8 @@ void CNetwork::DataCollection() {
     m_pDetail->DataCollection();
 }
 
-void CNetwork::SupportInfoGenerate(const CSupportInfoGenerateParams&) {
-    m_pDetail->SupportInfoGenerate();
+void CNetwork::SupportInfoGenerate(const CSupportInfoGenerateParams& params) {
+    m_pDetail->SupportInfoGenerate(params);
 }
 
 void CNetwork::AddRemoteAdapter(const CMACAddress& mac, const std::string&) {

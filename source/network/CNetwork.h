@@ -13,8 +13,8 @@ class INetworkEventSink;
 // The network layer: owns the packet interface, the powerline monitor, the task scheduler
 // and the IP device monitor, and sends the device tree to the sink after every change.
 // Called on the hub's thread. Device requests are still answered at once with
-// "device_not_found"; a data collection yields one empty data-collection event and a
-// support document request one failed status, both from the layer's worker.
+// "device_not_found"; a data collection and a support document run as tasks on the
+// layer's worker and report through its events.
 class CNetwork {
 public:
     class Detail;

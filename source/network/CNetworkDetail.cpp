@@ -1,13 +1,9 @@
 #include "network/CNetworkDetail.h"
 
 #include "daemon/debug.h"
-#include "messages/CNetworkEvent.h"
-#include "messages/CSupportInfoGenerateStatus.h"
 #include "network/INetworkEventSink.h"
-#include "packet/CFunctionTask.h"
 #include "packet/CPeriodicFunctionTask.h"
 #include "platform/CGatewayLookup.h"
-#include "report/CDataCollectionEvent.h"
 #include "tasks/CAlwaysFreshPibTask.h"
 #include "util/CSettings.h"
 #include "util/OsTime.h"
@@ -108,29 +104,6 @@ void CNetwork::Detail::RefreshNetwork() {
     // The packet interface belongs to the worker: it refreshes at its next pass.
     m_bRefreshRequested = true;
     m_pPacketInterface->StopReceiving();
-}
-
-void CNetwork::Detail::DataCollection() {
-    util::CCriticalSectionLocker lock(m_Lock);
-    // No snapshot is taken yet: the collection reports an empty result.
-    StartTask(std::make_shared<CFunctionTask>([this] {
-                  m_Events.push(std::make_shared<CDataCollectionEvent>());
-                  return true;
-              }),
-              INetworkEvent::eNone);
-}
-
-void CNetwork::Detail::SupportInfoGenerate() {
-    util::CCriticalSectionLocker lock(m_Lock);
-    // No document generator yet: the request reports its failure.
-    StartTask(std::make_shared<CFunctionTask>([this] {
-                  auto event = std::make_shared<
-                      CNetworkEvent<CSupportInfoGenerateStatus, INetworkEvent::eSupportInfoGenerate>>();
-                  event->setResultFailed();
-                  m_Events.push(event);
-                  return true;
-              }),
-              INetworkEvent::eNone);
 }
 
 void CNetwork::Detail::NotifyAtOnce(const INetworkEvent& event) {

@@ -82,8 +82,10 @@ public:
     // Facade operations (the hub's thread; they take the lock themselves).
     // Asks the worker to start the IP device discovery and the powerline monitor afresh.
     void RefreshNetwork();
+    // Start one statistics snapshot, or one support document; each reports through the
+    // event queue when it is done.
     void DataCollection();
-    void SupportInfoGenerate();
+    void SupportInfoGenerate(const CSupportInfoGenerateParams& params);
     // Replaces the monitor's device passwords (the entry under the null address is the
     // default of every G.hn adapter).
     void UseEncryptionPasswords(const CKwelMonitor::PasswordMap& passwords);

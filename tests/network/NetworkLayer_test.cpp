@@ -268,10 +268,27 @@ TEST(NetworkLayer, EventsReachTheSinkInOrderOutsideTheLockWithTheStatusOfTheMome
         watched = task;
         layer.StartTask(task, INetworkEvent::eNone);
         layer.DataCollection();
-        layer.SupportInfoGenerate();
+        // Nowhere to write: the support document fails.
+        CSupportInfoGenerateParams params;
+        params.htmlFile = "/nonexistent/support.html";
+        params.zipFile = "/nonexistent/support.zip";
+        layer.SupportInfoGenerate(params);
     });
-    ASSERT_TRUE(f.sink.WaitFor([](const auto& records) { return records.size() >= 4; }));
-    const auto records = f.sink.Records();
+    // The support document first probes the networks for 1.5 s of the layer's clock; the
+    // clock's moving also brings the first network update.
+    const auto reports = [](const std::vector<nettest::CRecordingSink::Record>& all) {
+        std::vector<nettest::CRecordingSink::Record> some;
+        for (const auto& record : all)
+            if (record.type != INetworkEvent::eNetworkUpdate)
+                some.push_back(record);
+        return some;
+    };
+    ASSERT_TRUE(f.sink.WaitFor([&](const auto& all) {
+        f.port.Advance(50);
+        return reports(all).size() >= 4;
+    }));
+    const auto all = f.sink.Records();
+    const auto records = reports(all);
     ASSERT_EQ(records.size(), 4u);
     std::multiset<int> types;
     for (const auto& record : records)
@@ -284,7 +301,7 @@ TEST(NetworkLayer, EventsReachTheSinkInOrderOutsideTheLockWithTheStatusOfTheMome
             EXPECT_NE(record.body.find("<result>failed</result>"), std::string::npos) << record.body;
         }
     }
-    EXPECT_EQ(lockFree, 4);
+    EXPECT_EQ(lockFree, static_cast<int>(all.size()));
     // Reaped and delivered: nothing keeps the task.
     EXPECT_TRUE(Eventually([&] { return watched.expired(); }));
 }
