@@ -42,7 +42,8 @@ CNetwork::Detail::Clock CNetwork::Detail::MonotonicClock() {
 CNetwork::Detail::Detail(INetworkEventSink& sink, const std::string& interfaces,
                          IPacketInterfaceFactory& factory, Clock clock, Options options)
     : m_Sink(sink), m_Clock(std::move(clock)), m_Options(std::move(options)),
-      m_strCustomerPortalUrl(CustomerPortalUrl(util::CSettings::Get())), m_Pacing(m_Clock),
+      m_strCustomerPortalUrl(CustomerPortalUrl(util::CSettings::Get())),
+      m_uWifiBridgePeerCap(util::CSettings::Get().WifiBridgePeerCap()), m_Pacing(m_Clock),
       m_Scheduler(Counter{m_Clock}) {
     IPacketInterface* port = factory.CreatePacketInterface(interfaces);
     if (!port)

@@ -192,6 +192,7 @@ private:
     Clock m_Clock;
     Options m_Options;
     std::string m_strCustomerPortalUrl;
+    size_t m_uWifiBridgePeerCap;
     CWorkerPacing m_Pacing;
     CRequestThreads m_RequestThreads;
     std::shared_ptr<IPacketInterface> m_pPacketInterface;
