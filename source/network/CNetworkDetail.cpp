@@ -9,6 +9,7 @@
 #include "platform/CGatewayLookup.h"
 #include "report/CDataCollectionEvent.h"
 #include "tasks/CAlwaysFreshPibTask.h"
+#include "tasks/CForceChannelEstimationTask.h"
 #include "util/CSettings.h"
 #include "util/OsTime.h"
 #include "util/TextEscape.h"
@@ -144,6 +145,8 @@ void CNetwork::Detail::StartMonitorTask() {
         StopScheduled(m_pMonitor);
     if (m_pRefreshTask)
         StopScheduled(m_pRefreshTask);
+    if (m_pChannelEstimationTask)
+        StopScheduled(m_pChannelEstimationTask);
     CKwelMonitor::PasswordMap passwords;
     if (m_pMonitor)
         passwords = m_pMonitor->GetDevicePasswords();
@@ -155,6 +158,8 @@ void CNetwork::Detail::StartMonitorTask() {
     m_pRefreshTask =
         std::make_shared<CPeriodicFunctionTask>(cAdapterRefreshMs, [port] { port->RefreshAdapters(); });
     m_Scheduler.AddTask(m_pRefreshTask.get());
+    m_pChannelEstimationTask = std::make_shared<CForceChannelEstimationTask>(*m_pPacketInterface);
+    m_Scheduler.AddTask(m_pChannelEstimationTask.get());
     m_pPacketInterface->RefreshAdapters();
     OnUpdate();
 }

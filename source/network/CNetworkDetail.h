@@ -31,6 +31,7 @@
 #include <utility>
 
 class CAlwaysFreshPibTask;
+class CForceChannelEstimationTask;
 class INetworkEventSink;
 
 // The network layer's state and its worker. The worker thread drives every packet task
@@ -91,7 +92,8 @@ public:
     void NotifyAtOnce(const INetworkEvent& event);
     CRequestThreads& RequestThreads() { return m_RequestThreads; }
 
-    // Lock held. (Re)creates the monitor and the periodic adapter refresh.
+    // Lock held. (Re)creates the monitor, the periodic adapter refresh and the forced
+    // channel estimation.
     void StartMonitorTask();
     // Lock held. Hands a task to the worker, which admits it at its next pass; `type`
     // tags it for StopTask.
@@ -200,8 +202,7 @@ private:
     std::shared_ptr<CKwelMonitor> m_pMonitor;
     std::shared_ptr<IPacketTask> m_pRefreshTask;
     std::unique_ptr<CIPDeviceMonitor> m_pIPDeviceMonitor;
-    // The forced channel-estimation task joins here, made and replaced with the monitor
-    // and fed the monitor's devices in OnUpdate.
+    std::shared_ptr<CForceChannelEstimationTask> m_pChannelEstimationTask;
     Scheduler m_Scheduler;
     std::set<NewTask> m_NewTasks;
     std::map<IPacketTask*, NewTask> m_RunningTasks;
