@@ -155,6 +155,11 @@ public:
     bool UpdatePending() const { return m_bUpdatePending; }
     // The event queue that tasks push onto (worker, lock held).
     NetworkEventQueue& Events() { return m_Events; }
+    // What the request operations hand to tasks and request threads (lock held).
+    IPacketInterface& PacketInterface() { return *m_pPacketInterface; }
+    INetworkEventSink& Sink() { return m_Sink; }
+    // Null while there is none; it outlives every request thread.
+    CIPDeviceMonitor* IPDeviceMonitor() { return m_pIPDeviceMonitor.get(); }
 
 protected:
     int ThreadProc() override;
