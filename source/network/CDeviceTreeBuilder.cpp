@@ -275,7 +275,7 @@ void CDeviceTreeBuilder::AddWifiBridges(std::list<CLocalDevice>& tree) const {
         UpdateDevice(MakeWifiBridge(tree.back(), entry.first, bridge), bridge);
     }
     if (capped)
-        debug("[wifi-bridge] bridges list more than %zu peers each: the others are left out\n", cap);
+        debug("[wifi-bridge] a bridge lists more than %zu peers: the others are left out\n", cap);
 }
 
 CDeviceTreeBuilder::PeerRateMap CDeviceTreeBuilder::GetWifiBridgePeerDataRates(const CFaqDevice& bridge,

@@ -5,7 +5,6 @@
 
 #include "network/CNetworkDetail.h"
 
-#include "daemon/debug.h"
 #include "messages/CAddRemoteAdapterStatus.h"
 #include "messages/CIdentifyDeviceStatus.h"
 #include "messages/CNetworkEvent.h"

@@ -823,9 +823,8 @@ TEST(DeviceTreeBuilder, EachWifiBridgeGivesOnlyTheFirstPeersItListsWithOneLogLin
     for (size_t at = text.find("[wifi-bridge] wifi "); at != std::string::npos;
          at = text.find("[wifi-bridge] wifi ", at + 1))
         ++lines;
-    for (size_t at =
-             text.find("[wifi-bridge] bridges list more than 64 peers each: the others are left out\n");
-         at != std::string::npos; at = text.find("[wifi-bridge] bridges list more than", at + 1))
+    for (size_t at = text.find("[wifi-bridge] a bridge lists more than 64 peers: the others are left out\n");
+         at != std::string::npos; at = text.find("[wifi-bridge] a bridge lists more than", at + 1))
         ++capped;
     EXPECT_EQ(lines, 3u * 64u) << text;
     EXPECT_EQ(capped, 1u) << text;
