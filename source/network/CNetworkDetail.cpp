@@ -5,6 +5,7 @@
 #include "packet/CPeriodicFunctionTask.h"
 #include "platform/CGatewayLookup.h"
 #include "tasks/CAlwaysFreshPibTask.h"
+#include "tasks/CForceChannelEstimationTask.h"
 #include "util/CSettings.h"
 #include "util/OsTime.h"
 #include "util/TextEscape.h"
@@ -38,7 +39,8 @@ CNetwork::Detail::Clock CNetwork::Detail::MonotonicClock() {
 CNetwork::Detail::Detail(INetworkEventSink& sink, const std::string& interfaces,
                          IPacketInterfaceFactory& factory, Clock clock, Options options)
     : m_Sink(sink), m_Clock(std::move(clock)), m_Options(std::move(options)),
-      m_strCustomerPortalUrl(CustomerPortalUrl(util::CSettings::Get())), m_Pacing(m_Clock),
+      m_strCustomerPortalUrl(CustomerPortalUrl(util::CSettings::Get())),
+      m_uWifiBridgePeerCap(util::CSettings::Get().WifiBridgePeerCap()), m_Pacing(m_Clock),
       m_Scheduler(Counter{m_Clock}) {
     IPacketInterface* port = factory.CreatePacketInterface(interfaces);
     if (!port)
@@ -116,6 +118,8 @@ void CNetwork::Detail::StartMonitorTask() {
         StopScheduled(m_pMonitor);
     if (m_pRefreshTask)
         StopScheduled(m_pRefreshTask);
+    if (m_pChannelEstimationTask)
+        StopScheduled(m_pChannelEstimationTask);
     CKwelMonitor::PasswordMap passwords;
     if (m_pMonitor)
         passwords = m_pMonitor->GetDevicePasswords();
@@ -127,6 +131,8 @@ void CNetwork::Detail::StartMonitorTask() {
     m_pRefreshTask =
         std::make_shared<CPeriodicFunctionTask>(cAdapterRefreshMs, [port] { port->RefreshAdapters(); });
     m_Scheduler.AddTask(m_pRefreshTask.get());
+    m_pChannelEstimationTask = std::make_shared<CForceChannelEstimationTask>(*m_pPacketInterface);
+    m_Scheduler.AddTask(m_pChannelEstimationTask.get());
     m_pPacketInterface->RefreshAdapters();
     OnUpdate();
 }

@@ -321,3 +321,41 @@ TEST(NetworkLayer, RefreshRunsOnTheWorkerWithANewMonitor) {
     f.port.Advance(500);
     ASSERT_TRUE(f.sink.WaitForMore(INetworkEvent::eNetworkUpdate, 0));
 }
+
+TEST(NetworkLayer, EveryMonitorHasAChannelEstimationTaskFedWithItsLinksAtEveryChange) {
+    LayerFixture f;
+    // The local adapter's link to the remote has no rate.
+    f.port.Simulate(CMACAddress(std::string("02:00:00:00:00:01")), R"(
+adapter living
+  family thunder
+  mac 00:B0:52:10:00:01
+  local
+  firmware INT7400-MAC-5-2-5203-01-1200-20110113-FINAL-B
+  station 00:B0:52:10:00:02 0 0 0x21
+adapter garage
+  family thunder
+  mac 00:B0:52:10:00:02
+  firmware INT7400-MAC-5-2-5203-01-1200-20110113-FINAL-B
+  station 00:B0:52:10:00:01 0 0 0x21
+)");
+    f.Start();
+    const std::string forced =
+        "[channelestimation] force channel estimation for L 020000000001 @ 00B052100001 > "
+        "00B052100002\n";
+    const std::string sent = "[channelestimation] TX 00B052100001 AV FrameLoopback Req (Peer 00B052100002)\n";
+    ASSERT_TRUE(f.WaitLocked([&](CNetwork::Detail&) { return f.log.Has(forced) && f.log.Has(sent); }))
+        << f.log.Text();
+
+    // A refresh brings a new monitor and a new task, which sees the link afresh.
+    const auto count = [&](const std::string& line) {
+        const std::string text = f.log.Text();
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_EQ(count(forced), 1u) << "queued once while it stays at zero";
+    f.layer->RefreshNetwork();
+    ASSERT_TRUE(f.WaitLocked([&](CNetwork::Detail&) { return count(forced) == 2 && count(sent) >= 2; }))
+        << f.log.Text();
+}
