@@ -12,7 +12,8 @@ namespace nettest {
 void CRecordingSink::Notify(const INetworkEvent& event) {
     if (during)
         during(event);
-    Record record{event.GetType(), m_clock.Now(), "", {}, std::this_thread::get_id()};
+    Record record{
+        event.GetType(), m_clock.Now(), "", {}, std::this_thread::get_id(), CMACAddress::Null(), ""};
     if (event.GetXmlMessage().getPayload())
         record.body = SaveXmlMessageBody(event.GetXmlMessage());
     if (auto update = event.GetXmlMessage().getMessage<CNetworkUpdate>())
