@@ -238,6 +238,9 @@ void CDeviceTreeBuilder::AddWifiBridges(std::list<CLocalDevice>& tree) const {
         }
     }
 
+    // Bridges may list thousands of peers: each takes only the first few.
+    const size_t cap = m_Input.wifiBridgePeerCap;
+    bool capped = false;
     for (const auto& entry : bridges) {
         const CMACAddress& wifi = entry.first;
         const CFaqDevice& bridge = *entry.second;
@@ -247,7 +250,7 @@ void CDeviceTreeBuilder::AddWifiBridges(std::list<CLocalDevice>& tree) const {
         tree.emplace_back();
         CLocalDevice& ap = tree.back();
         UpdateDevice(MakeWifiBridge(ap, wifi, bridge), bridge);
-        for (const auto& peer : GetWifiBridgePeerDataRates(bridge)) {
+        for (const auto& peer : GetWifiBridgePeerDataRates(bridge, cap, &capped)) {
             const CMACAddress& peerMac = peer.first;
             const auto found = bridges.find(peerMac);
             debug("[wifi-bridge] wifi AP %s sees peer %s with tx/rx %f/%f (%s)\n", Hex12(wifi).c_str(),
@@ -261,7 +264,7 @@ void CDeviceTreeBuilder::AddWifiBridges(std::list<CLocalDevice>& tree) const {
             ap.remotes.emplace_back();
             UpdateDevice(MakeWifiBridge(ap.remotes.back(), peerMac, station), station);
             ap.dataRates[{wifi, peerMac}] = peer.second;
-            for (const auto& next : GetWifiBridgePeerDataRates(station)) {
+            for (const auto& next : GetWifiBridgePeerDataRates(station, cap, &capped)) {
                 debug("[wifi-bridge] wifi peer %s sees peer %s with tx/rx %f/%f\n", Hex12(peerMac).c_str(),
                       Hex12(next.first).c_str(), next.second.txRate, next.second.rxRate);
                 ap.dataRates[{peerMac, next.first}] = next.second;
@@ -279,9 +282,12 @@ void CDeviceTreeBuilder::AddWifiBridges(std::list<CLocalDevice>& tree) const {
         tree.emplace_back();
         UpdateDevice(MakeWifiBridge(tree.back(), entry.first, bridge), bridge);
     }
+    if (capped)
+        debug("[wifi-bridge] a bridge lists more than %zu peers: the others are left out\n", cap);
 }
 
-CDeviceTreeBuilder::PeerRateMap CDeviceTreeBuilder::GetWifiBridgePeerDataRates(const CFaqDevice& bridge) {
+CDeviceTreeBuilder::PeerRateMap CDeviceTreeBuilder::GetWifiBridgePeerDataRates(const CFaqDevice& bridge,
+                                                                               size_t cap, bool* capped) {
     PeerRateMap peers;
     // The flattened status object names repeated peers "peer", "peer<1>", "peer<2>", ...;
     // the list ends at the first entry without a usable MAC. The object holds a bounded
@@ -293,8 +299,14 @@ CDeviceTreeBuilder::PeerRateMap CDeviceTreeBuilder::GetWifiBridgePeerDataRates(c
             break;
         double tx = 0, rx = 0;
         if (ToRate(bridge.GetStatusValue(key + ".tx-phy-rate"), tx) &&
-            ToRate(bridge.GetStatusValue(key + ".rx-phy-rate"), rx))
+            ToRate(bridge.GetStatusValue(key + ".rx-phy-rate"), rx)) {
+            if (peers.size() >= cap && peers.find(mac) == peers.end()) {
+                if (capped)
+                    *capped = true;
+                break;
+            }
             peers[mac] = CDataRates(tx, rx);
+        }
         key = kPeerBase + "<" + std::to_string(n) + ">";
     }
     return peers;

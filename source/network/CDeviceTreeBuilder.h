@@ -9,6 +9,8 @@
 #include "packet/CMACAddress.h"
 #include "util/CSecureBytes.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
@@ -58,6 +60,9 @@ struct DeviceTreeInput {
     // Where the "web_interface" action of devices served through the customer portal
     // points (CustomerPortalUrl of the settings).
     std::string customerPortalUrl;
+    // How many peers are taken from the status object of one Wi-Fi bridge (the setting
+    // "wifi_bridge_peer_cap"); the others are dropped.
+    size_t wifiBridgePeerCap = 64;
 };
 
 // The customer-portal address of the settings ("customer_portal_url").
@@ -106,8 +111,10 @@ public:
     // prefix + "-" + model with every run of characters other than ASCII letters and
     // digits made one "-".
     static std::string GetFakeProductNumber(const std::string& prefix, const std::string& model);
-    // The peers a Wi-Fi bridge reports in its status object, with their PHY rates.
-    static PeerRateMap GetWifiBridgePeerDataRates(const CFaqDevice& bridge);
+    // The peers a Wi-Fi bridge reports in its status object, with their PHY rates: the
+    // first `cap` of them in the object's order; *capped is set when more were listed.
+    static PeerRateMap GetWifiBridgePeerDataRates(const CFaqDevice& bridge, size_t cap = SIZE_MAX,
+                                                  bool* capped = nullptr);
 
 private:
     void AddPowerlineAdapters(std::list<CLocalDevice>& tree) const;

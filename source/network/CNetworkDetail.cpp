@@ -1,14 +1,11 @@
 #include "network/CNetworkDetail.h"
 
 #include "daemon/debug.h"
-#include "messages/CNetworkEvent.h"
-#include "messages/CSupportInfoGenerateStatus.h"
 #include "network/INetworkEventSink.h"
-#include "packet/CFunctionTask.h"
 #include "packet/CPeriodicFunctionTask.h"
 #include "platform/CGatewayLookup.h"
-#include "report/CDataCollectionEvent.h"
 #include "tasks/CAlwaysFreshPibTask.h"
+#include "tasks/CForceChannelEstimationTask.h"
 #include "util/CSettings.h"
 #include "util/OsTime.h"
 #include "util/TextEscape.h"
@@ -42,7 +39,8 @@ CNetwork::Detail::Clock CNetwork::Detail::MonotonicClock() {
 CNetwork::Detail::Detail(INetworkEventSink& sink, const std::string& interfaces,
                          IPacketInterfaceFactory& factory, Clock clock, Options options)
     : m_Sink(sink), m_Clock(std::move(clock)), m_Options(std::move(options)),
-      m_strCustomerPortalUrl(CustomerPortalUrl(util::CSettings::Get())), m_Pacing(m_Clock),
+      m_strCustomerPortalUrl(CustomerPortalUrl(util::CSettings::Get())),
+      m_uWifiBridgePeerCap(util::CSettings::Get().WifiBridgePeerCap()), m_Pacing(m_Clock),
       m_Scheduler(Counter{m_Clock}) {
     IPacketInterface* port = factory.CreatePacketInterface(interfaces);
     if (!port)
@@ -110,29 +108,6 @@ void CNetwork::Detail::RefreshNetwork() {
     m_pPacketInterface->StopReceiving();
 }
 
-void CNetwork::Detail::DataCollection() {
-    util::CCriticalSectionLocker lock(m_Lock);
-    // No snapshot is taken yet: the collection reports an empty result.
-    StartTask(std::make_shared<CFunctionTask>([this] {
-                  m_Events.push(std::make_shared<CDataCollectionEvent>());
-                  return true;
-              }),
-              INetworkEvent::eNone);
-}
-
-void CNetwork::Detail::SupportInfoGenerate() {
-    util::CCriticalSectionLocker lock(m_Lock);
-    // No document generator yet: the request reports its failure.
-    StartTask(std::make_shared<CFunctionTask>([this] {
-                  auto event = std::make_shared<
-                      CNetworkEvent<CSupportInfoGenerateStatus, INetworkEvent::eSupportInfoGenerate>>();
-                  event->setResultFailed();
-                  m_Events.push(event);
-                  return true;
-              }),
-              INetworkEvent::eNone);
-}
-
 void CNetwork::Detail::NotifyAtOnce(const INetworkEvent& event) {
     util::CCriticalSectionLocker lock(m_Lock);
     m_Sink.Notify(event);
@@ -143,6 +118,8 @@ void CNetwork::Detail::StartMonitorTask() {
         StopScheduled(m_pMonitor);
     if (m_pRefreshTask)
         StopScheduled(m_pRefreshTask);
+    if (m_pChannelEstimationTask)
+        StopScheduled(m_pChannelEstimationTask);
     CKwelMonitor::PasswordMap passwords;
     if (m_pMonitor)
         passwords = m_pMonitor->GetDevicePasswords();
@@ -154,6 +131,8 @@ void CNetwork::Detail::StartMonitorTask() {
     m_pRefreshTask =
         std::make_shared<CPeriodicFunctionTask>(cAdapterRefreshMs, [port] { port->RefreshAdapters(); });
     m_Scheduler.AddTask(m_pRefreshTask.get());
+    m_pChannelEstimationTask = std::make_shared<CForceChannelEstimationTask>(*m_pPacketInterface);
+    m_Scheduler.AddTask(m_pChannelEstimationTask.get());
     m_pPacketInterface->RefreshAdapters();
     OnUpdate();
 }

@@ -31,6 +31,7 @@
 #include <utility>
 
 class CAlwaysFreshPibTask;
+class CForceChannelEstimationTask;
 class INetworkEventSink;
 
 // The network layer's state and its worker. The worker thread drives every packet task
@@ -82,8 +83,10 @@ public:
     // Facade operations (the hub's thread; they take the lock themselves).
     // Asks the worker to start the IP device discovery and the powerline monitor afresh.
     void RefreshNetwork();
+    // Start one statistics snapshot, or one support document; each reports through the
+    // event queue when it is done.
     void DataCollection();
-    void SupportInfoGenerate();
+    void SupportInfoGenerate(const CSupportInfoGenerateParams& params);
     // Replaces the monitor's device passwords (the entry under the null address is the
     // default of every G.hn adapter).
     void UseEncryptionPasswords(const CKwelMonitor::PasswordMap& passwords);
@@ -91,7 +94,8 @@ public:
     void NotifyAtOnce(const INetworkEvent& event);
     CRequestThreads& RequestThreads() { return m_RequestThreads; }
 
-    // Lock held. (Re)creates the monitor and the periodic adapter refresh.
+    // Lock held. (Re)creates the monitor, the periodic adapter refresh and the forced
+    // channel estimation.
     void StartMonitorTask();
     // Lock held. Hands a task to the worker, which admits it at its next pass; `type`
     // tags it for StopTask.
@@ -153,6 +157,11 @@ public:
     bool UpdatePending() const { return m_bUpdatePending; }
     // The event queue that tasks push onto (worker, lock held).
     NetworkEventQueue& Events() { return m_Events; }
+    // What the request operations hand to tasks and request threads (lock held).
+    IPacketInterface& PacketInterface() { return *m_pPacketInterface; }
+    INetworkEventSink& Sink() { return m_Sink; }
+    // Null while there is none; it outlives every request thread.
+    CIPDeviceMonitor* IPDeviceMonitor() { return m_pIPDeviceMonitor.get(); }
 
 protected:
     int ThreadProc() override;
@@ -192,6 +201,7 @@ private:
     Clock m_Clock;
     Options m_Options;
     std::string m_strCustomerPortalUrl;
+    size_t m_uWifiBridgePeerCap;
     CWorkerPacing m_Pacing;
     CRequestThreads m_RequestThreads;
     std::shared_ptr<IPacketInterface> m_pPacketInterface;
@@ -199,8 +209,7 @@ private:
     std::shared_ptr<CKwelMonitor> m_pMonitor;
     std::shared_ptr<IPacketTask> m_pRefreshTask;
     std::unique_ptr<CIPDeviceMonitor> m_pIPDeviceMonitor;
-    // The forced channel-estimation task joins here, made and replaced with the monitor
-    // and fed the monitor's devices in OnUpdate.
+    std::shared_ptr<CForceChannelEstimationTask> m_pChannelEstimationTask;
     Scheduler m_Scheduler;
     std::set<NewTask> m_NewTasks;
     std::map<IPacketTask*, NewTask> m_RunningTasks;

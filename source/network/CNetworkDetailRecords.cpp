@@ -4,6 +4,7 @@
 
 #include "ipdevices/CFaqDeviceIntern.h"
 #include "packet/CFunctionTask.h"
+#include "tasks/CForceChannelEstimationTask.h"
 
 namespace {
 
@@ -69,7 +70,8 @@ void CNetwork::Detail::OnDeviceApiUpdate(const std::list<CIPDeviceMonitor::Devic
 
 bool CNetwork::Detail::OnUpdate() {
     UpdateFreshConfigTasks();
-    // The forced channel-estimation task is handed the monitor's local devices here.
+    if (m_pChannelEstimationTask)
+        m_pChannelEstimationTask->OnMonitorUpdate(m_pMonitor->GetLocalDevices());
     OnNetworkUpdate();
     return false;
 }

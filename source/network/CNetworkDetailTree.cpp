@@ -22,6 +22,7 @@ DeviceTreeInput CNetwork::Detail::TreeInput() const {
     };
     input.gateways = &m_Gateways;
     input.customerPortalUrl = m_strCustomerPortalUrl;
+    input.wifiBridgePeerCap = m_uWifiBridgePeerCap;
     return input;
 }
 

@@ -1,6 +1,7 @@
 #include "network/FaqManagement.h"
 
 #include "ipdevices/CFaqDevice.h"
+#include "ipdevices/HttpRequest.h"
 #include "util/urlencode.h"
 
 #include <algorithm>
@@ -25,21 +26,6 @@ uint16_t PortOf(const std::string& text) {
         value = std::min(value * 10 + static_cast<unsigned long>(c - '0'), 65536ul);
     }
     return value >= 1 && value <= 65535 ? static_cast<uint16_t>(value) : kDefaultPort;
-}
-
-// What the HTTP client will send: a path that starts with "/" and holds no blank or
-// control character, and one of the methods GET, POST, PUT.
-bool IsSendablePath(const std::string& path) {
-    if (path.empty() || path[0] != '/')
-        return false;
-    for (unsigned char c : path)
-        if (c <= 0x20 || c == 0x7F)
-            return false;
-    return true;
-}
-
-bool IsSendableMethod(const std::string& method) {
-    return method == "GET" || method == "POST" || method == "PUT";
 }
 
 // The value of `key`, or of `fallbackKey` when that is empty.
@@ -113,10 +99,18 @@ Action GetAction(const CFaqDevice& device, const std::string& name) {
     action.port = PortOf(port);
     action.method = method.empty() ? "POST" : method;
     // A request that could never be sent is no action the device offers.
-    if (!IsSendablePath(action.url) || !IsSendableMethod(action.method))
+    if (!IsActionSendable(action.method, action.url))
         return Action();
     action.body = body;
     return action;
+}
+
+bool IsActionSendable(const std::string& method, const std::string& url) {
+    return IsHttpMethodAllowed(method) && IsHttpPathAllowed(url);
+}
+
+bool IsActionDescribed(const Action& action) {
+    return !action.body.empty() && IsActionSendable(action.method, action.url);
 }
 
 bool IsActionPresent(const CFaqDevice& device, const std::string& name) {

@@ -10,9 +10,11 @@ class CFaqDevice;
 // path, port and method of one HTTP request per action.
 namespace FaqManagement {
 
+// One action as the device describes it. A default Action (empty texts, port 0) stands
+// for an action the device does not describe.
 struct Action {
     std::string url;
-    uint16_t port = 0;
+    uint16_t port = 0; // 0 stands for port 80
     std::string method;
     std::string body; // form-encoded; empty: the device does not describe the action
 };
@@ -29,5 +31,11 @@ std::string GetActionBody(const CFaqDevice& device, const std::string& prefix);
 Action GetAction(const CFaqDevice& device, const std::string& name);
 // Whether the device describes action `name` in a form that can be sent.
 bool IsActionPresent(const CFaqDevice& device, const std::string& name);
+
+// Whether a method and url that a device describes may be sent: the method is GET, POST
+// or PUT, the url starts with "/" and holds no blank or control character.
+bool IsActionSendable(const std::string& method, const std::string& url);
+// A non-empty body, and a method and url that may be sent.
+bool IsActionDescribed(const Action& action);
 
 } // namespace FaqManagement

@@ -38,15 +38,7 @@ DeviceRequestResult Send(const CFaqDevice& device, const std::string& method, co
 
 } // namespace
 
-bool IsActionRequestAllowed(const std::string& method, const std::string& url) {
-    return IsHttpMethodAllowed(method) && IsHttpPathAllowed(url);
-}
-
-bool IsActionDescribed(const ActionRequest& action) {
-    return !action.body.empty() && IsActionRequestAllowed(action.method, action.url);
-}
-
-DeviceRequestResult SendAction(const CFaqDevice& device, const ActionRequest& action,
+DeviceRequestResult SendAction(const CFaqDevice& device, const Action& action,
                                const DeviceRequestLimits& limits) {
     if (action.body.empty())
         return DeviceRequestResult::action_not_supported;

@@ -2,6 +2,7 @@
 
 #include "ipdevices/CFaqDevice.h"
 #include "ipdevices/DeviceRequest.h"
+#include "network/FaqManagement.h"
 
 #include <cstdint>
 #include <string>
@@ -19,28 +20,11 @@ constexpr unsigned long kVDSLIdleLimitMs = 3000;    // and of the VDSL compatibi
 constexpr uint16_t kDefaultActionPort = 80;
 constexpr uint16_t kVDSLPort = 22879;
 
-// One action as the device describes it (url, port, method and form-encoded body, in
-// the order of the action built from the status keys). An empty body means the device
-// does not describe the action.
-struct ActionRequest {
-    std::string url;
-    uint16_t port = 0;
-    std::string method;
-    std::string body;
-};
-
-// Whether a method and url that a device describes may be sent: the method is GET, POST
-// or PUT, the url starts with "/" and holds no blank or control character. An action
-// that fails is treated as not described.
-bool IsActionRequestAllowed(const std::string& method, const std::string& url);
-// A non-empty body, and a method and url that may be sent.
-bool IsActionDescribed(const ActionRequest& action);
-
 // Sends the action to the device's address with the header line "Content-Type:
 // application/x-www-form-urlencoded" (port 0 stands for port 80). action_not_supported,
-// with nothing sent, for an action that is not described (IsActionDescribed); ok when the device answered
-// with status 200; failed otherwise (also while the device has no address).
-DeviceRequestResult SendAction(const CFaqDevice& device, const ActionRequest& action,
+// with nothing sent, for an action that is not described (IsActionDescribed); ok when the
+// device answered with status 200; failed otherwise (also while the device has no address).
+DeviceRequestResult SendAction(const CFaqDevice& device, const Action& action,
                                const DeviceRequestLimits& limits = {});
 
 // "status.homeplug.active-patch" is not empty.

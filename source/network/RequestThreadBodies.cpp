@@ -74,8 +74,9 @@ void SetVDSLCompatibility(INetworkEventSink& sink, const std::function<void()>& 
 
 namespace FaqManagement {
 
-void DisableLEDs(INetworkEventSink& sink, const CMACAddress& mac, const CFaqDevice& device,
-                 const ActionRequest& action, const std::atomic<bool>* stop) {
+void DisableLEDs(INetworkEventSink& sink, const CMACAddress& mac, const CFaqDevice& device, bool state,
+                 const std::atomic<bool>* stop) {
+    const Action action = GetAction(device, state ? "leds-disable" : "leds-enable");
     Report<LEDsEvent, CDisableLEDsStatus>(sink, mac, IsActionDescribed(action),
                                           [&] { return SendAction(device, action, LimitsOf(stop)); });
 }

@@ -39,10 +39,10 @@ void SetVDSLCompatibility(INetworkEventSink& sink, const std::function<void()>& 
 
 namespace FaqManagement {
 
-// CDisableLEDsStatus (event type 12). `action` is the device's description of
-// "leds-disable" (state true) or "leds-enable" (state false).
-void DisableLEDs(INetworkEventSink& sink, const CMACAddress& mac, const CFaqDevice& device,
-                 const ActionRequest& action, const std::atomic<bool>* stop);
+// CDisableLEDsStatus (event type 12): the action the device describes as "leds-disable"
+// (state true) or "leds-enable" (state false).
+void DisableLEDs(INetworkEventSink& sink, const CMACAddress& mac, const CFaqDevice& device, bool state,
+                 const std::atomic<bool>* stop);
 
 // CSetVDSLCompatibilityStatus (event type 16).
 void SetVDSLCompatibility(INetworkEventSink& sink, const CMACAddress& mac, const CFaqDevice& device,

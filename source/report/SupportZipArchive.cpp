@@ -72,7 +72,7 @@ public:
 
     void LeftOut(const std::string& what) { m_leftOut.push_back(what); }
 
-    std::string Note() const {
+    std::string Note(const std::vector<std::string>& notGathered) const {
         std::string note = "This archive holds:\r\n";
         for (const std::string& member : m_members)
             note += "  " + member + "\r\n";
@@ -81,6 +81,11 @@ public:
         if (!m_leftOut.empty()) {
             note += "Left out because they hold keys:\r\n";
             for (const std::string& what : m_leftOut)
+                note += "  " + what + "\r\n";
+        }
+        if (!notGathered.empty()) {
+            note += "Not gathered:\r\n";
+            for (const std::string& what : notGathered)
                 note += "  " + what + "\r\n";
         }
         return note;
@@ -248,7 +253,7 @@ void WriteZIPArchiveFile(const CSupportInfoGenerateParams& params, const Data& d
     for (const auto& parameters : data.configLayers)
         zip.AddBuffer(Mac12(parameters.first) + ".cld",
                       ReportText::Base64(ConfigLayerText(parameters.second)));
-    zip.AddBuffer(kNoteMember, zip.Note());
+    zip.AddBuffer(kNoteMember, zip.Note(data.notGathered));
     zip.Close(params.zipFile);
 }
 

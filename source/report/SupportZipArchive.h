@@ -18,7 +18,8 @@
 // zeroed (and the network id derived from it replaced) and their checksums made good again (a block that is
 // not recognised stays out), configuration backups and raw configuration-layer dumps of IP devices stay out,
 // and the values of configuration-layer parameters whose name speaks of a password, key or secret are written
-// as "***". A last member, "support-note.txt", lists what the archive holds and what was left out.
+// as "***". A last member, "support-note.txt", lists what the archive holds, what was left out and
+// what was not gathered.
 namespace SupportZipArchive {
 
 // What the support-document task gathered, beside the file names of its parameter record.
@@ -33,6 +34,8 @@ struct Data {
     std::map<CMACAddress, util::CSecureBytes> parameterBlocks;
     // Configuration-layer reads that succeeded: parameter name -> value text.
     std::map<CMACAddress, std::map<std::string, std::string>> configLayers;
+    // What was not gathered, each with its reason (for the note).
+    std::vector<std::string> notGathered;
 };
 
 // Name of the last member.

@@ -168,6 +168,10 @@ uint64_t CSettings::HttpHeaderCap() const {
     return Number("http_header_cap", 64u * 1024, 1024, 1ull << 32);
 }
 
+uint64_t CSettings::WifiBridgePeerCap() const {
+    return Number("wifi_bridge_peer_cap", 64, 1, 1u << 16);
+}
+
 namespace {
 
 std::vector<uint8_t> BuiltinBytes(const char* hex) {

@@ -36,6 +36,9 @@ public:
     uint64_t HttpResponseCap() const;
     // Cap of a response's status line and header block ("http_header_cap", default 64 KiB).
     uint64_t HttpHeaderCap() const;
+    // Peers of one Wi-Fi bridge that the device tree takes from its status object
+    // ("wifi_bridge_peer_cap", default 64).
+    uint64_t WifiBridgePeerCap() const;
 
     // RSA public keys as big-endian modulus and exponent bytes; the defaults are the
     // built-in keys. "upload_key_modulus"/"upload_key_exponent": support uploads are

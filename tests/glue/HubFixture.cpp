@@ -10,6 +10,17 @@
 
 namespace vxtest {
 
+namespace {
+
+// A collection that saw no adapter: it adds nothing to either file.
+class CEmptyCollection : public CDataCollectionEvent {
+public:
+    void WriteCollectedData(std::ostream&, const std::string&, const std::string&) const override {}
+    void WriteSupportHistory(std::ostream&) const override {}
+};
+
+} // namespace
+
 FakeNetwork::FakeNetwork(INetworkEventSink& sink, CallLog& log, const LayerBehaviour& behaviour,
                          std::atomic<int>& alive)
     : m_sink(sink), m_log(log), m_behaviour(behaviour), m_alive(alive) {
@@ -30,7 +41,7 @@ void FakeNetwork::DataCollection() {
         return;
     std::lock_guard<std::mutex> lock(m_threadsLock);
     m_threads.emplace_back([this] {
-        CDataCollectionEvent event;
+        CEmptyCollection event;
         m_sink.Notify(event);
     });
 }

@@ -790,6 +790,56 @@ TEST(DeviceTreeBuilder, WifiAccessPointsListTheirStationsOnceAndLonelyBridgesSta
     EXPECT_NE(text.find("[wifi-bridge] loop2 021122000001 STA\n"), std::string::npos) << text;
 }
 
+TEST(DeviceTreeBuilder, EachWifiBridgeGivesOnlyTheFirstPeersItListsWithOneLogLinePerBuild) {
+    const std::string p = "status.wifi-bridge.peer-list.peer";
+    // An access point listing `count` peers 02:57:01:00:00:00 + i, and stations among them.
+    const auto bridge = [&p](const char* mode, const char* wifi, size_t count) {
+        Pairs status = {{"status.wifi-bridge.mode", mode}, {"status.wifi-bridge.mac-address", wifi}};
+        for (size_t i = 0; i < count; ++i) {
+            const std::string key = i == 0 ? p : p + "<" + std::to_string(i) + ">";
+            status.push_back({key + ".mac-address", CMACAddress(0x02, 0x57, 0x01, 0, 0, i).ToString(":")});
+            status.push_back({key + ".tx-phy-rate", "100"});
+            status.push_back({key + ".rx-phy-rate", "50"});
+        }
+        return Faq("Strand Air", "02:56:58:00:02:01", "192.168.1.30", status);
+    };
+    Snapshot snapshot;
+    snapshot.faqByMac[Mac("02:56:58:00:00:A1")] = bridge("AP", "02:57:00:00:00:01", 200);
+    snapshot.faqByMac[Mac("02:56:58:00:00:A2")] = bridge("AP", "02:57:00:00:00:02", 200);
+    snapshot.faqByMac[Mac("02:56:58:00:00:A3")] = bridge("STA", "02:57:01:00:00:0A", 200); // peer 10
+    snapshot.faqByMac[Mac("02:56:58:00:00:A4")] = bridge("STA", "02:57:01:00:00:50", 0);   // peer 80
+
+    vxtest::CLogCapture log;
+    const std::list<CLocalDevice> tree = snapshot.Build();
+    ASSERT_EQ(tree.size(), 3u);
+    // The station the access point lists early is beneath it with 64 links of its own;
+    // the one listed after the cap stands alone.
+    ASSERT_EQ(At(tree, 0).remotes.size(), 1u);
+    EXPECT_EQ(RemoteAt(At(tree, 0), 0).macAddress, Mac("02:57:01:00:00:0A"));
+    EXPECT_EQ(At(tree, 0).dataRates.size(), 1u + 64u);
+    EXPECT_EQ(At(tree, 2).macAddress, Mac("02:57:01:00:00:50"));
+    const std::string text = log.TextWithoutTimes();
+    size_t lines = 0, capped = 0;
+    for (size_t at = text.find("[wifi-bridge] wifi "); at != std::string::npos;
+         at = text.find("[wifi-bridge] wifi ", at + 1))
+        ++lines;
+    for (size_t at = text.find("[wifi-bridge] a bridge lists more than 64 peers: the others are left out\n");
+         at != std::string::npos; at = text.find("[wifi-bridge] a bridge lists more than", at + 1))
+        ++capped;
+    EXPECT_EQ(lines, 3u * 64u) << text;
+    EXPECT_EQ(capped, 1u) << text;
+
+    snapshot.peerCap = 300;
+    const std::list<CLocalDevice> whole = snapshot.Build();
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_EQ(At(whole, 0).remotes.size(), 2u);
+    bool all = false;
+    EXPECT_EQ(
+        CDeviceTreeBuilder::GetWifiBridgePeerDataRates(snapshot.faqByMac.begin()->second, 200, &all).size(),
+        200u);
+    EXPECT_FALSE(all);
+}
+
 TEST(DeviceTreeBuilder, NothingKnownGivesAnEmptyTree) {
     EXPECT_TRUE(BuildDeviceTree(DeviceTreeInput()).empty());
     EXPECT_TRUE(Snapshot().Build().empty());

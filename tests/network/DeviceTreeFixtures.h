@@ -152,6 +152,7 @@ struct Snapshot {
     std::map<std::pair<CMACAddress, CMACAddress>, util::CSecureBytes> blocks;
     std::set<CMACAddress> gateways;
     std::string portal = "https://portal.test/login";
+    size_t peerCap = 64;
 
     DeviceTreeInput Input() const {
         DeviceTreeInput input;
@@ -169,6 +170,7 @@ struct Snapshot {
         };
         input.gateways = &gateways;
         input.customerPortalUrl = portal;
+        input.wifiBridgePeerCap = peerCap;
         return input;
     }
 

@@ -33,7 +33,7 @@ protected:
 TEST_F(FaqManagementTest, AnActionGoesOutAsTheDeviceDescribesIt) {
     struct Case {
         const char* what;
-        FaqManagement::ActionRequest action;
+        FaqManagement::Action action;
         uint16_t listen;
         std::string response;
         DeviceRequestResult result;
@@ -53,7 +53,7 @@ TEST_F(FaqManagementTest, AnActionGoesOutAsTheDeviceDescribesIt) {
     };
     for (const Case& c : cases) {
         auto server = Serve(CTestHttpServer::Reply(c.response), c.listen);
-        FaqManagement::ActionRequest action = c.action;
+        FaqManagement::Action action = c.action;
         if (c.listen == 0)
             action.port = server->Port();
         DeviceRequestResult result = DeviceRequestResult::action_not_supported;
@@ -72,7 +72,7 @@ TEST_F(FaqManagementTest, ActionsThatCannotBeSentAreNotDescribed) {
     auto server = Serve(CTestHttpServer::Reply(Ok("")));
     struct Case {
         const char* what;
-        FaqManagement::ActionRequest action;
+        FaqManagement::Action action;
     };
     const Case cases[] = {
         {"empty body", {"/", 0, "POST", ""}},
@@ -84,7 +84,7 @@ TEST_F(FaqManagementTest, ActionsThatCannotBeSentAreNotDescribed) {
         {"empty path", {"", 0, "POST", "a=1"}},
     };
     for (const Case& c : cases) {
-        FaqManagement::ActionRequest action = c.action;
+        FaqManagement::Action action = c.action;
         action.port = server->Port();
         EXPECT_FALSE(FaqManagement::IsActionDescribed(action)) << c.what;
         DeviceRequestResult result = DeviceRequestResult::ok;
@@ -96,7 +96,7 @@ TEST_F(FaqManagementTest, ActionsThatCannotBeSentAreNotDescribed) {
 
 TEST_F(FaqManagementTest, DevicesWithoutAUsableAddressFailUnsent) {
     auto server = Serve(CTestHttpServer::Reply(Ok("")));
-    const FaqManagement::ActionRequest action{"/", server->Port(), "POST", "a=1"};
+    const FaqManagement::Action action{"/", server->Port(), "POST", "a=1"};
     // Not reachable (no address) and the directed broadcast of the interface that heard it.
     for (const char* address : {"0.0.0.0", "10.66.0.255"}) {
         DeviceRequestResult result = DeviceRequestResult::ok;
@@ -153,7 +153,7 @@ TEST_F(FaqManagementTest, VDSLCompatibilityNeedsAnActivePatchAndAnAnswer) {
 
 TEST_F(FaqManagementTest, ATricklingDeviceIsLeftAtTheStopFlag) {
     auto server = Serve(Trickle());
-    const FaqManagement::ActionRequest action{"/", server->Port(), "POST", "a=1"};
+    const FaqManagement::Action action{"/", server->Port(), "POST", "a=1"};
     DeviceRequestResult result = DeviceRequestResult::ok;
     const uint64_t took = RunStoppedAfter(
         [&](const std::atomic<bool>& stop) {

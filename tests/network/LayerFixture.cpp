@@ -1,5 +1,7 @@
 #include "LayerFixture.h"
 
+#include "messages/CCountedOperationStatus.h"
+#include "messages/CDeviceOperationStatus.h"
 #include "messages/CNetworkUpdate.h"
 #include "messages/XmlMessageBody.h"
 
@@ -10,11 +12,21 @@ namespace nettest {
 void CRecordingSink::Notify(const INetworkEvent& event) {
     if (during)
         during(event);
-    Record record{event.GetType(), m_clock.Now(), "", {}};
+    Record record{
+        event.GetType(), m_clock.Now(), "", {}, std::this_thread::get_id(), CMACAddress::Null(), ""};
     if (event.GetXmlMessage().getPayload())
         record.body = SaveXmlMessageBody(event.GetXmlMessage());
     if (auto update = event.GetXmlMessage().getMessage<CNetworkUpdate>())
         record.devices = update->localDeviceList;
+    if (auto status = event.GetXmlMessage().getMessage<CDeviceOperationStatus>()) {
+        record.mac = status->getMACAddress();
+        record.outcome = status->getStatus() + " " + status->getResult();
+    } else if (auto counted = event.GetXmlMessage().getMessage<CCountedOperationStatus>()) {
+        record.mac = counted->getMACAddress();
+        record.outcome = counted->getStatus() + " " + std::to_string(counted->getTotalCount()) + "/" +
+                         std::to_string(counted->getSuccessCount()) + "/" +
+                         std::to_string(counted->getFailedCount());
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_records.push_back(std::move(record));
 }
@@ -64,7 +76,7 @@ CNetwork::Detail::Options LayerFixture::QuietOptions() {
 }
 
 void LayerFixture::Start(CNetwork::Detail::Options options) {
-    layer = std::make_unique<CNetwork::Detail>(sink, "", port, clock.AsFunction(), std::move(options));
+    layer = std::make_shared<CNetwork::Detail>(sink, "", port, clock.AsFunction(), std::move(options));
 }
 
 void LayerFixture::AwaitPass() {

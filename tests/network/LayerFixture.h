@@ -5,6 +5,7 @@
 #include "VirtualPort.h"
 #include "messages/CLocalDevice.h"
 #include "messages/INetworkEvent.h"
+#include "network/CNetwork.h"
 #include "network/CNetworkDetail.h"
 #include "network/INetworkEventSink.h"
 #include "support/FakeClock.h"
@@ -16,12 +17,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace nettest {
 
-// Keeps every event the layer delivers: its type, the fake time, the message body and,
-// for a network update, its device list.
+// Keeps every event the layer delivers: its type, the fake time, the message body, the
+// calling thread and, for a network update, its device list; for a device status its MAC
+// and outcome ("STATUS RESULT", or "STATUS TOTAL/SUCCESS/FAILED" for counted statuses).
 class CRecordingSink : public INetworkEventSink {
 public:
     struct Record {
@@ -29,6 +32,9 @@ public:
         uint64_t at;
         std::string body;
         std::list<CLocalDevice> devices;
+        std::thread::id thread;
+        CMACAddress mac = CMACAddress::Null();
+        std::string outcome;
     };
 
     explicit CRecordingSink(const vxtest::FakeClock& clock) : m_clock(clock) {}
@@ -61,6 +67,9 @@ public:
     static CNetwork::Detail::Options QuietOptions();
     void Start(CNetwork::Detail::Options options = QuietOptions());
 
+    // The facade over the layer, as the hub calls it (it shares the layer while it lives).
+    CNetwork Network() { return CNetwork(layer); }
+
     template <class F>
     auto Locked(F&& fn) {
         util::CCriticalSectionLocker lock(layer->Lock());
@@ -77,7 +86,7 @@ public:
     vxtest::FakeClock clock;
     CVirtualPort port;
     CRecordingSink sink;
-    std::unique_ptr<CNetwork::Detail> layer;
+    std::shared_ptr<CNetwork::Detail> layer;
 };
 
 // The device of the list (locals and their remotes) with that MAC, or null.

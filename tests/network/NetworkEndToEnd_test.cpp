@@ -1,11 +1,34 @@
 // The real service in a network namespace: its packet interface on the near ends of veth
-// pairs with the adapter simulator behind them, an IP device on a link of its own, and a
-// GUI client of the test toolkit.
+// pairs with the adapter simulator behind them, IP devices on a link of their own, and
+// GUI clients of the test toolkit.
 #include "CSimTestBed.h"
+#include "FakeTvSatAdapter.h"
+#include "ipdevices/DeviceHttpNet.h"
 #include "ipdevices/IpTestNet.h"
+#include "messages/CCountedOperationStatus.h"
+#include "messages/CDeviceOperationStatus.h"
+#include "messages/CDisableLEDs.h"
+#include "messages/CDisableLEDsStatus.h"
+#include "messages/CIdentifyDevice.h"
+#include "messages/CIdentifyDeviceStatus.h"
 #include "messages/CNetworkUpdate.h"
 #include "messages/CRefreshNetwork.h"
+#include "messages/CRemoveAdapter.h"
+#include "messages/CRemoveAdapterStatus.h"
+#include "messages/CResetAdapterToFactoryDefaults.h"
+#include "messages/CResetAdapterToFactoryDefaultsStatus.h"
+#include "messages/CSetAdapterName.h"
+#include "messages/CSetAdapterNameStatus.h"
+#include "messages/CSetIpConfig.h"
+#include "messages/CSetIpConfigStatus.h"
+#include "messages/CSetNetworkPassword.h"
+#include "messages/CSetNetworkPasswordStatus.h"
+#include "messages/CSetVDSLCompatibility.h"
+#include "messages/CSetVDSLCompatibilityStatus.h"
+#include "messages/CUseEncryptionPassword.h"
+#include "messages/CUseEncryptionPasswordStatus.h"
 #include "messages/XmlMessageBody.h"
+#include "protobuf/interferencemitigation.pb.h"
 #include "support/GuiClient.h"
 #include "support/MessageBody.h"
 #include "support/TestHttpServer.h"
@@ -165,6 +188,61 @@ std::string ServiceProgram() {
     return vxtest::BuiltProgram("source/vorlixnetsvc");
 }
 
+// Sends one request, built by `fill` on a default message, as a frame.
+template <class Request, class Fill>
+bool Send(GuiClient& client, Fill fill) {
+    Request request;
+    fill(request);
+    return client.SendBody(vxtest::BodyOf(request));
+}
+
+// Reads frames until a status about `mac` (of the class, so of its type) is complete; the
+// outcome of every such status on the way: "running", "complete RESULT", or for a counted
+// status "complete TOTAL/SUCCESS/FAILED".
+template <class Status>
+std::vector<std::string> Outcomes(GuiClient& client, const CMACAddress& mac,
+                                  std::chrono::milliseconds limit = 30s) {
+    std::vector<std::string> outcomes;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string body;
+    while (std::chrono::steady_clock::now() < deadline &&
+           client.ReadFrame(body, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      deadline - std::chrono::steady_clock::now()))) {
+        const auto status = boost::dynamic_pointer_cast<Status>(LoadXmlMessageBody(body));
+        if (!status || status->getMACAddress() != mac)
+            continue;
+        std::string outcome = status->getStatus();
+        if (const auto* counted = dynamic_cast<const CCountedOperationStatus*>(status.get()))
+            outcome += " " + std::to_string(counted->getTotalCount()) + "/" +
+                       std::to_string(counted->getSuccessCount()) + "/" +
+                       std::to_string(counted->getFailedCount());
+        else if (const auto* device = dynamic_cast<const CDeviceOperationStatus*>(status.get()))
+            outcome += device->getResult().empty() ? "" : " " + device->getResult();
+        outcomes.push_back(outcome);
+        if (status->getStatus() == "complete")
+            break;
+    }
+    return outcomes;
+}
+
+using Said = std::vector<std::string>;
+
+// One line of the simulator's "show" for an adapter, polled until `expected` when given.
+std::string Shown(const simtest::CSimTestBed& bed, const std::string& adapter, const std::string& key,
+                  const std::string& expected = "") {
+    std::string value;
+    for (int i = 0; i < 100; ++i) {
+        const std::string shown = bed.Control("show " + adapter + "\n");
+        const size_t at = shown.find("\n" + key + " ");
+        value = at == std::string::npos ? "" : shown.substr(at + key.size() + 2);
+        value = value.substr(0, value.find('\n'));
+        if (expected.empty() || value == expected)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    return value;
+}
+
 void ExpectNoSanitizerReport(const std::string& output) {
     EXPECT_EQ(output.find("ThreadSanitizer"), std::string::npos) << output;
     EXPECT_EQ(output.find("AddressSanitizer"), std::string::npos) << output;
@@ -277,6 +355,234 @@ TEST(NetworkEndToEnd, TeardownIsBoundedWhileFramesFloodAndTheGuiRefreshes) {
     ASSERT_TRUE(ended) << dir.Read("vorlixnetsvc.log");
     EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_TRUE(WIFSIGNALED(service.Status()) && WTERMSIG(service.Status()) == SIGTERM) << service.Status();
+    EXPECT_NE(dir.Read("vorlixnetsvc.log").find("[network] shutdown complete"), std::string::npos);
+    ExpectNoSanitizerReport(service.Output());
+}
+
+TEST(NetworkEndToEnd, PowerlineRequestsChangeTheSimulatedAdaptersAndEveryClientHearsTheOutcome) {
+    VX_REQUIRE_ROOT();
+    simtest::CSimTestBed bed;
+    ASSERT_TRUE(bed.Start(std::string(kHome) + R"(
+  password HomePlugAV
+adapter study
+  family ghn
+  mac 02:56:58:30:00:01
+  local
+  ghn-password Cellar door
+  ghn-param SYSTEM.PRODUCTION.PRODUCT_CLASS text PLC
+)")) << bed.Output();
+    ServiceDir dir;
+    vxtest::ServiceProcess service(ServiceProgram(), {"-", bed.NearName()}, dir.Path(), &bed.NearNamespace());
+    auto first = Connect(bed.NearNamespace());
+    auto second = Connect(bed.NearNamespace());
+    ASSERT_TRUE(first->Connected() && second->Connected()) << service.Output();
+    const CMACAddress living = Mac("02:56:58:10:00:01"), kitchen = Mac("02:56:58:10:00:02"),
+                      study = Mac("02:56:58:30:00:01");
+    ASSERT_TRUE(WaitForTree(*first, [&](const std::list<CLocalDevice>& t) {
+        return Find(t, living) && Find(t, kitchen) && Find(t, study);
+    })) << dir.Read("vorlixnetsvc.log");
+
+    // A rename reaches both clients, and the adapter's block holds the name.
+    ASSERT_TRUE(Send<CSetAdapterName>(*first, [&](CSetAdapterName& m) {
+        m.getMACAddress() = living;
+        m.getName() = "Attic";
+    }));
+    EXPECT_EQ(Outcomes<CSetAdapterNameStatus>(*first, living), (Said{"complete ok"}));
+    EXPECT_EQ(Outcomes<CSetAdapterNameStatus>(*second, living), (Said{"complete ok"}));
+    EXPECT_EQ(Shown(bed, "living", "user-name", "Attic"), "Attic");
+
+    // An adapter nobody knows is answered at once.
+    const CMACAddress unknown = Mac("02:56:58:99:00:01");
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Send<CIdentifyDevice>(*first, [&](CIdentifyDevice& m) { m.getMACAddress() = unknown; }));
+    EXPECT_EQ(Outcomes<CIdentifyDeviceStatus>(*first, unknown, 2s), (Said{"complete device_not_found"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    EXPECT_EQ(Outcomes<CIdentifyDeviceStatus>(*second, unknown), (Said{"complete device_not_found"}));
+
+    // The G.hn adapter is reached under the key of the password it accepted.
+    ASSERT_TRUE(Send<CUseEncryptionPassword>(*first, [&](CUseEncryptionPassword& m) {
+        m.getMACAddress() = study;
+        m.getPassword() = "Cellar door";
+    }));
+    EXPECT_EQ(Outcomes<CUseEncryptionPasswordStatus>(*first, study), (Said{"complete ok"}));
+    ASSERT_TRUE(Send<CIdentifyDevice>(*first, [&](CIdentifyDevice& m) { m.getMACAddress() = study; }));
+    EXPECT_EQ(Outcomes<CIdentifyDeviceStatus>(*first, study), (Said{"complete ok"}));
+    EXPECT_EQ(Shown(bed, "study", "gpio-events"), "1");
+
+    // A network password for the local adapter and its remote, then the remote's removal.
+    const std::string before = Shown(bed, "living", "nmk");
+    ASSERT_TRUE(Send<CSetNetworkPassword>(*first, [&](CSetNetworkPassword& m) {
+        m.getMACAddress() = living;
+        m.getPassword() = "Fresh network";
+    }));
+    EXPECT_EQ(Outcomes<CSetNetworkPasswordStatus>(*first, living, 120s), (Said{"complete 2/2/0"}));
+    const std::string fresh = Shown(bed, "living", "nmk");
+    EXPECT_NE(fresh, before);
+    EXPECT_EQ(Shown(bed, "kitchen", "nmk", fresh), fresh);
+    ASSERT_TRUE(Send<CRemoveAdapter>(*first, [&](CRemoveAdapter& m) { m.getMACAddress() = kitchen; }));
+    EXPECT_EQ(Outcomes<CRemoveAdapterStatus>(*first, kitchen), (Said{"complete ok"}));
+    std::string removed;
+    for (int i = 0; i < 100 && (removed = Shown(bed, "kitchen", "nmk")) == fresh; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_NE(removed, fresh);
+
+    service.Signal(SIGTERM);
+    ASSERT_TRUE(service.Wait(5s));
+    ExpectNoSanitizerReport(service.Output());
+}
+
+TEST(NetworkEndToEnd, IpDeviceRequestsReachTheirDevicesOverHttpAndUdpAndAStuckOneDoesNotHoldShutdown) {
+    VX_REQUIRE_ROOT();
+    simtest::CSimTestBed bed;
+    ASSERT_TRUE(bed.Start(kHome)) << bed.Output();
+    // The devices' link: the plug at .2 (the IP side of the simulated remote), the
+    // TV/satellite adapter at .3, a stranger at .4.
+    vxtest::NetNamespace devices;
+    vxtest::VethPair link(&bed.NearNamespace(), &devices);
+    link.NearIp("addr add 10.79.0.1/24 brd + dev %s");
+    link.FarIp("addr add 10.79.0.2/24 brd + dev %s");
+    link.FarIp("addr add 10.79.0.3/24 dev %s");
+    link.FarIp("addr add 10.79.0.4/24 dev %s");
+
+    device::api::InterferenceMitigationSettingsGet settings;
+    settings.set_mode(device::api::AUTOMATIC_MITIGATION);
+    settings.set_selected_profile("p1");
+    settings.add_supported_profiles("p1");
+    settings.add_supported_profiles("p2");
+    std::string settingsBody;
+    settings.SerializeToString(&settingsBody);
+    std::atomic<bool> trickle{false};
+    const auto ok = [](int fd) { vxtest::CTestHttpServer::SendAll(fd, "HTTP/1.0 200 OK\r\n\r\n"); };
+    std::unique_ptr<vxtest::CTestHttpServer> manage, vdsl, api;
+    devices.Run([&] {
+        manage = std::make_unique<vxtest::CTestHttpServer>(
+            [&](int fd, const std::string&, const std::atomic<bool>& stop) {
+                if (!trickle)
+                    return ok(fd);
+                vxtest::CTestHttpServer::SendAll(fd, "HTTP/1.0 200 OK\r\n");
+                while (!stop && vxtest::CTestHttpServer::SendAll(fd, "X"))
+                    std::this_thread::sleep_for(50ms);
+            },
+            "10.79.0.2");
+        vdsl = std::make_unique<vxtest::CTestHttpServer>(
+            [&](int fd, const std::string&, const std::atomic<bool>&) { ok(fd); }, "10.79.0.2", 22879);
+        api = std::make_unique<vxtest::CTestHttpServer>(
+            [&](int fd, const std::string& request, const std::atomic<bool>&) {
+                if (request.rfind("GET /api/v0/InterferenceMitigationSettingsGet ", 0) == 0)
+                    vxtest::CTestHttpServer::SendAll(fd, "HTTP/1.0 200 OK\r\n\r\n" + settingsBody);
+                else
+                    ok(fd);
+            },
+            "10.79.0.2");
+    });
+    const CMACAddress kitchen = Mac("02:56:58:10:00:02"), tvSat = Mac("02:56:58:50:00:02");
+    const std::string plug =
+        "<?xml version=\"1.0\"?><status><serial-number>SN-P</serial-number><firmware><version>3.1</version>"
+        "</firmware><powerline><mac-address>02:56:58:10:00:02</mac-address></powerline><homeplug>"
+        "<active-patch>9</active-patch></homeplug><management><common><url>/cgi-bin/manage</url><port>" +
+        std::to_string(manage->Port()) +
+        "</port><field>user</field><value>admin</value></common><leds-disable><field>led mode</field>"
+        "<value>off/all</value></leds-disable></management><deviceapi><port>" +
+        std::to_string(api->Port()) +
+        "</port><path>api</path><features>reset,intmtg1</features></deviceapi></status>";
+    const std::string tuner =
+        "<?xml version=\"1.0\"?><status><serial-number>SN-T</serial-number><mt-number>7070"
+        "</mt-number><dvb-streaming><client-address>10.79.0.9</client-address>"
+        "</dvb-streaming></status>";
+    iptest::HelloResponder responder(devices, "0.0.0.0");
+    responder.Answer({iptest::Hello("02:56:58:50:00:01", "10.79.0.2", plug, "1"),
+                      iptest::Hello("02:56:58:50:00:02", "10.79.0.3", tuner, "1")});
+    tvsattest::FakeTvSatAdapter adapter(devices, "10.79.0.3", "10.79.0.255", "10.79.0.4", tvSat, {});
+
+    ServiceDir dir;
+    vxtest::ServiceProcess service(ServiceProgram(), {"-", bed.NearName()}, dir.Path(), &bed.NearNamespace());
+    auto client = Connect(bed.NearNamespace());
+    ASSERT_TRUE(client->Connected()) << service.Output();
+    // The plug's LED action and its device API's settings on the remote, the TV/satellite
+    // adapter by its serial number.
+    ASSERT_TRUE(WaitForTree(*client, [&](const std::list<CLocalDevice>& t) {
+        const CDevice* remote = Find(t, kitchen);
+        return remote && remote->actions.count("disable_leds") && remote->actions.count("vdsl_compat") &&
+               remote->actions.at("vdsl_compat").at("mode") == "1" && ByProduct(t, "MT7070");
+    })) << dir.Read("vorlixnetsvc.log");
+
+    // The LED action as the plug describes it.
+    ASSERT_TRUE(Send<CDisableLEDs>(*client, [&](CDisableLEDs& m) {
+        m.getMACAddress() = kitchen;
+        m.getState() = true;
+    }));
+    EXPECT_EQ(Outcomes<CDisableLEDsStatus>(*client, kitchen), (Said{"running", "complete ok"}));
+    const std::string form = "user=admin&led+mode=off%2Fall";
+    EXPECT_EQ(manage->Requests(),
+              (std::vector<std::string>{
+                  "POST /cgi-bin/manage HTTP/1.0\r\nHost: 10.79.0.2:" + std::to_string(manage->Port()) +
+                  "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                  std::to_string(form.size()) + "\r\n\r\n" + form}));
+
+    // VDSL: the plug's fixed PUT for mode 0, its device API for the automatic mode.
+    ASSERT_TRUE(Send<CSetVDSLCompatibility>(*client, [&](CSetVDSLCompatibility& m) {
+        m.getMACAddress() = kitchen;
+        m.getProfile() = "mimo_vdsl17a";
+    }));
+    EXPECT_EQ(Outcomes<CSetVDSLCompatibilityStatus>(*client, kitchen), (Said{"running", "complete ok"}));
+    const std::string put = "version=1&type=sync&target=HomePlug&key=ActiveNotchSet&value=0";
+    EXPECT_EQ(vdsl->Requests(),
+              (std::vector<std::string>{"PUT / HTTP/1.0\r\nHost: 10.79.0.2:22879\r\nContent-Type: "
+                                        "application/x-www-form-urlencoded\r\nContent-Length: " +
+                                        std::to_string(put.size()) + "\r\n\r\n" + put}));
+    ASSERT_TRUE(Send<CSetVDSLCompatibility>(*client, [&](CSetVDSLCompatibility& m) {
+        m.getMACAddress() = kitchen;
+        m.getMode() = 1;
+        m.getProfile() = "p2";
+    }));
+    EXPECT_EQ(Outcomes<CSetVDSLCompatibilityStatus>(*client, kitchen), (Said{"running", "complete ok"}));
+    // The factory reset goes to the device API too, as the plug offers it.
+    ASSERT_TRUE(Send<CResetAdapterToFactoryDefaults>(
+        *client, [&](CResetAdapterToFactoryDefaults& m) { m.getMACAddress() = kitchen; }));
+    EXPECT_EQ(Outcomes<CResetAdapterToFactoryDefaultsStatus>(*client, kitchen),
+              (Said{"running", "complete ok"}));
+    std::vector<std::string> calls;
+    for (const std::string& request : api->Requests())
+        if (request.find("/v0/InterferenceMitigationSettingsGet ") == std::string::npos)
+            calls.push_back(request);
+    ASSERT_EQ(calls.size(), 2u);
+    const std::string host = "Host: 10.79.0.2:" + std::to_string(api->Port()) + "\r\n";
+    const std::string set = vxtest::CTestHttpServer::BodyOf(calls[0]);
+    EXPECT_EQ(calls[0], "POST /api/v0/InterferenceMitigationSettingsSet HTTP/1.0\r\n" + host +
+                            "Content-Length: " + std::to_string(set.size()) + "\r\n\r\n" + set);
+    EXPECT_EQ(iptest::ProtocDecode("InterferenceMitigationSettingsSet", "interferencemitigation.proto", set),
+              "mode: AUTOMATIC_MITIGATION\nselected_profile: \"p2\"\n");
+    EXPECT_EQ(calls[1], "GET /api/v0/FactoryResetStart HTTP/1.0\r\n" + host + "\r\n");
+
+    // The TV/satellite adapter's record over UDP, broadcast on the subnet that heard it.
+    ASSERT_TRUE(Send<CSetIpConfig>(*client, [&](CSetIpConfig& m) {
+        m.getMACAddress() = tvSat;
+        m.getAddress() = "192.168.7.50";
+        m.getNetmask() = "255.255.255.0";
+    }));
+    EXPECT_EQ(Outcomes<CSetIpConfigStatus>(*client, tvSat), (Said{"running", "complete ok"}));
+    EXPECT_EQ(adapter.Eeprom().substr(24, 8), std::string("\xFF\xFF\xFF\x00\xC0\xA8\x07\x32", 8));
+    const std::vector<std::string> datagrams = adapter.Received();
+    ASSERT_EQ(datagrams.size(), 5u);
+    EXPECT_EQ(datagrams[0], std::string("\x00\x1E\xC2\xF8\x02\x56\x58\x50\x00\x02", 10) +
+                                std::string(10, '\0') +
+                                std::string("\x00\x0A\x00\x01\x00\x00\x00\x00\x00\x1E", 10));
+    EXPECT_EQ(datagrams[4], std::string("\x00\x04\xC2\xF3", 4));
+
+    // A device that trickles its answer holds its request thread, not the shutdown.
+    trickle = true;
+    ASSERT_TRUE(Send<CDisableLEDs>(*client, [&](CDisableLEDs& m) {
+        m.getMACAddress() = kitchen;
+        m.getState() = true;
+    }));
+    EXPECT_EQ(Outcomes<CDisableLEDsStatus>(*client, kitchen, 1s), (Said{"running"}));
+    std::this_thread::sleep_for(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    service.Signal(SIGTERM);
+    const bool ended = service.Wait(5s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(ended) << dir.Read("vorlixnetsvc.log");
+    EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_NE(dir.Read("vorlixnetsvc.log").find("[network] shutdown complete"), std::string::npos);
     ExpectNoSanitizerReport(service.Output());
 }

@@ -268,10 +268,27 @@ TEST(NetworkLayer, EventsReachTheSinkInOrderOutsideTheLockWithTheStatusOfTheMome
         watched = task;
         layer.StartTask(task, INetworkEvent::eNone);
         layer.DataCollection();
-        layer.SupportInfoGenerate();
+        // Nowhere to write: the support document fails.
+        CSupportInfoGenerateParams params;
+        params.htmlFile = "/nonexistent/support.html";
+        params.zipFile = "/nonexistent/support.zip";
+        layer.SupportInfoGenerate(params);
     });
-    ASSERT_TRUE(f.sink.WaitFor([](const auto& records) { return records.size() >= 4; }));
-    const auto records = f.sink.Records();
+    // The support document first probes the networks for 1.5 s of the layer's clock; the
+    // clock's moving also brings the first network update.
+    const auto reports = [](const std::vector<nettest::CRecordingSink::Record>& all) {
+        std::vector<nettest::CRecordingSink::Record> some;
+        for (const auto& record : all)
+            if (record.type != INetworkEvent::eNetworkUpdate)
+                some.push_back(record);
+        return some;
+    };
+    ASSERT_TRUE(f.sink.WaitFor([&](const auto& all) {
+        f.port.Advance(50);
+        return reports(all).size() >= 4;
+    }));
+    const auto all = f.sink.Records();
+    const auto records = reports(all);
     ASSERT_EQ(records.size(), 4u);
     std::multiset<int> types;
     for (const auto& record : records)
@@ -284,7 +301,7 @@ TEST(NetworkLayer, EventsReachTheSinkInOrderOutsideTheLockWithTheStatusOfTheMome
             EXPECT_NE(record.body.find("<result>failed</result>"), std::string::npos) << record.body;
         }
     }
-    EXPECT_EQ(lockFree, 4);
+    EXPECT_EQ(lockFree, static_cast<int>(all.size()));
     // Reaped and delivered: nothing keeps the task.
     EXPECT_TRUE(Eventually([&] { return watched.expired(); }));
 }
@@ -303,4 +320,42 @@ TEST(NetworkLayer, RefreshRunsOnTheWorkerWithANewMonitor) {
     // Its observer call asked for an update, which comes half a second later.
     f.port.Advance(500);
     ASSERT_TRUE(f.sink.WaitForMore(INetworkEvent::eNetworkUpdate, 0));
+}
+
+TEST(NetworkLayer, EveryMonitorHasAChannelEstimationTaskFedWithItsLinksAtEveryChange) {
+    LayerFixture f;
+    // The local adapter's link to the remote has no rate.
+    f.port.Simulate(CMACAddress(std::string("02:00:00:00:00:01")), R"(
+adapter living
+  family thunder
+  mac 00:B0:52:10:00:01
+  local
+  firmware INT7400-MAC-5-2-5203-01-1200-20110113-FINAL-B
+  station 00:B0:52:10:00:02 0 0 0x21
+adapter garage
+  family thunder
+  mac 00:B0:52:10:00:02
+  firmware INT7400-MAC-5-2-5203-01-1200-20110113-FINAL-B
+  station 00:B0:52:10:00:01 0 0 0x21
+)");
+    f.Start();
+    const std::string forced =
+        "[channelestimation] force channel estimation for L 020000000001 @ 00B052100001 > "
+        "00B052100002\n";
+    const std::string sent = "[channelestimation] TX 00B052100001 AV FrameLoopback Req (Peer 00B052100002)\n";
+    ASSERT_TRUE(f.WaitLocked([&](CNetwork::Detail&) { return f.log.Has(forced) && f.log.Has(sent); }))
+        << f.log.Text();
+
+    // A refresh brings a new monitor and a new task, which sees the link afresh.
+    const auto count = [&](const std::string& line) {
+        const std::string text = f.log.Text();
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_EQ(count(forced), 1u) << "queued once while it stays at zero";
+    f.layer->RefreshNetwork();
+    ASSERT_TRUE(f.WaitLocked([&](CNetwork::Detail&) { return count(forced) == 2 && count(sent) >= 2; }))
+        << f.log.Text();
 }

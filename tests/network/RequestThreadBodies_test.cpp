@@ -103,11 +103,20 @@ TEST_F(RequestThreadBodiesTest, TheDeviceApiVDSLCallRefreshesBeforeItsResultWhat
 TEST_F(RequestThreadBodiesTest, FaqActionsTheDeviceDoesNotDescribeAreAnsweredOnce) {
     auto server = Serve(CTestHttpServer::Reply(Ok("")));
     auto vdsl = Serve(CTestHttpServer::Reply(Ok("")), FaqManagement::kVDSLPort);
+    // Describes "leds-enable" with a method that is never sent, and "leds-disable" in full.
+    CFaqDevice leds = Faq(true);
+    const std::string port = std::to_string(server->Port());
+    leds.m_StatusObject["status.management.leds-enable.field"] = "on";
+    leds.m_StatusObject["status.management.leds-enable.method"] = "TRACE";
+    leds.m_StatusObject["status.management.leds-enable.port"] = port;
+    leds.m_StatusObject["status.management.leds-disable.field"] = "off";
+    leds.m_StatusObject["status.management.leds-disable.value"] = "1";
+    leds.m_StatusObject["status.management.leds-disable.url"] = "/leds";
+    leds.m_StatusObject["status.management.leds-disable.port"] = port;
     OnClient([&] {
-        FaqManagement::DisableLEDs(m_sink, kMac, Faq(true), FaqManagement::ActionRequest{}, nullptr);
-        FaqManagement::DisableLEDs(m_sink, kMac, Faq(true), {"/", server->Port(), "TRACE", "a=1"}, nullptr);
-        FaqManagement::DisableLEDs(m_sink, kMac, Faq(true), {"/leds", server->Port(), "POST", "off=1"},
-                                   nullptr);
+        FaqManagement::DisableLEDs(m_sink, kMac, Faq(true), true, nullptr);
+        FaqManagement::DisableLEDs(m_sink, kMac, leds, false, nullptr);
+        FaqManagement::DisableLEDs(m_sink, kMac, leds, true, nullptr);
         FaqManagement::SetVDSLCompatibility(m_sink, kMac, Faq(false), "siso_full", nullptr);
         FaqManagement::SetVDSLCompatibility(m_sink, kMac, Faq(true), "vdsl_unknown", nullptr);
         FaqManagement::SetVDSLCompatibility(m_sink, kMac, Faq(true), "siso_full", nullptr);
@@ -117,7 +126,10 @@ TEST_F(RequestThreadBodiesTest, FaqActionsTheDeviceDoesNotDescribeAreAnsweredOnc
                   Line(12, "complete action_not_supported"), Line(12, "complete action_not_supported"),
                   Line(12, "running "), Line(12, "complete ok"), Line(16, "complete action_not_supported"),
                   Line(16, "complete action_not_supported"), Line(16, "running "), Line(16, "complete ok")}));
-    EXPECT_EQ(server->Requests().size(), 1u);
+    ASSERT_EQ(server->Requests().size(), 1u);
+    const std::string request = server->Requests()[0];
+    EXPECT_EQ(request.substr(0, 16), "POST /leds HTTP/");
+    EXPECT_EQ(request.substr(request.size() - 9), "\r\n\r\noff=1") << request;
     EXPECT_EQ(vdsl->Requests().size(), 1u);
 }
 

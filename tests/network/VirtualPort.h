@@ -36,6 +36,12 @@ public:
     void Simulate(const CMACAddress& nic, const std::string& adapters);
     // Control lines for the simulator behind the interface; its reply.
     std::string Control(const CMACAddress& nic, const std::string& lines);
+    // Runs fn on the simulator behind the interface while it stands still.
+    template <class F>
+    auto WithSimulator(const CMACAddress& nic, F&& fn) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return fn(*m_simulators.at(nic));
+    }
     void SetMode(Mode mode);
     // Moves the clock (any mode) and wakes the waiting receiver.
     void Advance(uint64_t ms);

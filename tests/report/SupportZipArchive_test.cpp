@@ -146,6 +146,7 @@ TEST(SupportZipArchive, MembersInOrderWithTheirContentAndPassesUnzipAndXmllint) 
 
 TEST(SupportZipArchive, NoSecretGoesIn) {
     ArchiveFixture fixture;
+    fixture.data.notGathered = {"00B052400002.cfd: not fetched"};
     WriteZIPArchiveFile(fixture.params, fixture.data);
 
     // Parameter blocks: the network key zeroed with the network id derived from it, the
@@ -188,6 +189,7 @@ TEST(SupportZipArchive, NoSecretGoesIn) {
     EXPECT_NE(note.find("00B052400001.cld (configuration-layer dump"), std::string::npos) << note;
     EXPECT_NE(note.find("00B052200002.pib (parameter-block read, not a parameter block"), std::string::npos)
         << note;
+    EXPECT_NE(note.find("Not gathered:\r\n  00B052400002.cfd: not fetched\r\n"), std::string::npos) << note;
 }
 
 TEST(SupportZipArchive, DeviceLabelsNeverLeaveTheArchiveRoot) {

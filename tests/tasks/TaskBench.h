@@ -6,6 +6,7 @@
 #include "packet/IPacketInterface.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "util/OsTime.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -66,6 +67,8 @@ public:
                 next = std::min(next, reply.due);
             if (next - m_start > limit)
                 break;
+            if (realPauseMs > 0)
+                util::osSleep(realPauseMs);
             clock.Set(std::max(next, clock.Now()));
         }
         m_scheduler.StopTask(&task);
@@ -115,6 +118,9 @@ public:
         uint64_t delay = 0;
     };
     vxtest::CLogCapture log; // what the tasks log while the bench exists
+    // Real time let pass at every step of the fake clock, for tasks that wait for threads
+    // of their own.
+    unsigned realPauseMs = 0;
     vxtest::FakeClock clock;
     sim::CSimulator sim;
     std::vector<Sent> sent;
