@@ -21,6 +21,9 @@ const size_t kDatagramBuffer = 2048;
 // Datagrams taken from one socket before the engine looks at its ticks again, so that a
 // flood cannot hold it.
 const int kMaxDatagramsPerPass = 64;
+// The longest wait for datagrams when no wake-up pipe could be made: cancel, refresh and
+// finished downloads are then only seen by looking.
+const uint64_t kUnwakeableSliceMs = 100;
 
 uint32_t Raw(const CIPAddress& address) {
     return static_cast<uint32_t>(static_cast<unsigned long>(address));
@@ -117,10 +120,10 @@ private:
 };
 
 CGetStatusObjectThread::CGetStatusObjectThread(const std::atomic<bool>& terminating,
-                                               StatusObjectRequest request, std::string version,
-                                               unsigned long idleLimitMs)
-    : m_bTerminating(terminating), m_Request(std::move(request)), m_strVersion(std::move(version)),
-      m_ulIdleLimitMs(idleLimitMs) {}
+                                               const platform::CWakePipe& done, StatusObjectRequest request,
+                                               std::string version, unsigned long idleLimitMs)
+    : m_bTerminating(terminating), m_Done(done), m_Request(std::move(request)),
+      m_strVersion(std::move(version)), m_ulIdleLimitMs(idleLimitMs) {}
 
 int CGetStatusObjectThread::ThreadProc() {
     const unsigned long id = ThreadId(this);
@@ -138,6 +141,7 @@ int CGetStatusObjectThread::ThreadProc() {
     debug("[faq] [%08lx] status download %s: %s\n", id, ok ? "completed" : "failed",
           LogText(m_Request.url).c_str());
     m_bDone = true;
+    m_Done.Wake();
     return 0;
 }
 
@@ -158,6 +162,16 @@ CFaqEngine::CFaqEngine(bool downloadStatus, bool acceptOtherNetworks, const Timi
 
 CFaqEngine::~CFaqEngine() {
     Cleanup();
+}
+
+void CFaqEngine::Cancel() {
+    m_bCancel = true;
+    m_Wake.Wake();
+}
+
+void CFaqEngine::ForceRefresh() {
+    m_bRefresh = true;
+    m_Wake.Wake();
 }
 
 void CFaqEngine::ResetTicks(uint64_t now) {
@@ -192,7 +206,10 @@ bool CFaqEngine::WaitForUpdate(unsigned long limitMs) {
                 changed = true;
                 continue;
             }
-            uint64_t wait = std::min<uint64_t>(100, tick - (now - m_ulLastTick));
+            // Until the next tick: anything sooner wakes the wait.
+            uint64_t wait = tick - (now - m_ulLastTick);
+            if (!m_Wake.IsOpen())
+                wait = std::min(wait, kUnwakeableSliceMs);
             if (limitMs != kNoLimit)
                 wait = std::min<uint64_t>(wait, limitMs - (now - start));
             if (ReceiveResponses(static_cast<unsigned long>(wait)))
@@ -357,7 +374,7 @@ void CFaqEngine::StartDownload(CFaqDeviceIntern& device, bool announce) {
     }
     device.m_nStatusState = CFaqDeviceIntern::status_downloading;
     debug("[faq] device <%s> <%s>: starting status download\n", type.c_str(), mac.c_str());
-    auto thread = std::make_unique<CGetStatusObjectThread>(m_bTerminating, std::move(request),
+    auto thread = std::make_unique<CGetStatusObjectThread>(m_bTerminating, m_Wake, std::move(request),
                                                            device.m_strStatusVersion, m_Timings.statusIdleMs);
     device.m_pStatusThread = thread.get();
     m_Threads.push_back(std::move(thread));
@@ -416,7 +433,10 @@ bool CFaqEngine::ReceiveResponses(unsigned long ms) {
     for (int sock : {bc.RandomSocket(), bc.KnownSocket()})
         if (sock >= 0)
             watched.push_back(sock);
-    const std::vector<int> readable = m_pSystem->WaitReadable(watched, ms);
+    const int wake = m_Wake.ReadFd(); // -1 without a pipe
+    const std::vector<int> readable = m_pSystem->WaitReadableOrWake(watched, wake, ms);
+    if (wake >= 0 && std::find(readable.begin(), readable.end(), wake) != readable.end())
+        m_Wake.Drain(); // the caller's loop looks at the flags and the downloads
     bool changed = false;
     uint8_t buffer[kDatagramBuffer];
     const std::pair<int, uint16_t> sockets[] = {{bc.RandomSocket(), 0}, {bc.KnownSocket(), m_usFaqPort}};
@@ -497,6 +517,7 @@ void CFaqEngine::Cleanup() {
         m_Threads.clear();
     }
     m_pBcImpl.reset();
+    m_Wake.Drain();
     m_bCancel = false;
     m_bTerminating = false;
     m_bStarted = false;

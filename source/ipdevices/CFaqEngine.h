@@ -3,6 +3,7 @@
 #include "ipdevices/CFaqDeviceIntern.h"
 #include "ipdevices/CIPNetwork.h"
 #include "ipdevices/IpDeviceLimits.h"
+#include "platform/CWakePipe.h"
 #include "util/CCriticalSection.h"
 #include "util/CThread.h"
 
@@ -26,12 +27,13 @@ struct StatusObjectRequest {
     CIPNetwork hostInterface; // the host interface that heard the device
 };
 
-// Downloads one status object on a thread of its own. It touches only its own members
-// and reads the engine's terminating flag; the engine reads the result once `done` is set.
+// Downloads one status object on a thread of its own. It touches only its own members,
+// reads the engine's terminating flag and wakes the engine when it is done; the engine
+// reads the result once `done` is set.
 class CGetStatusObjectThread : public util::CThread {
 public:
-    CGetStatusObjectThread(const std::atomic<bool>& terminating, StatusObjectRequest request,
-                           std::string version, unsigned long idleLimitMs);
+    CGetStatusObjectThread(const std::atomic<bool>& terminating, const platform::CWakePipe& done,
+                           StatusObjectRequest request, std::string version, unsigned long idleLimitMs);
 
     const std::string& Version() const { return m_strVersion; }
     bool IsDone() const { return m_bDone; }
@@ -43,6 +45,7 @@ protected:
 
 private:
     const std::atomic<bool>& m_bTerminating;
+    const platform::CWakePipe& m_Done;
     StatusObjectRequest m_Request;
     std::string m_strVersion; // the status version it was started for
     unsigned long m_ulIdleLimitMs;
@@ -88,8 +91,9 @@ public:
     bool WaitForUpdate(unsigned long limitMs);
     // Sorted by type, MAC text, then the receiving interface's address and netmask.
     const std::list<CFaqDeviceIntern>& DeviceList() const { return m_Devices; }
-    void Cancel() { m_bCancel = true; }
-    void ForceRefresh() { m_bRefresh = true; }
+    // Both wake a waiting WaitForUpdate at once.
+    void Cancel();
+    void ForceRefresh();
 
 protected:
     // One datagram received on the interface `receiving` from `source` (network order),
@@ -97,6 +101,7 @@ protected:
     bool OnResponse(const std::string& datagram, const CIPNetwork& receiving, uint16_t port, uint32_t source);
     bool AgeDevices(uint64_t ticks);
     bool CheckThreads();
+    // Waits up to `ms` for datagrams, a wake-up or a finished download.
     bool ReceiveResponses(unsigned long ms);
     void RefreshIfcList();
     void SendBroadcasts();
@@ -119,6 +124,8 @@ private:
     std::atomic<bool> m_bRefresh{false};
     std::atomic<bool> m_bCancel{false};
     std::atomic<bool> m_bTerminating{false};
+    // Wakes the wait for datagrams: cancel, refresh and finished downloads.
+    platform::CWakePipe m_Wake;
     std::shared_ptr<platform::CUdpSockets> m_pSystem;
     std::unique_ptr<CBroadcastImpl> m_pBcImpl;
     std::list<std::unique_ptr<CGetStatusObjectThread>> m_Threads;

@@ -16,6 +16,9 @@ const size_t kDatagramBuffer = 2048;
 // The largest query we send; questions beyond it are asked after a later response.
 const size_t kMaxQueryBytes = 9000;
 const uint32_t kMdnsGroup = CIPAddress("224.0.0.251");
+// The longest wait for datagrams when no wake-up pipe could be made: cancel and refresh
+// are then only seen by looking.
+const uint64_t kUnwakeableSliceMs = 100;
 
 std::string Dotted(const CIPAddress& address) {
     return address.ToString();
@@ -120,6 +123,16 @@ CSimpleMdnsSD::~CSimpleMdnsSD() {
         debug("[mdnssd] removing interface %s\n", Dotted(entry.first.Address()).c_str());
 }
 
+void CSimpleMdnsSD::Cancel() {
+    cancelRequested = true;
+    wakeup.Wake();
+}
+
+void CSimpleMdnsSD::ForceRefresh() {
+    refreshRequested = true;
+    wakeup.Wake();
+}
+
 bool CSimpleMdnsSD::WaitForUpdate(unsigned long limitMs) {
     const uint64_t tick = m_Timings.tickMs;
     const uint64_t start = m_Timings.clock();
@@ -154,7 +167,10 @@ bool CSimpleMdnsSD::WaitForUpdate(unsigned long limitMs) {
                       static_cast<unsigned long>(elapsed - 1));
             updated = AgeCache(static_cast<int>(std::min<uint64_t>(elapsed, INT_MAX)));
         } else {
-            uint64_t wait = std::min<uint64_t>(100, tick - (now - lastTick));
+            // Until the next tick: a datagram or a wake-up ends the wait sooner.
+            uint64_t wait = tick - (now - lastTick);
+            if (!wakeup.IsOpen())
+                wait = std::min(wait, kUnwakeableSliceMs);
             if (limitMs != kNoLimit)
                 wait = std::min<uint64_t>(wait, limitMs - (now - start));
             if (ReceiveResponses(static_cast<unsigned long>(wait)))
@@ -269,7 +285,10 @@ bool CSimpleMdnsSD::ReceiveResponses(unsigned long ms) {
     for (const auto& entry : interfaces)
         if (!entry.second.bad && entry.second.receiveSocket.IsOpen())
             watched.push_back(entry.second.receiveSocket.Get());
-    const std::vector<int> readable = m_pSystem->WaitReadable(watched, ms);
+    const int wake = wakeup.ReadFd(); // -1 without a pipe
+    const std::vector<int> readable = m_pSystem->WaitReadableOrWake(watched, wake, ms);
+    if (wake >= 0 && std::find(readable.begin(), readable.end(), wake) != readable.end())
+        wakeup.Drain(); // the caller's loop looks at the flags
     if (readable.empty())
         return false;
     bool changed = false;

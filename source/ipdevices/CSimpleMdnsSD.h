@@ -4,6 +4,7 @@
 #include "ipdevices/IpDeviceLimits.h"
 #include "messages/CIPAddress.h"
 #include "platform/CFileDescriptor.h"
+#include "platform/CWakePipe.h"
 
 #include <atomic>
 #include <cstddef>
@@ -107,14 +108,16 @@ public:
     // or Cancel was called (false).
     bool WaitForUpdate(unsigned long limitMs);
     const std::list<Device>& DeviceList() const { return devices; }
-    void Cancel() { cancelRequested = true; }
-    void ForceRefresh() { refreshRequested = true; }
+    // Both wake a waiting WaitForUpdate at once.
+    void Cancel();
+    void ForceRefresh();
 
 protected:
     // The engine's steps; each that can change the caches says whether it did.
     void RefreshIfcList();
     void SendPtrQueries();
     void SendQuestions(int sock, const std::set<question>& questions);
+    // Waits up to `ms` for datagrams or a wake-up.
     bool ReceiveResponses(unsigned long ms);
     // One datagram heard on `from`'s receive socket; follow-up questions leave through
     // `from`'s send socket.
@@ -143,6 +146,7 @@ private:
     bool started = false;
     std::atomic<bool> cancelRequested{false};
     std::atomic<bool> refreshRequested{false};
+    platform::CWakePipe wakeup; // woken by Cancel and ForceRefresh
     std::set<std::string> serviceTypes;
     std::map<std::string, ptr_rr> ptrCache;
     std::map<std::string, srv_rr> srvCache;

@@ -32,6 +32,14 @@ const uint32_t kPibImageType = 15;
 
 const std::string kPeerBase = "status.wifi-bridge.peer-list.peer";
 
+// The network membership key of the default password. Its derivation costs thousands of
+// digests, so it is made once rather than for every adapter of every tree.
+const HomePlugAvTools::Bytes& DefaultNetworkKey() {
+    static const HomePlugAvTools::Bytes key =
+        HomePlugAvTools::NetworkKeyFromPassword(HomePlugAvTools::DefaultPassword);
+    return key;
+}
+
 template <class Map>
 const typename Map::mapped_type* Find(const Map* map, const typename Map::key_type& key) {
     if (map == nullptr)
@@ -428,8 +436,7 @@ std::string CDeviceTreeBuilder::PasswordState(const CKwelInternDevice& adapter,
     }
     if (block == nullptr || block->size() < kKeyOffset + kKeySize)
         return "unknown";
-    const HomePlugAvTools::Bytes defaultKey =
-        HomePlugAvTools::NetworkKeyFromPassword(HomePlugAvTools::DefaultPassword);
+    const HomePlugAvTools::Bytes& defaultKey = DefaultNetworkKey();
     const bool isDefault = std::equal(block->begin() + kKeyOffset, block->begin() + kKeyOffset + kKeySize,
                                       defaultKey.begin(), defaultKey.end());
     return isDefault ? "default" : "secure";

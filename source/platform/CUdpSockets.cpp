@@ -150,16 +150,23 @@ long CUdpSockets::Receive(int fd, void* buffer, std::size_t size, DatagramInfo& 
 }
 
 std::vector<int> CUdpSockets::WaitReadable(const std::vector<int>& fds, unsigned long milliseconds) {
+    return WaitReadableOrWake(fds, -1, milliseconds);
+}
+
+std::vector<int> CUdpSockets::WaitReadableOrWake(const std::vector<int>& fds, int wakeFd,
+                                                 unsigned long milliseconds) {
     const int timeout = static_cast<int>(std::min<unsigned long>(milliseconds, INT_MAX));
     std::vector<int> readable;
-    if (fds.empty()) {
+    std::vector<pollfd> polled;
+    polled.reserve(fds.size() + 1);
+    for (int fd : fds)
+        polled.push_back(pollfd{fd, POLLIN, 0});
+    if (wakeFd >= 0)
+        polled.push_back(pollfd{wakeFd, POLLIN, 0});
+    if (polled.empty()) {
         util::osSleep(static_cast<uint32_t>(timeout));
         return readable;
     }
-    std::vector<pollfd> polled;
-    polled.reserve(fds.size());
-    for (int fd : fds)
-        polled.push_back(pollfd{fd, POLLIN, 0});
     const int ready = poll(polled.data(), polled.size(), timeout);
     if (ready < 0) {
         if (errno != EINTR)

@@ -78,6 +78,10 @@ public:
     // readable ones. With nothing to watch, or when the wait fails, it sleeps out the time,
     // so that callers never spin.
     virtual std::vector<int> WaitReadable(const std::vector<int>& fds, unsigned long milliseconds);
+    // The same, and it also ends as soon as `wakeFd` (the read end of a CWakePipe; -1 for
+    // none) is readable, which the result then lists too. The caller drains it.
+    virtual std::vector<int> WaitReadableOrWake(const std::vector<int>& fds, int wakeFd,
+                                                unsigned long milliseconds);
 };
 
 } // namespace platform

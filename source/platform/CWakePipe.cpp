@@ -19,18 +19,23 @@ void CWakePipe::Wake() const {
         return;
     int saved = errno;
     char byte = 's';
+    m_pending.fetch_add(1);
     // A full pipe already wakes the reader: the lost byte does not matter.
-    ssize_t ignored = write(m_write.Get(), &byte, 1);
-    (void)ignored;
+    if (write(m_write.Get(), &byte, 1) != 1)
+        m_pending.fetch_sub(1);
     errno = saved;
 }
 
 bool CWakePipe::Drain() {
-    bool any = false;
+    if (!m_read.IsOpen() || m_pending.load() <= 0)
+        return false;
+    long taken = 0;
     char scratch[64];
-    while (m_read.IsOpen() && read(m_read.Get(), scratch, sizeof(scratch)) > 0)
-        any = true;
-    return any;
+    for (ssize_t got; (got = read(m_read.Get(), scratch, sizeof(scratch))) > 0;)
+        taken += got;
+    // A byte counted but not written yet is read by a later Drain.
+    m_pending.fetch_sub(taken);
+    return taken > 0;
 }
 
 } // namespace platform

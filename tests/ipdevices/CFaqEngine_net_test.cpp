@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -171,6 +172,54 @@ TEST_F(FaqNetTest, StatusUrlsThatDoNotNameTheSendingDeviceAreNotFetched) {
     const std::string log = m_log.Text();
     const std::string refusal = "[faq] device <plug> <01>: status URL refused";
     EXPECT_EQ(log.find(refusal), log.rfind(refusal));
+}
+
+// With ticks a minute apart the engine sleeps between them; a finished download, a
+// refresh and a cancel each end that sleep at once.
+TEST_F(FaqNetTest, DownloadsRefreshAndCancelEndTheSleepBetweenTicks) {
+    using namespace std::chrono;
+    auto server = Serve(CTestHttpServer::Reply(Ok(StatusXml("W1"))), kDeviceAddress);
+    iptest::HelloResponder devices(*m_deviceNs, "0.0.0.0");
+    const std::string mac = "00:B0:52:AA:00:02";
+    devices.Answer({Hello(mac, kDeviceAddress, server->Url("/status.xml"), "v1")});
+    m_engineNs->Run([&] {
+        CFaqEngine::Timings timings;
+        timings.tickInterval = 60000;
+        timings.statusIdleMs = 2000;
+        CFaqEngine engine(true, true, timings);
+        auto wait = [&] {
+            return std::async(std::launch::async, [&] { return engine.WaitForUpdate(CFaqEngine::kNoLimit); });
+        };
+        auto state = [&] {
+            const CFaqDeviceIntern* device =
+                Find(Snapshot(engine.DeviceList().begin(), engine.DeviceList().end()), mac);
+            return device ? device->m_nStatusState : -1;
+        };
+        // The first tick asks at once: the hello arrives and starts the download.
+        auto call = wait();
+        ASSERT_EQ(call.wait_for(seconds(5)), std::future_status::ready);
+        ASSERT_TRUE(call.get());
+        ASSERT_NE(state(), -1);
+        if (state() == CFaqDeviceIntern::status_downloading) {
+            call = wait(); // its end wakes the engine
+            ASSERT_EQ(call.wait_for(seconds(5)), std::future_status::ready) << m_log.Text();
+            EXPECT_TRUE(call.get());
+        }
+        EXPECT_EQ(state(), CFaqDeviceIntern::status_present);
+
+        devices.Answer({});
+        for (bool cancel : {false, true}) {
+            call = wait();
+            EXPECT_EQ(call.wait_for(milliseconds(300)), std::future_status::timeout);
+            if (cancel)
+                engine.Cancel();
+            else
+                engine.ForceRefresh();
+            ASSERT_EQ(call.wait_for(seconds(5)), std::future_status::ready) << "cancel " << cancel;
+            EXPECT_EQ(call.get(), !cancel); // the refresh empties the list: a change
+            EXPECT_TRUE(engine.DeviceList().empty());
+        }
+    });
 }
 
 long MaxRssKb() {

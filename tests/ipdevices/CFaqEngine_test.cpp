@@ -114,6 +114,8 @@ TEST_F(FaqEngineTest, AsksOnTheFirstThreeTicksThenEveryFortyOnlyWhereThereIsABro
         ++broadcasts;
     EXPECT_EQ(broadcasts, 4u); // ticks 1, 2, 3 and 43
     EXPECT_EQ(m_system->WaitedOn(), (std::set<int>{m_system->BoundTo(0, 0), m_system->BoundTo(0, 19375)}));
+    // Nothing to read: the engine sleeps from tick to tick.
+    EXPECT_EQ(m_system->Waits(), 48);
 }
 
 TEST_F(FaqEngineTest, HelloMakesADeviceAndRepeatsRenewIt) {

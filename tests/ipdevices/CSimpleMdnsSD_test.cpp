@@ -7,6 +7,9 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -91,6 +94,8 @@ TEST_F(MdnsEngineTest, AsksOnEveryUsableInterfaceAtOnceAndEveryTwentyTicks) {
     EXPECT_EQ(m_system->Opened(), 4u);
     EXPECT_EQ(m_system->BoundTo(Ip("10.2.0.1"), 5353), m_system->SendSocketOf(Ip("10.2.0.1")));
     EXPECT_EQ(m_system->BoundTo(Ip("224.0.0.251"), 5353) >= 0, true);
+    // Nothing else to read: the browser sleeps from tick to tick.
+    EXPECT_EQ(m_system->Waits(), 45);
 }
 
 TEST_F(MdnsEngineTest, AsksForMissingRecordsThroughTheInterfaceThatHeardTheAnswer) {
@@ -251,6 +256,44 @@ TEST_F(MdnsEngineTest, HostsWithoutTheDeviceApiAreNotListedAndServicesOfOneHostM
     EXPECT_EQ(device.deviceApiPort, 8080);
     EXPECT_EQ(device.plcNetApiPort, 0);
     EXPECT_EQ(device.GetTxtValue("http:path", "-"), "/");
+}
+
+// In real time, with ticks a minute apart: the browser sleeps between them, and a
+// refresh or a cancel ends that sleep at once.
+TEST(MdnsWakeUp, RefreshAndCancelEndTheSleepBetweenTicks) {
+    vxtest::CLogCapture log;
+    vxtest::FakeClock unused;
+    auto system = std::make_shared<vxtest::FakeUdpSockets>(unused);
+    system->realWaits = true;
+    system->interfaces = {Interface("eth0", "10.1.0.1")};
+    std::atomic<bool> answered{false};
+    system->onSend = [&](const vxtest::FakeUdpSockets::Sent&) {
+        if (!answered.exchange(true))
+            system->Queue(system->JoinedOn(Ip("10.1.0.1")),
+                          mdnstest::Response(mdnstest::Service("dev1", CSimpleMdnsSD::srv_type_deviceapi,
+                                                               "dev1", "10.1.0.7", 8080, kDeviceApiTxt)));
+    };
+    CSimpleMdnsSD::Timings timings;
+    timings.tickMs = 60000;
+    CSimpleMdnsSD browser(timings, IpDeviceLimits(), system);
+    ASSERT_TRUE(browser.WaitForUpdate(CSimpleMdnsSD::kNoLimit));
+    ASSERT_EQ(browser.DeviceList().size(), 1u);
+
+    using namespace std::chrono;
+    for (bool cancel : {false, true}) {
+        const int waits = system->Waits();
+        auto waiting =
+            std::async(std::launch::async, [&] { return browser.WaitForUpdate(CSimpleMdnsSD::kNoLimit); });
+        EXPECT_EQ(waiting.wait_for(milliseconds(200)), std::future_status::timeout);
+        if (cancel)
+            browser.Cancel();
+        else
+            browser.ForceRefresh();
+        ASSERT_EQ(waiting.wait_for(seconds(5)), std::future_status::ready) << "cancel " << cancel;
+        EXPECT_EQ(waiting.get(), !cancel); // a refresh empties the full caches: a change
+        EXPECT_TRUE(browser.DeviceList().empty());
+        EXPECT_EQ(system->Waits() - waits, 1) << "cancel " << cancel; // one sleep, ended early
+    }
 }
 
 TEST(MdnsDeviceTxt, ValuesAreFoundByServicePrefixAndLowerCaseKey) {

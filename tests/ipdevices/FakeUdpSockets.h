@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <set>
 #include <string>
 #include <sys/eventfd.h>
@@ -42,6 +43,8 @@ public:
     bool listFails = false;
     // How many more Open calls fail (each failing one returns no descriptor).
     int failOpens = 0;
+    // Waits take real time (see WaitReadableOrWake).
+    bool realWaits = false;
     // Called for every send, without the lock: a scripted peer may answer with Queue.
     std::function<void(const Sent&)> onSend;
 
@@ -112,14 +115,27 @@ public:
         return static_cast<long>(taken);
     }
     std::vector<int> WaitReadable(const std::vector<int>& fds, unsigned long ms) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_waitedOn.insert(fds.begin(), fds.end());
+        return WaitReadableOrWake(fds, -1, ms);
+    }
+    // The wake descriptor is real: a pending wake-up ends the wait without moving the clock.
+    // With realWaits, a wait for nothing queued takes real time instead of moving the
+    // clock, and only a wake-up ends it early.
+    std::vector<int> WaitReadableOrWake(const std::vector<int>& fds, int wakeFd, unsigned long ms) override {
         std::vector<int> ready;
-        for (int fd : fds)
-            if (!m_queued[fd].empty())
-                ready.push_back(fd);
-        if (ready.empty())
-            m_clock.Advance(ms);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_waitedOn.insert(fds.begin(), fds.end());
+            ++m_waits;
+            for (int fd : fds)
+                if (!m_queued[fd].empty())
+                    ready.push_back(fd);
+            if (!ready.empty())
+                return ready;
+            if (!realWaits && !Readable(wakeFd, 0))
+                m_clock.Advance(ms);
+        }
+        if (Readable(wakeFd, realWaits ? static_cast<int>(ms) : 0))
+            ready.push_back(wakeFd);
         return ready;
     }
 
@@ -165,6 +181,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_waitedOn;
     }
+    // How many waits there were: without datagrams, one per tick.
+    int Waits() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_waits;
+    }
     size_t Opened() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_opened.size();
@@ -174,6 +195,10 @@ private:
     // Descriptor numbers are reused once closed: only a descriptor that is still open
     // counts (fcntl fails on a closed one).
     static bool IsOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
+    static bool Readable(int fd, int timeoutMs) {
+        pollfd entry{fd, POLLIN, 0};
+        return fd >= 0 && poll(&entry, 1, timeoutMs) == 1 && (entry.revents & POLLIN);
+    }
 
     FakeClock& m_clock;
     mutable std::mutex m_mutex;
@@ -184,6 +209,7 @@ private:
     std::map<int, std::deque<Queued>> m_queued;
     std::vector<Sent> m_sent;
     std::set<int> m_waitedOn;
+    int m_waits = 0;
 };
 
 } // namespace vxtest
