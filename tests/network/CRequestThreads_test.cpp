@@ -1,4 +1,5 @@
 #include "network/CRequestThreads.h"
+#include "support/WaitUntil.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -7,20 +8,7 @@
 #include <thread>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-} // namespace
+using vxtest::WaitUntil;
 
 TEST(RequestThreads, FinishedThreadsAreJoinedWhenTheNextStartsOrOnReap) {
     CRequestThreads threads;

@@ -4,6 +4,7 @@
 #include "messages/CDeviceOperationStatus.h"
 #include "messages/CNetworkUpdate.h"
 #include "messages/XmlMessageBody.h"
+#include "support/WaitUntil.h"
 
 #include <thread>
 
@@ -46,14 +47,7 @@ std::vector<CRecordingSink::Record> CRecordingSink::Of(INetworkEvent::Type type)
 
 bool CRecordingSink::WaitFor(const std::function<bool(const std::vector<Record>&)>& done,
                              std::chrono::milliseconds limit) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (done(Records()))
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    return vxtest::WaitUntil([&] { return done(Records()); }, limit, std::chrono::milliseconds(2));
 }
 
 bool CRecordingSink::WaitForMore(INetworkEvent::Type type, size_t count,
@@ -93,14 +87,7 @@ void LayerFixture::AwaitPass() {
 
 bool LayerFixture::WaitLocked(const std::function<bool(CNetwork::Detail&)>& done,
                               std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (Locked(done))
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    return vxtest::WaitUntil([&] { return Locked(done); }, limit, std::chrono::milliseconds(2));
 }
 
 const CDevice* FindInTree(const std::list<CLocalDevice>& tree, const CMACAddress& mac) {

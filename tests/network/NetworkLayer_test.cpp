@@ -3,6 +3,7 @@
 #include "LayerFixture.h"
 #include "messages/CNetworkEvent.h"
 #include "messages/CSetAdapterNameStatus.h"
+#include "support/WaitUntil.h"
 
 #include <atomic>
 #include <future>
@@ -12,6 +13,7 @@
 using namespace std::chrono_literals;
 using nettest::CVirtualPort;
 using nettest::LayerFixture;
+using vxtest::WaitUntil;
 
 namespace {
 
@@ -61,19 +63,9 @@ private:
     bool m_done = false;
 };
 
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 // Moves the stopped clock in steps until `done` holds.
 bool AdvanceUntil(LayerFixture& f, uint64_t step, const std::function<bool()>& done) {
-    return Eventually([&] {
+    return WaitUntil([&] {
         if (done())
             return true;
         f.port.Advance(step);
@@ -108,7 +100,7 @@ TEST(NetworkLayer, FirstUpdateHalfASecondAfterTheFirstPassAndTeardownInOrderWait
     };
     const uint64_t start = f.clock.Now();
     f.Start(options);
-    ASSERT_TRUE(Eventually([&] { return f.port.Receives() > 0 && gatewaysAsked; }));
+    ASSERT_TRUE(WaitUntil([&] { return f.port.Receives() > 0 && gatewaysAsked; }));
     EXPECT_TRUE(f.Locked([](CNetwork::Detail& layer) { return layer.UpdatePending(); }));
     EXPECT_EQ(f.port.Refreshes(), 1); // once, at construction
 
@@ -150,7 +142,7 @@ TEST(NetworkLayer, GatewaysFoundAreSharedUnderTheLockAndTheThreadAsksNoUpdate) {
         return std::vector<std::string>{"02:56:58:00:00:07", "02:56:58:00:00:07"};
     };
     f.Start(options);
-    ASSERT_TRUE(Eventually([&] { return f.port.Receives() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return f.port.Receives() > 0; }));
     ASSERT_TRUE(f.WaitLocked([](CNetwork::Detail& layer) { return !layer.Gateways().empty(); }));
     EXPECT_EQ(f.Locked([](CNetwork::Detail& layer) { return layer.Gateways(); }),
               std::set<CMACAddress>{CMACAddress(std::string("02:56:58:00:00:07"))});
@@ -177,7 +169,7 @@ adapter kitchen
 )");
     const uint64_t start = f.clock.Now();
     f.Start();
-    ASSERT_TRUE(Eventually([&] { return f.clock.Now() - start > 120000; }, 60s));
+    ASSERT_TRUE(WaitUntil([&] { return f.clock.Now() - start > 120000; }, 60s));
     const uint64_t receives = f.port.Receives();
     const std::vector<unsigned long> waits = f.port.Waits();
     f.layer.reset();
@@ -196,7 +188,7 @@ TEST(NetworkLayer, AWorkerThatWouldSpinPausesAfterAThousandPassesInASecond) {
     LayerFixture f;
     f.port.SetMode(CVirtualPort::Mode::Spinning); // every wait returns at once, the clock stands
     f.Start();
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(WaitUntil(
         [&] { return f.log.Has("[network] more than 1000 worker passes in a second, pausing\n"); }));
     const uint64_t before = f.port.Receives();
     std::this_thread::sleep_for(300ms);
@@ -204,14 +196,14 @@ TEST(NetworkLayer, AWorkerThatWouldSpinPausesAfterAThousandPassesInASecond) {
     EXPECT_LE(during, 300u / 10 + 5) << during; // one pass per pause of 10 ms
     // The next second of the clock counts afresh.
     f.clock.Advance(1000);
-    ASSERT_TRUE(Eventually([&] { return f.port.Receives() - before > 900; }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return f.port.Receives() - before > 900; }, 2s));
 }
 
 TEST(NetworkLayer, TasksHandedInRunFromTheNextPassAndCancelledOnesStopAtOnce) {
     LayerFixture f;
     f.port.SetMode(CVirtualPort::Mode::Stopped);
     f.Start();
-    ASSERT_TRUE(Eventually([&] { return f.port.Receives() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return f.port.Receives() > 0; }));
 
     // Handed in and cancelled before the worker's next pass: never runs.
     auto never = std::make_shared<CountingTask>();
@@ -227,7 +219,7 @@ TEST(NetworkLayer, TasksHandedInRunFromTheNextPassAndCancelledOnesStopAtOnce) {
         layer.StartTask(pairing, INetworkEvent::eAddRemoteAdapter);
         layer.StartTask(other, INetworkEvent::eNone);
     });
-    ASSERT_TRUE(Eventually([&] { return pairing->beats == 1 && other->beats == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return pairing->beats == 1 && other->beats == 1; }));
     ASSERT_TRUE(AdvanceUntil(f, 10, [&] { return pairing->beats >= 2; }));
 
     // Running and cancelled: no further beat, and the layer lets go of it.
@@ -238,7 +230,7 @@ TEST(NetworkLayer, TasksHandedInRunFromTheNextPassAndCancelledOnesStopAtOnce) {
     const int otherBeaten = other->beats;
     ASSERT_TRUE(AdvanceUntil(f, 10, [&] { return other->beats >= otherBeaten + 3; }));
     EXPECT_EQ(pairing->beats, beaten);
-    EXPECT_TRUE(Eventually([&] { return pairing.use_count() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return pairing.use_count() == 1; }));
     EXPECT_EQ(never->beats, 0);
     EXPECT_EQ(never.use_count(), 1);
     EXPECT_GT(other.use_count(), 1);
@@ -252,7 +244,7 @@ TEST(NetworkLayer, EventsReachTheSinkInOrderOutsideTheLockWithTheStatusOfTheMome
     LayerFixture f;
     f.port.SetMode(CVirtualPort::Mode::Stopped);
     f.Start();
-    ASSERT_TRUE(Eventually([&] { return f.port.Receives() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return f.port.Receives() > 0; }));
     std::atomic<int> lockFree{0};
     f.sink.during = [&](const INetworkEvent&) {
         // Another thread can take the layer lock while the worker notifies.
@@ -303,17 +295,17 @@ TEST(NetworkLayer, EventsReachTheSinkInOrderOutsideTheLockWithTheStatusOfTheMome
     }
     EXPECT_EQ(lockFree, static_cast<int>(all.size()));
     // Reaped and delivered: nothing keeps the task.
-    EXPECT_TRUE(Eventually([&] { return watched.expired(); }));
+    EXPECT_TRUE(WaitUntil([&] { return watched.expired(); }));
 }
 
 TEST(NetworkLayer, RefreshRunsOnTheWorkerWithANewMonitor) {
     LayerFixture f;
     f.port.SetMode(CVirtualPort::Mode::Stopped);
     f.Start();
-    ASSERT_TRUE(Eventually([&] { return f.port.Receives() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return f.port.Receives() > 0; }));
     const CKwelMonitor* first = f.Locked([](CNetwork::Detail& layer) { return &layer.Monitor(); });
     f.layer->RefreshNetwork();
-    ASSERT_TRUE(Eventually([&] { return f.port.Refreshes() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return f.port.Refreshes() == 2; }));
     // The refresh, the admission of the update it asked for and its first beat are one
     // pass under the lock.
     EXPECT_NE(f.Locked([](CNetwork::Detail& layer) { return &layer.Monitor(); }), first);

@@ -11,6 +11,7 @@
 #include "support/GuiClient.h"
 #include "support/MessageBody.h"
 #include "support/TestHttpServer.h"
+#include "support/WaitUntil.h"
 #include "util/OsTime.h"
 
 #include <csignal>
@@ -76,16 +77,6 @@ std::unique_ptr<GuiClient> Connect(const vxtest::NetNamespace& ns) {
     }
 }
 
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 // The statistics document of an upload request, uncompressed.
 std::string UploadedStatistics(const vxtest::TempDir& dir, const std::string& request) {
     const std::string head = "Content-Type: application/octet-stream\r\n\r\n";
@@ -120,9 +111,9 @@ TEST(ReportsEndToEnd, CollectionIsWrittenAndUploadedAndTheGuiGetsASupportDocumen
 
     // The collection: snapshot and history lines written, then uploaded (tone maps left
     // out) and rolled over to the previous files.
-    ASSERT_TRUE(Eventually([&] { return !capture->Requests().empty(); }, 30s))
+    ASSERT_TRUE(vxtest::WaitUntil([&] { return !capture->Requests().empty(); }, 30s, 50ms))
         << dir.Read("vorlixnetsvc.log");
-    ASSERT_TRUE(Eventually([&] { return dir.Exists("kwelhistory.old.txt"); }, 5s));
+    ASSERT_TRUE(vxtest::WaitUntil([&] { return dir.Exists("kwelhistory.old.txt"); }, 5s, 50ms));
     const std::string statistics = dir.Read("kwelstats.old.xml");
     const std::string id = ReportText::AdapterId(kLiving, kInstallationId);
     EXPECT_TRUE(Has(statistics, "<snapshot>\n  <time>")) << statistics;
