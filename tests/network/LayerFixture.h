@@ -89,6 +89,11 @@ public:
     std::shared_ptr<CNetwork::Detail> layer;
 };
 
+// A MAC address from its text ("00:B0:52:10:00:01").
+inline CMACAddress Mac(const std::string& text) {
+    return CMACAddress(text);
+}
+
 // The device of the list (locals and their remotes) with that MAC, or null.
 const CDevice* FindInTree(const std::list<CLocalDevice>& tree, const CMACAddress& mac);
 

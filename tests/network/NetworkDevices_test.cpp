@@ -9,12 +9,9 @@
 using namespace std::chrono_literals;
 using nettest::CVirtualPort;
 using nettest::LayerFixture;
+using nettest::Mac;
 
 namespace {
-
-CMACAddress Mac(const std::string& text) {
-    return CMACAddress(text);
-}
 
 const CMACAddress kNic1 = Mac("02:00:00:00:00:01");
 const CMACAddress kNic2 = Mac("02:00:00:00:00:02");

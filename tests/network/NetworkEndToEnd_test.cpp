@@ -3,6 +3,7 @@
 // GUI clients of the test toolkit.
 #include "CSimTestBed.h"
 #include "FakeTvSatAdapter.h"
+#include "LayerFixture.h"
 #include "ipdevices/DeviceHttpNet.h"
 #include "ipdevices/IpTestNet.h"
 #include "messages/CCountedOperationStatus.h"
@@ -47,15 +48,13 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+using nettest::FindInTree;
+using nettest::Mac;
 using vxtest::GuiClient;
 
 namespace {
 
 const uint16_t kPort = 24271;
-
-CMACAddress Mac(const std::string& text) {
-    return CMACAddress(text);
-}
 
 const char* const kHome = R"(
 adapter living
@@ -108,17 +107,6 @@ bool WaitForTree(GuiClient& client, const std::function<bool(const std::list<CLo
         }
     }
     return false;
-}
-
-const CDevice* Find(const std::list<CLocalDevice>& tree, const CMACAddress& mac) {
-    for (const CLocalDevice& local : tree) {
-        if (local.macAddress == mac)
-            return &local;
-        for (const CRemoteDevice& remote : local.remotes)
-            if (remote.macAddress == mac)
-                return &remote;
-    }
-    return nullptr;
 }
 
 bool HasRates(const std::list<CLocalDevice>& tree, const CMACAddress& local, const CMACAddress& remote) {
@@ -286,13 +274,13 @@ TEST(NetworkEndToEnd, GuiSeesAdaptersWithRatesThenANewRemoteThenASerialOnlyIpDev
     ASSERT_TRUE(WaitForTree(
         *client,
         [&](const std::list<CLocalDevice>& t) {
-            return Find(t, living) && Find(t, kitchen) && !Find(t, kitchen)->version.empty() &&
-                   HasRates(t, living, kitchen);
+            return FindInTree(t, living) && FindInTree(t, kitchen) &&
+                   !FindInTree(t, kitchen)->version.empty() && HasRates(t, living, kitchen);
         },
         &tree))
         << dir.Read("vorlixnetsvc.log");
-    EXPECT_EQ(Find(tree, living)->name, "Living room");
-    EXPECT_EQ(Find(tree, kitchen)->type, "Flux 500 AV");
+    EXPECT_EQ(FindInTree(tree, living)->name, "Living room");
+    EXPECT_EQ(FindInTree(tree, kitchen)->type, "Flux 500 AV");
 
     // A remote joins the simulated network: a new update lists it.
     const CMACAddress cellar = Mac("02:56:58:10:00:04");
@@ -300,7 +288,7 @@ TEST(NetworkEndToEnd, GuiSeesAdaptersWithRatesThenANewRemoteThenASerialOnlyIpDev
                           "firmware INT6000-MAC-4-1-4102-00-3679-20090724-FINAL-B\nuser-name Cellar\n"),
               "ok\n");
     ASSERT_TRUE(WaitForTree(
-        *client, [&](const std::list<CLocalDevice>& t) { return Find(t, cellar); }, &tree))
+        *client, [&](const std::list<CLocalDevice>& t) { return FindInTree(t, cellar); }, &tree))
         << dir.Read("vorlixnetsvc.log");
 
     // The IP device known only by its serial number.
@@ -310,7 +298,7 @@ TEST(NetworkEndToEnd, GuiSeesAdaptersWithRatesThenANewRemoteThenASerialOnlyIpDev
     const CDevice* serialOnly = ByProduct(tree, "MT4711");
     EXPECT_EQ(serialOnly->states.at("network_type"), "wifi:other");
     EXPECT_TRUE(serialOnly->macAddress.IsMulticast());
-    EXPECT_TRUE(Find(tree, living)); // the adapters are still there
+    EXPECT_TRUE(FindInTree(tree, living)); // the adapters are still there
 
     service.Signal(SIGTERM);
     ASSERT_TRUE(service.Wait(5s));
@@ -330,7 +318,7 @@ TEST(NetworkEndToEnd, TeardownIsBoundedWhileFramesFloodAndTheGuiRefreshes) {
     auto client = Connect(bed.NearNamespace());
     ASSERT_TRUE(client->Connected()) << service.Output();
     ASSERT_TRUE(WaitForTree(*client, [](const std::list<CLocalDevice>& t) {
-        return Find(t, Mac("02:56:58:10:00:02"));
+        return FindInTree(t, Mac("02:56:58:10:00:02"));
     })) << dir.Read("vorlixnetsvc.log");
 
     Flooder flooder(floodNs, floodLink.FarName());
@@ -379,7 +367,7 @@ adapter study
     const CMACAddress living = Mac("02:56:58:10:00:01"), kitchen = Mac("02:56:58:10:00:02"),
                       study = Mac("02:56:58:30:00:01");
     ASSERT_TRUE(WaitForTree(*first, [&](const std::list<CLocalDevice>& t) {
-        return Find(t, living) && Find(t, kitchen) && Find(t, study);
+        return FindInTree(t, living) && FindInTree(t, kitchen) && FindInTree(t, study);
     })) << dir.Read("vorlixnetsvc.log");
 
     // A rename reaches both clients, and the adapter's block holds the name.
@@ -501,7 +489,7 @@ TEST(NetworkEndToEnd, IpDeviceRequestsReachTheirDevicesOverHttpAndUdpAndAStuckOn
     // The plug's LED action and its device API's settings on the remote, the TV/satellite
     // adapter by its serial number.
     ASSERT_TRUE(WaitForTree(*client, [&](const std::list<CLocalDevice>& t) {
-        const CDevice* remote = Find(t, kitchen);
+        const CDevice* remote = FindInTree(t, kitchen);
         return remote && remote->actions.count("disable_leds") && remote->actions.count("vdsl_compat") &&
                remote->actions.at("vdsl_compat").at("mode") == "1" && ByProduct(t, "MT7070");
     })) << dir.Read("vorlixnetsvc.log");

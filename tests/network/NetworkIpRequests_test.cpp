@@ -16,13 +16,10 @@
 using namespace std::chrono_literals;
 using nettest::CRecordingSink;
 using nettest::LayerFixture;
+using nettest::Mac;
 using vxtest::CTestHttpServer;
 
 namespace {
-
-CMACAddress Mac(const std::string& text) {
-    return CMACAddress(text);
-}
 
 const CMACAddress kNic = Mac("02:00:00:00:00:01");
 const CMACAddress kLiving = Mac("00:B0:52:10:00:01"); // Thunder, also a FAQ device's powerline part

@@ -8,12 +8,9 @@
 using namespace std::chrono_literals;
 using nettest::CVirtualPort;
 using nettest::LayerFixture;
+using nettest::Mac;
 
 namespace {
-
-CMACAddress Mac(const std::string& text) {
-    return CMACAddress(text);
-}
 
 CFaqDeviceIntern Faq(const std::string& mac, const std::map<std::string, std::string>& status) {
     CFaqDeviceIntern device("plug", mac, 0x0100000A, 0x00FFFFFF);

@@ -13,12 +13,9 @@
 
 using namespace std::chrono_literals;
 using nettest::LayerFixture;
+using nettest::Mac;
 
 namespace {
-
-CMACAddress Mac(const std::string& text) {
-    return CMACAddress(text);
-}
 
 const CMACAddress kNic = Mac("02:00:00:00:00:01");
 const CMACAddress kLiving = Mac("00:B0:52:10:00:01");   // Thunder, local
