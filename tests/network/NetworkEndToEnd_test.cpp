@@ -81,16 +81,6 @@ struct ServiceDir : vxtest::TempDir {
     }
 };
 
-std::unique_ptr<GuiClient> Connect(const vxtest::NetNamespace& ns) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-        auto client = std::make_unique<GuiClient>(kPort, ns.Socket(AF_INET, SOCK_STREAM, 0));
-        if (client->Connected() || std::chrono::steady_clock::now() > deadline)
-            return client;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
 // Reads network updates until one passes the test; its device list in *tree.
 bool WaitForTree(GuiClient& client, const std::function<bool(const std::list<CLocalDevice>&)>& done,
                  std::list<CLocalDevice>* tree = nullptr, std::chrono::milliseconds limit = 20s) {
@@ -266,7 +256,7 @@ TEST(NetworkEndToEnd, GuiSeesAdaptersWithRatesThenANewRemoteThenASerialOnlyIpDev
 
     ServiceDir dir;
     vxtest::ServiceProcess service(ServiceProgram(), {"-", bed.NearName()}, dir.Path(), &bed.NearNamespace());
-    auto client = Connect(bed.NearNamespace());
+    auto client = GuiClient::ConnectInside(bed.NearNamespace(), kPort);
     ASSERT_TRUE(client->Connected()) << service.Output();
 
     const CMACAddress living = Mac("02:56:58:10:00:01"), kitchen = Mac("02:56:58:10:00:02");
@@ -315,7 +305,7 @@ TEST(NetworkEndToEnd, TeardownIsBoundedWhileFramesFloodAndTheGuiRefreshes) {
     ServiceDir dir;
     vxtest::ServiceProcess service(ServiceProgram(), {"-", bed.NearName(), floodLink.NearName()}, dir.Path(),
                                    &bed.NearNamespace());
-    auto client = Connect(bed.NearNamespace());
+    auto client = GuiClient::ConnectInside(bed.NearNamespace(), kPort);
     ASSERT_TRUE(client->Connected()) << service.Output();
     ASSERT_TRUE(WaitForTree(*client, [](const std::list<CLocalDevice>& t) {
         return FindInTree(t, Mac("02:56:58:10:00:02"));
@@ -323,7 +313,7 @@ TEST(NetworkEndToEnd, TeardownIsBoundedWhileFramesFloodAndTheGuiRefreshes) {
 
     Flooder flooder(floodNs, floodLink.FarName());
     // A second client that asks for refreshes without pause and reads nothing.
-    auto refresher = Connect(bed.NearNamespace());
+    auto refresher = GuiClient::ConnectInside(bed.NearNamespace(), kPort);
     std::atomic<bool> stopRefreshing{false};
     std::thread refreshing([&] {
         const std::string refresh =
@@ -361,8 +351,8 @@ adapter study
 )")) << bed.Output();
     ServiceDir dir;
     vxtest::ServiceProcess service(ServiceProgram(), {"-", bed.NearName()}, dir.Path(), &bed.NearNamespace());
-    auto first = Connect(bed.NearNamespace());
-    auto second = Connect(bed.NearNamespace());
+    auto first = GuiClient::ConnectInside(bed.NearNamespace(), kPort);
+    auto second = GuiClient::ConnectInside(bed.NearNamespace(), kPort);
     ASSERT_TRUE(first->Connected() && second->Connected()) << service.Output();
     const CMACAddress living = Mac("02:56:58:10:00:01"), kitchen = Mac("02:56:58:10:00:02"),
                       study = Mac("02:56:58:30:00:01");
@@ -484,7 +474,7 @@ TEST(NetworkEndToEnd, IpDeviceRequestsReachTheirDevicesOverHttpAndUdpAndAStuckOn
 
     ServiceDir dir;
     vxtest::ServiceProcess service(ServiceProgram(), {"-", bed.NearName()}, dir.Path(), &bed.NearNamespace());
-    auto client = Connect(bed.NearNamespace());
+    auto client = GuiClient::ConnectInside(bed.NearNamespace(), kPort);
     ASSERT_TRUE(client->Connected()) << service.Output();
     // The plug's LED action and its device API's settings on the remote, the TV/satellite
     // adapter by its serial number.

@@ -67,16 +67,6 @@ struct ServiceDir : vxtest::TempDir {
     }
 };
 
-std::unique_ptr<GuiClient> Connect(const vxtest::NetNamespace& ns) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-        auto client = std::make_unique<GuiClient>(24271, ns.Socket(AF_INET, SOCK_STREAM, 0));
-        if (client->Connected() || std::chrono::steady_clock::now() > deadline)
-            return client;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
 // The statistics document of an upload request, uncompressed.
 std::string UploadedStatistics(const vxtest::TempDir& dir, const std::string& request) {
     const std::string head = "Content-Type: application/octet-stream\r\n\r\n";
@@ -106,7 +96,7 @@ TEST(ReportsEndToEnd, CollectionIsWrittenAndUploadedAndTheGuiGetsASupportDocumen
     ServiceDir dir(capture->Port());
     vxtest::ServiceProcess service(vxtest::BuiltProgram("source/vorlixnetsvc"), {"-", bed.NearName()},
                                    dir.Path(), &bed.NearNamespace());
-    auto client = Connect(bed.NearNamespace());
+    auto client = GuiClient::ConnectInside(bed.NearNamespace(), 24271);
     ASSERT_TRUE(client->Connected()) << service.Output();
 
     // The collection: snapshot and history lines written, then uploaded (tone maps left

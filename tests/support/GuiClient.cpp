@@ -1,4 +1,5 @@
 #include "support/GuiClient.h"
+#include "support/NetNamespace.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vxtest {
@@ -20,6 +22,17 @@ GuiClient::GuiClient(uint16_t port, int fd)
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+std::unique_ptr<GuiClient> GuiClient::ConnectInside(const NetNamespace& ns, uint16_t port,
+                                                    std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto client = std::make_unique<GuiClient>(port, ns.Socket(AF_INET, SOCK_STREAM, 0));
+        if (client->Connected() || std::chrono::steady_clock::now() > deadline)
+            return client;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 GuiClient::~GuiClient() {

@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vxtest {
+
+class NetNamespace;
 
 // A GUI client of the service's loopback socket for tests: sends raw bytes and reads
 // "MSGSOCK" frames (15-byte header, then the body it announces).
@@ -16,6 +19,12 @@ public:
     ~GuiClient();
     GuiClient(const GuiClient&) = delete;
     GuiClient& operator=(const GuiClient&) = delete;
+
+    // A client made inside `ns`, tried again every 20 ms while the service there is
+    // starting; the last try, not connected, when `limit` ran out.
+    static std::unique_ptr<GuiClient>
+    ConnectInside(const NetNamespace& ns, uint16_t port,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10));
 
     bool Connected() const { return m_connected; }
     int Fd() const { return m_fd; }

@@ -122,13 +122,7 @@ protected:
         m_service = std::make_unique<vxtest::ServiceProcess>(
             "/bin/sh", std::vector<std::string>{"-c", seat, vxtest::BuiltProgram("source/vorlixnetsvc"), "-"},
             m_dir.Path(), &m_ns);
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        for (;;) {
-            auto client = std::make_unique<GuiClient>(kPort, m_ns.Socket(AF_INET, SOCK_STREAM, 0));
-            if (client->Connected() || std::chrono::steady_clock::now() > deadline)
-                return client;
-            std::this_thread::sleep_for(20ms);
-        }
+        return GuiClient::ConnectInside(m_ns, kPort, 5s);
     }
 
     static std::unique_ptr<CTestRepository> s_repo;
