@@ -6,6 +6,7 @@
 #include "ipdevices/CFaqDeviceIntern.h"
 #include "network/CNetwork.h"
 #include "tasks/CAlwaysFreshPibTask.h"
+#include "tasks/PibFixtures.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -62,30 +63,6 @@ adapter gigle
   password Gigle network
 )";
 
-// The standby range of the Thunder model "p7400c" in its ordinary state, which the option
-// table knows; and the traffic range of the Panther model, all zero.
-sim::Bytes ThunderStandbyOff() {
-    sim::Bytes range(512, 0);
-    for (auto [at, value] : std::vector<std::pair<size_t, uint8_t>>{{1, 0x08},
-                                                                    {2, 0x96},
-                                                                    {6, 0x0B},
-                                                                    {10, 0x01},
-                                                                    {11, 0x03},
-                                                                    {50, 0x04},
-                                                                    {110, 0x01},
-                                                                    {254, 0x01},
-                                                                    {256, 0x04},
-                                                                    {316, 0x01},
-                                                                    {460, 0x01},
-                                                                    {462, 0xC0},
-                                                                    {463, 0x27},
-                                                                    {464, 0x09},
-                                                                    {474, 0x04},
-                                                                    {475, 0x02}})
-        range[at] = value;
-    return range;
-}
-
 CFaqDeviceIntern FaqDevice(const std::string& mac, const std::map<std::string, std::string>& status) {
     CFaqDeviceIntern device("plug", mac, 0, 0);
     for (const auto& entry : status)
@@ -97,8 +74,10 @@ class RequestsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         f.port.Simulate(kNic, kWire);
+        // The standby range of the Thunder in the state the option table knows; the
+        // traffic range of the Panther all zero.
         f.port.WithSimulator(kNic, [](sim::CSimulator& sim) {
-            sim.Find("living")->PatchPib(0x2A88, ThunderStandbyOff());
+            sim.Find("living")->PatchPib(0x2A88, tasktest::ThunderStandbyOff());
             sim.Find("kitchen")->PatchPib(0x760, sim::Bytes(1832, 0));
             return 0;
         });

@@ -37,29 +37,6 @@ adapter gigle
   boot-message Gigle\nVersion 3.2.1\n
 )";
 
-// The standby range of the model "p7400c" in its ordinary state.
-Bytes ThunderStandbyOff() {
-    Bytes range(512, 0);
-    for (auto [at, value] : std::vector<std::pair<size_t, uint8_t>>{{1, 0x08},
-                                                                    {2, 0x96},
-                                                                    {6, 0x0B},
-                                                                    {10, 0x01},
-                                                                    {11, 0x03},
-                                                                    {50, 0x04},
-                                                                    {110, 0x01},
-                                                                    {254, 0x01},
-                                                                    {256, 0x04},
-                                                                    {316, 0x01},
-                                                                    {460, 0x01},
-                                                                    {462, 0xC0},
-                                                                    {463, 0x27},
-                                                                    {464, 0x09},
-                                                                    {474, 0x04},
-                                                                    {475, 0x02}})
-        range[at] = value;
-    return range;
-}
-
 struct Outcome {
     NetworkEventQueue events;
     std::vector<Bytes> written;

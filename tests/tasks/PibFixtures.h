@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Parameter blocks and NVM chain files for the tests, built with the simulator's own
 // helpers (independent of the service's), and the plc-utils tools that check them.
@@ -58,6 +60,30 @@ inline Bytes PantherChain(const Bytes& nmk, const std::string& name = "Desk") {
     sim::CSimNvmChain::Image config{1, Bytes(512, 0x5A)};
     sim::CSimNvmChain::Image pib{sim::CSimNvmChain::kPibType, PantherBlock(nmk, name)};
     return sim::CSimNvmChain::Build({config, pib});
+}
+
+// The standby range (at 0x2A88) of the Thunder model "p7400c" in its ordinary state,
+// which the option table knows.
+inline Bytes ThunderStandbyOff() {
+    Bytes range(512, 0);
+    for (auto [at, value] : std::vector<std::pair<size_t, uint8_t>>{{1, 0x08},
+                                                                    {2, 0x96},
+                                                                    {6, 0x0B},
+                                                                    {10, 0x01},
+                                                                    {11, 0x03},
+                                                                    {50, 0x04},
+                                                                    {110, 0x01},
+                                                                    {254, 0x01},
+                                                                    {256, 0x04},
+                                                                    {316, 0x01},
+                                                                    {460, 0x01},
+                                                                    {462, 0xC0},
+                                                                    {463, 0x27},
+                                                                    {464, 0x09},
+                                                                    {474, 0x04},
+                                                                    {475, 0x02}})
+        range[at] = value;
+    return range;
 }
 
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
