@@ -45,15 +45,6 @@ Bytes VendorConfirm(uint16_t mmtype, uint8_t status, const CMACAddress& from = k
     return f;
 }
 
-// A Gigle confirm or indication whose status byte is at 23.
-Bytes GigleConfirm(uint16_t mmtype, uint8_t status) {
-    Bytes f = sim::HpavV1VsHeader(kHost, kGigle, mmtype, sim::kGigleOui, sim::kEtherGigle);
-    f.resize(60, 0);
-    sim::Put8(f, 22, 1);
-    sim::Put8(f, 23, status);
-    return f;
-}
-
 // A script that answers the n-th request (from 1) with answers[n-1], nothing after.
 std::function<std::vector<CTaskBench::Answer>(const Bytes&)>
 Answers(std::vector<CTaskBench::Answer> answers) {

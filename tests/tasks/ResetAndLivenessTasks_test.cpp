@@ -41,14 +41,6 @@ Bytes ThunderConfirm(uint16_t mmtype, uint8_t status) {
     return f;
 }
 
-Bytes GigleConfirm(uint16_t mmtype, uint8_t byte23) {
-    Bytes f = sim::HpavV1VsHeader(kHost, kGigle, mmtype, sim::kGigleOui, sim::kEtherGigle);
-    f.resize(60, 0);
-    sim::Put8(f, 22, 1);
-    sim::Put8(f, 23, byte23);
-    return f;
-}
-
 } // namespace
 
 TEST(ResetTasks, UnansweredResetsSendThreeRequestsAndFailAtTheFourthBeat) {

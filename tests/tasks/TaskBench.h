@@ -2,6 +2,7 @@
 
 #include "CSimulator.h"
 #include "SimBytes.h"
+#include "SimFrame.h"
 #include "TaskDevices.h"
 #include "packet/CPacketTaskScheduler.h"
 #include "packet/IPacketInterface.h"
@@ -38,6 +39,15 @@ private:
 // Offers a frame that arrived on `adapter` to the task; true when it asks for a beat.
 inline bool Indicate(IPacketTask& task, const CMACAddress& adapter, const sim::Bytes& frame) {
     return task.GetReceiver().PacketIndication(adapter, BytesPacket(frame));
+}
+
+// A Gigle confirm or indication from kGigle to the host whose status byte is at 23.
+inline Bytes GigleConfirm(uint16_t mmtype, uint8_t status) {
+    Bytes f = sim::HpavV1VsHeader(kHost, kGigle, mmtype, sim::kGigleOui, sim::kEtherGigle);
+    f.resize(60, 0);
+    sim::Put8(f, 22, 1);
+    sim::Put8(f, 23, status);
+    return f;
 }
 
 // The scheduler's clock, read from a fake clock.
