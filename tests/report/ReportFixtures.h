@@ -1,13 +1,16 @@
 #pragma once
 
 #include "monitor/CKwelLocalDevice.h"
+#include "report/CSupportInfoGenerateParams.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 // Fills the device fields that only the monitor writes.
 struct KwelDeviceTestAccess {
@@ -57,6 +60,29 @@ inline void ExpectGolden(const std::string& name, const std::string& text) {
     const std::string golden = vxtest::ReadFile(path);
     ASSERT_FALSE(golden.empty()) << "missing fixture " << path;
     EXPECT_EQ(text, golden) << "differs from " << path;
+}
+
+// Support parameters that write the page and the archive into `dir` and gather the
+// statistics and the service log from their usual names there.
+inline CSupportInfoGenerateParams SupportParamsIn(const vxtest::TempDir& dir) {
+    CSupportInfoGenerateParams params;
+    params.htmlFile = dir.File("support.html");
+    params.zipFile = dir.File("support.zip");
+    params.installationId = "{inst}";
+    params.statisticsPrevious = dir.File("kwelstats.old.xml");
+    params.statisticsCurrent = dir.File("kwelstats.xml");
+    params.logPrevious = dir.File("service.old.log");
+    params.logCurrent = dir.File("service.log");
+    return params;
+}
+
+// The lines of a text, without their line feeds.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 // Runs a checking tool on a file; its exit status and output.

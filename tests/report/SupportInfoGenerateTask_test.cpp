@@ -57,14 +57,6 @@ std::list<CKwelLocalDevice> Locals() {
               CMACAddress::Null(), CKwelDevice::EthState(), kHost)};
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 std::string Base64Decoded(const std::string& text) {
     std::string decoded(text.size(), '\0');
     const int length =
@@ -84,15 +76,9 @@ struct Generation {
         dir.Write("kwelhistory.txt", "snapshot 2026-Dec-14 10:00:00\n00:B0:52:10:00:01 2001 Hall\n"
                                      "snapshot 2026-Dec-15 10:00:00\n");
         dir.Write("service.log", "service log\n");
-        params.htmlFile = dir.File("support.html");
-        params.zipFile = dir.File("support.zip");
-        params.installationId = "{inst}";
-        params.statisticsPrevious = dir.File("kwelstats.old.xml");
-        params.statisticsCurrent = dir.File("kwelstats.xml");
+        params = SupportParamsIn(dir);
         params.historyPrevious = dir.File("kwelhistory.old.txt");
         params.historyCurrent = dir.File("kwelhistory.txt");
-        params.logPrevious = dir.File("service.old.log");
-        params.logCurrent = dir.File("service.log");
         if (adjust)
             adjust(params);
         CSupportInfoGenerateTask::Options options;

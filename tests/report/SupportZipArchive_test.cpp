@@ -31,14 +31,6 @@ sim::Bytes ToBytes(const std::string& text) {
     return sim::Bytes(text.begin(), text.end());
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // The files of a support document and what the task gathered, with keys in every place a
 // key could come from.
 struct ArchiveFixture {
@@ -49,13 +41,7 @@ struct ArchiveFixture {
         dir.Write("service.old.log", "old log\n");
         dir.Write("service.log", "new log\n");
         dir.Write("spirit.log", "spirit tool ran\n");
-        params.htmlFile = dir.File("support.html");
-        params.zipFile = dir.File("support.zip");
-        params.installationId = "{inst}";
-        params.statisticsPrevious = dir.File("kwelstats.old.xml");
-        params.statisticsCurrent = dir.File("kwelstats.xml");
-        params.logPrevious = dir.File("service.old.log");
-        params.logCurrent = dir.File("service.log");
+        params = SupportParamsIn(dir);
         params.firmwareLogs["spirit"] = dir.File("spirit.log");
         params.firmwareLogs["../up"] = dir.File("missing.log");
 
