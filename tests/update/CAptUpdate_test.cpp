@@ -1,4 +1,5 @@
 #include "AptTestRepository.h"
+#include "Fixtures.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "update/CAptUpdate.h"
@@ -13,6 +14,7 @@
 using updatetest::CTestRepository;
 using updatetest::Selected;
 using updatetest::TestPackage;
+using updatetest::Tree;
 using vxtest::CLogCapture;
 
 namespace {
@@ -28,16 +30,6 @@ std::vector<std::string> Names(const std::list<CPackageInfo*>& packages) {
 
 bool Listed(const std::list<std::string>& files, const std::string& name) {
     return std::find(files.begin(), files.end(), name) != files.end();
-}
-
-// Everything below a directory, as relative paths.
-std::set<std::string> Tree(const std::string& directory) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::recursive_directory_iterator it(directory, ec), end; !ec && it != end;
-         it.increment(ec))
-        names.insert(std::filesystem::relative(it->path(), directory).string());
-    return names;
 }
 
 } // namespace

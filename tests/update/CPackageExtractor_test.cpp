@@ -12,6 +12,7 @@
 
 namespace fs = std::filesystem;
 using updatetest::Fixture;
+using updatetest::Tree;
 
 namespace {
 
@@ -43,14 +44,6 @@ std::string DataMember(const std::string& entries, const std::string& compressio
                        : compression == "gz" ? "gz"
                                              : "xz") +
            R"(", "compression": ")" + compression + R"(", "entries": [)" + entries + "]}]";
-}
-
-std::set<std::string> Tree(const std::string& directory) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec))
-        names.insert(fs::relative(it->path(), directory).string());
-    return names;
 }
 
 std::list<std::string> Extract(const std::string& cache, const std::string& package, int& rc) {

@@ -2,6 +2,8 @@
 
 #include "support/TempDir.h"
 
+#include <filesystem>
+#include <set>
 #include <string>
 
 namespace updatetest {
@@ -12,6 +14,16 @@ inline std::string Fixture(const std::string& name) {
 
 inline std::string ReadFixture(const std::string& name) {
     return vxtest::ReadFile(Fixture(name));
+}
+
+// Everything below a directory, as relative paths.
+inline std::set<std::string> Tree(const std::string& directory) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(directory, ec), end; !ec && it != end;
+         it.increment(ec))
+        names.insert(std::filesystem::relative(it->path(), directory).string());
+    return names;
 }
 
 } // namespace updatetest
