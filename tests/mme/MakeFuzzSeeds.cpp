@@ -37,17 +37,9 @@ const CMACAddress kGigle1(0x00, 0x1F, 0x84, 0x00, 0x00, 0x01);
 const CMACAddress kGigle2(0x00, 0x1F, 0x84, 0x00, 0x00, 0x02);
 const CMACAddress kGhn1(0x00, 0x13, 0x9D, 0x00, 0x00, 0x01);
 
-// The shared HomePlug AV adapters with a Panther adapter of this corpus's own.
-const std::string kHomePlugAvAdapters = std::string(simsample::kLivingRoomThunder) + R"(
-adapter panther1
-  family panther
-  mac 00:B0:52:20:00:01
-  local
-  firmware MAC-QCA7420-1.1.0.727-04-20130310-CS
-  device-id 32
-  user-name Office
-  password HomePlugAV
-)" + simsample::kKitchenRemote;
+// The shared HomePlug AV adapters: Thunder and Panther local adapters and a remote.
+const std::string kHomePlugAvAdapters =
+    std::string(simsample::kLivingRoomThunder) + simsample::kOfficePanther + "\n" + simsample::kKitchenRemote;
 
 class Core {
 public:

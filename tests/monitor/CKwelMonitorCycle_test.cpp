@@ -41,15 +41,7 @@ const Message kGigleDiscovery{0x8912, 0xA070};
 const Message kTopology{0x22E3, 0};
 const Message kHomePlug10{0x887B, 0};
 
-const char* const kLocalAndRemote = R"(
-adapter local
-  family thunder
-  mac 00:B0:52:10:00:01
-  local
-  firmware INT6000-MAC-4-1-4102-00-3679-20090724-FINAL-B
-  device-id 1
-  mft-hfid vorlix dLAN 200 AV
-  user-name Living room
+const std::string kLocalAndRemote = std::string(kLivingRoomThunder) + R"(
 adapter remote
   family panther
   mac 00:B0:52:10:00:03
@@ -180,7 +172,7 @@ TEST(KwelMonitorCycle, SilentAdaptersVanishWithinACyclePlusTheirThreshold) {
     struct Case {
         const char* silent;
         int threshold;
-    } cases[] = {{"remote", 120}, {"local", 60}};
+    } cases[] = {{"remote", 120}, {"living", 60}};
     for (const Case& c : cases) {
         MonitorRig rig(CKwelMonitor::eThunder);
         rig.port.Simulate(kNic1, kLocalAndRemote);

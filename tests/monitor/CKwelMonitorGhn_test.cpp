@@ -166,14 +166,7 @@ struct Scan {
 
 TEST(KwelMonitorGhn, AScanListsTheLocalStationWithItsRemotesUnderEachKey) {
     MonitorRig rig(CKwelMonitor::eSpirit);
-    rig.port.Simulate(kNic1, R"(
-adapter study
-  family ghn
-  mac 00:13:9D:00:00:01
-  local
-  manufacturer vorlix
-  mft-hfid dLAN 1200
-  user-name Study
+    rig.port.Simulate(kNic1, std::string(kStudyGhn) + R"(
   serial SN-1
   ip 192.168.1.7
   bridged 02:11:22:33:44:01

@@ -133,15 +133,7 @@ Bytes PibUserData(uint16_t revision, const std::string& mft, const std::string& 
     return data;
 }
 
-const char* const kHomeNetwork = R"(
-adapter living
-  family thunder
-  mac 00:B0:52:10:00:01
-  local
-  firmware INT6000-MAC-4-1-4102-00-3679-20090724-FINAL-B
-  device-id 1
-  mft-hfid vorlix dLAN 200 AV
-  user-name Living room
+const std::string kHomeNetwork = std::string(kLivingRoomThunder) + R"(
   network-name Home network
   revision 7
   station 00:B0:52:10:00:03 300 280 0x21

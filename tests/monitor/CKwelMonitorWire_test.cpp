@@ -3,6 +3,7 @@
 // their remotes; G.hn and Gigle networks.
 #include "CSimTestBed.h"
 #include "MonitorRig.h"
+#include "SimSamples.h"
 #include "support/CMonitorDriver.h"
 
 #include <cstdio>
@@ -25,15 +26,7 @@ struct Expected {
 };
 
 // Per wire: the configuration and what the monitor should publish for each adapter.
-const char* const kThunderWire = R"(
-adapter living
-  family thunder
-  mac 00:B0:52:10:00:01
-  local
-  firmware INT6000-MAC-4-1-4102-00-3679-20090724-FINAL-B
-  device-id 1
-  mft-hfid vorlix dLAN 200 AV
-  user-name Living room
+const std::string kThunderWire = std::string(monitortest::kLivingRoomThunder) + R"(
   network-name Home network
   bridged 02:11:22:33:44:01
   station 00:B0:52:10:00:02 160 150 0x21
@@ -210,14 +203,7 @@ namespace {
 
 // A G.hn local adapter with a remote under its own password and one on the built-in key.
 std::string GhnWire() {
-    return R"(
-adapter study
-  family ghn
-  mac 00:13:9D:00:00:01
-  local
-  manufacturer vorlix
-  mft-hfid dLAN 1200
-  user-name Study
+    return std::string(monitortest::kStudyGhn) + R"(
   ghn-password study-pw
   station 00:13:9D:00:00:02 320 256
 adapter attic
@@ -237,19 +223,7 @@ adapter cellar
 // A Gigle local adapter with a remote; a G.hn local adapter whose password the service has
 // wrong, with a remote on the built-in key behind it.
 std::string GigleWire() {
-    return R"(
-adapter den
-  family gigle
-  mac 00:1F:84:00:00:01
-  local
-  user-name Den
-  manufacturer vorlix dLAN 1200+
-adapter hall
-  family gigle
-  mac 00:1F:84:00:00:02
-  user-name Hall
-  manufacturer vorlix dLAN 500+
-  boot-message \nGGL201 boot\nVersion 2.4.1 (build 9)\n
+    return std::string(simsample::kGigleDenAndHall) + R"(
 adapter locked
   family ghn
   mac 00:13:9D:00:00:11

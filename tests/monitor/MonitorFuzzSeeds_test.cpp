@@ -17,15 +17,7 @@ using namespace monitortest;
 
 namespace {
 
-const char* const kHome = R"(
-adapter living
-  family thunder
-  mac 00:B0:52:10:00:01
-  local
-  firmware INT6000-MAC-4-1-4102-00-3679-20090724-FINAL-B
-  device-id 1
-  mft-hfid vorlix dLAN 200 AV
-  user-name Living room
+const std::string kHome = std::string(kLivingRoomThunder) + R"(
   network-name Home
   station 00:B0:52:10:00:03 300 280 0x21
 adapter kitchen
@@ -80,14 +72,7 @@ adapter booting
 
 // G.hn stations on the built-in key (the harness keeps no passwords) and one behind a
 // password of its own; the remote reports a peer nobody knows.
-const char* const kGhn = R"(
-adapter study
-  family ghn
-  mac 00:13:9D:00:00:01
-  local
-  manufacturer vorlix
-  mft-hfid dLAN 1200
-  user-name Study
+const std::string kGhn = std::string(kStudyGhn) + R"(
   ip 192.168.1.7
   coex-ms 250
   ghn-key BUILT-IN

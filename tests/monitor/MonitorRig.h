@@ -29,6 +29,27 @@ inline std::string BuiltInKeyHex() {
     return sim::ToHex(Bytes(key.Bytes().begin(), key.Bytes().end()));
 }
 
+// Local adapters that head the simulated networks of several tests, in the simulator's
+// configuration language and without their last line break: a test goes on with lines of
+// the same adapter, then the other adapters of its network.
+const char* const kLivingRoomThunder = R"(
+adapter living
+  family thunder
+  mac 00:B0:52:10:00:01
+  local
+  firmware INT6000-MAC-4-1-4102-00-3679-20090724-FINAL-B
+  device-id 1
+  mft-hfid vorlix dLAN 200 AV
+  user-name Living room)";
+const char* const kStudyGhn = R"(
+adapter study
+  family ghn
+  mac 00:13:9D:00:00:01
+  local
+  manufacturer vorlix
+  mft-hfid dLAN 1200
+  user-name Study)";
+
 inline uint16_t MmType(const Bytes& frame) {
     return frame.size() > 16 ? static_cast<uint16_t>(frame[15] | frame[16] << 8) : 0;
 }

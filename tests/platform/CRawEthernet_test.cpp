@@ -38,6 +38,55 @@ uint32_t At32(const unsigned char* p) {
     return v;
 }
 
+// Calls `frame(captured length, frame bytes)` for each record of a read of `got` bytes.
+template <typename F>
+void ForEachRecord(const std::vector<unsigned char>& buffer, long got, F frame) {
+    for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
+        const uint32_t captured = At32(&buffer[at + 8]);
+        frame(captured, &buffer[at + 18]);
+        at += Record::WordAlign(18 + captured);
+    }
+}
+
+// The one interface of the near namespace, its end of the veth pair, and a nonblocking
+// socket bound to it.
+void OpenOnVeth(CRawEthernet& os, platform::LinkInterface& link, platform::CFileDescriptor& fd) {
+    std::vector<platform::LinkInterface> list;
+    ASSERT_TRUE(os.ListInterfaces(list));
+    ASSERT_EQ(list.size(), 1u) << "loopback is left out";
+    link = list[0];
+    fd = os.OpenSocket();
+    ASSERT_TRUE(fd.IsOpen());
+    ASSERT_TRUE(os.Bind(fd.Get(), link.index));
+    ASSERT_EQ(os.SetNonBlocking(fd.Get()), CRawEthernet::NonBlockingResult::Done);
+}
+
+// A packet socket in the far namespace that sends frames over the veth pair to `to`.
+class FarSender {
+public:
+    FarSender(const vxtest::NetNamespace& far, const vxtest::VethPair& veth, const unsigned char* to)
+        : m_fd(far.Socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0)) {
+        far.Run([&] { m_to.sll_ifindex = static_cast<int>(if_nametoindex(veth.FarName().c_str())); });
+        m_to.sll_family = AF_PACKET;
+        m_to.sll_halen = 6;
+        std::memcpy(m_to.sll_addr, to, 6);
+    }
+    ~FarSender() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    FarSender(const FarSender&) = delete;
+    FarSender& operator=(const FarSender&) = delete;
+    bool IsOpen() const { return m_fd >= 0; }
+    ssize_t Send(const std::vector<unsigned char>& frame) {
+        return sendto(m_fd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&m_to), sizeof(m_to));
+    }
+
+private:
+    int m_fd = -1;
+    sockaddr_ll m_to{};
+};
+
 } // namespace
 
 TEST(PacketRecord, LayoutAndAlignment) {
@@ -58,16 +107,12 @@ TEST(CRawEthernet, ListsWiredInterfacesOnlyAndReadsRecordsWithoutOwnFrames) {
     vxtest::VethPair veth(&near, &far);
     near.Run([&] {
         CRawEthernet os;
-        std::vector<platform::LinkInterface> list;
-        ASSERT_TRUE(os.ListInterfaces(list));
-        ASSERT_EQ(list.size(), 1u) << "loopback is left out";
-        EXPECT_EQ(list[0].name, veth.NearName());
-        EXPECT_EQ(list[0].index, static_cast<int>(if_nametoindex(veth.NearName().c_str())));
+        platform::LinkInterface link;
+        platform::CFileDescriptor fd;
+        ASSERT_NO_FATAL_FAILURE(OpenOnVeth(os, link, fd));
+        EXPECT_EQ(link.name, veth.NearName());
+        EXPECT_EQ(link.index, static_cast<int>(if_nametoindex(veth.NearName().c_str())));
 
-        platform::CFileDescriptor fd = os.OpenSocket();
-        ASSERT_TRUE(fd.IsOpen());
-        ASSERT_TRUE(os.Bind(fd.Get(), list[0].index));
-        ASSERT_EQ(os.SetNonBlocking(fd.Get()), CRawEthernet::NonBlockingResult::Done);
         const platform::BpfInstruction onlyHomePlugAv[] = {
             {0x28, 0, 0, 12}, {0x15, 0, 1, 0x88E1}, {0x06, 0, 0, 0xFFFF}, {0x06, 0, 0, 0}};
         ASSERT_TRUE(os.AttachFilter(fd.Get(), onlyHomePlugAv, 4));
@@ -76,16 +121,16 @@ TEST(CRawEthernet, ListsWiredInterfacesOnlyAndReadsRecordsWithoutOwnFrames) {
         // A frame of our own goes out but never comes back as a record, and neither do the
         // frames that another packet socket sends on the interface (the kernel shows those
         // to every other packet socket there, marked as outgoing).
-        ASSERT_EQ(os.Send(fd.Get(), Frame(list[0].address, 0x88E1, 9, 20).data(), 20), 20);
+        ASSERT_EQ(os.Send(fd.Get(), Frame(link.address, 0x88E1, 9, 20).data(), 20), 20);
         int neighbour = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
         ASSERT_GE(neighbour, 0);
         sockaddr_ll at{};
         at.sll_family = AF_PACKET;
         at.sll_protocol = htons(ETH_P_ALL);
-        at.sll_ifindex = list[0].index;
+        at.sll_ifindex = link.index;
         ASSERT_EQ(bind(neighbour, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
         for (unsigned char marker : {7, 8}) {
-            auto frame = Frame(list[0].address, 0x88E1, marker, 60);
+            auto frame = Frame(link.address, 0x88E1, marker, 60);
             ASSERT_EQ(write(neighbour, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
         }
         close(neighbour);
@@ -95,36 +140,23 @@ TEST(CRawEthernet, ListsWiredInterfacesOnlyAndReadsRecordsWithoutOwnFrames) {
         EXPECT_EQ(errno, EAGAIN);
 
         // Frames from the far end: the filter lets only 0x88E1 through, all of them in one read.
-        int peer = -1;
-        int farIndex = 0;
-        far.Run([&] {
-            peer = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
-            farIndex = static_cast<int>(if_nametoindex(veth.FarName().c_str()));
-        });
-        ASSERT_GE(peer, 0);
-        sockaddr_ll to{};
-        to.sll_family = AF_PACKET;
-        to.sll_ifindex = farIndex;
-        to.sll_halen = 6;
-        std::memcpy(to.sll_addr, list[0].address, 6);
-        for (unsigned char marker = 1; marker <= 3; ++marker) {
-            auto frame = Frame(list[0].address, marker == 2 ? 0x0800 : 0x88E1, marker, 61 + marker);
-            ASSERT_EQ(
-                sendto(peer, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)),
-                static_cast<ssize_t>(frame.size()));
+        {
+            FarSender peer(far, veth, link.address);
+            ASSERT_TRUE(peer.IsOpen());
+            for (unsigned char marker = 1; marker <= 3; ++marker) {
+                auto frame = Frame(link.address, marker == 2 ? 0x0800 : 0x88E1, marker, 61 + marker);
+                ASSERT_EQ(peer.Send(frame), static_cast<ssize_t>(frame.size()));
+            }
         }
-        close(peer);
         // Read as they come in (usually all in one read) until the last one was seen.
         std::vector<std::pair<uint32_t, unsigned char>> seen;
         auto deadline = steady_clock::now() + seconds(2);
         while ((seen.empty() || seen.back().second != 3) && steady_clock::now() < deadline) {
             os.Wait({fd.Get()}, 100);
-            long got = os.Read(fd.Get(), buffer.data(), buffer.size());
-            for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
-                uint32_t captured = At32(&buffer[at + 8]);
-                seen.emplace_back(captured, buffer[at + 18 + 14]);
-                at += Record::WordAlign(18 + captured);
-            }
+            ForEachRecord(buffer, os.Read(fd.Get(), buffer.data(), buffer.size()),
+                          [&](uint32_t captured, const unsigned char* frame) {
+                              seen.emplace_back(captured, frame[14]);
+                          });
         }
         EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, unsigned char>>{{62, 1}, {64, 3}}));
     });
@@ -136,39 +168,27 @@ TEST(CRawEthernet, DrainTakesAtMostOneReadsWorthOfAFlood) {
     vxtest::VethPair veth(&near, &far);
     near.Run([&] {
         CRawEthernet os;
-        std::vector<platform::LinkInterface> list;
-        ASSERT_TRUE(os.ListInterfaces(list));
-        ASSERT_EQ(list.size(), 1u);
-        platform::CFileDescriptor fd = os.OpenSocket();
-        ASSERT_TRUE(os.Bind(fd.Get(), list[0].index));
-        ASSERT_EQ(os.SetNonBlocking(fd.Get()), CRawEthernet::NonBlockingResult::Done);
+        platform::LinkInterface link;
+        platform::CFileDescriptor fd;
+        ASSERT_NO_FATAL_FAILURE(OpenOnVeth(os, link, fd));
 
         // A flood from the far end, queued before the drain: far more than one read takes.
         const std::size_t flood = 2000;
-        int peer = -1;
-        far.Run([&] { peer = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0); });
-        ASSERT_GE(peer, 0);
-        sockaddr_ll to{};
-        to.sll_family = AF_PACKET;
-        far.Run([&] { to.sll_ifindex = static_cast<int>(if_nametoindex(veth.FarName().c_str())); });
-        to.sll_halen = 6;
-        std::memcpy(to.sll_addr, list[0].address, 6);
-        const std::vector<unsigned char> frame = Frame(list[0].address, 0x88E1, 1, 60);
-        for (std::size_t i = 0; i < flood; ++i)
-            ASSERT_EQ(
-                sendto(peer, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)),
-                60);
-        close(peer);
+        {
+            FarSender peer(far, veth, link.address);
+            ASSERT_TRUE(peer.IsOpen());
+            const std::vector<unsigned char> frame = Frame(link.address, 0x88E1, 1, 60);
+            for (std::size_t i = 0; i < flood; ++i)
+                ASSERT_EQ(peer.Send(frame), 60);
+        }
 
         os.Drain(fd.Get());
         std::size_t left = 0;
         std::vector<unsigned char> buffer(CRawEthernet::kBufferLength);
         for (long got; (got = os.Read(fd.Get(), buffer.data(), buffer.size())) > 0;)
-            for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
-                const uint32_t captured = At32(&buffer[at + 8]);
-                left += captured == 60 && buffer[at + 18 + 12] == 0x88 && buffer[at + 18 + 13] == 0xE1;
-                at += Record::WordAlign(18 + captured);
-            }
+            ForEachRecord(buffer, got, [&](uint32_t captured, const unsigned char* frame) {
+                left += captured == 60 && frame[12] == 0x88 && frame[13] == 0xE1;
+            });
         const std::size_t oneRead = CRawEthernet::kBufferLength / Record::WordAlign(18 + 60);
         EXPECT_LT(left, flood) << "the drain took frames";
         EXPECT_GE(left, flood - oneRead - 1) << "the drain stopped after one read's worth";

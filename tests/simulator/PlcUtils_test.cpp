@@ -13,19 +13,11 @@ namespace {
 const char* const kThunder = "00:B0:52:10:00:01";
 const char* const kPanther = "00:B0:52:20:00:01";
 
-// The shared Thunder adapter and its remote, with a Panther adapter and two Panther
-// remotes of this test's own.
-const std::string kAdapters = std::string(simsample::kLivingRoomThunder) + R"(
-adapter panther1
-  family panther
-  mac 00:B0:52:20:00:01
-  local
-  firmware MAC-QCA7420-1.1.0.727-04-20130310-CS
-  device-id 32
+// The shared Thunder and Panther adapters and the Thunder's remote, with more details of
+// the Panther adapter and two Panther remotes of this test's own.
+const std::string kAdapters = std::string(simsample::kLivingRoomThunder) + simsample::kOfficePanther + R"(
   mft-hfid vorlix Quendra 550
-  user-name Office
   network-name Home network
-  password HomePlugAV
   security-level 1
 )" + simsample::kKitchenRemote +
                               R"(

@@ -33,6 +33,17 @@ adapter remote1
   password HomePlugAV
   bridged 00:11:22:33:44:55
 )";
+// A local Panther adapter (Office) in the same network, without its last line break, so
+// that a test may go on with lines of its own for it.
+const char* const kOfficePanther = R"(
+adapter panther1
+  family panther
+  mac 00:B0:52:20:00:01
+  local
+  firmware MAC-QCA7420-1.1.0.727-04-20130310-CS
+  device-id 32
+  user-name Office
+  password HomePlugAV)";
 
 // G.hn: a local adapter (Study) with parameters of every value type, whose measured
 // transmit rates fail, and a remote. "KEYLINE" stands where each adapter's key line goes.
