@@ -1,5 +1,6 @@
 #include "report/ReportText.h"
 
+#include "util/TextEscape.h"
 #include "util/md5.h"
 
 #include <array>
@@ -141,41 +142,19 @@ std::string EscapeMarkup(const std::string& text) {
     out.reserve(valid.size());
     for (size_t at = 0; at < valid.size(); ++at) {
         const unsigned char c = static_cast<unsigned char>(valid[at]);
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        case '\t':
-            out += "&#9;";
-            break;
-        case '\n':
-            out += "&#10;";
-            break;
-        case '\r':
-            out += "&#13;";
-            break;
-        default:
-            if (c < 0x20) {
-                out += kReplacement;
-            } else if (c == 0xEF && at + 2 < valid.size() && valid[at + 1] == '\xBF' &&
-                       (valid[at + 2] == '\xBE' || valid[at + 2] == '\xBF')) {
-                out += kReplacement; // U+FFFE and U+FFFF are no XML characters
-                at += 2;
-            } else {
-                out += static_cast<char>(c);
-            }
+        if (const char* entity = util::XmlEntity(c)) {
+            out += entity;
+        } else if (c == '\t' || c == '\n' || c == '\r') {
+            // As references, so that attribute values keep them.
+            out += "&#" + std::to_string(c) + ";";
+        } else if (c < 0x20) {
+            out += kReplacement;
+        } else if (c == 0xEF && at + 2 < valid.size() && valid[at + 1] == '\xBF' &&
+                   (valid[at + 2] == '\xBE' || valid[at + 2] == '\xBF')) {
+            out += kReplacement; // U+FFFE and U+FFFF are no XML characters
+            at += 2;
+        } else {
+            out += static_cast<char>(c);
         }
     }
     return out;

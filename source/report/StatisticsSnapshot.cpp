@@ -197,16 +197,20 @@ void WritePrecodeMatrixData(std::ostream& out, const std::vector<uint8_t>& bytes
                [&](unsigned length, unsigned byte) { out << T((length & 15) << 2 | byte >> 6) << T(byte); });
 }
 
+// A slot's tone maps: the first stream's, and with MIMO the second's and both precoding matrices.
+void WriteSlotCarriers(std::ostream& out, const ToneMapSlot& slot, const ToneMaps& toneMaps) {
+    WriteToneMap(out, slot.carriersStream0, toneMaps.v1);
+    if (!toneMaps.mimo)
+        return;
+    WriteToneMap(out, slot.carriersStream1, toneMaps.v1);
+    WritePrecodeMatrixData(out, slot.precodingMatrixPsi, slot.precodingMatrixGrouping);
+    WritePrecodeMatrixData(out, slot.precodingMatrixTheta, slot.precodingMatrixGrouping);
+}
+
 void WriteTxToneMapData(std::ostream& out, const ToneMaps& toneMaps) {
     out << T((toneMaps.v1 ? 2u : 0u) | (toneMaps.mimo ? 4u : 0u));
-    for (const ToneMapSlot& slot : toneMaps.slots) {
-        WriteToneMap(out, slot.carriersStream0, toneMaps.v1);
-        if (!toneMaps.mimo)
-            continue;
-        WriteToneMap(out, slot.carriersStream1, toneMaps.v1);
-        WritePrecodeMatrixData(out, slot.precodingMatrixPsi, slot.precodingMatrixGrouping);
-        WritePrecodeMatrixData(out, slot.precodingMatrixTheta, slot.precodingMatrixGrouping);
-    }
+    for (const ToneMapSlot& slot : toneMaps.slots)
+        WriteSlotCarriers(out, slot, toneMaps);
 }
 
 void WriteRxToneMapData(std::ostream& out, const ToneMaps& toneMaps) {
@@ -219,12 +223,7 @@ void WriteRxToneMapData(std::ostream& out, const ToneMaps& toneMaps) {
         out << T(g >> 2) << T((g & 3) << 4 | a0 >> 4) << T((a0 & 15) << 2 | a1 >> 6);
         if (toneMaps.mimo)
             out << T(a1);
-        WriteToneMap(out, slot.carriersStream0, toneMaps.v1);
-        if (!toneMaps.mimo)
-            continue;
-        WriteToneMap(out, slot.carriersStream1, toneMaps.v1);
-        WritePrecodeMatrixData(out, slot.precodingMatrixPsi, slot.precodingMatrixGrouping);
-        WritePrecodeMatrixData(out, slot.precodingMatrixTheta, slot.precodingMatrixGrouping);
+        WriteSlotCarriers(out, slot, toneMaps);
     }
 }
 

@@ -49,33 +49,34 @@ std::string EscapeForLog(const std::string& text) {
     return EscapeWithBackslashes(text, false, "\\x%02X");
 }
 
+const char* XmlEntity(unsigned char c) {
+    switch (c) {
+    case '&':
+        return "&amp;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '"':
+        return "&quot;";
+    case '\'':
+        return "&#39;";
+    default:
+        return nullptr;
+    }
+}
+
 std::string EscapeForXml(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            // Control characters other than tab, LF and CR are not allowed in XML 1.0.
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                out += "\xEF\xBF\xBD"; // U+FFFD
-            else
-                out += static_cast<char>(c);
-        }
+        if (const char* entity = XmlEntity(c))
+            out += entity;
+        // Control characters other than tab, LF and CR are not allowed in XML 1.0.
+        else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            out += "\xEF\xBF\xBD"; // U+FFFD
+        else
+            out += static_cast<char>(c);
     }
     return out;
 }

@@ -8,6 +8,9 @@ namespace util {
 // 0x7F) become "\n", "\r", "\t" or "\xNN", and a backslash is doubled.
 std::string EscapeForLog(const std::string& text);
 
+// The entity of a character that markup reserves (& < > " '), or nullptr for any other.
+const char* XmlEntity(unsigned char c);
+
 // Text made safe inside XML or HTML element content and attribute values.
 std::string EscapeForXml(const std::string& text);
 
