@@ -159,14 +159,20 @@ TEST(KwelMonitorWire, FindsEveryAdapterAndDropsTheSilentOnes) {
     EXPECT_EQ(kitchen.GetRxCodedRate(), 150);
 
     // plc-utils asks the local adapter of the same wire for its network: the same stations.
-    const std::string network = bed.Near("int6k -i " + bed.NearName(0) + " -m 00:B0:52:10:00:01");
-    std::set<std::string> stations;
-    const std::regex station("station->MAC = ([0-9A-F:]{17})");
-    for (std::sregex_iterator it(network.begin(), network.end(), station), end; it != end; ++it)
-        stations.insert((*it)[1]);
+    // It shares the NIC's address with the monitor, so it may take a remote's answer to the
+    // monitor (which lists the local adapter) for its own: it asks up to three times.
     std::set<std::string> listed;
     for (const CKwelRemoteDevice& remote : living->GetRemoteDevices())
         listed.insert(Text(remote.GetAddress()));
+    std::set<std::string> stations;
+    std::string network;
+    for (int attempt = 0; attempt < 3 && stations != listed; ++attempt) {
+        network = bed.Near("int6k -i " + bed.NearName(0) + " -m 00:B0:52:10:00:01");
+        stations.clear();
+        const std::regex station("station->MAC = ([0-9A-F:]{17})");
+        for (std::sregex_iterator it(network.begin(), network.end(), station), end; it != end; ++it)
+            stations.insert((*it)[1]);
+    }
     EXPECT_EQ(stations, listed) << network;
 
     // A remote and a local adapter fall silent: each vanishes within one cycle of 20 ticks
