@@ -20,7 +20,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 
 using namespace std::chrono_literals;
 using vxtest::BodyOf;
@@ -39,13 +38,7 @@ std::string Manual() {
 
 // A client inside the service's namespace; retries while the service is starting.
 std::unique_ptr<GuiClient> Connect(const vxtest::NetNamespace& ns, std::chrono::milliseconds limit = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        auto client = std::make_unique<GuiClient>(kPort, ns.Socket(AF_INET, SOCK_STREAM, 0));
-        if (client->Connected() || std::chrono::steady_clock::now() > deadline)
-            return client;
-        std::this_thread::sleep_for(20ms);
-    }
+    return GuiClient::ConnectInside(ns, kPort, limit);
 }
 
 // A working directory whose settings move the trigger file into it.
