@@ -191,8 +191,8 @@ TEST_F(FaqNetTest, DownloadsRefreshAndCancelEndTheSleepBetweenTicks) {
             return std::async(std::launch::async, [&] { return engine.WaitForUpdate(CFaqEngine::kNoLimit); });
         };
         auto state = [&] {
-            const CFaqDeviceIntern* device =
-                Find(Snapshot(engine.DeviceList().begin(), engine.DeviceList().end()), mac);
+            const auto devices = Snapshot(engine.DeviceList().begin(), engine.DeviceList().end());
+            const CFaqDeviceIntern* device = Find(devices, mac);
             return device ? device->m_nStatusState : -1;
         };
         // The first tick asks at once: the hello arrives and starts the download.
