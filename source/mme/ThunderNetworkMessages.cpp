@@ -154,7 +154,9 @@ RxData CConfirm::GetRxData() const {
 double CConfirm::ErrorRate(uint64_t good, uint64_t bad) {
     if (bad == 0)
         return 0.0;
-    return static_cast<double>(bad) / static_cast<double>(good + bad);
+    // Summed in double precision: counters near 2^64 would wrap an integer sum and give a
+    // rate above 1 or an infinite one.
+    return static_cast<double>(bad) / (static_cast<double>(good) + static_cast<double>(bad));
 }
 
 double CConfirm::GetTxPBErrorRate() const {

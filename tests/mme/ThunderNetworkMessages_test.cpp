@@ -2,6 +2,7 @@
 #include "mme/ThunderNetworkMessages.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace HomePlugAvMMEs;
 using ThunderNetworkInfoCommon::StationInfo;
@@ -232,6 +233,11 @@ TEST(ThunderNetworkMessages, LinkStatisticsBlocks) {
     EXPECT_DOUBLE_EQ(ThunderLinkStatistics::CConfirm::ErrorRate(0, 0), 0.0);
     EXPECT_DOUBLE_EQ(ThunderLinkStatistics::CConfirm::ErrorRate(0, 5), 1.0);
     EXPECT_DOUBLE_EQ(ThunderLinkStatistics::CConfirm::ErrorRate(3, 1), 0.25);
+    // Counters whose sum passes 2^64 still give a rate within [0, 1].
+    const uint64_t most = std::numeric_limits<uint64_t>::max();
+    EXPECT_DOUBLE_EQ(ThunderLinkStatistics::CConfirm::ErrorRate(most, 1), 1.0 / 18446744073709551616.0);
+    EXPECT_DOUBLE_EQ(ThunderLinkStatistics::CConfirm::ErrorRate(most, most), 0.5);
+    EXPECT_DOUBLE_EQ(ThunderLinkStatistics::CConfirm::ErrorRate(2, most - 1), 1.0);
 }
 
 TEST(ThunderNetworkMessages, TextsAndAttributes) {

@@ -67,6 +67,9 @@ public:
     }
     void OnThunderLinkStatisticsConfirm(const CMACAddress&,
                                         const ThunderLinkStatistics::CConfirm& r) override {
+        for (double rate : {r.GetTxPBErrorRate(), r.GetRxPBErrorRate(), r.GetTurboBERErrorRate()})
+            if (!(rate >= 0.0 && rate <= 1.0))
+                std::abort(); // an error rate is a fraction
         sink += static_cast<uint64_t>(r.GetTxPBErrorRate() + r.GetRxPBErrorRate() + r.GetTurboBERErrorRate());
         sink += r.GetRxData().intervalCount;
     }
