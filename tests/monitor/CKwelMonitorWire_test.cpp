@@ -147,13 +147,19 @@ TEST(KwelMonitorWire, FindsEveryAdapterAndDropsTheSilentOnes) {
     ASSERT_TRUE(driver.Start()) << driver.Error();
 
     ASSERT_TRUE(driver.WaitFor(AllComplete, seconds(10)));
+    // The Panther adapter's serial number comes with the last stage of its identity read.
+    EXPECT_TRUE(driver.WaitFor(
+        [](const std::list<CKwelLocalDevice>& devices) {
+            const CKwelLocalDevice* office = Find(devices, "00:B0:52:20:00:01");
+            return office && office->GetSerialNumber() == "SN-0001";
+        },
+        seconds(10)));
     std::list<CKwelLocalDevice> locals = driver.LocalDevices();
     const CKwelLocalDevice* living = Find(locals, "00:B0:52:10:00:01");
     const CKwelLocalDevice* office = Find(locals, "00:B0:52:20:00:01");
     ASSERT_TRUE(living && office);
     EXPECT_EQ(living->GetNICAddress(), CMACAddress(bed.NearMac(0)));
     EXPECT_EQ(office->GetNICAddress(), CMACAddress(bed.NearMac(1)));
-    EXPECT_EQ(office->GetSerialNumber(), "SN-0001");
     const CKwelRemoteDevice& kitchen = living->GetRemoteDevices().front();
     EXPECT_EQ(kitchen.GetTxCodedRate(), 160);
     EXPECT_EQ(kitchen.GetRxCodedRate(), 150);

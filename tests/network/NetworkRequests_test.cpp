@@ -216,17 +216,21 @@ TEST_F(RequestsTest, EveryRequestTheLayerCannotServeIsAnsweredAtOnceOnTheCallers
          INetworkEvent::eSetIpConfig, kLiving},
     };
     CNetwork network = f.Network();
-    for (const Case& c : cases) {
-        const size_t before = f.sink.Records().size();
-        c.call(network);
-        // Delivered before the call returned, on the caller's thread.
-        std::vector<nettest::CRecordingSink::Record> answers;
+    // The worker may deliver network updates meanwhile: only the other records count.
+    auto answers = [&] {
+        std::vector<nettest::CRecordingSink::Record> records;
         for (const auto& record : f.sink.Records())
             if (record.type != INetworkEvent::eNetworkUpdate)
-                answers.push_back(record);
-        ASSERT_FALSE(answers.empty()) << c.what;
-        const auto& answer = answers.back();
-        EXPECT_EQ(f.sink.Records().size(), before + 1) << c.what;
+                records.push_back(record);
+        return records;
+    };
+    for (const Case& c : cases) {
+        const size_t before = answers().size();
+        c.call(network);
+        // Delivered before the call returned, on the caller's thread.
+        const auto after = answers();
+        ASSERT_EQ(after.size(), before + 1) << c.what;
+        const auto& answer = after.back();
         EXPECT_EQ(answer.type, c.type) << c.what;
         EXPECT_EQ(answer.mac, c.mac) << c.what;
         EXPECT_EQ(answer.thread, std::this_thread::get_id()) << c.what;
