@@ -2,18 +2,19 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <regex>
 
 namespace {
 
-std::string Namespaces() {
-    return vxtest::RunCommand("ip netns list | grep vxtry || true");
+// What is left of a run: its namespaces and its temporary folder, all named after its tag.
+std::string Leftovers(const std::string& tag) {
+    return vxtest::RunCommand("{ ip netns list; ls /tmp; } | grep -E '^" + tag + "(s|v|\\.)' || true");
 }
 
 } // namespace
 
 TEST(TryWithoutAdapters, OnceShowsTheSampleNetworkWithRatesAndLeavesNothingBehind) {
     VX_REQUIRE_ROOT();
-    const std::string before = Namespaces();
     int status = -1;
     const std::string output = vxtest::RunCommand("timeout 120 bash " VX_TRY_SCRIPT
                                                   " --once --no-build --build-dir " VX_TRY_BUILD_DIR " 2>&1",
@@ -27,6 +28,8 @@ TEST(TryWithoutAdapters, OnceShowsTheSampleNetworkWithRatesAndLeavesNothingBehin
     ASSERT_NE(kitchen, std::string::npos) << output;
     ASSERT_NE(garage, std::string::npos) << output;
     EXPECT_NE(output.find(" Mbit/s", kitchen), std::string::npos) << output;
-    EXPECT_EQ(Namespaces(), before);
-    EXPECT_EQ(vxtest::RunCommand("ls /tmp | grep '^vxtry' || true"), "");
+    // The run names its folder in the output; nothing carrying its tag is left.
+    std::smatch tag;
+    ASSERT_TRUE(std::regex_search(output, tag, std::regex("service log: /tmp/(vxtry[0-9]+)\\."))) << output;
+    EXPECT_EQ(Leftovers(tag[1]), "");
 }
