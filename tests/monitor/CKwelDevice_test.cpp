@@ -120,10 +120,10 @@ TEST(CKwelDevice, ComboDevicesFriendlyVersionsAndBuildDates) {
         uint32_t flags;
         bool combo;
     } cases[] = {
-        {CKwelDevice::eTypeThunder, "", "vorlix dLAN [MT 1234;X2]", 0, true},
-        {CKwelDevice::eTypeThunder, "", "vorlix dLAN [MT 1234]", 0, false},
-        {CKwelDevice::eTypePanther, "", "vorlix dLAN", 0, false},
-        {CKwelDevice::eTypeThunder, "wifi", "vorlix dLAN", 2, false}, // flags mean nothing here
+        {CKwelDevice::eTypeThunder, "", "vorlix Flux [MT 1234;X2]", 0, true},
+        {CKwelDevice::eTypeThunder, "", "vorlix Flux [MT 1234]", 0, false},
+        {CKwelDevice::eTypePanther, "", "vorlix Flux", 0, false},
+        {CKwelDevice::eTypeThunder, "wifi", "vorlix Flux", 2, false}, // flags mean nothing here
         {CKwelDevice::eTypeSpirit, "1.0", "", 2, true},
         {CKwelDevice::eTypeSpirit, "2.0 wifi_x", "", 1, false},
         {CKwelDevice::eTypeSpirit, "2.0 wifi_x", "", 0, true},

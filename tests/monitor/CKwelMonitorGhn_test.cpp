@@ -171,7 +171,7 @@ TEST(KwelMonitorGhn, AScanListsTheLocalStationWithItsRemotesUnderEachKey) {
   ip 192.168.1.7
   bridged 02:11:22:33:44:01
   ghn-password study-pw
-  ghn-param SYSTEM.PRODUCTION.PRODUCT_CLASS text Magic 2
+  ghn-param SYSTEM.PRODUCTION.PRODUCT_CLASS text Orbel 2
   ghn-param SYSTEM.PRODUCTION.HW_PRODUCT u32 0xABC
   ghn-param SYSTEM.PRODUCTION.HW_REVISION u32 0x1F
   ghn-param VORLIX.GENERAL.FLAGS u32 2
@@ -198,7 +198,7 @@ adapter cellar
     ASSERT_NE(study, nullptr);
     EXPECT_EQ(study->GetType(), CKwelDevice::eTypeSpirit);
     EXPECT_EQ(study->GetVersion(), "SPIRIT 2.3.7_20200212");
-    EXPECT_EQ(study->GetManufacturingString(), "vorlix dLAN 1200 [Magic 2]");
+    EXPECT_EQ(study->GetManufacturingString(), "vorlix Flux 1200 [Orbel 2]");
     EXPECT_EQ(study->GetUserDeviceName(), "Study");
     EXPECT_EQ(study->GetSerialNumber(), "SN-1");
     EXPECT_EQ(study->GetFlags(), 2u);
@@ -337,13 +337,13 @@ TEST(KwelMonitorGhn, DetailedParametersFillTheStation) {
         uint32_t flags;
         std::array<unsigned char, 4> ip;
     } cases[] = {
-        {{Text(m, "vorlix"), Text(n, "dLAN 1200"), Text(c, "Magic")},
-         "vorlix dLAN 1200 [Magic]",
+        {{Text(m, "vorlix"), Text(n, "Flux 1200"), Text(c, "Orbel")},
+         "vorlix Flux 1200 [Orbel]",
          "",
          "",
          0,
          {}},
-        {{Text(m, "vorlix"), Text(n, "dLAN 1200"), Text(c, "")}, "vorlix dLAN 1200", "", "", 0, {}},
+        {{Text(m, "vorlix"), Text(n, "Flux 1200"), Text(c, "")}, "vorlix Flux 1200", "", "", 0, {}},
         {{}, " ", "", "", 0, {}},
         {{Text("SYSTEM.GENERAL.FW_VERSION", std::string("2.1\0junk", 8))}, " ", "2.1", "", 0, {}},
         {{Words(product, {0xABC}), Words(revision, {0xDEF})}, " ", "", "00000ABC 00000def", 0, {}},

@@ -85,7 +85,7 @@ TEST(KwelMonitorGigle, AWholeExchangeListsTheStationsWithTheirDetails) {
     EXPECT_EQ(den->GetType(), CKwelDevice::eTypeGigle);
     EXPECT_EQ(den->GetUserDeviceName(), "Den");
     EXPECT_EQ(den->GetVersion(), "3.1.25") << "from the boot message";
-    EXPECT_EQ(den->GetManufacturingString(), "vorlix dLAN 1200+");
+    EXPECT_EQ(den->GetManufacturingString(), "vorlix Flux 1200+");
     EXPECT_EQ(den->GetCCoAddress(), kDen);
 
     const CKwelRemoteDevice* hall = rig.Remote(kDen, kHall);
@@ -93,7 +93,7 @@ TEST(KwelMonitorGigle, AWholeExchangeListsTheStationsWithTheirDetails) {
     EXPECT_EQ(hall->GetType(), CKwelDevice::eTypeGigle);
     EXPECT_EQ(hall->GetUserDeviceName(), "Hall");
     EXPECT_EQ(hall->GetVersion(), "2.4.1");
-    EXPECT_EQ(hall->GetManufacturingString(), "vorlix dLAN 500+");
+    EXPECT_EQ(hall->GetManufacturingString(), "vorlix Flux 500+");
     // The local adapter's view: raw rates in the low 11 bits, coded ones 16/21 of them.
     EXPECT_EQ(static_cast<const CKwelDataRates&>(*hall),
               CKwelDataRates(210, 150, 160, 150 * 16.0 / 21, "unknown", "unknown"));
@@ -132,9 +132,9 @@ TEST(KwelMonitorGigle, TheBootMessageGivesTheVersionAndTheParameterId) {
         EXPECT_TRUE(
             log.Has("[kwel] TX sending Gigle GetParam " + std::to_string(c.id) + " (MftStr) 001F84000001\n"));
 
-        rig.Deliver(kNic1, Parameter(kDen, c.id, "vorlix dLAN 1200+"));
+        rig.Deliver(kNic1, Parameter(kDen, c.id, "vorlix Flux 1200+"));
         EXPECT_EQ(rig.Local(kDen)->GetVersion(), c.version);
-        EXPECT_EQ(rig.Local(kDen)->GetManufacturingString(), "vorlix dLAN 1200+");
+        EXPECT_EQ(rig.Local(kDen)->GetManufacturingString(), "vorlix Flux 1200+");
         // With the manufacturer text fresh, an info answer is published at once.
         rig.Deliver(kNic1, Info(kDen, 5, ""));
         rig.Beat();

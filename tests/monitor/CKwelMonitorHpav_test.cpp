@@ -144,7 +144,7 @@ adapter kitchen
   mac 00:B0:52:10:00:03
   firmware MAC-QCA7500-2.10.0.0032-00-20190101-CS
   device-id 32
-  mft-hfid vorlix dLAN 1200
+  mft-hfid vorlix Flux 1200
   user-name Kitchen
   serial SN-4711
   security-level 1
@@ -173,7 +173,7 @@ TEST(KwelMonitorHpav, AWholeExchangePublishesEveryDetail) {
     EXPECT_EQ(living->GetType(), CKwelDevice::eTypeThunder);
     EXPECT_EQ(living->GetNICAddress(), kNic1);
     EXPECT_EQ(living->GetVersion(), "INT6000-MAC-4-1-4102-00-3679-20090724-FINAL-B");
-    EXPECT_EQ(living->GetManufacturingString(), "vorlix dLAN 200 AV");
+    EXPECT_EQ(living->GetManufacturingString(), "vorlix Flux 200 AV");
     EXPECT_EQ(living->GetUserDeviceName(), "Living room");
     EXPECT_EQ(living->GetUserNetworkName(), "Home network");
     EXPECT_EQ(living->GetRevision(), 7);
@@ -188,7 +188,7 @@ TEST(KwelMonitorHpav, AWholeExchangePublishesEveryDetail) {
     EXPECT_EQ(kitchen.GetAddress(), Station(3));
     EXPECT_EQ(kitchen.GetType(), CKwelDevice::eTypePanther);
     EXPECT_EQ(kitchen.GetVersion(), "MAC-QCA7500-2.10.0.0032-00-20190101-CS");
-    EXPECT_EQ(kitchen.GetManufacturingString(), "vorlix dLAN 1200");
+    EXPECT_EQ(kitchen.GetManufacturingString(), "vorlix Flux 1200");
     EXPECT_EQ(kitchen.GetUserDeviceName(), "Kitchen");
     EXPECT_EQ(kitchen.GetSerialNumber(), "SN-4711");
     EXPECT_EQ(kitchen.GetSecurityLevel(), 1);
@@ -358,18 +358,18 @@ TEST(KwelMonitorHpav, ThunderIdentityComesFromTheParameterBlockWithoutItsKey) {
     ASSERT_NE(rig.Local(Station(1)), nullptr);
     EXPECT_EQ(rig.Local(Station(1))->GetType(), CKwelDevice::eTypeThunder);
 
-    const Bytes data = PibUserData(0x0102, "vorlix dLAN\x01", "Living room", "Home");
+    const Bytes data = PibUserData(0x0102, "vorlix Flux\x01", "Living room", "Home");
     rig.Deliver(kNic1, ReadModule(kNic1, Station(1), 1, 238, 6, data)); // failed: ignored
     rig.Deliver(kNic1, ReadModule(kNic1, Station(1), 0, 238, 8, data)); // not the request: ignored
     EXPECT_EQ(rig.Local(Station(1))->GetUserDeviceName(), "");
     rig.Deliver(kNic1, ReadModule(kNic1, Station(1), 0, 238, 6, data));
     const CKwelLocalDevice& device = *rig.Local(Station(1));
     EXPECT_EQ(device.GetRevision(), 0x0102);
-    EXPECT_EQ(device.GetManufacturingString(), "vorlix dLAN\x01");
+    EXPECT_EQ(device.GetManufacturingString(), "vorlix Flux\x01");
     EXPECT_EQ(device.GetUserDeviceName(), "Living room");
     EXPECT_EQ(device.GetUserNetworkName(), "Home");
     const std::string text = log.Text();
-    EXPECT_NE(text.find("[kwel] RX Thunder ReadModData(PibUserData) 00B052100001: vorlix dLAN\\x01\n"),
+    EXPECT_NE(text.find("[kwel] RX Thunder ReadModData(PibUserData) 00B052100001: vorlix Flux\\x01\n"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("NETWORK-KEY"), std::string::npos);
@@ -472,11 +472,11 @@ TEST(KwelMonitorHpav, HighSecurityLevelTakesTheManufacturingStringForTheIdentity
     rig.Beat();
     Version(rig, Station(1), 3, "INT7400-MAC-5-2");
     rig.Deliver(kNic1, Attributes(kNic1, Station(1), 0x2002, 3));
-    rig.Deliver(kNic1, MftString(kNic1, Station(1), "vorlix dLAN 500 [MT 1234]"));
+    rig.Deliver(kNic1, MftString(kNic1, Station(1), "vorlix Flux 500 [MT 1234]"));
     rig.Deliver(kNic1, Bridging(kNic1, Station(1), {}));
     rig.Deliver(kNic1, EthPhy(kNic1, Station(1), 0, 1, 1, 2));
     const CKwelLocalDevice& device = *rig.Local(Station(1));
-    EXPECT_EQ(device.GetManufacturingString(), "vorlix dLAN 500 [MT 1234]");
+    EXPECT_EQ(device.GetManufacturingString(), "vorlix Flux 500 [MT 1234]");
     EXPECT_EQ(device.GetSecurityLevel(), 3);
     EXPECT_TRUE(device.GetBridgedAddresses().empty());
     // Names, revision, bridged set, PHY state and level all count as known: nothing to ask.

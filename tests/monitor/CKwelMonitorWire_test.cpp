@@ -57,7 +57,7 @@ adapter office
   local
   firmware MAC-QCA7500-2.10.0.0032-00-20190101-CS
   device-id 32
-  mft-hfid vorlix dLAN 1200
+  mft-hfid vorlix Flux 1200
   user-name Office
   network-name Work network
   serial SN-0001
@@ -300,7 +300,7 @@ TEST(KwelMonitorWire, ListsGhnAndGigleNetworksAndAGhnAdapterBehindAWrongPassword
     EXPECT_EQ(study.GetNICAddress(), CMACAddress(bed.NearMac(0)));
     EXPECT_EQ(study.GetType(), CKwelDevice::eTypeSpirit);
     EXPECT_EQ(study.GetVersion(), "SPIRIT 2.3.7_20200212");
-    EXPECT_EQ(study.GetManufacturingString(), "vorlix dLAN 1200");
+    EXPECT_EQ(study.GetManufacturingString(), "vorlix Flux 1200");
     EXPECT_EQ(study.GetSecurityLevel(), 0);
     EXPECT_EQ(study.GetCCoAddress(), CMACAddress(std::string("00:13:9D:00:00:02")));
     EXPECT_EQ(study.GetRemoteDevices().size(), 2u);
@@ -314,11 +314,11 @@ TEST(KwelMonitorWire, ListsGhnAndGigleNetworksAndAGhnAdapterBehindAWrongPassword
     EXPECT_EQ(den.GetNICAddress(), CMACAddress(bed.NearMac(1)));
     EXPECT_EQ(den.GetType(), CKwelDevice::eTypeGigle);
     EXPECT_EQ(den.GetVersion(), "3.1.25");
-    EXPECT_EQ(den.GetManufacturingString(), "vorlix dLAN 1200+");
+    EXPECT_EQ(den.GetManufacturingString(), "vorlix Flux 1200+");
     EXPECT_EQ(den.GetUserDeviceName(), "Den");
     const CKwelRemoteDevice& hall = *RemoteOf(locals, "00:1F:84:00:00:01", "00:1F:84:00:00:02");
     EXPECT_EQ(hall.GetVersion(), "2.4.1");
-    EXPECT_EQ(hall.GetManufacturingString(), "vorlix dLAN 500+");
+    EXPECT_EQ(hall.GetManufacturingString(), "vorlix Flux 500+");
     EXPECT_EQ(hall.GetUserDeviceName(), "Hall");
     EXPECT_GT(hall.GetTxRate(), 0);
 

@@ -46,7 +46,7 @@ adapter secured
   firmware INT7400-MAC-5-2-5203-01-1234-20120101-FINAL-B
   device-id 3
   security-level 3
-  manufacturer vorlix dLAN 500 secured
+  manufacturer vorlix Flux 500 secured
 adapter attic
   family thunder
   mac 00:B0:52:10:00:02
@@ -76,7 +76,7 @@ const std::string kGhn = std::string(kStudyGhn) + R"(
   ip 192.168.1.7
   coex-ms 250
   ghn-key BUILT-IN
-  ghn-param SYSTEM.PRODUCTION.PRODUCT_CLASS text Magic 2
+  ghn-param SYSTEM.PRODUCTION.PRODUCT_CLASS text Orbel 2
   ghn-param SYSTEM.PRODUCTION.HW_PRODUCT u32 0xABC
   ghn-param SYSTEM.PRODUCTION.HW_REVISION u32 0x1F
   ghn-param VORLIX.GENERAL.FLAGS u32 2
@@ -159,7 +159,7 @@ TEST(MonitorFuzzSeeds, ReachEveryAnswerHandler) {
         monitorfuzz::Replay(
             reinterpret_cast<const uint8_t*>(text.data()), text.size(), [&](const CKwelMonitor& m) {
                 for (const CKwelLocalDevice& local : m.GetLocalDevices())
-                    secured = secured || local.GetManufacturingString() == "vorlix dLAN 500 secured";
+                    secured = secured || local.GetManufacturingString() == "vorlix Flux 500 secured";
             });
     }
     const std::string text = log.Text();

@@ -39,7 +39,7 @@ adapter living
   local
   firmware INT6000-MAC-4-1-4102-00-3679-20090724-FINAL-B
   device-id 1
-  mft-hfid vorlix dLAN 200 AV
+  mft-hfid vorlix Flux 200 AV
   user-name Living room)";
 const char* const kStudyGhn = R"(
 adapter study
@@ -47,7 +47,7 @@ adapter study
   mac 00:13:9D:00:00:01
   local
   manufacturer vorlix
-  mft-hfid dLAN 1200
+  mft-hfid Flux 1200
   user-name Study)";
 
 inline uint16_t MmType(const Bytes& frame) {

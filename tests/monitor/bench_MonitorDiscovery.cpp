@@ -49,7 +49,7 @@ std::string GhnWire() {
         std::snprintf(mac, sizeof mac, "00:13:9D:00:00:%02X", n);
         config += "adapter g" + std::to_string(n) + "\n  family ghn\n  mac " + mac + "\n";
         config += n == 1 ? "  local\n" : "";
-        config += "  manufacturer vorlix\n  mft-hfid dLAN 1200\n  user-name G.hn " + std::to_string(n) + "\n";
+        config += "  manufacturer vorlix\n  mft-hfid Flux 1200\n  user-name G.hn " + std::to_string(n) + "\n";
         config += "  ghn-key " + hex + "\n";
     }
     return config;
@@ -63,7 +63,7 @@ std::string GigleWire() {
         std::snprintf(mac, sizeof mac, "00:1F:84:00:00:%02X", n);
         config += "adapter q" + std::to_string(n) + "\n  family gigle\n  mac " + mac + "\n";
         config += n == 1 ? "  local\n" : "";
-        config += "  manufacturer vorlix dLAN 500+\n  user-name Gigle " + std::to_string(n) + "\n";
+        config += "  manufacturer vorlix Flux 500+\n  user-name Gigle " + std::to_string(n) + "\n";
     }
     return config;
 }

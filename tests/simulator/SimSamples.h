@@ -153,13 +153,13 @@ adapter den
   mac 00:1F:84:00:00:01
   local
   user-name Den
-  manufacturer vorlix dLAN 1200+
+  manufacturer vorlix Flux 1200+
   station 00:1F:84:00:00:02 0xF8D2 150
 adapter hall
   family gigle
   mac 00:1F:84:00:00:02
   user-name Hall
-  manufacturer vorlix dLAN 500+
+  manufacturer vorlix Flux 500+
   boot-message \nGGL201 boot\nVersion 2.4.1 (build 9)\n
 )";
 
