@@ -22,15 +22,6 @@ bool WriteAll(int fd, const std::string& content) {
     return true;
 }
 
-// Opens for writing with the extra flags (never through a link), writes the content whole.
-bool WriteFile(const std::string& path, int flags, const std::string& content) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = WriteAll(fd, content);
-    return close(fd) == 0 && ok;
-}
-
 } // namespace
 
 bool CFileAccess::ReadWhole(const std::string& path, size_t cap, std::string& out) {
@@ -86,5 +77,10 @@ bool CFileAccess::ReplaceWhole(const std::string& path, const std::string& conte
 }
 
 bool CFileAccess::Append(const std::string& path, const std::string& content) {
-    return WriteFile(path, O_APPEND, content);
+    // Never through a link planted at the path.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, content);
+    return close(fd) == 0 && ok;
 }

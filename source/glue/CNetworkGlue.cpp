@@ -177,14 +177,12 @@ void CNetworkGlue::StartNetworkLayer() {
         m_network = MakeServiceNetwork(*this, m_interfaces);
 }
 
-bool CNetworkGlue::TryStartNetworkLayer() {
+void CNetworkGlue::TryStartNetworkLayer() {
     try {
         StartNetworkLayer();
-        return true;
     } catch (const std::exception& e) {
         debug("[glue] cannot start the network layer: %s\n", Describe(e).c_str());
         m_network.reset();
-        return false;
     }
 }
 

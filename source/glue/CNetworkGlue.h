@@ -120,7 +120,7 @@ private:
     void SendSupportInfoSendStatus(bool ok);
 
     void StartNetworkLayer();
-    bool TryStartNetworkLayer();
+    void TryStartNetworkLayer();
     void RunLoop();
     void StartAccept();
     void HandleAccept(const boost::system::error_code& error);

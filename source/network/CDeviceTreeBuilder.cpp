@@ -1,6 +1,7 @@
 #include "network/CDeviceTreeBuilder.h"
 
 #include "daemon/debug.h"
+#include "ipdevices/HttpRequest.h"
 #include "ipdevices/IpDeviceLimits.h"
 #include "mme/CThunderNvmChain2.h"
 #include "mme/HomePlugAvTools.h"
@@ -52,16 +53,10 @@ std::string Hex12(const CMACAddress& mac) {
     return mac.ToString("");
 }
 
-// A path taken from device text that the GUI may open behind "http://ADDRESS": it must
-// start with "/" and hold no blank or control character, else the link is left out.
-bool IsSafeUrlPath(const std::string& path) {
-    if (path.empty() || path[0] != '/')
-        return false;
-    return std::none_of(path.begin(), path.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7F; });
-}
-
+// A path taken from device text that the GUI may open behind "http://ADDRESS": one that a
+// device request could not use either is left out.
 void SetWebInterface(CDevice& record, const CIPAddress& address, const std::string& path) {
-    if (IsSafeUrlPath(path))
+    if (IsHttpPathAllowed(path))
         record.actions["web_interface"]["url"] = "http://" + address.ToString() + path;
 }
 

@@ -30,8 +30,17 @@ void Complete(Event& event, bool ok) {
         event.setResultFailed();
 }
 
-// "running", the request, then its outcome; or, for a request that the device does not
-// describe, the one status that says so.
+// "running", the request, then its outcome.
+template <typename Event, typename Status>
+void RunAndReport(INetworkEventSink& sink, const CMACAddress& mac, const std::function<bool()>& request) {
+    Event event{Status(mac)};
+    sink.Notify(event);
+    Complete(event, request());
+    sink.Notify(event);
+}
+
+// The same for a described request; for one that the device does not describe, the one
+// status that says so.
 template <typename Event, typename Status>
 void Report(INetworkEventSink& sink, const CMACAddress& mac, bool described,
             const std::function<DeviceRequestResult()>& request) {
@@ -40,10 +49,7 @@ void Report(INetworkEventSink& sink, const CMACAddress& mac, bool described,
         sink.Notify(event);
         return;
     }
-    Event event{Status(mac)};
-    sink.Notify(event);
-    Complete(event, request() == DeviceRequestResult::ok);
-    sink.Notify(event);
+    RunAndReport<Event, Status>(sink, mac, [&] { return request() == DeviceRequestResult::ok; });
 }
 
 } // namespace
@@ -52,22 +58,19 @@ namespace DeviceAPI {
 
 void FactoryReset(INetworkEventSink& sink, const CMACAddress& mac, const Record& record,
                   const std::atomic<bool>* stop) {
-    FactoryResetEvent event{CResetAdapterToFactoryDefaultsStatus(mac)};
-    sink.Notify(event);
-    Complete(event, FactoryReset(record, LimitsOf(stop)) == DeviceRequestResult::ok);
-    sink.Notify(event);
+    RunAndReport<FactoryResetEvent, CResetAdapterToFactoryDefaultsStatus>(
+        sink, mac, [&] { return FactoryReset(record, LimitsOf(stop)) == DeviceRequestResult::ok; });
 }
 
 void SetVDSLCompatibility(INetworkEventSink& sink, const std::function<void()>& refresh,
                           const CMACAddress& mac, const Record& record, SettingsMode mode,
                           const std::string& profile, const std::atomic<bool>* stop) {
-    VDSLEvent event{CSetVDSLCompatibilityStatus(mac)};
-    sink.Notify(event);
-    const DeviceRequestResult result = SetVDSLCompatibility(record, mode, profile, LimitsOf(stop));
-    if (refresh)
-        refresh();
-    Complete(event, result == DeviceRequestResult::ok);
-    sink.Notify(event);
+    RunAndReport<VDSLEvent, CSetVDSLCompatibilityStatus>(sink, mac, [&] {
+        const DeviceRequestResult result = SetVDSLCompatibility(record, mode, profile, LimitsOf(stop));
+        if (refresh)
+            refresh();
+        return result == DeviceRequestResult::ok;
+    });
 }
 
 } // namespace DeviceAPI
@@ -93,10 +96,8 @@ void SetVDSLCompatibility(INetworkEventSink& sink, const CMACAddress& mac, const
 void KwelTvSat_SetIpConfig(INetworkEventSink& sink, uint32_t broadcast, const CMACAddress& mac,
                            const std::string& address, const std::string& netmask,
                            const std::atomic<bool>* stop) {
-    IpConfigEvent event{CSetIpConfigStatus(mac)};
-    sink.Notify(event);
     KwelTvSat::Context context;
     context.stop = stop;
-    Complete(event, KwelTvSat_SetIpConfig(broadcast, mac, address, netmask, context));
-    sink.Notify(event);
+    RunAndReport<IpConfigEvent, CSetIpConfigStatus>(
+        sink, mac, [&] { return KwelTvSat_SetIpConfig(broadcast, mac, address, netmask, context); });
 }
