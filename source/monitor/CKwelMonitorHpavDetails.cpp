@@ -10,7 +10,6 @@
 #include "monitor/CKwelMonitor.h"
 #include "monitor/MonitorLog.h"
 #include "monitor/MonitorScan.h"
-#include "util/TextEscape.h"
 
 #include <algorithm>
 #include <openssl/crypto.h>
@@ -25,10 +24,6 @@ const unsigned short cSerialLength = 64;
 const uint32_t cSerialOffset = 19394;
 const char cSerialFirmwarePrefix[] = "MAC-QCA75";
 const unsigned char cEthPhySecondPort = 0x10;
-
-std::string Log(const std::string& deviceText) {
-    return util::EscapeForLog(deviceText);
-}
 
 // The identity fields of a parameter block's user data. The data also hold the network
 // key (block bytes 100 to 115): the view is wiped when it goes and nothing else is kept.
@@ -149,12 +144,10 @@ void CKwelMonitor::OnThunderReadModuleDataConfirm(const CMACAddress& nic,
         HpavInfoChanged(*adapter, true);
         return;
     }
-    const unsigned long length =
-        std::min<unsigned long>(confirm.GetLength(), ThunderReadModuleData::cMaxData);
     std::string manufacturer, userName;
-    StorePibUserData(*node, confirm.GetRecord().data, length, manufacturer, userName);
+    StorePibUserData(*node, confirm.GetDataBytes(), confirm.GetDataSize(), manufacturer, userName);
     debug("[kwel] RX Thunder ReadModData(PibUserData) %s: %s\n", LogMac(station).c_str(),
-          Log(manufacturer).c_str());
+          LogText(manufacturer).c_str());
     HpavInfoChanged(*adapter, false);
 }
 
@@ -169,9 +162,8 @@ void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;
-    const unsigned char* data = confirm.GetRecord().data;
-    const unsigned long length =
-        std::min<unsigned long>(confirm.GetLength(), ThunderModuleOperations::cMaxChunk);
+    const unsigned char* data = confirm.GetDataBytes();
+    const unsigned long length = confirm.GetDataSize();
     const uint64_t offset = confirm.GetOffset();
     const uint64_t pibOffset = node->pibOffset;
 
@@ -196,7 +188,7 @@ void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
         std::string manufacturer, userName;
         StorePibUserData(*node, data, length, manufacturer, userName);
         debug("[kwel] RX Thunder ModOpRead(PibUserData@%u) %s: %s \"%s\"\n", static_cast<unsigned>(offset),
-              LogMac(station).c_str(), Log(manufacturer).c_str(), Log(userName).c_str());
+              LogMac(station).c_str(), LogText(manufacturer).c_str(), LogText(userName).c_str());
         const bool readSerial = node->version.get().compare(0, 9, cSerialFirmwarePrefix) == 0;
         HpavInfoChanged(*adapter, false);
         if (readSerial) {
@@ -212,7 +204,7 @@ void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
         const std::string serial(data, end);
         node->serialNumber = serial;
         debug("[kwel] RX Thunder ModOpRead(PibSerialNo@%u) %s: %s\n", static_cast<unsigned>(offset),
-              LogMac(station).c_str(), Log(serial).c_str());
+              LogMac(station).c_str(), LogText(serial).c_str());
         HpavInfoChanged(*adapter, false);
     }
 }
