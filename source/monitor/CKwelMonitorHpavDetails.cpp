@@ -39,6 +39,16 @@ private:
     HomePlugAvTools::ThunderPibHeader m_view;
 };
 
+// Stores the identity fields of a parameter block's user data (bytes 6 to 243).
+void StorePibUserData(CKwelMonitor::NetwAdapter::HPAV::Node& node, const unsigned char* data,
+                      unsigned long length) {
+    const PibUserData pib(data, length);
+    node.revision = pib.View().GetBundleRevision();
+    node.manufacturer = pib.View().GetHfidMft();
+    node.userDeviceName = pib.View().GetHfidUser();
+    node.userNetworkName = pib.View().GetHfidAvln();
+}
+
 CKwelDevice::EthState::teSpeed Speed(unsigned char code) {
     switch (code) {
     case 0:
@@ -111,17 +121,6 @@ void CKwelMonitor::ThunderNetworkInfo(Adapter& adapter, const CMACAddress& stati
     HpavInfoChanged(adapter, true);
 }
 
-void CKwelMonitor::StorePibUserData(NetwAdapter::HPAV::Node& node, const unsigned char* data,
-                                    unsigned long length, std::string& manufacturer, std::string& userName) {
-    const PibUserData pib(data, length);
-    manufacturer = pib.View().GetHfidMft();
-    userName = pib.View().GetHfidUser();
-    node.revision = pib.View().GetBundleRevision();
-    node.manufacturer = manufacturer;
-    node.userDeviceName = userName;
-    node.userNetworkName = pib.View().GetHfidAvln();
-}
-
 void CKwelMonitor::OnThunderReadModuleDataConfirm(const CMACAddress& nic,
                                                   const ThunderReadModuleData::CConfirm& confirm) {
     Adapter* adapter = FindAdapter(nic);
@@ -144,10 +143,9 @@ void CKwelMonitor::OnThunderReadModuleDataConfirm(const CMACAddress& nic,
         HpavInfoChanged(*adapter, true);
         return;
     }
-    std::string manufacturer, userName;
-    StorePibUserData(*node, confirm.GetDataBytes(), confirm.GetDataSize(), manufacturer, userName);
+    StorePibUserData(*node, confirm.GetDataBytes(), confirm.GetDataSize());
     debug("[kwel] RX Thunder ReadModData(PibUserData) %s: %s\n", LogMac(station).c_str(),
-          LogText(manufacturer).c_str());
+          LogText(node->manufacturer).c_str());
     HpavInfoChanged(*adapter, false);
 }
 
@@ -185,10 +183,10 @@ void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
                                                       userOffset);
     } else if (confirm.GetLength() == cPibUserDataLength && pibOffset != 0 &&
                offset == pibOffset + cPibUserDataOffset) {
-        std::string manufacturer, userName;
-        StorePibUserData(*node, data, length, manufacturer, userName);
+        StorePibUserData(*node, data, length);
         debug("[kwel] RX Thunder ModOpRead(PibUserData@%u) %s: %s \"%s\"\n", static_cast<unsigned>(offset),
-              LogMac(station).c_str(), LogText(manufacturer).c_str(), LogText(userName).c_str());
+              LogMac(station).c_str(), LogText(node->manufacturer).c_str(),
+              LogText(node->userDeviceName).c_str());
         const bool readSerial = node->version.get().compare(0, 9, cSerialFirmwarePrefix) == 0;
         HpavInfoChanged(*adapter, false);
         if (readSerial) {
