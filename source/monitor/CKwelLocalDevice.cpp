@@ -20,18 +20,20 @@ CKwelLocalDevice::FindRemoteDevice(const CMACAddress& address) const {
 }
 
 bool CKwelLocalDevice::RemoveRemoteDevice(const CMACAddress& address) {
-    auto it = std::find_if(m_remoteDevices.begin(), m_remoteDevices.end(),
-                           [&](const CKwelRemoteDevice& remote) { return remote.GetAddress() == address; });
+    const auto it = FindRemoteDevice(address);
     if (it == m_remoteDevices.end())
         return false;
     m_remoteDevices.erase(it);
     return true;
 }
 
+CKwelLocalDevice::RemoteList::iterator CKwelLocalDevice::RemotePosition(const CMACAddress& address) {
+    return std::find_if(m_remoteDevices.begin(), m_remoteDevices.end(),
+                        [&](const CKwelRemoteDevice& r) { return !(r.GetAddress() < address); });
+}
+
 bool CKwelLocalDevice::UpdateRemoteDevice(const CKwelRemoteDevice& remote) {
-    auto it = std::find_if(m_remoteDevices.begin(), m_remoteDevices.end(), [&](const CKwelRemoteDevice& r) {
-        return !(r.GetAddress() < remote.GetAddress());
-    });
+    const auto it = RemotePosition(remote.GetAddress());
     if (it == m_remoteDevices.end() || it->GetAddress() != remote.GetAddress()) {
         m_remoteDevices.insert(it, remote);
         return true;

@@ -37,6 +37,10 @@ public:
 private:
     friend class CKwelMonitor;
 
+    // The first remote whose address is not below `address`: where a remote with that
+    // address stands, or goes to keep the MAC order.
+    RemoteList::iterator RemotePosition(const CMACAddress& address);
+
     CMACAddress m_nicAddress;
     CMACAddress m_ccoAddress;
     ByteString m_nid; // 7 bytes, empty when unknown

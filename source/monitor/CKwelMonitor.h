@@ -338,9 +338,6 @@ private:
     void ThunderNetworkInfo(Adapter& adapter, const CMACAddress& station, uint8_t tei, const CMACAddress& cco,
                             const ByteString& nid, uint8_t snid,
                             const std::list<HomePlugAvMMEs::ThunderNetworkInfoCommon::StationInfo>& stations);
-    // Stores the identity fields of a parameter block's user data (bytes 6 to 243).
-    void StorePibUserData(NetwAdapter::HPAV::Node& node, const unsigned char* data, unsigned long length,
-                          std::string& manufacturer, std::string& userName);
 
     // Gigle discovery and details (CKwelMonitorGigle.cpp).
     void OnGigleDiscoveryConfirm(const CMACAddress& nic,

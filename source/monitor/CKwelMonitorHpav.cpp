@@ -9,7 +9,6 @@
 #include "monitor/CKwelMonitor.h"
 #include "monitor/MonitorLog.h"
 #include "monitor/MonitorScan.h"
-#include "util/TextEscape.h"
 
 using namespace HomePlugAvMMEs;
 using namespace KwelMonitorDetail;
@@ -30,8 +29,7 @@ void CKwelMonitor::OnThunderGetVersionConfirm(const CMACAddress& nic,
         return;
     const CMACAddress station = confirm.GetAddress();
     const std::string version = confirm.GetVersion();
-    debug("[kwel] RX Thunder GetVersion %s: %s\n", LogMac(station).c_str(),
-          util::EscapeForLog(version).c_str());
+    debug("[kwel] RX Thunder GetVersion %s: %s\n", LogMac(station).c_str(), LogText(version).c_str());
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;

@@ -10,7 +10,6 @@
 #include "monitor/CKwelMonitor.h"
 #include "monitor/MonitorLog.h"
 #include "monitor/MonitorScan.h"
-#include "util/TextEscape.h"
 
 #include <algorithm>
 #include <openssl/crypto.h>
@@ -26,10 +25,6 @@ const uint32_t cSerialOffset = 19394;
 const char cSerialFirmwarePrefix[] = "MAC-QCA75";
 const unsigned char cEthPhySecondPort = 0x10;
 
-std::string Log(const std::string& deviceText) {
-    return util::EscapeForLog(deviceText);
-}
-
 // The identity fields of a parameter block's user data. The data also hold the network
 // key (block bytes 100 to 115): the view is wiped when it goes and nothing else is kept.
 class PibUserData {
@@ -43,6 +38,16 @@ public:
 private:
     HomePlugAvTools::ThunderPibHeader m_view;
 };
+
+// Stores the identity fields of a parameter block's user data (bytes 6 to 243).
+void StorePibUserData(CKwelMonitor::NetwAdapter::HPAV::Node& node, const unsigned char* data,
+                      unsigned long length) {
+    const PibUserData pib(data, length);
+    node.revision = pib.View().GetBundleRevision();
+    node.manufacturer = pib.View().GetHfidMft();
+    node.userDeviceName = pib.View().GetHfidUser();
+    node.userNetworkName = pib.View().GetHfidAvln();
+}
 
 CKwelDevice::EthState::teSpeed Speed(unsigned char code) {
     switch (code) {
@@ -116,17 +121,6 @@ void CKwelMonitor::ThunderNetworkInfo(Adapter& adapter, const CMACAddress& stati
     HpavInfoChanged(adapter, true);
 }
 
-void CKwelMonitor::StorePibUserData(NetwAdapter::HPAV::Node& node, const unsigned char* data,
-                                    unsigned long length, std::string& manufacturer, std::string& userName) {
-    const PibUserData pib(data, length);
-    manufacturer = pib.View().GetHfidMft();
-    userName = pib.View().GetHfidUser();
-    node.revision = pib.View().GetBundleRevision();
-    node.manufacturer = manufacturer;
-    node.userDeviceName = userName;
-    node.userNetworkName = pib.View().GetHfidAvln();
-}
-
 void CKwelMonitor::OnThunderReadModuleDataConfirm(const CMACAddress& nic,
                                                   const ThunderReadModuleData::CConfirm& confirm) {
     Adapter* adapter = FindAdapter(nic);
@@ -149,12 +143,9 @@ void CKwelMonitor::OnThunderReadModuleDataConfirm(const CMACAddress& nic,
         HpavInfoChanged(*adapter, true);
         return;
     }
-    const unsigned long length =
-        std::min<unsigned long>(confirm.GetLength(), ThunderReadModuleData::cMaxData);
-    std::string manufacturer, userName;
-    StorePibUserData(*node, confirm.GetRecord().data, length, manufacturer, userName);
+    StorePibUserData(*node, confirm.GetDataBytes(), confirm.GetDataSize());
     debug("[kwel] RX Thunder ReadModData(PibUserData) %s: %s\n", LogMac(station).c_str(),
-          Log(manufacturer).c_str());
+          LogText(node->manufacturer).c_str());
     HpavInfoChanged(*adapter, false);
 }
 
@@ -169,9 +160,8 @@ void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;
-    const unsigned char* data = confirm.GetRecord().data;
-    const unsigned long length =
-        std::min<unsigned long>(confirm.GetLength(), ThunderModuleOperations::cMaxChunk);
+    const unsigned char* data = confirm.GetDataBytes();
+    const unsigned long length = confirm.GetDataSize();
     const uint64_t offset = confirm.GetOffset();
     const uint64_t pibOffset = node->pibOffset;
 
@@ -193,10 +183,10 @@ void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
                                                       userOffset);
     } else if (confirm.GetLength() == cPibUserDataLength && pibOffset != 0 &&
                offset == pibOffset + cPibUserDataOffset) {
-        std::string manufacturer, userName;
-        StorePibUserData(*node, data, length, manufacturer, userName);
+        StorePibUserData(*node, data, length);
         debug("[kwel] RX Thunder ModOpRead(PibUserData@%u) %s: %s \"%s\"\n", static_cast<unsigned>(offset),
-              LogMac(station).c_str(), Log(manufacturer).c_str(), Log(userName).c_str());
+              LogMac(station).c_str(), LogText(node->manufacturer).c_str(),
+              LogText(node->userDeviceName).c_str());
         const bool readSerial = node->version.get().compare(0, 9, cSerialFirmwarePrefix) == 0;
         HpavInfoChanged(*adapter, false);
         if (readSerial) {
@@ -212,7 +202,7 @@ void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
         const std::string serial(data, end);
         node->serialNumber = serial;
         debug("[kwel] RX Thunder ModOpRead(PibSerialNo@%u) %s: %s\n", static_cast<unsigned>(offset),
-              LogMac(station).c_str(), Log(serial).c_str());
+              LogMac(station).c_str(), LogText(serial).c_str());
         HpavInfoChanged(*adapter, false);
     }
 }

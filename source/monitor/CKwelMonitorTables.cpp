@@ -3,8 +3,7 @@
 #include "daemon/debug.h"
 #include "monitor/CKwelMonitor.h"
 #include "monitor/MonitorLog.h"
-
-#include <algorithm>
+#include "monitor/MonitorScan.h"
 
 using KwelMonitorDetail::LogMac;
 
@@ -17,14 +16,10 @@ CKwelMonitor::LocalDevice& CKwelMonitor::UpdateLocalDevice(Adapter& adapter, con
     if (entry == index.end()) {
         m_changed = true;
         debug("[kwel] ++ local device found: %s [%d]\n", LogMac(device).c_str(), start);
-        // Before the first element of a greater NIC or a greater device; never moved later.
-        auto position =
-            std::find_if(m_localDevices.begin(), m_localDevices.end(), [&](const CKwelLocalDevice& d) {
-                return d.GetNICAddress() > nic || d.GetAddress() > device;
-            });
         auto element = m_localDevices.insert(
-            position, CKwelLocalDevice(nic, device, type, "", "", "", "", 0, 0, CKwelDevice::EthState(),
-                                       CMACAddress::Null(), ByteString(), 0, CKwelLocalDevice::RemoteList()));
+            KwelMonitorDetail::InsertionPoint(m_localDevices, nic, device),
+            CKwelLocalDevice(nic, device, type, "", "", "", "", 0, 0, CKwelDevice::EthState(),
+                             CMACAddress::Null(), ByteString(), 0, CKwelLocalDevice::RemoteList()));
         return index.emplace(device, LocalDevice{start, element, {}}).first->second;
     }
     if (reset)
@@ -37,8 +32,7 @@ CKwelMonitor::LocalDevice& CKwelMonitor::UpdateLocalDevice(Adapter& adapter, con
 CKwelRemoteDevice& CKwelMonitor::UpdateRemoteDevice(LocalDevice& local, const CMACAddress& device,
                                                     CKwelDevice::teType type, bool reset) {
     auto& remotes = local.device->m_remoteDevices;
-    auto position = std::find_if(remotes.begin(), remotes.end(),
-                                 [&](const CKwelRemoteDevice& r) { return !(r.GetAddress() < device); });
+    auto position = local.device->RemotePosition(device);
     if (position == remotes.end() || position->GetAddress() != device) {
         position = remotes.insert(position, CKwelRemoteDevice(device, type, "", "", "", "", 0, 0,
                                                               CKwelDevice::EthState(), 0, 0, 0, 0, "unknown",

@@ -3,6 +3,7 @@
 #include "mme/TarvoMessages.h"
 #include "monitor/CKwelMonitor.h"
 #include "monitor/MonitorLog.h"
+#include "monitor/MonitorScan.h"
 
 #include <algorithm>
 #include <cstring>
@@ -67,11 +68,7 @@ void CKwelMonitor::OnTarvoHello(const CMACAddress& nic, const Tarvo::CHello& hel
         }
         m_changed = true;
         debug("[kwel] ++ audio device found: %s\n", LogMac(station).c_str());
-        // Before the first device of a greater NIC or a greater address; never moved later.
-        auto position =
-            std::find_if(m_audioDevices.begin(), m_audioDevices.end(), [&](const CKwelAudioDevice& d) {
-                return d.GetNICAddress() > nic || d.GetAddress() > station;
-            });
+        const auto position = KwelMonitorDetail::InsertionPoint(m_audioDevices, nic, station);
         index.emplace(station, AudioDevice{0, m_audioDevices.insert(position, device)});
     }
     NotifyObserver(false);

@@ -2,6 +2,7 @@
 
 #include "monitor/CKwelMonitor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -28,6 +29,15 @@ const unsigned short cNvmHeaderLength = 96;
 const unsigned int cMagicAttributesCookie = 0x2002;
 // From this security level on the parameter block is not read.
 const uint8_t cSecurityLevelNoPibRead = 3;
+
+// Where a new device goes in a published device list: before the first element of a
+// greater NIC or a greater device address, else at the end. Elements never move later.
+template <class List>
+typename List::iterator InsertionPoint(List& devices, const CMACAddress& nic, const CMACAddress& device) {
+    return std::find_if(devices.begin(), devices.end(), [&](const typename List::value_type& d) {
+        return d.GetNICAddress() > nic || d.GetAddress() > device;
+    });
+}
 
 // Replaces a node's peers, and the rates towards them, with the stations of an answer;
 // `paths` gives a station's transmit and receive path texts.
