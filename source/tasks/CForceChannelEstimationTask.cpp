@@ -2,10 +2,13 @@
 
 #include "daemon/debug.h"
 #include "mme/ThunderNetworkMessages.h"
+#include "tasks/CHomePlugAvDeviceTask.h"
 
 #include <algorithm>
 #include <cstring>
 #include <tuple>
+
+using HomePlugAvTasks::MacText;
 
 namespace {
 
@@ -25,10 +28,6 @@ const double cPantherZeroMark = 9.0;
 
 const char cPattern[] = "vorlix Network Service ";
 const size_t cPatternLength = sizeof cPattern - 1;
-
-std::string Mac(const CMACAddress& address) {
-    return address.ToString("");
-}
 
 bool IsHomePlugAv(CKwelDevice::teType type) {
     return type == CKwelDevice::eTypeThunder || type == CKwelDevice::eTypePanther;
@@ -103,7 +102,7 @@ void CForceChannelEstimationTask::Examine(LinkTable& fresh, const channel& link,
         return;
     }
     debug("[channelestimation] force channel estimation for %s %s @ %s > %s\n", local ? "L" : "R",
-          Mac(link.hostInterface).c_str(), Mac(link.device).c_str(), Mac(link.peer).c_str());
+          MacText(link.hostInterface).c_str(), MacText(link.device).c_str(), MacText(link.peer).c_str());
     m_queue.emplace_back(local, link);
 }
 
@@ -125,7 +124,7 @@ unsigned long CForceChannelEstimationTask::Drumbeat() {
         return cFrameBeat;
     }
     if (m_step < cLastStep) {
-        debug("[channelestimation] TX %s ChannelTestFrame\n", Mac(link.peer).c_str());
+        debug("[channelestimation] TX %s ChannelTestFrame\n", MacText(link.peer).c_str());
         m_port.SendPacket(link.hostInterface,
                           ChannelTestFrame(link.peer, link.hostInterface, cTestFrameSize));
         return cFrameBeat;
@@ -139,8 +138,8 @@ unsigned long CForceChannelEstimationTask::StartSequence() {
     while (!m_queue.empty() && !StillNeeded(m_queue.front().second)) {
         const QueueEntry& front = m_queue.front();
         debug("[channelestimation] channel estimation for %s %s @ %s > %s not needed anymore\n",
-              front.first ? "L" : "R", Mac(front.second.hostInterface).c_str(),
-              Mac(front.second.device).c_str(), Mac(front.second.peer).c_str());
+              front.first ? "L" : "R", MacText(front.second.hostInterface).c_str(),
+              MacText(front.second.device).c_str(), MacText(front.second.peer).c_str());
         m_queue.pop_front();
     }
     if (m_queue.empty()) {
@@ -149,8 +148,8 @@ unsigned long CForceChannelEstimationTask::StartSequence() {
         return cIdleBeat;
     }
     const channel& link = m_queue.front().second;
-    debug("[channelestimation] TX %s AV FrameLoopback Req (Peer %s)\n", Mac(link.device).c_str(),
-          Mac(link.peer).c_str());
+    debug("[channelestimation] TX %s AV FrameLoopback Req (Peer %s)\n", MacText(link.device).c_str(),
+          MacText(link.peer).c_str());
     const ChannelTestFrame frame(link.peer, link.device, cLoopbackFrameSize);
     m_port.SendPacket(link.hostInterface, HomePlugAvMMEs::ThunderFrameLoopback::CRequest(
                                               link.device, link.hostInterface, cLoopbackParameter, frame));
@@ -158,7 +157,7 @@ unsigned long CForceChannelEstimationTask::StartSequence() {
 }
 
 void CForceChannelEstimationTask::SendNetworkInfo(const channel& link) {
-    debug("[channelestimation] TX %s Thunder NetworkInfo\n", Mac(link.device).c_str());
+    debug("[channelestimation] TX %s Thunder NetworkInfo\n", MacText(link.device).c_str());
     m_port.SendPacket(link.hostInterface,
                       HomePlugAvMMEs::ThunderNetworkInfo::CRequest(link.device, link.hostInterface));
 }

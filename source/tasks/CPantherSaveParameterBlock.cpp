@@ -19,11 +19,11 @@ CPantherSaveParameterBlock::CPantherSaveParameterBlock(IPacketInterface& port, c
                                                        const CMACAddress& device,
                                                        const util::CSecureBytes& file, bool waitForReboot,
                                                        bool secondFlag, bool thirdFlag)
-    : m_write(port, host, device, cSessionId, cNvmModule, 0,
-              CheckNVM2File(file) ? file : util::CSecureBytes(), cWriteTimeLimit, cCommitTimeLimit,
-              CommitAction(secondFlag, thirdFlag)),
+    : m_validFile(CheckNVM2File(file)),
+      m_write(port, host, device, cSessionId, cNvmModule, 0, m_validFile ? file : util::CSecureBytes(),
+              cWriteTimeLimit, cCommitTimeLimit, CommitAction(secondFlag, thirdFlag)),
       m_wait(port, host, device, cRebootTimeLimit) {
-    if (!CheckNVM2File(file)) {
+    if (!m_validFile) {
         AppendTask(&m_failure);
         return;
     }

@@ -21,6 +21,7 @@ public:
                                bool thirdFlag = false);
 
 private:
+    const bool m_validFile; // checked once, before the write task takes the file
     TPacketTaskFailure<IPacketTask> m_failure;
     CThunderModuleOperationWrite m_write;
     CThunderWaitUntilReboot m_wait;

@@ -1,6 +1,7 @@
 #include "tasks/CSpiritGetAllParams.h"
 
 #include "daemon/debug.h"
+#include "tasks/CHomePlugAvDeviceTask.h"
 #include "util/TextEscape.h"
 
 #include <cstddef>
@@ -13,12 +14,9 @@ const unsigned long cInterval = 500;
 const uint32_t cMaxRestarts = 10;
 const size_t cNameInLog = 64;
 const char cVersionName[] = "SYSTEM.GENERAL.FW_VERSION";
-
-std::string Mac(const CMACAddress& address) {
-    return address.ToString("");
-}
 } // namespace
 
+using HomePlugAvTasks::MacText;
 using namespace GhnMMs::LCMP;
 
 CSpiritGetAllParams::CSpiritGetAllParams(IPacketInterface& port, const CMACAddress& host,
@@ -27,7 +25,7 @@ CSpiritGetAllParams::CSpiritGetAllParams(IPacketInterface& port, const CMACAddre
       m_device(device), m_key(key) {}
 
 void CSpiritGetAllParams::SendRequest() {
-    const std::string device = Mac(m_device);
+    const std::string device = MacText(m_device);
     switch (m_step) {
     case eRestart:
         m_step = eSeqNum;
@@ -62,7 +60,7 @@ void CSpiritGetAllParams::SendBuilt(const CRequestPacket& request) {
 }
 
 void CSpiritGetAllParams::GiveUp(const char* reason) {
-    debug("[kwel] Spirit LCMP GetAllParams %s: %s, giving up\n", Mac(m_device).c_str(), reason);
+    debug("[kwel] Spirit LCMP GetAllParams %s: %s, giving up\n", MacText(m_device).c_str(), reason);
     ResponseReceived(eFailure);
 }
 
@@ -88,7 +86,7 @@ void CSpiritGetAllParams::TakeSequenceNumber(const ReadCfgLayer::CConfirm& confi
     ParamMap params;
     if (!confirm.GetParams(m_key, params) || params.size() != 1)
         return;
-    debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf GetAllParams:eSeqNum %s %04X\n", Mac(m_device).c_str(),
+    debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf GetAllParams:eSeqNum %s %04X\n", MacText(m_device).c_str(),
           sequence);
     m_sequence = static_cast<uint16_t>(sequence);
     m_step = eGetNames;
@@ -105,7 +103,7 @@ void CSpiritGetAllParams::TakeNames(const ReadCfgLayer::CConfirm& confirm, unsig
         return;
     }
     debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf GetAllParams:eGetNames %s %04X %u (%s)\n",
-          Mac(m_device).c_str(), sequence, static_cast<unsigned>(m_names.size() + names.size()),
+          MacText(m_device).c_str(), sequence, static_cast<unsigned>(m_names.size() + names.size()),
           complete ? "complete" : "continued");
     ++m_sequence;
     m_names.insert(m_names.end(), names.begin(), names.end());
@@ -132,7 +130,7 @@ void CSpiritGetAllParams::TakeValues(const ReadCfgLayer::CConfirm& confirm, unsi
         return;
     }
     debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf GetAllParams:eGetParams %s %04X %u (%s)\n",
-          Mac(m_device).c_str(), sequence, static_cast<unsigned>(m_params.size()),
+          MacText(m_device).c_str(), sequence, static_cast<unsigned>(m_params.size()),
           complete ? "complete" : "continued");
     ++m_sequence;
     if (!complete)
@@ -143,7 +141,7 @@ void CSpiritGetAllParams::TakeValues(const ReadCfgLayer::CConfirm& confirm, unsi
 
 void CSpiritGetAllParams::Restart(unsigned sequence) {
     debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf GetAllParams UNEXPECTED SEQNUM %s %04X, restart (%u)\n",
-          Mac(m_device).c_str(), sequence, static_cast<unsigned>(m_restarts));
+          MacText(m_device).c_str(), sequence, static_cast<unsigned>(m_restarts));
     m_step = eRestart;
     const uint32_t before = m_restarts++;
     ResponseReceived(before >= cMaxRestarts ? eFailure : eContinue);

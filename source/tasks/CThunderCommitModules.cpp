@@ -7,15 +7,14 @@ namespace HomePlugAvTasks {
 CThunderCommitModules::CThunderCommitModules(IPacketInterface& port, const CMACAddress& host,
                                              const CMACAddress& device, unsigned char module, bool flag,
                                              unsigned char option)
-    : CHomePlugAvDeviceTask(port, host, device),
+    : CSingleRequestTask(port, host, device, 5000, 3),
       m_moduleByte(static_cast<unsigned char>(flag ? module | 0x10 : module)), m_option(option),
       m_request(device, host, m_moduleByte, option) {}
 
-unsigned long CThunderCommitModules::Beat() {
+void CThunderCommitModules::SendRequest() {
     debug("TX %s AV %s Req (Mod 0x%04x, Opt 0x%02x)\n", MacText(m_device).c_str(), "ModNvram", m_moduleByte,
           m_option);
     Send(m_request);
-    return 5000;
 }
 
 void CThunderCommitModules::OnThunderWriteModuleDataToNvramConfirm(
@@ -26,8 +25,7 @@ void CThunderCommitModules::OnThunderWriteModuleDataToNvramConfirm(
           confirm.GetModuleID(), confirm.GetStatus());
     if (confirm.GetStatus() != 0 || confirm.GetModuleID() != m_moduleByte || Complete())
         return;
-    m_done = true;
-    m_tries = 0;
+    Succeed();
 }
 
 } // namespace HomePlugAvTasks

@@ -14,7 +14,7 @@ public:
     CThunderWaitUntilShutdown(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
                               unsigned long total, unsigned long interval);
 
-    bool WaitSatisfied() const override { return m_wake && m_tries == 0; }
+    bool WaitSatisfied() const override { return false; }
 
 private:
     unsigned long Beat() override;
@@ -22,7 +22,6 @@ private:
     void OnThunderGetVersionConfirm(const CMACAddress& adapter,
                                     const HomePlugAvMMEs::ThunderGetVersion::CConfirm& confirm) override;
 
-    const bool m_wake = false;
     uint64_t m_unanswered = 0;
 };
 

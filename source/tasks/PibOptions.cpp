@@ -3,7 +3,7 @@
 #include "daemon/debug.h"
 #include "mme/CThunderNvmChain2.h"
 #include "mme/ChipFamilies.h"
-#include "mme/HomePlugTools.h"
+#include "tasks/ParameterBlockLayout.h"
 #include "tasks/PibOptionTable.h"
 #include "util/TextEscape.h"
 
@@ -13,9 +13,10 @@ namespace PibOptions {
 
 namespace {
 
-const unsigned cPantherPibImage = 1;
-const uint32_t cPantherPibType = 15;
-const size_t cThunderChecksum = 8;
+using HomePlugAvTasks::ParameterBlockLayout::cChecksum;
+using HomePlugAvTasks::ParameterBlockLayout::cPantherPibImage;
+using HomePlugAvTasks::ParameterBlockLayout::cPantherPibType;
+
 const size_t cMaxLoggedValue = 64;
 
 enum class Match { eZero, eOne, eUndecided };
@@ -107,13 +108,10 @@ bool UpdatePib(CKwelDevice::teType type, util::CSecureBytes& block, const util::
             return false;
         return chain.SetImageData(cPantherPibImage, image);
     }
-    if (type != CKwelDevice::eTypeThunder || image.size() < cThunderChecksum + 4)
+    if (type != CKwelDevice::eTypeThunder || image.size() < cChecksum + 4)
         return false;
     block = image;
-    std::fill_n(block.begin() + cThunderChecksum, 4, 0);
-    const uint32_t checksum = HomePlugTools::Checksum(block.data(), block.size() / 4);
-    for (size_t i = 0; i < 4; ++i)
-        block[cThunderChecksum + i] = static_cast<unsigned char>(checksum >> (8 * i));
+    HomePlugAvTasks::ParameterBlockLayout::SealThunderBlock(block);
     return true;
 }
 
