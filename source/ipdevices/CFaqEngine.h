@@ -2,6 +2,7 @@
 
 #include "ipdevices/CFaqDeviceIntern.h"
 #include "ipdevices/CIPNetwork.h"
+#include "ipdevices/FaqMessage.h"
 #include "ipdevices/IpDeviceLimits.h"
 #include "platform/CWakePipe.h"
 #include "util/CCriticalSection.h"
@@ -61,7 +62,7 @@ private:
 // ForceRefresh may come from any thread.
 class CFaqEngine {
 public:
-    static constexpr uint16_t m_usFaqPort = 19375;
+    static constexpr uint16_t m_usFaqPort = faq::kFaqPort;
     static constexpr unsigned long kNoLimit = ~0ul;
 
     using CGetStatusObjectThread = ::CGetStatusObjectThread;

@@ -5,9 +5,9 @@
 #include "ipdevices/IIPDeviceUpdateSink.h"
 #include "protobuf/interferencemitigation.pb.h"
 #include "protobuf/updatefirmware.pb.h"
-#include "util/OsTime.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 namespace {
@@ -97,7 +97,7 @@ CIPDeviceMonitor::CIPDeviceMonitor(IIPDeviceUpdateSink& sink, int flags, const T
         m_MdnsThread = std::thread([this] { MdnsEngineThread(); });
     } catch (...) {
         // No destructor runs for a half-built monitor: stop the first thread here.
-        m_bStop = true;
+        RequestStop();
         m_FaqEngine.Cancel();
         m_FaqThread.join();
         throw;
@@ -105,7 +105,7 @@ CIPDeviceMonitor::CIPDeviceMonitor(IIPDeviceUpdateSink& sink, int flags, const T
 }
 
 CIPDeviceMonitor::~CIPDeviceMonitor() {
-    m_bStop = true;
+    RequestStop();
     m_FaqEngine.Cancel();
     m_MdnsSD.Cancel();
     if (m_FaqThread.joinable())
@@ -271,16 +271,17 @@ std::list<CIPDeviceMonitor::DeviceApiInfo> CIPDeviceMonitor::Infos() const {
     return infos;
 }
 
-bool CIPDeviceMonitor::Pause(unsigned long ms) const {
-    const uint64_t start = util::osGetTickCount();
-    for (;;) {
-        if (m_bStop)
-            return false;
-        const uint64_t passed = util::osGetTickCount() - start;
-        if (passed >= ms)
-            return true;
-        util::osSleep(static_cast<uint32_t>(std::min<uint64_t>(100, ms - passed)));
+void CIPDeviceMonitor::RequestStop() {
+    {
+        std::lock_guard<std::mutex> lock(m_StopLock);
+        m_bStop = true;
     }
+    m_StopSignal.notify_all();
+}
+
+bool CIPDeviceMonitor::Pause(unsigned long ms) {
+    std::unique_lock<std::mutex> lock(m_StopLock);
+    return !m_StopSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bStop.load(); });
 }
 
 template <typename Message>

@@ -8,10 +8,12 @@
 #include "util/CCriticalSection.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,10 +150,14 @@ private:
     std::list<DeviceApiInfo> Infos() const;
     Wishes WishesOf(const DeviceApiInfo& record) const;
     size_t RunningQueries() const;
-    // Sleeps, looking at the stop flag at least every 100 ms; false when it was set.
-    bool Pause(unsigned long ms) const;
+    // Sets the stop flag and ends every Pause at once.
+    void RequestStop();
+    // Waits `ms` or until the stop flag is set; false when it was set.
+    bool Pause(unsigned long ms);
 
     std::atomic<bool> m_bStop{false};
+    std::mutex m_StopLock; // pairs m_StopSignal with m_bStop
+    std::condition_variable m_StopSignal;
     int m_Flags;
     Timings m_Timings;
     IpDeviceLimits m_Limits;

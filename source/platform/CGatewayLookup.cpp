@@ -1,14 +1,13 @@
 #include "platform/CGatewayLookup.h"
 
 #include "platform/CFileDescriptor.h"
+#include "platform/CUdpSockets.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <fstream>
-#include <netinet/in.h>
 #include <sstream>
-#include <sys/socket.h>
 #include <thread>
 
 namespace platform {
@@ -86,15 +85,9 @@ std::string CGatewayLookup::HardwareAddress(uint32_t gateway) const {
 }
 
 bool CGatewayLookup::Probe(uint32_t gateway) {
-    CFileDescriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!socket.IsOpen())
-        return false;
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(cDiscardPort);
-    peer.sin_addr.s_addr = gateway;
-    return sendto(socket.Get(), "", 0, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) ==
-           0;
+    CUdpSockets& sockets = *CUdpSockets::System();
+    const CFileDescriptor socket = sockets.Open();
+    return socket.IsOpen() && sockets.SendTo(socket.Get(), "", 0, gateway, cDiscardPort) == 0;
 }
 
 std::vector<std::string> CGatewayLookup::Run(const std::atomic<bool>& stop, unsigned long limitMs) const {
