@@ -2,6 +2,7 @@
 #include "messages/CUpdateCheck.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -263,9 +264,7 @@ TEST(HubEvents, ErrorsOnTheEventLoopAreContainedOrEndTheRunInOrder) {
         });
         ASSERT_EQ(vxtest::ReadFile(triggerDir.File("notify")), "updatesavailable");
         boost::asio::post(hub.Hub().EventLoop(), [] { throw std::bad_alloc(); });
-        auto deadline = std::chrono::steady_clock::now() + 3s;
-        while (!log.Has("[glue] error on the event loop") && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
+        vxtest::WaitUntil([&] { return log.Has("[glue] error on the event loop"); }, 3s, 10ms);
         hub.Finish();
         EXPECT_TRUE(hub.Hub().Failed());
         EXPECT_TRUE(log.Has("[glue] error on the event loop, shutting down: std::bad_alloc\n")) << log.Text();

@@ -77,12 +77,10 @@ void LayerFixture::AwaitPass() {
     // The worker may be between its locked part and its wait: the second receive after
     // now follows a whole pass.
     const uint64_t receives = port.Receives();
-    port.StopReceiving();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (port.Receives() < receives + 2 && std::chrono::steady_clock::now() < deadline) {
+    vxtest::WaitUntil([&] {
         port.StopReceiving();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return port.Receives() >= receives + 2;
+    });
 }
 
 bool LayerFixture::WaitLocked(const std::function<bool(CNetwork::Detail&)>& done,

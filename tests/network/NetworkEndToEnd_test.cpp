@@ -33,6 +33,7 @@
 #include "support/GuiClient.h"
 #include "support/MessageBody.h"
 #include "support/TestHttpServer.h"
+#include "support/WaitUntil.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -209,15 +210,15 @@ using Said = std::vector<std::string>;
 std::string Shown(const simtest::CSimTestBed& bed, const std::string& adapter, const std::string& key,
                   const std::string& expected = "") {
     std::string value;
-    for (int i = 0; i < 100; ++i) {
-        const std::string shown = bed.Control("show " + adapter + "\n");
-        const size_t at = shown.find("\n" + key + " ");
-        value = at == std::string::npos ? "" : shown.substr(at + key.size() + 2);
-        value = value.substr(0, value.find('\n'));
-        if (expected.empty() || value == expected)
-            break;
-        std::this_thread::sleep_for(50ms);
-    }
+    vxtest::WaitUntil(
+        [&] {
+            const std::string shown = bed.Control("show " + adapter + "\n");
+            const size_t at = shown.find("\n" + key + " ");
+            value = at == std::string::npos ? "" : shown.substr(at + key.size() + 2);
+            value = value.substr(0, value.find('\n'));
+            return expected.empty() || value == expected;
+        },
+        5s, 50ms);
     return value;
 }
 
@@ -400,8 +401,7 @@ adapter study
     ASSERT_TRUE(Send<CRemoveAdapter>(*first, [&](CRemoveAdapter& m) { m.getMACAddress() = kitchen; }));
     EXPECT_EQ(Outcomes<CRemoveAdapterStatus>(*first, kitchen), (Said{"complete ok"}));
     std::string removed;
-    for (int i = 0; i < 100 && (removed = Shown(bed, "kitchen", "nmk")) == fresh; ++i)
-        std::this_thread::sleep_for(50ms);
+    vxtest::WaitUntil([&] { return (removed = Shown(bed, "kitchen", "nmk")) != fresh; }, 5s, 50ms);
     EXPECT_NE(removed, fresh);
 
     service.Signal(SIGTERM);
@@ -554,7 +554,7 @@ TEST(NetworkEndToEnd, IpDeviceRequestsReachTheirDevicesOverHttpAndUdpAndAStuckOn
         m.getState() = true;
     }));
     EXPECT_EQ(Outcomes<CDisableLEDsStatus>(*client, kitchen, 1s), (Said{"running"}));
-    std::this_thread::sleep_for(300ms);
+    vxtest::WaitUntil([&] { return manage->Requests().size() >= 2; }); // the device is trickling
     const auto start = std::chrono::steady_clock::now();
     service.Signal(SIGTERM);
     const bool ended = service.Wait(5s);

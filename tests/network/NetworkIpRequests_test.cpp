@@ -8,6 +8,7 @@
 #include "ipdevices/DeviceHttpNet.h"
 #include "network/CNetwork.h"
 #include "network/FaqManagementRequests.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -225,7 +226,7 @@ TEST_F(IpRequestsTest, ARequestThreadStuckOnATricklingDeviceDoesNotHoldTheTeardo
                                {"status.management.leds-enable.port", std::to_string(trickle->Port())}})});
     OnClient([&] { f.Network().DisableLEDs(kLiving, false); });
     ASSERT_TRUE(f.sink.WaitForMore(INetworkEvent::eDisableLEDs, 0));
-    std::this_thread::sleep_for(300ms); // the device is trickling by now
+    vxtest::WaitUntil([&] { return !trickle->Requests().empty(); }); // the device is trickling by now
     const auto start = std::chrono::steady_clock::now();
     f.layer.reset();
     const auto took = std::chrono::steady_clock::now() - start;

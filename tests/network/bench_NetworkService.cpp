@@ -20,6 +20,7 @@
 #include "network/CNetworkDetail.h"
 #include "network/INetworkEventSink.h"
 #include "support/GuiClient.h"
+#include "support/WaitUntil.h"
 
 #include <algorithm>
 #include <atomic>
@@ -198,13 +199,14 @@ int ServiceRun(const simtest::CSimTestBed& bed, int idleSeconds) {
     vxtest::ServiceProcess service(vxtest::BuiltProgram("source/vorlixnetsvc"), {"-", bed.NearNames()},
                                    dir.Path(), &bed.NearNamespace());
     // Listening, with no client yet: the layer does not exist.
-    const auto listening = steady_clock::now() + seconds(10);
-    while (dir.Read("vorlixnetsvc.log").find("[glue] waiting for next client") == std::string::npos) {
-        if (steady_clock::now() > listening) {
-            std::fprintf(stderr, "the service did not start: %s\n", service.Output().c_str());
-            return 1;
-        }
-        std::this_thread::sleep_for(milliseconds(5));
+    if (!vxtest::WaitUntil(
+            [&] {
+                return dir.Read("vorlixnetsvc.log").find("[glue] waiting for next client") !=
+                       std::string::npos;
+            },
+            seconds(10), milliseconds(5))) {
+        std::fprintf(stderr, "the service did not start: %s\n", service.Output().c_str());
+        return 1;
     }
     const auto start = steady_clock::now();
     vxtest::GuiClient client(24271, bed.NearSocket(AF_INET, SOCK_STREAM, 0));

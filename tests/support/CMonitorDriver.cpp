@@ -1,20 +1,13 @@
 #include "support/CMonitorDriver.h"
 
+#include "network/CWorkerPacing.h"
 #include "packet/CPeriodicFunctionTask.h"
 #include "packet/IPacketInterfaceFactory.h"
 #include "support/NetNamespace.h"
+#include "support/WaitUntil.h"
 #include "util/OsTime.h"
 
 namespace vxtest {
-
-namespace {
-
-// The wait when no task is pending, and the guard against a loop that spins.
-const unsigned long cIdleWaitMs = 250;
-const int cMaxPassesPerSecond = 1000;
-const uint32_t cSpinPauseMs = 10;
-
-} // namespace
 
 // Hands each received frame to the scheduler under the lock.
 class CMonitorDriver::LockedReceiver : public IPacketReceiver {
@@ -36,10 +29,9 @@ CMonitorDriver::~CMonitorDriver() {
 }
 
 bool CMonitorDriver::Start() {
+    std::future<bool> started = m_started.get_future();
     m_thread = std::thread([this] { Run(); });
-    while (m_state.load() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return m_state.load() > 0;
+    return started.get();
 }
 
 void CMonitorDriver::Stop() {
@@ -65,14 +57,7 @@ std::list<CKwelLocalDevice> CMonitorDriver::LocalDevices() {
 
 bool CMonitorDriver::WaitFor(const std::function<bool(const std::list<CKwelLocalDevice>&)>& done,
                              std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (done(LocalDevices()))
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return WaitUntil([&] { return done(LocalDevices()); }, limit, std::chrono::milliseconds(10));
 }
 
 void CMonitorDriver::AddTask(std::shared_ptr<IPacketTask> task) {
@@ -83,12 +68,10 @@ void CMonitorDriver::AddTask(std::shared_ptr<IPacketTask> task) {
 }
 
 void CMonitorDriver::Run() {
-    if (Open()) {
-        m_state = 1;
+    const bool opened = Open();
+    m_started.set_value(opened);
+    if (opened)
         Loop();
-    } else {
-        m_state = -1;
-    }
     util::CCriticalSectionLocker lock(m_lock);
     m_scheduler.reset();
     m_monitor.reset();
@@ -123,10 +106,9 @@ bool CMonitorDriver::Open() {
 
 void CMonitorDriver::Loop() {
     LockedReceiver receiver(*this);
-    uint64_t second = util::osGetTickCount();
-    int passes = 0;
+    CWorkerPacing pacing([] { return util::osGetTickCount(); });
     while (!m_stop) {
-        unsigned long wait = cIdleWaitMs;
+        unsigned long wait = 0;
         {
             util::CCriticalSectionLocker lock(m_lock);
             while (m_scheduler->GetFirstCompletedTask())
@@ -135,16 +117,10 @@ void CMonitorDriver::Loop() {
                 m_scheduler->AddTask(std::move(task));
             m_incoming.clear();
             const unsigned long next = m_scheduler->Drumbeat();
-            if (!m_scheduler->Complete())
-                wait = next;
+            wait = CWorkerPacing::Wait(next != 0 || !m_scheduler->Complete(), next);
         }
-        const uint64_t now = util::osGetTickCount();
-        if (now - second >= 1000) {
-            second = now;
-            passes = 0;
-        } else if (++passes > cMaxPassesPerSecond) {
-            util::osSleep(cSpinPauseMs);
-        }
+        if (pacing.Pass() != CWorkerPacing::Verdict::Go)
+            util::osSleep(CWorkerPacing::cPauseMs);
         m_port->ReceivePackets(receiver, wait);
     }
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <list>
 #include <memory>
 #include <string>
@@ -82,7 +83,7 @@ private:
     std::vector<Handle> m_incoming; // under the lock
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_updates{0};
-    std::atomic<int> m_state{0}; // 0 starting, 1 running, -1 failed
+    std::promise<bool> m_started; // set by the worker: running, or failed to open
     std::string m_error;
     std::thread m_thread;
 };
