@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -25,24 +26,6 @@ public:
     }
 };
 
-// One's complement sum of big-endian 16-bit words (RFC 1071).
-uint32_t SumWords(const unsigned char* p, size_t length, uint32_t sum) {
-    for (size_t i = 0; i < length; i += 2)
-        sum += static_cast<uint32_t>(p[i] << 8 | (i + 1 < length ? p[i + 1] : 0));
-    return sum;
-}
-
-uint16_t Complement(uint32_t sum) {
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<uint16_t>(~sum);
-}
-
-void PutBE16(unsigned char* p, uint16_t value) {
-    p[0] = static_cast<unsigned char>(value >> 8);
-    p[1] = static_cast<unsigned char>(value);
-}
-
 // The frame with a correct checksum over the 20-byte IPv4 header and, where the UDP
 // length lies within the frame and the checksum is not 0 (absent), over the pseudo-header
 // and the datagram.
@@ -51,19 +34,16 @@ std::vector<unsigned char> WithChecksums(const uint8_t* data, size_t size) {
     if (size < cUdpOffset)
         return frame;
     unsigned char* ip = frame.data() + cIpOffset;
-    PutBE16(ip + 10, 0);
-    PutBE16(ip + 10, Complement(SumWords(ip, cIpHeaderLength, 0)));
-    if (size < cUdpOffset + 8)
+    ip[10] = ip[11] = 0;
+    const uint16_t ipSum = static_cast<uint16_t>(~Tarvo::IPHdr::Checksum(ip, cIpHeaderLength, 0));
+    std::memcpy(ip + 10, &ipSum, 2);
+    if (size < sizeof(Tarvo::UDPHdr))
         return frame;
-    unsigned char* udp = frame.data() + cUdpOffset;
-    const size_t udpLength = static_cast<size_t>(udp[4] << 8 | udp[5]);
-    if (udpLength < 8 || udpLength > size - cUdpOffset || (udp[6] == 0 && udp[7] == 0))
+    Tarvo::UDPHdr& udp = *reinterpret_cast<Tarvo::UDPHdr*>(frame.data());
+    const size_t udpLength = static_cast<size_t>(udp.length[0] << 8 | udp.length[1]);
+    if (udpLength < 8 || udpLength > size - cUdpOffset || (udp.checksum[0] == 0 && udp.checksum[1] == 0))
         return frame;
-    const unsigned char pseudo[12] = {ip[12], ip[13], ip[14], ip[15], ip[16], ip[17],
-                                      ip[18], ip[19], 0,      ip[9],  udp[4], udp[5]};
-    PutBE16(udp + 6, 0);
-    const uint16_t sum = Complement(SumWords(udp, udpLength, SumWords(pseudo, sizeof pseudo, 0)));
-    PutBE16(udp + 6, sum == 0 ? 0xFFFF : sum);
+    udp.UpdateChecksum();
     return frame;
 }
 

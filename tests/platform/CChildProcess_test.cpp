@@ -1,12 +1,12 @@
 #include "platform/CChildProcess.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -30,16 +30,13 @@ std::unique_ptr<CChildProcess> Started(const CChildProcess::Spec& spec) {
 
 // Waits until the process is gone or a zombie nobody reaps (its parent is gone too).
 bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        std::string stat = vxtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-        size_t close = stat.rfind(')');
-        if (stat.empty() || (close != std::string::npos && stat.compare(close + 2, 1, "Z") == 0))
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
+    return vxtest::WaitUntil(
+        [pid] {
+            const std::string stat = vxtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+            const size_t close = stat.rfind(')');
+            return stat.empty() || (close != std::string::npos && stat.compare(close + 2, 1, "Z") == 0);
+        },
+        limit, 20ms);
 }
 
 // Blocks SIGTERM and ignores SIGPIPE in the test for its lifetime, as the service does.
@@ -140,9 +137,7 @@ TEST(CChildProcess, KillAndDestructionNeverBlockAndLeaveNoZombie) {
     dropped.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
     EXPECT_EQ(kill(pid, 0), 0) << "still running after its owner went";
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
+    vxtest::WaitUntil([pid] { return kill(pid, 0) != 0; }, 5s, 20ms);
     EXPECT_NE(kill(pid, 0), 0) << "not reaped";
 }
 

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 #include <memory>
-#include <thread>
 
 using namespace tasktest;
 

@@ -29,6 +29,12 @@ inline Bytes Key(uint8_t first) {
     return key;
 }
 
+// Puts a valid checksum into a Thunder-style block (the word at 8).
+inline void Seal(Bytes& block) {
+    sim::Put32(block, 8, 0);
+    sim::Put32(block, 8, sim::Checksum32(block, 0, block.size() / 4));
+}
+
 // A Thunder parameter block: `size` bytes of a pattern, version bytes, the length field,
 // a network key with the identifier derived from it (security level 0), a user name and
 // a valid checksum.
@@ -43,8 +49,7 @@ inline Bytes ThunderBlock(size_t size, uint8_t major, uint8_t minor, uint16_t le
     sim::PutBytes(block, kNmkAt, nmk);
     sim::PutText(block, kUserNameAt, name, 64);
     sim::PutBytes(block, kNidAt, sim::NidFromNmk(nmk));
-    sim::Put32(block, 8, 0);
-    sim::Put32(block, 8, sim::Checksum32(block, 0, size / 4));
+    Seal(block);
     return block;
 }
 

@@ -47,11 +47,6 @@ Bytes PantherStandby(const Positions& model) {
     return Sparse(384, all);
 }
 
-void Seal(Bytes& block) {
-    sim::Put32(block, 8, 0);
-    sim::Put32(block, 8, sim::Checksum32(block, 0, block.size() / 4));
-}
-
 // A Thunder block, or a Panther chain whose image 1 is such a block, with bytes put in.
 Bytes Block(CKwelDevice::teType type, const std::vector<std::pair<size_t, Bytes>>& puts,
             size_t size = 16352) {

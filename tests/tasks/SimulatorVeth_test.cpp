@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 #include <memory>
-#include <thread>
 
 using namespace HomePlugAvTasks;
 using namespace tasktest;

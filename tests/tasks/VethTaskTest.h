@@ -6,12 +6,12 @@
 #include "packet/CKwelBpfInstrFilter.h"
 #include "packet/IPacketInterfaceFactory.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 
 namespace tasktest {
@@ -38,15 +38,15 @@ protected:
     // polled until it is that (for at most 2 s).
     std::string Shown(const std::string& adapter, const std::string& key, const std::string& expected = "") {
         std::string value;
-        for (int i = 0; i < 100; ++i) {
-            const std::string shown = bed->Control("show " + adapter + "\n");
-            const size_t at = shown.find("\n" + key + " ");
-            value = at == std::string::npos ? "" : shown.substr(at + key.size() + 2);
-            value = value.substr(0, value.find('\n'));
-            if (expected.empty() || value == expected)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        vxtest::WaitUntil(
+            [&] {
+                const std::string shown = bed->Control("show " + adapter + "\n");
+                const size_t at = shown.find("\n" + key + " ");
+                value = at == std::string::npos ? "" : shown.substr(at + key.size() + 2);
+                value = value.substr(0, value.find('\n'));
+                return expected.empty() || value == expected;
+            },
+            std::chrono::seconds(2), std::chrono::milliseconds(20));
         return value;
     }
 

@@ -8,6 +8,7 @@
 // DiagnosticFuzzAnswers.h.
 #include "DiagnosticFuzzAnswers.h"
 #include "daemon/debug.h"
+#include "mme/HomePlugTools.h"
 #include "packet/CPacketTaskScheduler.h"
 #include "packet/IPacketInterface.h"
 #include "tasks/CAddRemote.h"
@@ -29,7 +30,8 @@ using namespace HomePlugAvTasks;
 
 namespace {
 
-typedef std::vector<uint8_t> Bytes;
+using fuzzdiag::Bytes;
+using fuzzdiag::Put;
 
 const size_t cMaxInput = 65536;
 const int cMaxPasses = 20000;
@@ -62,31 +64,10 @@ uint32_t Get(const Bytes& f, size_t at, int n) {
     return v;
 }
 
-void Put(Bytes& f, size_t at, uint32_t v, int n) {
-    if (f.size() < at + n)
-        f.resize(at + n, 0);
-    for (int i = 0; i < n; ++i, v >>= 8)
-        f[at + i] = static_cast<uint8_t>(v);
-}
-
-uint32_t Checksum(const Bytes& f, size_t at, size_t words) {
-    uint32_t x = 0;
-    for (size_t i = 0; i < words; ++i)
-        x ^= Get(f, at + 4 * i, 4);
-    return ~x;
-}
-
 // The answer header: destination host, source device, the request's ethertype, version
 // and vendor bytes, the confirm's MMTYPE.
 Bytes Reply(const Bytes& request, size_t size) {
-    Bytes f(request.begin(), request.begin() + std::min<size_t>(request.size(), 23));
-    f.resize(std::max<size_t>(size, 23), 0);
-    std::copy(static_cast<const unsigned char*>(cHost), static_cast<const unsigned char*>(cHost) + 6,
-              f.begin());
-    std::copy(static_cast<const unsigned char*>(cDevice), static_cast<const unsigned char*>(cDevice) + 6,
-              f.begin() + 6);
-    Put(f, 15, Get(request, 15, 2) + 1, 2);
-    return f;
+    return fuzzdiag::VendorReply(request, cHost, cDevice, size);
 }
 
 // The module-operation answers of a Panther chip.
@@ -135,7 +116,7 @@ Bytes Answer(const Bytes& req, const Bytes& memory) {
         Put(f, 28, static_cast<uint32_t>(offset), 4);
         for (size_t i = 0; i < length; ++i)
             f[36 + i] = offset + i < memory.size() ? memory[offset + i] : 0;
-        Put(f, 32, Checksum(f, 36, length / 4), 4);
+        Put(f, 32, HomePlugTools::Checksum(f.data() + 36, length / 4), 4);
         return f;
     }
     case 0xA020: // module write
