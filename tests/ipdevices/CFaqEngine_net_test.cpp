@@ -7,6 +7,7 @@
 #include "support/NetNamespace.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
+#include "support/WaitUntil.h"
 #include "util/OsTime.h"
 
 #include <atomic>
@@ -53,6 +54,13 @@ std::string StatusXml(const std::string& serial) {
 
 std::string Ok(const std::string& body) {
     return "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n" + body;
+}
+
+// Returns once the devices were asked twice more: the hellos of the first round have
+// reached the engine.
+void AwaitTwoMoreRounds(const iptest::HelloResponder& devices) {
+    const int questions = devices.Questions();
+    ASSERT_TRUE(vxtest::WaitUntil([&] { return devices.Questions() >= questions + 2; }));
 }
 
 class FaqNetTest : public ::testing::Test {
@@ -111,7 +119,7 @@ TEST_F(FaqNetTest, DeviceAppearsWithItsStatusObjectFollowsItsVersionAndVanishesI
               std::string("GET /status.xml?full=1 HTTP/1.0\r\nHost: ") + kDeviceAddress + "\r\n\r\n");
 
     // Repeated hellos with the same version fetch nothing; a new version fetches again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    AwaitTwoMoreRounds(devices);
     EXPECT_EQ(server->Requests().size(), 1u);
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -168,7 +176,7 @@ TEST_F(FaqNetTest, StatusUrlsThatDoNotNameTheSendingDeviceAreNotFetched) {
     EXPECT_EQ(device->Requests().size(), 1u);
     EXPECT_TRUE(m_log.Has("[faq] device <plug> <01>: status URL refused: " + onOther + "\n"));
     // Refused once per announcement, not at every hello.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    AwaitTwoMoreRounds(devices);
     const std::string log = m_log.Text();
     const std::string refusal = "[faq] device <plug> <01>: status URL refused";
     EXPECT_EQ(log.find(refusal), log.rfind(refusal));

@@ -12,6 +12,7 @@
 #include "support/NetNamespace.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
+#include "support/WaitUntil.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -335,7 +336,9 @@ TEST_F(MonitorNetTest, EachRecordIsAskedWhatItsFeaturesOfferOnce) {
     EXPECT_EQ(records.at("0A:1.0").firmwareUpdate.state, CIPDeviceMonitor::UpdateFirnwareInfo::eStateUnknown);
     EXPECT_EQ(records.at("0A:1.0").macAddress, CMACAddress(std::string("00:B0:52:00:00:0A")));
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // more hellos ask nothing more
+    // Two more rounds of hellos ask nothing more.
+    const int questions = m_devices->Questions();
+    ASSERT_TRUE(vxtest::WaitUntil([&] { return m_devices->Questions() >= questions + 2; }));
     std::vector<std::string> asked = Asked();
     std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked, (std::vector<std::string>{"/a/v0/InterferenceMitigationSettingsGet",
@@ -347,8 +350,7 @@ TEST_F(MonitorNetTest, EachRecordIsAskedWhatItsFeaturesOfferOnce) {
 
     // A refresh asks again.
     m_monitor->Refresh();
-    EXPECT_TRUE(m_sink.WaitFor(
-        [&](const std::map<std::string, Info>&) { return m_api->Requests().size() >= 6; }, 5000));
+    EXPECT_TRUE(vxtest::WaitUntil([&] { return m_api->Requests().size() >= 6; }, std::chrono::seconds(5)));
 }
 
 // One device seen by both engines is one record, asked once; a known record follows
@@ -405,10 +407,7 @@ TEST_F(MonitorNetTest, ASilentDeviceApiIsGivenUpAfterFiveTriesAndShutdownIsPromp
     Start(CIPDeviceMonitor::eFlagInterferenceMitigation);
     ASSERT_TRUE(m_sink.WaitFor([](const std::map<std::string, Info>& r) { return r.size() == 1; }, 5000));
     // Five tries of 300 ms without an answer, 100 ms apart.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!m_log.Has("InterferenceMitigationSettingsGet FAILED") &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    vxtest::WaitUntil([&] { return m_log.Has("InterferenceMitigationSettingsGet FAILED"); });
     EXPECT_TRUE(m_log.Has("[ipdevices] 0A:1.0: InterferenceMitigationSettingsGet FAILED\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(silent->Connections(), 5);
@@ -416,8 +415,7 @@ TEST_F(MonitorNetTest, ASilentDeviceApiIsGivenUpAfterFiveTriesAndShutdownIsPromp
 
     // Asked again after a refresh; destroying the monitor cancels the query under way.
     m_monitor->Refresh();
-    while (silent->Connections() < 6 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vxtest::WaitUntil([&] { return silent->Connections() >= 6; });
     const auto destroying = std::chrono::steady_clock::now();
     m_monitor.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - destroying, std::chrono::seconds(2));

@@ -173,7 +173,10 @@ TEST_F(MdnsNetTest, MalformedAndEmptyDatagramsAreDroppedAndAGoodbyeIsHonoured) {
     auto send = [&](const std::string& datagram) { responder.SendTo(datagram, "224.0.0.251", 5353); };
     const auto host = mdnstest::Service("plug", CSimpleMdnsSD::srv_type_deviceapi, "plug", kDeviceAddress, 80,
                                         {"sn=1", "firmwareversion=1", "path=api"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the browser's sockets are open
+    // The browser's sockets are open once its first question arrives.
+    std::string question, from;
+    uint16_t fromPort = 0;
+    ASSERT_TRUE(responder.Receive(question, from, fromPort, 3000));
 
     auto badA = host;
     badA[3].data += "x"; // five address bytes

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -157,8 +158,11 @@ public:
                 std::unique_ptr<Engine> engine = make();
                 while (!m_stop) {
                     if (engine->WaitForUpdate(50)) {
-                        std::lock_guard<std::mutex> lock(m_mutex);
-                        m_history.emplace_back(engine->DeviceList().begin(), engine->DeviceList().end());
+                        {
+                            std::lock_guard<std::mutex> lock(m_mutex);
+                            m_history.emplace_back(engine->DeviceList().begin(), engine->DeviceList().end());
+                        }
+                        m_changed.notify_all();
                     }
                 }
             });
@@ -179,14 +183,15 @@ public:
     }
     // Waits until the current list passes the test; false when the time ran out.
     bool WaitFor(const std::function<bool(const Snapshot&)>& test, int timeoutMs) const {
-        return Poll([&] { return test(Current()); }, timeoutMs);
+        return Await([&] { return test(m_history.empty() ? Snapshot() : m_history.back()); }, timeoutMs);
     }
     // Waits until some list since the start passed the test, however briefly it held.
     bool WaitForEver(const std::function<bool(const Snapshot&)>& test, int timeoutMs) const {
-        return Poll(
+        size_t tested = 0; // lists already found wanting
+        return Await(
             [&] {
-                for (const Snapshot& snapshot : History())
-                    if (test(snapshot))
+                for (; tested < m_history.size(); ++tested)
+                    if (test(m_history[tested]))
                         return true;
                 return false;
             },
@@ -194,18 +199,15 @@ public:
     }
 
 private:
-    static bool Poll(const std::function<bool()>& done, int timeoutMs) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return done();
+    // Tests the history under the lock each time the engine adds a list to it.
+    bool Await(const std::function<bool()>& done, int timeoutMs) const {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
     }
 
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
     std::vector<Snapshot> m_history;
     std::thread m_thread;
 };

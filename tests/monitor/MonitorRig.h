@@ -51,18 +51,18 @@ adapter study
   user-name Study)";
 
 inline uint16_t MmType(const Bytes& frame) {
-    return frame.size() > 16 ? static_cast<uint16_t>(frame[15] | frame[16] << 8) : 0;
+    return sim::Get16(frame, 15);
 }
 inline uint16_t EtherType(const Bytes& frame) {
-    return frame.size() > 13 ? static_cast<uint16_t>(frame[12] << 8 | frame[13]) : 0;
+    return sim::Get16Be(frame, 12);
 }
 inline CMACAddress Destination(const Bytes& frame) {
-    return CMACAddress(frame.data());
+    return sim::GetMac(frame, 0);
 }
 inline uint64_t LE(const Bytes& frame, size_t offset, int n) {
     uint64_t v = 0;
     for (int i = n - 1; i >= 0; --i)
-        v = v << 8 | (offset + i < frame.size() ? frame[offset + i] : 0);
+        v = v << 8 | sim::Get8(frame, offset + i);
     return v;
 }
 

@@ -11,6 +11,7 @@
 #include "support/NetNamespace.h"
 #include "support/ServiceProcess.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +20,6 @@
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <thread>
 
 using namespace std::chrono_literals;
 using updatetest::CRepositoryServer;
@@ -46,14 +46,14 @@ std::string Hex(const std::string& fixture) {
 
 // Waits until the file holds this many lines; its text then.
 std::string AwaitLines(const std::string& path, long lines, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const std::string text = vxtest::ReadFile(path);
-        if (std::count(text.begin(), text.end(), '\n') >= lines ||
-            std::chrono::steady_clock::now() > deadline)
-            return text;
-        std::this_thread::sleep_for(20ms);
-    }
+    std::string text;
+    vxtest::WaitUntil(
+        [&] {
+            text = vxtest::ReadFile(path);
+            return std::count(text.begin(), text.end(), '\n') >= lines;
+        },
+        limit, 20ms);
+    return text;
 }
 
 // The service with the repository on its own loopback, in a network namespace of the
