@@ -3,6 +3,7 @@
 #include "mme/CThunderNvmChain2.h"
 #include "mme/HomePlugAvTools.h"
 #include "report/ReportText.h"
+#include "tasks/ParameterBlockLayout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,12 +15,9 @@ const char pBase64Table[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvw
 namespace {
 
 namespace LinkStats = HomePlugAvMMEs::ThunderLinkStatistics;
+namespace Layout = HomePlugAvTasks::ParameterBlockLayout;
 
 const size_t cMaxCount = 4095; // what the 12-bit count of a list can say
-const size_t cKeyOffset = 100; // the network membership key in a parameter block
-const size_t cKeySize = 16;
-const unsigned cPantherBlockImage = 1;
-const unsigned cPantherBlockType = 15;
 
 char T(unsigned index) {
     return pBase64Table[index & 63];
@@ -65,9 +63,9 @@ bool BlockOf(CKwelDevice::teType family, const util::CSecureBytes& read, util::C
     if (family != CKwelDevice::eTypePanther)
         return false;
     const auto chain = HomePlugAvTools::ThunderNvmChain2(read);
-    if (chain.GetImageCount() != 2 || chain.GetImageType(cPantherBlockImage) != cPantherBlockType)
+    if (chain.GetImageCount() != 2 || chain.GetImageType(Layout::cPantherPibImage) != Layout::cPantherPibType)
         return false;
-    block = chain.GetImageData(cPantherBlockImage);
+    block = chain.GetImageData(Layout::cPantherPibImage);
     return true;
 }
 
@@ -229,11 +227,11 @@ void WriteRxToneMapData(std::ostream& out, const ToneMaps& toneMaps) {
 
 std::string KeyState(CKwelDevice::teType family, const util::CSecureBytes& read) {
     util::CSecureBytes block;
-    if (!BlockOf(family, read, block) || block.size() < cKeyOffset + cKeySize)
+    if (!BlockOf(family, read, block) || block.size() < Layout::cNmk + Layout::cKeySize)
         return "unknown";
     const util::CSecureBytes defaultKey =
         HomePlugAvTools::NetworkKeyFromPassword(HomePlugAvTools::DefaultPassword);
-    const bool isDefault = std::equal(defaultKey.begin(), defaultKey.end(), block.begin() + cKeyOffset);
+    const bool isDefault = std::equal(defaultKey.begin(), defaultKey.end(), block.begin() + Layout::cNmk);
     return isDefault ? "default" : "secure";
 }
 

@@ -62,14 +62,14 @@ void WriteAll(int fd, const std::string& path, const std::string& bytes) {
     }
 }
 
-CAnnouncedFile::CAnnouncedFile(const std::string& path) {
+CAnnouncedFile::CAnnouncedFile(const std::string& path, uint64_t maxSize) {
     if (path.empty())
         return;
     int error = 0;
     m_file = OpenRegular(path, O_RDONLY, 0, error);
     struct stat info {};
     if (m_file.IsOpen() && fstat(m_file.Get(), &info) == 0 && info.st_size > 0)
-        m_size = static_cast<uint64_t>(info.st_size);
+        m_size = std::min(static_cast<uint64_t>(info.st_size), maxSize);
 }
 
 void CAnnouncedFile::Copy(const Sink& sink) const {

@@ -23,13 +23,14 @@ void WriteAll(int fd, const std::string& path, const std::string& bytes);
 // size, and Copy delivers exactly that many bytes whatever happens to the file meanwhile:
 // a file that grows is cut at the size, one that shrinks is padded with blanks (blanks
 // keep text and XML members well-formed). A missing path, a link or anything but a
-// regular file counts as an empty file.
+// regular file counts as an empty file; a file larger than `maxSize` is announced and
+// copied only that far.
 class CAnnouncedFile {
 public:
     typedef std::function<void(const char* data, size_t size)> Sink;
     static constexpr size_t cBlockSize = 65536;
 
-    explicit CAnnouncedFile(const std::string& path);
+    explicit CAnnouncedFile(const std::string& path, uint64_t maxSize = UINT64_MAX);
 
     uint64_t Size() const { return m_size; }
     void Copy(const Sink& sink) const;

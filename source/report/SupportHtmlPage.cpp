@@ -185,12 +185,10 @@ void WriteLogicalNetwork(std::ostream& out, unsigned number, const CKwelLocalDev
 }
 
 void ParseHistoryFile(CKwelHtmlHistory& history, const std::string& path) {
-    const SupportFiles::CAnnouncedFile file(path);
+    const SupportFiles::CAnnouncedFile file(path, cMaxHistoryBytes);
     std::string text;
-    file.Copy([&](const char* data, size_t size) {
-        if (text.size() + size <= cMaxHistoryBytes)
-            text.append(data, size);
-    });
+    text.reserve(static_cast<size_t>(file.Size()));
+    file.Copy([&](const char* data, size_t size) { text.append(data, size); });
     std::istringstream in(text);
     history.parseHistoryStream(in);
 }

@@ -47,7 +47,11 @@ CAutoUpdates::CAutoUpdates(boost::asio::io_context& loop, std::unique_ptr<IAutoU
 CAutoUpdates::~CAutoUpdates() {
     m_self.reset();
     m_timer.reset();
-    m_stop = true;
+    {
+        std::lock_guard<std::mutex> lock(m_stopLock);
+        m_stop = true;
+    }
+    m_stopped.notify_all();
     if (m_worker.joinable())
         m_worker.join();
     EndInstaller();

@@ -9,11 +9,13 @@
 #include <atomic>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -199,6 +201,8 @@ private:
     FirmwarePtr m_firmware;
 
     std::atomic<bool> m_stop{false};
+    std::mutex m_stopLock; // with m_stopped, wakes a worker that pauses
+    std::condition_variable m_stopped;
     std::shared_ptr<InstallerRun> m_installer;
     std::thread m_worker;
     // Completions and timer handlers hold it weakly: once the updater is gone they do nothing.

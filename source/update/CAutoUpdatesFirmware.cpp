@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
+#include <cerrno>
 #include <cstring>
+#include <optional>
+#include <poll.h>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -154,14 +157,23 @@ bool CAutoUpdates::ExecuteFirmwareTool(const std::string& command, const std::st
     if (!child)
         return false;
     // Reaped within its time limit, also while the updater shuts down: a tool that writes
-    // firmware is not cut short by anything but that limit.
-    for (bool ended = false; !ended;) {
-        ended = child->Wait(std::chrono::milliseconds(100));
+    // firmware is not cut short by anything but that limit. The wake descriptor turns
+    // readable when output arrives or the tool has ended; all output is collected before
+    // the end is reported, so one more take after seeing the end gets the rest.
+    const auto forward = [&child, &sink] {
         const std::string output = child->TakeOutput();
         if (!output.empty())
             sink(output.data(), output.size());
+    };
+    std::optional<platform::CChildProcess::Result> result;
+    while (!result) {
+        pollfd wake{child->WakeFd(), POLLIN, 0};
+        if (poll(&wake, 1, -1) < 0 && errno != EINTR)
+            child->Wait(std::chrono::milliseconds(100)); // cannot wait on the descriptor
+        forward();
+        result = child->Finished();
     }
-    const auto result = child->Finished();
+    forward();
     const int status = result->exited ? result->code << 8 : result->code;
     debug("[autoupdates] popen() returned with: %d\n", status);
     if (result->timedOut)
@@ -170,15 +182,8 @@ bool CAutoUpdates::ExecuteFirmwareTool(const std::string& command, const std::st
 }
 
 bool CAutoUpdates::PauseUnlessStopped(std::chrono::milliseconds pause) {
-    const auto end = std::chrono::steady_clock::now() + pause;
-    while (!m_stop) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= end)
-            return true;
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(50)));
-    }
-    return false;
+    std::unique_lock<std::mutex> lock(m_stopLock);
+    return !m_stopped.wait_for(lock, pause, [this] { return m_stop.load(); });
 }
 
 std::map<std::string, std::string> CAutoUpdates::GetFirmwareUpdateLogfiles() const {

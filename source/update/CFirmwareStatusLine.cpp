@@ -1,23 +1,19 @@
 #include "update/CFirmwareStatusLine.h"
 
+#include <charconv>
 #include <sstream>
+#include <system_error>
 
 const char CFirmwareStatusLine::kMark[] = "##FIRMWARE_UPDATE_STATUS##";
 
 namespace {
 
 bool ReadNumber(const std::string& word, uint64_t& value) {
-    if (word.empty())
-        return false;
+    const char* const end = word.data() + word.size();
     uint64_t number = 0;
-    for (char c : word) {
-        if (c < '0' || c > '9')
-            return false;
-        const uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (number > (UINT64_MAX - digit) / 10)
-            return false;
-        number = number * 10 + digit;
-    }
+    const std::from_chars_result read = std::from_chars(word.data(), end, number);
+    if (read.ec != std::errc() || read.ptr != end)
+        return false;
     value = number;
     return true;
 }

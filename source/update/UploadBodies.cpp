@@ -3,6 +3,7 @@
 #include "platform/CFileDescriptor.h"
 #include "update/CEncryptDataWithKey.h"
 #include "update/CMultipartBody.h"
+#include "update/CUpdateFiles.h"
 #include "util/iostreams_concatenate_filter.h"
 #include "util/md5.h"
 
@@ -14,8 +15,8 @@
 #include <boost/iostreams/filtering_stream.hpp>
 #include <boost/regex.hpp>
 #include <cctype>
-#include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,24 +27,7 @@ const char kSupportBoundary[] = "----------------cdd06255551cd0eada5187ae462db79
 namespace {
 
 const char kOctetStream[] = "application/octet-stream";
-
-// Reads a whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& out) {
-    // Close-on-exec: no program the service starts inherits the descriptor.
-    platform::CFileDescriptor in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.IsOpen())
-        return false;
-    std::string content;
-    char block[65536];
-    ssize_t got = 0;
-    while ((got = read(in.Get(), block, sizeof(block))) > 0 || (got < 0 && errno == EINTR))
-        if (got > 0)
-            content.append(block, static_cast<size_t>(got));
-    if (got < 0)
-        return false;
-    out = std::move(content);
-    return true;
-}
+const size_t kWholeFile = std::numeric_limits<size_t>::max();
 
 bool CopyFileNoFollow(const std::string& from, const std::string& to) {
     platform::CFileDescriptor in(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -72,7 +56,7 @@ bool CopyFileNoFollow(const std::string& from, const std::string& to) {
 std::string CompressStatisticsDocument(const std::string& statisticsFile) {
     namespace io = boost::iostreams;
     std::string content;
-    ReadWholeFile(statisticsFile, content); // a missing file reads as empty
+    CUpdateFiles::ReadRegularFile(statisticsFile, kWholeFile, content); // a missing file reads as empty
 
     io::gzip_params params; // default level, 15 window bits, memory level 8, mtime 0, no name
     io::filtering_istream chain;
@@ -101,7 +85,7 @@ std::string BuildStatisticsUploadBody(const std::string& installationId, bool de
 std::string BuildSupportMailPlainText(const std::string& from, const std::string& body,
                                       const std::string& destination, const std::string& zipFile) {
     std::string attachment;
-    if (!ReadWholeFile(zipFile, attachment))
+    if (!CUpdateFiles::ReadRegularFile(zipFile, kWholeFile, attachment))
         attachment.clear();
     std::ostringstream text;
     text << "from\n" << from.size() << "\n" << from << "\n";

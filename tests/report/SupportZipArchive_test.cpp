@@ -248,4 +248,11 @@ TEST(SupportFiles, AFileIsCopiedAtTheSizeItHadWhenMeasured) {
         copied.append(data, size);
     });
     EXPECT_EQ(copied, big);
+
+    // With a limit, a larger file is announced and read only that far.
+    const SupportFiles::CAnnouncedFile limited(dir.File("big"), 5);
+    EXPECT_EQ(limited.Size(), 5u);
+    copied.clear();
+    limited.Copy([&](const char* data, size_t size) { copied.append(data, size); });
+    EXPECT_EQ(copied, "xxxxx");
 }
