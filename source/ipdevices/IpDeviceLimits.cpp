@@ -32,7 +32,5 @@ bool CCapWarning::Allows(size_t size, size_t limit, const char* what) {
 }
 
 std::string LogText(const std::string& text, size_t maximum) {
-    if (text.size() <= maximum)
-        return util::EscapeForLog(text);
-    return util::EscapeForLog(text.substr(0, maximum)) + "...";
+    return util::EscapeForLog(text, maximum);
 }

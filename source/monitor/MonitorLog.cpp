@@ -5,9 +5,7 @@
 namespace KwelMonitorDetail {
 
 std::string LogText(const std::string& text) {
-    if (text.size() <= cMaxLogText)
-        return util::EscapeForLog(text);
-    return util::EscapeForLog(text.substr(0, cMaxLogText)) + "...";
+    return util::EscapeForLog(text, cMaxLogText);
 }
 
 } // namespace KwelMonitorDetail

@@ -49,6 +49,12 @@ std::string EscapeForLog(const std::string& text) {
     return EscapeWithBackslashes(text, false, "\\x%02X");
 }
 
+std::string EscapeForLog(const std::string& text, size_t maximum) {
+    if (text.size() <= maximum)
+        return EscapeForLog(text);
+    return EscapeForLog(text.substr(0, maximum)) + "...";
+}
+
 const char* XmlEntity(unsigned char c) {
     switch (c) {
     case '&':

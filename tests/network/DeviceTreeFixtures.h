@@ -9,6 +9,7 @@
 #include "ipdevices/CSimpleMdnsSD.h"
 #include "messages/CIPAddress.h"
 #include "monitor/CKwelLocalDevice.h"
+#include "monitor/KwelDeviceTestAccess.h"
 #include "network/CDeviceTreeBuilder.h"
 
 #include <initializer_list>
@@ -17,19 +18,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-// Fills what only the monitor writes. Defined here once for the whole test program.
-struct KwelDeviceTestAccess {
-    static void SetSerialNumber(CKwelInternDevice& d, const std::string& serial) {
-        d.m_serialNumber = serial;
-    }
-    static void SetSecurityLevel(CKwelInternDevice& d, uint8_t level) { d.m_securityLevel = level; }
-    static void SetBridged(CKwelInternDevice& d, const std::set<CMACAddress>& macs) {
-        d.m_bridgedAddresses = macs;
-    }
-    static void SetIPv4(CKwelInternDevice& d, uint32_t address) { d.m_ipv4Address = address; }
-    static void SetFlags(CKwelInternDevice& d, uint32_t flags) { d.m_flags = flags; }
-};
 
 namespace treetest {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitor/CKwelLocalDevice.h"
+#include "monitor/KwelDeviceTestAccess.h"
 #include "report/CSupportInfoGenerateParams.h"
 #include "support/TempDir.h"
 
@@ -11,16 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-// Fills the device fields that only the monitor writes.
-struct KwelDeviceTestAccess {
-    static void SetSerial(CKwelInternDevice& device, const std::string& serial) {
-        device.m_serialNumber = serial;
-    }
-    static void SetBridged(CKwelInternDevice& device, const std::set<CMACAddress>& bridged) {
-        device.m_bridgedAddresses = bridged;
-    }
-};
 
 // Adapters, files and golden comparisons shared by the report tests.
 namespace reporttest {

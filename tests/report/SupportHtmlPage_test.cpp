@@ -64,7 +64,7 @@ struct PageFixture {
              Remote(loft, CKwelDevice::eTypePanther, "vorlix Strandline 1200 [MT3001]", "Loft <b>", 150,
                     140.5)},
             desk, up);
-        KwelDeviceTestAccess::SetSerial(local, "SN-HALL");
+        KwelDeviceTestAccess::SetSerialNumber(local, "SN-HALL");
         KwelDeviceTestAccess::SetBridged(local, {Mac(0x99, 9), kGateway});
         data.localDevices.push_back(local);
         data.localDevices.push_back(Local(ghn, CKwelDevice::eTypeSpirit, "GHN-FW-7.2",

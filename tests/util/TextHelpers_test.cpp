@@ -105,4 +105,7 @@ TEST(TextEscape, LogXmlAndJson) {
     // A log line keeps double quotes; both escape the remaining controls by name or code.
     EXPECT_EQ(util::EscapeForLog("say \"hi\"\r\t\x7f"), "say \"hi\"\\r\\t\\x7F");
     EXPECT_EQ(util::EscapeForJson("\r\t\x7f\x1f"), "\\r\\t\\u007F\\u001F");
+    // Cut before escaping: the limit counts the device's bytes, "..." marks a cut.
+    EXPECT_EQ(util::EscapeForLog("ab\ncd", 3), "ab\\n...");
+    EXPECT_EQ(util::EscapeForLog("ab\ncd", 5), "ab\\ncd");
 }
