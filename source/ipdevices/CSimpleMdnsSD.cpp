@@ -20,10 +20,6 @@ const uint32_t kMdnsGroup = CIPAddress("224.0.0.251");
 // are then only seen by looking.
 const uint64_t kUnwakeableSliceMs = 100;
 
-std::string Dotted(const CIPAddress& address) {
-    return address.ToString();
-}
-
 template <typename Record>
 bool Differs(const std::map<std::string, Record>& cache, const std::string& key, const Record& record) {
     auto found = cache.find(key);
@@ -120,7 +116,7 @@ CSimpleMdnsSD::CSimpleMdnsSD(const Timings& timings, const IpDeviceLimits& limit
 
 CSimpleMdnsSD::~CSimpleMdnsSD() {
     for (const auto& entry : interfaces)
-        debug("[mdnssd] removing interface %s\n", Dotted(entry.first.Address()).c_str());
+        debug("[mdnssd] removing interface %s\n", entry.first.Address().ToString().c_str());
 }
 
 void CSimpleMdnsSD::Cancel() {
@@ -184,7 +180,7 @@ void CSimpleMdnsSD::RefreshIfcList() {
     for (auto it = interfaces.begin(); it != interfaces.end();) {
         if (it->second.bad) {
             debug("[mdnssd] removing interface %s which was marked as bad\n",
-                  Dotted(it->first.Address()).c_str());
+                  it->first.Address().ToString().c_str());
             it = interfaces.erase(it);
         } else {
             ++it;
@@ -208,11 +204,11 @@ void CSimpleMdnsSD::RefreshIfcList() {
             interfaces.erase(old);
             continue;
         }
-        debug("[mdnssd] opening interface %s\n", Dotted(key.Address()).c_str());
+        debug("[mdnssd] opening interface %s\n", key.Address().ToString().c_str());
         OpenInterface(key, fresh[key]);
     }
     for (const auto& gone : interfaces)
-        debug("[mdnssd] removing interface %s\n", Dotted(gone.first.Address()).c_str());
+        debug("[mdnssd] removing interface %s\n", gone.first.Address().ToString().c_str());
     interfaces = std::move(fresh);
 }
 
@@ -307,7 +303,7 @@ bool CSimpleMdnsSD::ReceiveResponses(unsigned long ms) {
             // An empty datagram (any host may send one) or a datagram the kernel dropped
             // after waking us (a bad checksum) is no fault of the interface.
             debug("[mdnssd] error: recvfrom() failed on %s, despite select() telling there is data\n",
-                  Dotted(entry.first.Address()).c_str());
+                  entry.first.Address().ToString().c_str());
             sockets.bad = true;
         }
     }
@@ -416,12 +412,12 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
             a.ttl = static_cast<int32_t>(record.ttl);
             a.name = record.name;
             a.address = CIPAddress(record.address);
-            const std::string key = a.name + ":" + Dotted(a.address);
+            const std::string key = a.name + ":" + a.address.ToString();
             if (!aCache.count(key) && !m_AFull.Allows(aCache.size(), cap, "[mdnssd] A cache"))
                 continue;
             if (Differs(aCache, key, a)) {
                 changed = true;
-                debug("[mdnssd] ++ A %s => %s [%d]\n", LogText(a.name).c_str(), Dotted(a.address).c_str(),
+                debug("[mdnssd] ++ A %s => %s [%d]\n", LogText(a.name).c_str(), a.address.ToString().c_str(),
                       a.ttl);
             }
             aCache[key] = a;
@@ -462,7 +458,7 @@ bool CSimpleMdnsSD::AgeCache(int ticks) {
         debug("[mdnssd] -- TXT %s => %s\n", LogText(r.name).c_str(), LogText(r.dbgstr(), 1024).c_str());
     });
     age(aCache, [](const v4a_rr& r) {
-        debug("[mdnssd] -- A %s => %s\n", LogText(r.name).c_str(), Dotted(r.address).c_str());
+        debug("[mdnssd] -- A %s => %s\n", LogText(r.name).c_str(), r.address.ToString().c_str());
     });
     if (removed)
         UpdateDeviceList();
