@@ -43,7 +43,10 @@ std::string Trim(std::string text) {
 
 } // namespace
 
+// A name already taken was left by a dead process that had our pid (one killed before its
+// destructors ran): nothing living owns it, so it is removed first.
 NetNamespace::NetNamespace() : m_name(UniqueName('n', g_counter++)) {
+    RunCommand("ip netns del " + m_name + " 2>/dev/null");
     MustRun("ip netns add " + m_name);
     MustRun("ip -n " + m_name + " link set lo up");
 }
@@ -89,6 +92,7 @@ VethPair::VethPair(const NetNamespace* near, const NetNamespace* far) : m_nearNs
     int k = g_counter++;
     m_near = UniqueName('a', k);
     m_far = UniqueName('b', k);
+    RunCommand("ip link del " + m_near + " 2>/dev/null; ip link del " + m_far + " 2>/dev/null");
     MustRun("ip link add " + m_near + " type veth peer name " + m_far);
     if (near)
         MustRun("ip link set " + m_near + " netns " + near->Name());
