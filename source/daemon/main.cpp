@@ -1,5 +1,5 @@
 // Entry of vorlixnetsvc: the hub, its pid file, and an orderly end on SIGINT or SIGTERM.
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "glue/CFileAccess.h"
 #include "glue/CNetworkGlue.h"
 #include "platform/CWakePipe.h"

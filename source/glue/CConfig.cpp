@@ -1,6 +1,6 @@
 #include "glue/CConfig.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "glue/CFileAccess.h"
 #include "messages/CConfigChange.h"
 #include "messages/CXmlMessage.h"

@@ -1,7 +1,7 @@
 #include "glue/CNetworkGlue.h"
 
-#include "daemon/CLogFile.h"
-#include "daemon/debug.h"
+#include "log/CLogFile.h"
+#include "log/debug.h"
 #include "glue/CFileAccess.h"
 #include "glue/CServiceLayers.h"
 #include "messages/CFirmwareUpdateIndication.h"

@@ -2,7 +2,7 @@
 // configuration, the network layer, the updater or the hub's own support functions.
 #include "glue/CNetworkGlue.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "messages/CAddRemoteAdapter.h"
 #include "messages/CAddRemoteAdapterCancel.h"
 #include "messages/CConfigChange.h"

@@ -3,7 +3,7 @@
 // event loop; each post lives in its request object until its completion has run.
 #include "glue/CNetworkGlue.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "messages/CSupportInfoSendStatus.h"
 #include "messages/CXmlMessage.h"
 #include "update/CHttpPost.h"

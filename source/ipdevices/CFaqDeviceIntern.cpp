@@ -1,6 +1,6 @@
 #include "ipdevices/CFaqDeviceIntern.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "util/OsTime.h"
 #include "util/TextEscape.h"
 

@@ -1,6 +1,6 @@
 #include "ipdevices/CFaqEngine.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "ipdevices/FaqMessage.h"
 #include "ipdevices/HttpRequest.h"
 #include "ipdevices/UpdateValue.h"

@@ -1,6 +1,6 @@
 #include "ipdevices/CIPDeviceMonitor.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "ipdevices/HttpRequest.h"
 #include "ipdevices/IIPDeviceUpdateSink.h"
 #include "protobuf/interferencemitigation.pb.h"

@@ -1,6 +1,6 @@
 #include "ipdevices/CSimpleMdnsSD.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "ipdevices/DnsMessage.h"
 #include "platform/CUdpSockets.h"
 

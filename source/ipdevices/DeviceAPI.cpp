@@ -1,6 +1,6 @@
 #include "ipdevices/DeviceAPI.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "ipdevices/IpDeviceLimits.h"
 #include "protobuf/interferencemitigation.pb.h"
 #include "protobuf/support.pb.h"

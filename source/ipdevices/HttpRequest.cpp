@@ -1,6 +1,6 @@
 #include "ipdevices/HttpRequest.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "platform/CFileDescriptor.h"
 #include "update/HttpSocket.h"
 #include "util/CSettings.h"

@@ -209,15 +209,15 @@ std::string BuildDateFromFirmwareVersion(const std::string& version) {
 
 } // namespace Spirit
 
-std::string FriendlyVersionFromFirmwareVersion(const std::string& version, CKwelDevice::teType family) {
+std::string FriendlyVersionFromFirmwareVersion(const std::string& version, KwelDeviceType::teType family) {
     switch (family) {
-    case CKwelDevice::eTypeTurbo:
+    case KwelDeviceType::eTypeTurbo:
         return Turbo::FriendlyVersionFromFirmwareVersion(version);
-    case CKwelDevice::eTypeThunder:
+    case KwelDeviceType::eTypeThunder:
         return Thunder::FriendlyVersionFromFirmwareVersion(version);
-    case CKwelDevice::eTypePanther:
+    case KwelDeviceType::eTypePanther:
         return Panther::FriendlyVersionFromFirmwareVersion(version);
-    case CKwelDevice::eTypeSpirit:
+    case KwelDeviceType::eTypeSpirit:
         return Spirit::FriendlyVersionFromFirmwareVersion(version);
     default:
         return version;
@@ -225,13 +225,14 @@ std::string FriendlyVersionFromFirmwareVersion(const std::string& version, CKwel
 }
 
 std::string FriendlyVersionFromFirmwareVersion(const std::string& version, uint16_t revision,
-                                               CKwelDevice::teType family) {
+                                               KwelDeviceType::teType family) {
     std::string result = FriendlyVersionFromFirmwareVersion(version, family);
     if (revision != 0)
         result += "-" + std::to_string(revision);
     return result;
 }
 
-std::string BuildDateFromFirmwareVersion(const std::string& version, CKwelDevice::teType family) {
-    return family == CKwelDevice::eTypeSpirit ? Spirit::BuildDateFromFirmwareVersion(version) : std::string();
+std::string BuildDateFromFirmwareVersion(const std::string& version, KwelDeviceType::teType family) {
+    return family == KwelDeviceType::eTypeSpirit ? Spirit::BuildDateFromFirmwareVersion(version)
+                                                 : std::string();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitor/CKwelDevice.h"
+#include "mme/KwelDeviceType.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,9 +56,9 @@ std::string BuildDateFromFirmwareVersion(const std::string& version);
 } // namespace Spirit
 
 // The family's friendly version; families without a rule keep the text.
-std::string FriendlyVersionFromFirmwareVersion(const std::string& version, CKwelDevice::teType family);
+std::string FriendlyVersionFromFirmwareVersion(const std::string& version, KwelDeviceType::teType family);
 // The same followed by "-" and the revision when the revision is not 0.
 std::string FriendlyVersionFromFirmwareVersion(const std::string& version, uint16_t revision,
-                                               CKwelDevice::teType family);
+                                               KwelDeviceType::teType family);
 // Only G.hn versions carry a build date; empty for every other family.
-std::string BuildDateFromFirmwareVersion(const std::string& version, CKwelDevice::teType family);
+std::string BuildDateFromFirmwareVersion(const std::string& version, KwelDeviceType::teType family);

@@ -1,6 +1,6 @@
 #include "mme/GhnReassemblingDispatcher.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 
 #include <algorithm>
 

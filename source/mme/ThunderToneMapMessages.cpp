@@ -1,6 +1,6 @@
 #include "mme/ThunderToneMapMessages.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 
 #include <cstdint>
 

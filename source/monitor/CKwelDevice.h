@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mme/KwelDeviceType.h"
 #include "packet/CMACAddress.h"
 
 #include <cstdint>
@@ -9,17 +10,8 @@ class CKwelMonitor;
 // The base of every powerline device value: the device's MAC address, its chip family
 // and how it is reached. A plain copyable value; the monitor fills the fields of the
 // derived values directly.
-class CKwelDevice {
+class CKwelDevice : public KwelDeviceType {
 public:
-    enum teType : int32_t {
-        eTypeUnknown = 0,
-        eTypeHomePlug10 = 1,
-        eTypeTurbo = 2,
-        eTypeThunder = 3,
-        eTypePanther = 4,
-        eTypeGigle = 5,
-        eTypeSpirit = 6,
-    };
     enum teTopology : int32_t {
         eTopologyUnknown = 0,
         eTopologyLocal = 1,

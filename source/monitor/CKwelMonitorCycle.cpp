@@ -1,6 +1,6 @@
 // The beat: periods, the per-NIC tick schedule, the broadcasts and polls the monitor
 // queues itself, the pacing of the send queues and the observer notification.
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "mme/GhnLcmpMessages.h"
 #include "mme/GigleMessages.h"
 #include "mme/HomePlug10Messages.h"

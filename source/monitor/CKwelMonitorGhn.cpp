@@ -2,7 +2,7 @@
 // detailed-parameter read under each device's configuration-layer key and its retries),
 // the detailed-parameter answers that fill the nodes and spread the scan to their peers,
 // and the publication of the nodes as device values.
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "mme/GhnHpavCoexDiscover.h"
 #include "mme/GhnLcmpMessages.h"
 #include "monitor/CKwelMonitor.h"

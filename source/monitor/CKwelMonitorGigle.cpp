@@ -1,7 +1,7 @@
 // Gigle discovery: the discovery and statistics answers that find the stations and their
 // links, and the info, parameter and network-information answers that fill their details.
 // Gigle stations share the HomePlug AV scan nodes and publication.
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "mme/GigleMessages.h"
 #include "monitor/CKwelMonitor.h"
 #include "monitor/MonitorLog.h"

@@ -1,7 +1,7 @@
 // HomePlug 1.0 and Turbo discovery: the network statistics, device descriptions and
 // channel capacities that publish first-generation adapters directly, without scan nodes
 // of their own, and the statistics answers that identify stations.
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "mme/HomePlug10Messages.h"
 #include "monitor/CKwelMonitor.h"
 #include "monitor/MonitorLog.h"

@@ -1,7 +1,7 @@
 // HomePlug AV discovery: the version answers that create the scan nodes, the follow-up
 // plan that asks published devices for missing or old details, and the publication of
 // the nodes as device values.
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "mme/GigleMessages.h"
 #include "mme/HomePlugAvStandardMessages.h"
 #include "mme/ThunderModuleOperations.h"

@@ -2,7 +2,7 @@
 // that mark the local station, the parameter-block identity (Thunder module read, Panther
 // module operations in three stages), Ethernet PHY state, attributes, manufacturing
 // string and bridged addresses.
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "mme/HomePlugAvStandardMessages.h"
 #include "mme/ThunderModuleOperations.h"
 #include "mme/ThunderNetworkMessages.h"

@@ -1,6 +1,6 @@
 // The device tables: finding and creating published devices, the unseen counters that
 // make them vanish, and the ageing of the scan values.
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "monitor/CKwelMonitor.h"
 #include "monitor/MonitorLog.h"
 #include "monitor/MonitorScan.h"

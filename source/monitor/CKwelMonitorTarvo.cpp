@@ -1,5 +1,5 @@
 // Streaming audio devices: each Hello becomes a device value of the NIC it arrived on.
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "mme/TarvoMessages.h"
 #include "monitor/CKwelMonitor.h"
 #include "monitor/MonitorLog.h"

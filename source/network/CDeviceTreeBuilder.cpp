@@ -1,6 +1,6 @@
 #include "network/CDeviceTreeBuilder.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "ipdevices/HttpRequest.h"
 #include "ipdevices/IpDeviceLimits.h"
 #include "mme/CThunderNvmChain2.h"

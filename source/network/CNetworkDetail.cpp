@@ -1,6 +1,6 @@
 #include "network/CNetworkDetail.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "network/INetworkEventSink.h"
 #include "packet/CPeriodicFunctionTask.h"
 #include "platform/CGatewayLookup.h"

@@ -2,7 +2,7 @@
 // host interface.
 #include "network/CNetworkDetail.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "tasks/CAlwaysFreshPibTask.h"
 
 namespace {

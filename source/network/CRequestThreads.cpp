@@ -1,6 +1,6 @@
 #include "network/CRequestThreads.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "util/TextEscape.h"
 
 #include <system_error>

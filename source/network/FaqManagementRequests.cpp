@@ -1,6 +1,6 @@
 #include "network/FaqManagementRequests.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "ipdevices/CIPNetwork.h"
 #include "ipdevices/IpDeviceLimits.h"
 

@@ -1,6 +1,6 @@
 #include "network/KwelTvSat.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "ipdevices/HttpRequest.h"
 #include "ipdevices/IpDeviceLimits.h"
 #include "messages/CIPAddress.h"

@@ -1,6 +1,6 @@
 #include "network/ZrvUdpSocket.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "platform/CUdpSockets.h"
 
 #include <cerrno>

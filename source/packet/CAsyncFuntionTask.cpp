@@ -1,6 +1,6 @@
 #include "packet/CAsyncFuntionTask.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 
 #include <cstdint>
 #include <system_error>

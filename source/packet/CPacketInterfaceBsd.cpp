@@ -1,6 +1,6 @@
 #include "packet/CPacketInterfaceBsd.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "util/OsTime.h"
 
 #include <cerrno>

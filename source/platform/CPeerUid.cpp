@@ -1,6 +1,6 @@
 #include "platform/CPeerUid.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "platform/CFileDescriptor.h"
 
 #include <algorithm>

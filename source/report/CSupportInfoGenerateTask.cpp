@@ -1,6 +1,6 @@
 #include "report/CSupportInfoGenerateTask.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "ipdevices/DeviceAPI.h"
 #include "ipdevices/IpDeviceLimits.h"
 #include "packet/CAsyncFuntionTask.h"

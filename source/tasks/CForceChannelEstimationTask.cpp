@@ -1,6 +1,6 @@
 #include "tasks/CForceChannelEstimationTask.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "mme/ThunderNetworkMessages.h"
 #include "tasks/CHomePlugAvDeviceTask.h"
 

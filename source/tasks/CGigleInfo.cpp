@@ -1,6 +1,6 @@
 #include "tasks/CGigleInfo.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 
 namespace HomePlugAvTasks {
 

@@ -1,6 +1,6 @@
 #include "tasks/CHomePlugAvDeviceTask.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "util/TextEscape.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "tasks/CSpiritGetAllParams.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "tasks/CHomePlugAvDeviceTask.h"
 #include "util/TextEscape.h"
 

@@ -1,6 +1,6 @@
 #include "tasks/CSpiritWriteTask.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "tasks/CHomePlugAvDeviceTask.h"
 
 namespace GhnTasks {

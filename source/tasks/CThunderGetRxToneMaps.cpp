@@ -1,6 +1,6 @@
 #include "tasks/CThunderGetRxToneMaps.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "tasks/CHomePlugAvDeviceTask.h"
 
 namespace HomePlugAvTasks {

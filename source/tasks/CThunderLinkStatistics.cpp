@@ -1,6 +1,6 @@
 #include "tasks/CThunderLinkStatistics.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 
 #include <cstring>
 

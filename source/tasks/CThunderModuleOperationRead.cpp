@@ -1,6 +1,6 @@
 #include "tasks/CThunderModuleOperationRead.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 
 #include <algorithm>
 

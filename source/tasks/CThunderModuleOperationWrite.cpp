@@ -1,6 +1,6 @@
 #include "tasks/CThunderModuleOperationWrite.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "mme/HomePlugTools.h"
 
 #include <algorithm>

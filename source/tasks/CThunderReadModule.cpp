@@ -1,6 +1,6 @@
 #include "tasks/CThunderReadModule.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "tasks/CThunderResetToFactory.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 
 namespace HomePlugAvTasks {
 

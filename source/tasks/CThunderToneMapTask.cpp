@@ -1,6 +1,6 @@
 #include "tasks/CThunderToneMapTask.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "mme/ThunderToneMapMessages.h"
 #include "tasks/CHomePlugAvDeviceTask.h"
 

@@ -1,6 +1,6 @@
 #include "tasks/CThunderWriteModule.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 
 #include <algorithm>
 

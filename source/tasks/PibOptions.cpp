@@ -1,6 +1,6 @@
 #include "tasks/PibOptions.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "mme/CThunderNvmChain2.h"
 #include "mme/ChipFamilies.h"
 #include "tasks/ParameterBlockLayout.h"

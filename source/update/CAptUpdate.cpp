@@ -1,6 +1,6 @@
 #include "update/CAptUpdate.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "update/CPackageExtractor.h"
 #include "update/CPublicKey.h"
 #include "update/CReleaseParser.h"

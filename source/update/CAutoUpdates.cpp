@@ -2,7 +2,7 @@
 // the worker threads, and the product and device bookkeeping.
 #include "update/CAutoUpdates.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "messages/CLocalDevice.h"
 #include "update/CManualLookup.h"
 #include "update/CUpdateFiles.h"

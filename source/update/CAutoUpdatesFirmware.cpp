@@ -1,6 +1,6 @@
 // The updater's firmware side: the firmware tools of the cache, their status lines, the
 // firmware check and the three-stage installation.
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "platform/CChildProcess.h"
 #include "update/CAutoUpdates.h"
 #include "update/CFirmwareStatusLine.h"

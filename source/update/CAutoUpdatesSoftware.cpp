@@ -1,6 +1,6 @@
 // The updater's software side: the check and download threads, the cache clean-up and
 // the run of a downloaded installer as the user at the console.
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "platform/CChildProcess.h"
 #include "platform/CConsoleUser.h"
 #include "update/CAutoUpdates.h"

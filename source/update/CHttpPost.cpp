@@ -1,6 +1,6 @@
 #include "update/CHttpPost.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "update/CHostLookup.h"
 #include "update/HttpUrl.h"
 #include "util/CSettings.h"

@@ -1,6 +1,6 @@
 #include "update/CPackageExtractor.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "util/TextEscape.h"
 
 #include <archive.h>

@@ -1,6 +1,6 @@
 #include "update/CPublicKey.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "util/CSettings.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "update/CUpdateCache.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "update/CUpdateFiles.h"
 #include "util/TextEscape.h"
 

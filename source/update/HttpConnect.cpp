@@ -1,6 +1,6 @@
 #include "update/HttpConnect.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "update/CHostLookup.h"
 #include "update/HttpSocket.h"
 #include "util/OsTime.h"

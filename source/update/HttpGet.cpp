@@ -1,6 +1,6 @@
 #include "update/HttpGet.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "platform/CFileDescriptor.h"
 #include "update/HttpConnect.h"
 #include "update/HttpSocket.h"

@@ -1,6 +1,6 @@
 #include "update/HttpSocket.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,6 +1,6 @@
 #include "update/UpdateSelection.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "update/CAptUpdate.h"
 #include "update/CUpdateCache.h"
 #include "util/DebianVersion.h"

@@ -1,6 +1,6 @@
 #include "util/CSettings.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "util/BuiltinKeys.h"
 #include "util/HexDigit.h"
 #include "util/TextEscape.h"

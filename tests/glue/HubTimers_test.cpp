@@ -1,6 +1,6 @@
 #include "HubFixture.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

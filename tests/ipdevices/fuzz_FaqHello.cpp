@@ -6,7 +6,7 @@
 #include "ipdevices/CFaqEngine.h"
 #include "ipdevices/FaqMessage.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // between, so that records of several responses meet in the caches.
 #include "ipdevices/CSimpleMdnsSD.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -17,31 +17,31 @@ std::vector<std::string> Digits(const VersionComponents& components) {
 TEST(ChipFamilies, VersionTextExamples) {
     struct Case {
         const char* text;
-        CKwelDevice::teType family;
+        KwelDeviceType::teType family;
         std::string chip;
         VersionNumbers numbers;
         std::string friendly;
     } cases[] = {
         {"INT7400-MAC-5-2-5203-01-1213-77-FINAL-B",
-         CKwelDevice::eTypeThunder,
+         KwelDeviceType::eTypeThunder,
          "INT7400",
          {5, 2, 5203, 1, 1213, 77},
          "5.2.0.01"},
-        {"INT6000-MAC-4-1-4102", CKwelDevice::eTypeThunder, "INT6000", {4, 1, 4102}, "4.1.0"},
-        {"INT6000-MAC-4-2-4102-00-1-2", CKwelDevice::eTypeThunder, "INT6000", {4, 2, 4102, 0, 1, 2}, ""},
-        {"QCA7450-MAC-5-2-5203", CKwelDevice::eTypeThunder, "INT7400", {5, 2, 5203}, "5.2.0"},
+        {"INT6000-MAC-4-1-4102", KwelDeviceType::eTypeThunder, "INT6000", {4, 1, 4102}, "4.1.0"},
+        {"INT6000-MAC-4-2-4102-00-1-2", KwelDeviceType::eTypeThunder, "INT6000", {4, 2, 4102, 0, 1, 2}, ""},
+        {"QCA7450-MAC-5-2-5203", KwelDeviceType::eTypeThunder, "INT7400", {5, 2, 5203}, "5.2.0"},
         {"MAC-QCA7420-1.1.0.727-04-99-CS",
-         CKwelDevice::eTypePanther,
+         KwelDeviceType::eTypePanther,
          "QCA7420",
          {1, 1, 0, 727, 4, 99},
          "1.1.0.04"},
         {"FW-QCA7550-1.1.0.727-04-99",
-         CKwelDevice::eTypePanther,
+         KwelDeviceType::eTypePanther,
          "QCA7500",
          {1, 1, 0, 727, 4, 99},
          "1.1.0.04"},
         {"INT5500CS MAC-3-1-3150-00-1234-99",
-         CKwelDevice::eTypeTurbo,
+         KwelDeviceType::eTypeTurbo,
          "",
          {3, 1, 3150, 0, 1234, 99},
          "3.1.5.0"},
@@ -49,13 +49,13 @@ TEST(ChipFamilies, VersionTextExamples) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         switch (c.family) {
-        case CKwelDevice::eTypeThunder:
+        case KwelDeviceType::eTypeThunder:
             EXPECT_EQ(Thunder::ChipType(c.text), c.chip);
             EXPECT_EQ(Thunder::ChipTypePrefixLen(c.text), 12u);
             EXPECT_EQ(Thunder::VersionValueString(c.text), c.numbers);
             EXPECT_EQ(Panther::ChipType(c.text), "");
             break;
-        case CKwelDevice::eTypePanther:
+        case KwelDeviceType::eTypePanther:
             EXPECT_EQ(Panther::ChipType(c.text), c.chip);
             EXPECT_EQ(Panther::VersionValueString(c.text), c.numbers);
             EXPECT_EQ(Thunder::ChipType(c.text), "");
@@ -78,8 +78,8 @@ TEST(ChipFamilies, VersionTextExamples) {
     EXPECT_TRUE(Panther::VersionValueString(unknown).empty());
     EXPECT_TRUE(Turbo::VersionValueString(unknown).empty());
     EXPECT_TRUE(Thunder::VersionComponentList(unknown).empty());
-    for (CKwelDevice::teType family :
-         {CKwelDevice::eTypeTurbo, CKwelDevice::eTypeThunder, CKwelDevice::eTypePanther})
+    for (KwelDeviceType::teType family :
+         {KwelDeviceType::eTypeTurbo, KwelDeviceType::eTypeThunder, KwelDeviceType::eTypePanther})
         EXPECT_EQ(FriendlyVersionFromFirmwareVersion(unknown, family), "") << family;
 }
 
@@ -133,13 +133,13 @@ TEST(ChipFamilies, VersionOrder) {
 
 TEST(ChipFamilies, FamiliesAndRevision) {
     const std::string thunder = "INT7400-MAC-5-2-5203-01-1213-77-FINAL-B";
-    EXPECT_EQ(FriendlyVersionFromFirmwareVersion(thunder, 7, CKwelDevice::eTypeThunder), "5.2.0.01-7");
-    EXPECT_EQ(FriendlyVersionFromFirmwareVersion(thunder, 0, CKwelDevice::eTypeThunder), "5.2.0.01");
-    EXPECT_EQ(FriendlyVersionFromFirmwareVersion("INT8000-MAC-1-2", 7, CKwelDevice::eTypeThunder), "-7");
-    EXPECT_EQ(FriendlyVersionFromFirmwareVersion(thunder, 65535, CKwelDevice::eTypeThunder),
+    EXPECT_EQ(FriendlyVersionFromFirmwareVersion(thunder, 7, KwelDeviceType::eTypeThunder), "5.2.0.01-7");
+    EXPECT_EQ(FriendlyVersionFromFirmwareVersion(thunder, 0, KwelDeviceType::eTypeThunder), "5.2.0.01");
+    EXPECT_EQ(FriendlyVersionFromFirmwareVersion("INT8000-MAC-1-2", 7, KwelDeviceType::eTypeThunder), "-7");
+    EXPECT_EQ(FriendlyVersionFromFirmwareVersion(thunder, 65535, KwelDeviceType::eTypeThunder),
               "5.2.0.01-65535");
-    for (CKwelDevice::teType family :
-         {CKwelDevice::eTypeUnknown, CKwelDevice::eTypeHomePlug10, CKwelDevice::eTypeGigle}) {
+    for (KwelDeviceType::teType family :
+         {KwelDeviceType::eTypeUnknown, KwelDeviceType::eTypeHomePlug10, KwelDeviceType::eTypeGigle}) {
         SCOPED_TRACE(family);
         EXPECT_EQ(FriendlyVersionFromFirmwareVersion(thunder, family), thunder);
         EXPECT_EQ(BuildDateFromFirmwareVersion(thunder, family), "");
@@ -147,14 +147,14 @@ TEST(ChipFamilies, FamiliesAndRevision) {
 
     // G.hn texts: version between the first blank and the next '_', then the date.
     const std::string ghn = "SPIRIT v2.1.9_20230412 extra";
-    EXPECT_EQ(FriendlyVersionFromFirmwareVersion(ghn, CKwelDevice::eTypeSpirit), "v2.1.9");
-    EXPECT_EQ(BuildDateFromFirmwareVersion(ghn, CKwelDevice::eTypeSpirit), "20230412 extra");
-    EXPECT_EQ(FriendlyVersionFromFirmwareVersion(ghn, 3, CKwelDevice::eTypeSpirit), "v2.1.9-3");
+    EXPECT_EQ(FriendlyVersionFromFirmwareVersion(ghn, KwelDeviceType::eTypeSpirit), "v2.1.9");
+    EXPECT_EQ(BuildDateFromFirmwareVersion(ghn, KwelDeviceType::eTypeSpirit), "20230412 extra");
+    EXPECT_EQ(FriendlyVersionFromFirmwareVersion(ghn, 3, KwelDeviceType::eTypeSpirit), "v2.1.9-3");
     EXPECT_EQ(Spirit::FriendlyVersionFromFirmwareVersion("a_b c"), "c");
     EXPECT_EQ(Spirit::BuildDateFromFirmwareVersion("a_b c"), "");
     EXPECT_EQ(Spirit::FriendlyVersionFromFirmwareVersion("v2.1_2023"), "v2.1_2023");
     EXPECT_EQ(Spirit::BuildDateFromFirmwareVersion("v2.1_2023"), "");
-    EXPECT_EQ(BuildDateFromFirmwareVersion(ghn, CKwelDevice::eTypePanther), "");
+    EXPECT_EQ(BuildDateFromFirmwareVersion(ghn, KwelDeviceType::eTypePanther), "");
 }
 
 TEST(ManufacturingString, Examples) {

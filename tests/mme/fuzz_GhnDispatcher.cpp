@@ -4,7 +4,7 @@
 // 16-bit length prefixes that go through one reassembling dispatcher, and as the body of a
 // message whose headers the harness builds (see Build below).
 #include "FuzzFrames.h"
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "mme/GhnReassemblingDispatcher.h"
 
 #include <algorithm>

@@ -14,7 +14,7 @@
 // that wakes as often as the monitor's periods.
 #include "CSimTestBed.h"
 #include "MonitorRig.h"
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "support/CMonitorDriver.h"
 #include "support/HpavBenchWires.h"
 

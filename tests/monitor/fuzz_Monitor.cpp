@@ -4,7 +4,7 @@
 // with the adapter simulator; MonitorFuzzSeeds_test.cpp checks that they reach every
 // handler and rewrites them on request.
 #include "MonitorFuzzHarness.h"
-#include "daemon/debug.h"
+#include "log/debug.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -14,7 +14,7 @@
 //    re-reads) with that client connected, and the service's peak resident memory.
 // Targets: 2.0 s to the complete update, 0.2 % of a core idle, 15 MB.
 #include "CSimTestBed.h"
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "messages/CNetworkUpdate.h"
 #include "messages/XmlMessageBody.h"
 #include "network/CNetworkDetail.h"

@@ -8,7 +8,7 @@
 // reboot only after a verify.
 #include "network/KwelTvSat.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "ipdevices/FakeUdpSockets.h"
 #include "support/FakeClock.h"
 

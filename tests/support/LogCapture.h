@@ -1,6 +1,6 @@
 #pragma once
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 
 #include <cstdio>
 #include <string>

@@ -7,7 +7,7 @@
 // first bytes from 0xF0 on choose the diagnostic reads, whose answers come from
 // DiagnosticFuzzAnswers.h.
 #include "DiagnosticFuzzAnswers.h"
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "mme/HomePlugTools.h"
 #include "packet/CPacketTaskScheduler.h"
 #include "packet/IPacketInterface.h"

@@ -4,7 +4,7 @@
 // value; the rest is the parameter block (for a Panther adapter wrapped into a valid chain of
 // two images, so that the input reaches the patching, unless the input asks for raw bytes).
 #include "SimNvmChain.h"
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "mme/CThunderNvmChain2.h"
 #include "mme/HomePlugTools.h"
 #include "tasks/PibOptions.h"

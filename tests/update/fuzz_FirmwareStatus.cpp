@@ -1,6 +1,6 @@
 // Feeds arbitrary tool output to the firmware update list: the line splitting, the status
 // line parser and the device lists it builds, with and without a status sink.
-#include "daemon/debug.h"
+#include "log/debug.h"
 #include "update/CAutoUpdates.h"
 #include "update/CFirmwareStatusLine.h"
 #include "update/IAutoUpdateEventSink.h"

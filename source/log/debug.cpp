@@ -1,4 +1,4 @@
-#include "daemon/debug.h"
+#include "log/debug.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include "daemon/CLogFile.h"
-#include "daemon/debug.h"
+#include "log/CLogFile.h"
+#include "log/debug.h"
 
 #include "support/TempDir.h"
 

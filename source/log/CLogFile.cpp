@@ -1,6 +1,6 @@
-#include "daemon/CLogFile.h"
+#include "log/CLogFile.h"
 
-#include "daemon/debug.h"
+#include "log/debug.h"
 
 #include <cerrno>
 #include <cstdio>
