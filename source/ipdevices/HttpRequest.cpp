@@ -2,6 +2,7 @@
 
 #include "log/debug.h"
 #include "platform/CFileDescriptor.h"
+#include "update/CHttpHeadReader.h"
 #include "update/HttpSocket.h"
 #include "util/CSettings.h"
 #include "util/OsTime.h"
@@ -22,8 +23,6 @@ enum State {
     reading_body = 4,
     done = 5
 };
-
-const size_t kChunkSize = 32768;
 
 bool HasBlankOrControl(const std::string& text) {
     for (unsigned char c : text)
@@ -105,10 +104,11 @@ short EventsFor(int state) {
 class Exchange {
 public:
     Exchange(int fd, std::string request, int& status, const HttpResponseCaps& caps)
-        : m_fd(fd), m_unsent(std::move(request)), m_status(status), m_caps(caps) {}
+        : m_fd(fd), m_request(std::move(request)), m_status(status), m_caps(caps),
+          m_head(caps.header, "http") {}
 
     int State() const { return m_state; }
-    std::string TakeBody() { return std::move(m_received); }
+    std::string TakeBody() { return std::move(m_body); }
 
     // Handles one readiness report; false when the request has failed.
     bool OnReady(short revents) {
@@ -125,30 +125,37 @@ public:
 
 private:
     bool Send() {
-        ssize_t sent = send(m_fd, m_unsent.data(), m_unsent.size(), MSG_NOSIGNAL);
+        ssize_t sent = send(m_fd, m_request.data() + m_sent, m_request.size() - m_sent, MSG_NOSIGNAL);
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             debug("[http] error: send() failed (%d)\n", static_cast<int>(sent));
             return false;
         }
         if (sent > 0)
-            m_unsent.erase(0, static_cast<size_t>(sent));
-        m_state = m_unsent.empty() ? awaiting_status : sending;
-        return true;
+            m_sent += static_cast<size_t>(sent);
+        if (m_sent < m_request.size()) {
+            m_state = sending;
+            return true;
+        }
+        m_state = awaiting_status;
+        m_head.StartTakingLines();
+        return Take(nullptr, 0); // lines that arrived while the request was being sent
     }
 
+    // Reads a bounded number of chunks, so that the caller's loop looks at its cancel flag
+    // and clock again soon however fast the device sends.
     bool Receive() {
-        char chunk[kChunkSize];
+        char chunk[kHttpChunkSize];
         ssize_t count = 0;
         bool wouldBlock = false;
-        while ((count = sock_recv(m_fd, chunk, sizeof chunk, 0, wouldBlock)) > 0) {
-            m_received.append(chunk, static_cast<size_t>(count));
-            if (m_received.size() > m_caps.header + m_caps.body)
-                return TooLarge();
+        for (int i = 0; i < kHttpChunksPerPass; ++i) {
+            count = sock_recv(m_fd, chunk, sizeof chunk, 0, wouldBlock);
+            if (count <= 0)
+                break;
+            if (!Take(chunk, static_cast<size_t>(count)))
+                return false;
         }
-        if (m_state >= awaiting_status)
-            TakeLines();
-        if (!WithinCaps())
-            return false;
+        if (count > 0)
+            return true; // more in the next pass
         if (count == 0) {
             if (m_state == reading_body) {
                 m_state = done;
@@ -164,30 +171,28 @@ private:
         return true;
     }
 
-    void TakeLines() {
-        std::string line;
-        size_t taken = 0;
-        while ((m_state == awaiting_status || m_state == reading_headers) &&
-               (taken = TakeHttpLine(m_received, line)) != 0) {
-            m_headerBytes += taken;
-            if (m_state == awaiting_status) {
-                if (!ParseHttpStatusLine(line, m_status)) {
-                    debug("[http] error: malformed response (%s)\n", util::EscapeForLog(line).c_str());
-                    return;
-                }
-                m_state = reading_headers;
-            } else if (line.empty()) {
-                m_state = reading_body;
-            }
+    // Received bytes go to the status line and headers until their end, then to the body.
+    bool Take(const char* data, size_t size) {
+        if (m_state == reading_body) {
+            m_body.append(data, size);
+            return WithinBodyCap();
         }
-    }
-
-    bool WithinCaps() {
-        if (m_state == reading_body ? m_received.size() > m_caps.body
-                                    : m_headerBytes + m_received.size() > m_caps.header)
+        const CHttpHeadReader::Result result = m_head.Feed(data, size);
+        if (m_head.HasStatus()) {
+            m_status = m_head.Status();
+            m_state = reading_headers;
+        }
+        if (result == CHttpHeadReader::kTooLarge)
             return TooLarge();
+        if (result == CHttpHeadReader::kComplete) {
+            m_state = reading_body;
+            m_body = m_head.TakeRest();
+            return WithinBodyCap();
+        }
         return true;
     }
+
+    bool WithinBodyCap() { return m_body.size() <= m_caps.body || TooLarge(); }
 
     bool TooLarge() {
         debug("[http] error: response too large\n");
@@ -196,11 +201,12 @@ private:
 
     int m_fd;
     int m_state = connecting;
-    std::string m_unsent;
-    std::string m_received;
-    uint64_t m_headerBytes = 0;
+    std::string m_request;
+    size_t m_sent = 0;
+    std::string m_body;
     int& m_status;
     const HttpResponseCaps& m_caps;
+    CHttpHeadReader m_head;
 };
 
 bool Expired(uint64_t since, unsigned long limitMs) {

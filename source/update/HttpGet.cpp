@@ -2,6 +2,7 @@
 
 #include "log/debug.h"
 #include "platform/CFileDescriptor.h"
+#include "update/CHttpHeadReader.h"
 #include "update/HttpConnect.h"
 #include "update/HttpSocket.h"
 #include "update/HttpUrl.h"
@@ -15,64 +16,56 @@ namespace {
 
 enum Phase { kSending, kStatusLine, kHeaders, kBody, kDone };
 
-const size_t kReceiveBufferSize = 32768;
-// Chunks read per readiness before the stop flag and the clock are looked at again.
-const int kChunksPerPass = 32;
-
 class CExchange {
 public:
     CExchange(const HttpBodySink& sink, const HttpGetLimits& limits, bool bodyCapped)
-        : m_sink(sink), m_limits(limits), m_bBodyCapped(bodyCapped) {}
+        : m_sink(sink), m_limits(limits), m_bBodyCapped(bodyCapped), m_head(limits.maxHeader, "httpget") {}
 
     Phase phase = kSending;
-    int status = 0;
 
-    // Consumes what has been received; false when the exchange must end.
-    bool Consume(std::string& buffer) {
-        std::string line;
-        size_t taken = 0;
-        while (m_bLinesEnabled && (phase == kStatusLine || phase == kHeaders) &&
-               (taken = TakeHttpLine(buffer, line)) != 0) {
-            m_headerBytes += taken;
-            if (phase == kStatusLine) {
-                if (ParseHttpStatusLine(line, status)) {
-                    phase = kHeaders;
-                } else {
-                    debug("[httpget] error: malformed response (%s)\n", util::EscapeForLog(line).c_str());
-                    // The next line is taken as the status line once more data arrived.
-                    m_bLinesEnabled = false;
-                }
-            } else if (line.empty()) {
-                phase = kBody;
-            }
-        }
-        if ((phase == kStatusLine || phase == kHeaders) &&
-            m_headerBytes + buffer.size() > m_limits.maxHeader) {
+    int Status() const { return m_head.Status(); }
+
+    void RequestSent() {
+        phase = kStatusLine;
+        m_head.StartTakingLines();
+    }
+
+    // Takes received bytes: the status line and headers until their end, then the body
+    // straight to the sink. False when the exchange must end.
+    bool Consume(const char* data, size_t size) {
+        if (phase == kBody)
+            return Deliver(data, size);
+        const CHttpHeadReader::Result result = m_head.Feed(data, size);
+        if (result == CHttpHeadReader::kTooLarge) {
             debug("[httpget] error: response header larger than %llu bytes\n",
                   static_cast<unsigned long long>(m_limits.maxHeader));
             return false;
         }
-        if (phase == kBody) {
-            m_bodyBytes += buffer.size();
-            if (m_bBodyCapped && m_bodyBytes > m_limits.maxBody) {
-                debug("[httpget] error: response body larger than %llu bytes\n",
-                      static_cast<unsigned long long>(m_limits.maxBody));
-                return false;
-            }
-            m_sink(buffer.data(), buffer.size());
-            buffer.clear();
+        if (m_head.HasStatus() && phase == kStatusLine)
+            phase = kHeaders;
+        if (result != CHttpHeadReader::kComplete)
+            return true;
+        phase = kBody;
+        const std::string rest = m_head.TakeRest();
+        return Deliver(rest.data(), rest.size());
+    }
+
+private:
+    bool Deliver(const char* data, size_t size) {
+        m_bodyBytes += size;
+        if (m_bBodyCapped && m_bodyBytes > m_limits.maxBody) {
+            debug("[httpget] error: response body larger than %llu bytes\n",
+                  static_cast<unsigned long long>(m_limits.maxBody));
+            return false;
         }
+        m_sink(data, size);
         return true;
     }
 
-    void NewData() { m_bLinesEnabled = true; }
-
-private:
     const HttpBodySink& m_sink;
     const HttpGetLimits& m_limits;
     const bool m_bBodyCapped;
-    bool m_bLinesEnabled = true;
-    size_t m_headerBytes = 0;
+    CHttpHeadReader m_head;
     uint64_t m_bodyBytes = 0;
 };
 
@@ -100,9 +93,8 @@ int Exchange(const std::string& url, const std::string& userAgent, const HttpBod
     std::string unsent = "GET " + parts.path + (parts.query.empty() ? "" : "?" + parts.query) +
                          " HTTP/1.0\r\n" + "Host: " + parts.host + "\r\n" + "User-Agent: " + userAgent +
                          "\r\n" + "\r\n";
-    std::string received;
     CExchange exchange(sink, limits, bodyCapped);
-    char chunk[kReceiveBufferSize];
+    char chunk[kHttpChunkSize];
 
     while (exchange.phase != kDone && util::osGetTickCount() - lastActivity < idleLimit) {
         if (Stopped(limits)) {
@@ -126,26 +118,27 @@ int Exchange(const std::string& url, const std::string& userAgent, const HttpBod
                 break;
             }
             unsent.erase(0, static_cast<size_t>(sent));
-            if (unsent.empty())
-                exchange.phase = kStatusLine;
+            // Lines that arrived while the request was being sent are taken now.
+            if (unsent.empty()) {
+                exchange.RequestSent();
+                if (!exchange.Consume(nullptr, 0))
+                    break;
+            }
         }
         // A hang-up or error reads as readable, so that recv reports it.
         if (!(revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
 
+        // A bounded number of chunks per pass, so that the stop flag and the clock are
+        // looked at again soon however fast the server sends.
         ssize_t got = 0;
         bool wouldBlock = false;
         bool failed = false;
-        for (int i = 0; i < kChunksPerPass; ++i) {
+        for (int i = 0; i < kHttpChunksPerPass && !failed; ++i) {
             got = sock_recv(sock.Get(), chunk, sizeof(chunk), 0, wouldBlock);
             if (got <= 0)
                 break;
-            received.append(chunk, static_cast<size_t>(got));
-            exchange.NewData();
-            if (exchange.phase != kSending && !exchange.Consume(received)) {
-                failed = true;
-                break;
-            }
+            failed = !exchange.Consume(chunk, static_cast<size_t>(got));
         }
         if (failed)
             break;
@@ -162,7 +155,7 @@ int Exchange(const std::string& url, const std::string& userAgent, const HttpBod
             break;
         }
     }
-    return exchange.phase == kDone ? exchange.status : 0;
+    return exchange.phase == kDone ? exchange.Status() : 0;
 }
 
 } // namespace

@@ -43,16 +43,6 @@ ssize_t sock_recv(int sock, void* buffer, size_t size, int flags, bool& wouldBlo
     return count;
 }
 
-size_t TakeHttpLine(std::string& buffer, std::string& line) {
-    size_t feed = buffer.find('\n');
-    if (feed == std::string::npos)
-        return 0;
-    size_t length = feed > 0 && buffer[feed - 1] == '\r' ? feed - 1 : feed;
-    line.assign(buffer, 0, length);
-    buffer.erase(0, feed + 1);
-    return feed + 1;
-}
-
 bool ParseHttpStatusLine(const std::string& line, int& status) {
     if (line.compare(0, 5, "HTTP/") != 0)
         return false;

@@ -17,12 +17,13 @@ int sock_nb_connect(const sockaddr* address, socklen_t length, int protocol, con
 // in `revents`; 0: nothing yet, or the wait was interrupted; -1: the wait failed.
 int sock_wait_slice(int sock, short events, short& revents);
 
+// Received bytes are read in chunks of this size, at most this many chunks per readiness,
+// so that a peer sending without pause cannot keep a client from its stop flag and clock.
+constexpr size_t kHttpChunkSize = 32768;
+constexpr int kHttpChunksPerPass = 32;
+
 // recv(2); when the result is negative, `wouldBlock` tells EAGAIN from a real failure.
 ssize_t sock_recv(int sock, void* buffer, size_t size, int flags, bool& wouldBlock);
-
-// Takes the first line off the front of `buffer` into `line`, without its line feed and
-// a carriage return right before it. The bytes taken off, or 0 while no line feed arrived.
-size_t TakeHttpLine(std::string& buffer, std::string& line);
 
 // "HTTP/" + digits and dots + blanks or tabs + a decimal code followed by a blank, a
 // tab or the end. Sets `status` only on success.

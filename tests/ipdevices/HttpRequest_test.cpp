@@ -426,3 +426,51 @@ TEST_F(HttpRequestTest, ResponsesBeyondTheCapsAreDropped) {
     }
     EXPECT_NE(Log().find("[http] error: response too large\n"), std::string::npos);
 }
+
+// A device answering with endless short header lines as fast as it can: the request ends
+// soon after its cancel flag is set or its deadline passes (with the header cap lifted, so
+// that these are what ends it), and is refused once past the header cap.
+TEST_F(HttpRequestTest, HeaderFloodEndsAtTheCancelFlagTheDeadlineOrTheCap) {
+    const HttpResponseCaps settings = HttpResponseCaps::FromSettings();
+    const HttpResponseCaps lifted{uint64_t(1) << 40, settings.body};
+    struct Case {
+        const char* what;
+        HttpResponseCaps caps;
+        uint64_t cancelAfterMs; // 0: never
+        unsigned long deadlineMs;
+        uint64_t endsBeforeMs;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"cancel flag", lifted, 300, 60000, 300 + 1000, nullptr},
+        {"deadline", lifted, 0, 500, 500 + 1000, nullptr},
+        {"header cap", settings, 0, 60000, 1000, "[http] error: response too large\n"},
+    };
+    for (const auto& c : cases) {
+        auto server = Serve(CTestHttpServer::HeaderFlood());
+        std::atomic<bool> cancel{false};
+        std::thread canceller([&] {
+            if (c.cancelAfterMs == 0)
+                return;
+            util::osSleep(static_cast<uint32_t>(c.cancelAfterMs));
+            cancel = true;
+        });
+        int status = 0;
+        std::string body = "old";
+        const uint64_t start = util::osGetTickCount();
+        EXPECT_FALSE(OnClient([&] {
+            return HttpRequest(kDevice, server->Port(), "GET", "/", "h", "", "", status, body, 5000, &cancel,
+                               c.deadlineMs, c.caps);
+        })) << c.what;
+        const uint64_t took = Since(start);
+        canceller.join();
+        EXPECT_LT(took, c.endsBeforeMs) << c.what;
+        EXPECT_GE(took, c.cancelAfterMs) << c.what;
+        EXPECT_EQ(status, 200) << c.what;
+        EXPECT_EQ(body, "old") << c.what;
+        if (c.log != nullptr)
+            EXPECT_NE(Log().find(c.log), std::string::npos) << c.what << ": " << Log();
+        else
+            EXPECT_EQ(Log().find("[http] error: "), std::string::npos) << c.what << ": " << Log();
+    }
+}

@@ -1,5 +1,6 @@
 #include "support/TestHttpServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -34,6 +35,16 @@ std::string ReadRequest(int fd, const std::atomic<bool>& stop) {
         }
     }
     return request;
+}
+
+// Reads and drops what the client still sends until it closes.
+void WaitForClose(int fd, const std::atomic<bool>& stop) {
+    char buffer[4096];
+    while (!stop) {
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, 50) > 0 && recv(fd, buffer, sizeof(buffer), 0) <= 0)
+            return;
+    }
 }
 
 } // namespace
@@ -86,6 +97,21 @@ bool CTestHttpServer::SendAll(int fd, const std::string& data) {
 
 CTestHttpServer::Behaviour CTestHttpServer::Reply(const std::string& response) {
     return [response](int fd, const std::string&, const std::atomic<bool>&) { SendAll(fd, response); };
+}
+
+CTestHttpServer::Behaviour CTestHttpServer::HeaderFlood(uint64_t bytes) {
+    return [bytes](int fd, const std::string&, const std::atomic<bool>& stop) {
+        std::string lines;
+        while (lines.size() < 65536)
+            lines += "X: 1\r\n";
+        if (!SendAll(fd, "HTTP/1.0 200 OK\r\n"))
+            return;
+        for (uint64_t sent = 0; !stop && (bytes == 0 || sent < bytes); sent += lines.size())
+            if (!SendAll(fd, bytes == 0 ? lines
+                                        : lines.substr(0, std::min<uint64_t>(lines.size(), bytes - sent))))
+                return;
+        WaitForClose(fd, stop);
+    };
 }
 
 void CTestHttpServer::Serve() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -31,6 +32,10 @@ public:
     static bool SendAll(int fd, const std::string& data);
     // A behaviour that answers with fixed bytes.
     static Behaviour Reply(const std::string& response);
+    // A behaviour that answers "HTTP/1.0 200 OK" and then short header lines as fast as the
+    // client takes them, `bytes` of them (0: until the client goes), and then holds the
+    // connection open until the client closes it.
+    static Behaviour HeaderFlood(uint64_t bytes = 0);
     // The body of a recorded request: everything after its empty line ("" without one).
     static std::string BodyOf(const std::string& request);
 

@@ -7,6 +7,8 @@
 #include "util/OsTime.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <cstdint>
 #include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -177,6 +179,46 @@ TEST(HttpGet, EndlessHeadersAreCutAtTheCap) {
     EXPECT_EQ(Get(server.Url("/"), 5).status, 0);
     EXPECT_LT(util::osGetTickCount() - start, 3000u);
     EXPECT_TRUE(log.Has("[httpget] error: response header larger than 65536 bytes\n")) << log.Text();
+}
+
+// A server answering with endless short header lines as fast as it can: the exchange ends
+// soon after its stop flag is set (with the header cap lifted, so that this is what ends
+// it), and is refused once past the header cap.
+TEST(HttpGet, HeaderFloodEndsAtTheStopFlagOrTheCap) {
+    struct Case {
+        const char* what;
+        uint64_t maxHeader;
+        uint64_t stopAfterMs; // 0: never
+        const char* log;
+    };
+    const Case cases[] = {
+        {"stop flag", uint64_t(1) << 40, 300, "[httpget] stopped\n"},
+        {"header cap", util::CSettings::Get().HttpHeaderCap(), 0,
+         "[httpget] error: response header larger than 65536 bytes\n"},
+    };
+    for (const auto& c : cases) {
+        CLogCapture log;
+        CTestHttpServer server(CTestHttpServer::HeaderFlood());
+        std::atomic<bool> stopFlag{false};
+        HttpGetLimits limits;
+        limits.stop = &stopFlag;
+        limits.maxHeader = c.maxHeader;
+        std::thread stopper([&] {
+            if (c.stopAfterMs == 0)
+                return;
+            util::osSleep(static_cast<uint32_t>(c.stopAfterMs));
+            stopFlag = true;
+        });
+        const uint64_t start = util::osGetTickCount();
+        auto result = Get(server.Url("/"), 30, limits);
+        const uint64_t took = util::osGetTickCount() - start;
+        stopper.join();
+        EXPECT_EQ(result.status, 0) << c.what;
+        EXPECT_EQ(result.sinkCalls, 0u) << c.what;
+        EXPECT_GE(took, c.stopAfterMs) << c.what;
+        EXPECT_LT(took, c.stopAfterMs + 1000) << c.what;
+        EXPECT_TRUE(log.Has(c.log)) << c.what << ": " << log.Text();
+    }
 }
 
 TEST(HttpGet, UnreachableAndMalformedUrls) {
