@@ -1,8 +1,8 @@
 #include "ipdevices/CIPDeviceMonitor.h"
 
-#include "log/debug.h"
 #include "ipdevices/HttpRequest.h"
 #include "ipdevices/IIPDeviceUpdateSink.h"
+#include "log/debug.h"
 #include "protobuf/interferencemitigation.pb.h"
 #include "protobuf/updatefirmware.pb.h"
 
@@ -35,6 +35,18 @@ std::string Joined(const google::protobuf::RepeatedPtrField<std::string>& texts)
         joined += text;
     }
     return joined;
+}
+
+// A known record follows its device to the record's address and port. The MAC and the
+// technology are taken only when the record has them: a multicast DNS host without a
+// powerline service gives none, and must not blank what the other engine found.
+void FollowDevice(CIPDeviceMonitor::DeviceApiInfo& known, const CIPDeviceMonitor::DeviceApiInfo& record) {
+    known.address = record.address;
+    known.port = record.port;
+    if (record.macAddress)
+        known.macAddress = record.macAddress;
+    if (!record.technology.empty())
+        known.technology = record.technology;
 }
 
 } // namespace
@@ -197,15 +209,18 @@ void CIPDeviceMonitor::UpdateDeviceStatusMap() {
                 if (status.state == DeviceApiStatus::state_new) {
                     status.info = record; // queried by StartPendingQueries
                 } else {
-                    // A known record follows its device, so that calls go where the
-                    // device is now; its query results stay.
-                    status.info.address = record.address;
-                    status.info.port = record.port;
-                    status.info.macAddress = record.macAddress;
-                    status.info.technology = record.technology;
+                    // So that calls go where the device is now; its query results stay.
+                    FollowDevice(status.info, record);
                 }
             } else {
+                // The record's data replace the entry's, but a record without a MAC or
+                // technology keeps those the entry has.
+                DeviceApiInfo known = status.info;
                 status.info = record;
+                if (!record.macAddress)
+                    status.info.macAddress = known.macAddress;
+                if (record.technology.empty())
+                    status.info.technology = known.technology;
                 status.state = DeviceApiStatus::state_done;
                 if (m_Flags & eFlagFirmwareUpdate)
                     status.info.firmwareUpdate.state = UpdateFirnwareInfo::eStateNotSupported;

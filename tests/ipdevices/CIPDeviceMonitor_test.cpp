@@ -157,6 +157,7 @@ private:
 const char kMonitorAddress[] = "10.79.0.1";
 const char kDeviceAddress[] = "10.79.0.2";
 const char kMovedAddress[] = "10.79.0.3";
+const char kSecondAddress[] = "10.79.0.4";
 
 // An inline status object naming a device API.
 std::string Status(const std::string& serial, const std::string& path, const std::string& features,
@@ -164,7 +165,8 @@ std::string Status(const std::string& serial, const std::string& path, const std
     std::string xml = "<?xml version=\"1.0\"?><status><serial-number>" + serial +
                       "</serial-number><firmware><version>1.0</version></firmware><powerline><mac-address>"
                       "00:B0:52:00:00:" +
-                      serial + "</mac-address></powerline><deviceapi><path>" + path + "</path>";
+                      serial + "</mac-address><technology>HPAV2</technology></powerline><deviceapi><path>" +
+                      path + "</path>";
     if (port != 0)
         xml += "<port>" + std::to_string(port) + "</port>";
     if (!features.empty())
@@ -353,18 +355,25 @@ TEST_F(MonitorNetTest, EachRecordIsAskedWhatItsFeaturesOfferOnce) {
     EXPECT_TRUE(vxtest::WaitUntil([&] { return m_api->Requests().size() >= 6; }, std::chrono::seconds(5)));
 }
 
-// One device seen by both engines is one record, asked once; a known record follows
-// its device to a new address and keeps what it was told.
+// One device seen by both engines is one record, asked once, with the MAC and technology
+// of its status object (its multicast DNS host has no powerline service, so none there);
+// a known record follows its device to a new address and keeps what it was told.
 TEST_F(MonitorNetTest, BothEnginesMergeIntoOneRecordThatFollowsItsDevice) {
     const unsigned short port = m_api->Port();
-    m_devices->Answer({Hello("0A", "a", "reset,intmtg1", port)});
+    // 0A is queried (the record that started the query stays), 0B is not (the newest
+    // record replaces it at every merge).
+    m_link->FarIp(std::string("addr add ") + kSecondAddress + "/24 dev %s");
+    m_devices->Answer(
+        {Hello("0A", "a", "reset,intmtg1", port), Hello("0B", "b", "reset", port, kSecondAddress)});
     iptest::UdpPeer mdns(*m_deviceNs, "0.0.0.0", 5353);
     mdns.JoinMdns(kDeviceAddress);
-    const auto service =
+    const auto services = mdnstest::Joined(
         mdnstest::Service("plug", "_zrv-deviceapi._tcp.local", "plug", kDeviceAddress, port,
-                          {"sn=0A", "firmwareversion=1.0", "path=a", "features=reset,intmtg1"});
-    const std::string response = mdnstest::Response(service);
-    const std::string goodbye = mdnstest::Response(service, 0x8400, -1, 0);
+                          {"sn=0A", "firmwareversion=1.0", "path=a", "features=reset,intmtg1"}),
+        mdnstest::Service("plug2", "_zrv-deviceapi._tcp.local", "plug2", kSecondAddress, port,
+                          {"sn=0B", "firmwareversion=1.0", "path=b", "features=reset"}));
+    const std::string response = mdnstest::Response(services);
+    const std::string goodbye = mdnstest::Response(services, 0x8400, -1, 0);
     std::atomic<bool> stop{false};
     std::thread announcer([&] {
         while (!stop) {
@@ -373,17 +382,26 @@ TEST_F(MonitorNetTest, BothEnginesMergeIntoOneRecordThatFollowsItsDevice) {
         }
     });
     Start(CIPDeviceMonitor::eFlagInterferenceMitigation);
-    const bool merged = m_sink.WaitForMdnsDevices(1, 10000) &&
-                        m_sink.WaitFor(
-                            [&](const std::map<std::string, Info>& r) {
-                                return r.size() == 1 && r.begin()->second.interferenceMitigation;
-                            },
-                            10000);
+    const bool merged =
+        m_sink.WaitForMdnsDevices(2, 10000) && m_sink.WaitFor(
+                                                   [&](const std::map<std::string, Info>& r) {
+                                                       return r.size() == 2 && r.count("0A:1.0") != 0 &&
+                                                              r.at("0A:1.0").interferenceMitigation;
+                                                   },
+                                                   10000);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::map<std::string, Info> records = m_sink.Records();
     stop = true;
     announcer.join();
     ASSERT_TRUE(merged) << m_log.Text();
     EXPECT_EQ(Asked(), (std::vector<std::string>{"/a/v0/InterferenceMitigationSettingsGet"}));
+    for (const auto& device : {std::make_pair("0A", kDeviceAddress), std::make_pair("0B", kSecondAddress)}) {
+        const Info& record = records.at(std::string(device.first) + ":1.0");
+        EXPECT_EQ(record.macAddress, CMACAddress("00:B0:52:00:00:" + std::string(device.first)))
+            << device.first;
+        EXPECT_EQ(record.technology, "HPAV2") << device.first;
+        EXPECT_EQ(record.address.ToString(), device.second) << device.first;
+    }
     mdns.SendTo(goodbye, "224.0.0.251", 5353);
     ASSERT_TRUE(m_sink.WaitForMdnsDevices(0, 3000));
 
@@ -392,8 +410,10 @@ TEST_F(MonitorNetTest, BothEnginesMergeIntoOneRecordThatFollowsItsDevice) {
     m_devices->Answer({Hello("0A", "a", "reset,intmtg1", port, kMovedAddress)});
     EXPECT_TRUE(m_sink.WaitFor(
         [](const std::map<std::string, Info>& r) {
-            return r.size() == 1 && r.begin()->second.address.ToString() == kMovedAddress &&
-                   r.begin()->second.interferenceMitigation.selectedProfile == "vdsl17a";
+            const auto moved = r.find("0A:1.0");
+            return moved != r.end() && moved->second.address.ToString() == kMovedAddress &&
+                   moved->second.interferenceMitigation.selectedProfile == "vdsl17a" &&
+                   moved->second.macAddress == CMACAddress(std::string("00:B0:52:00:00:0A"));
         },
         5000))
         << m_log.Text();
