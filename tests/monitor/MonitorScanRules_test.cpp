@@ -22,15 +22,6 @@ void BootLoader(MonitorRig& rig, const CMACAddress& station) {
     rig.Deliver(kNic1, MmeFrame(VersionConfirm(kNic1, station, 6, "BootLoader")));
 }
 
-const std::string kLocalAndRemote = std::string(kLivingRoomThunder) + R"(
-adapter kitchen
-  family panther
-  mac 00:B0:52:10:00:03
-  firmware MAC-QCA7420-1.1.0.727-04-20130310-CS
-  device-id 32
-  user-name Kitchen
-)";
-
 } // namespace
 
 // A detail is asked again at the first refresh point (tick 19) after its age passed the
@@ -44,7 +35,8 @@ TEST(KwelMonitorScanRules, AnsweredDetailsAreAskedAgainAfterTheRefreshAgeAndNeve
         CMACAddress local;
         uint16_t ethertype, mmtype; // the request watched
     } cases[] = {
-        {"Thunder Ethernet state", CKwelMonitor::eThunder, kLocalAndRemote, Station(1), 0x88E1, 0xA06C},
+        {"Thunder Ethernet state", CKwelMonitor::eThunder,
+         std::string(simsample::kLivingRoomThunder) + simsample::kKitchenRemote, Station(1), 0x88E1, 0xA06C},
         // Asked for after an info answer when the manufacturer text is older than the
         // refresh age.
         {"Gigle manufacturer text", CKwelMonitor::eGigle, simsample::kGigleDenAndHall, den, 0x8912, 0xA05C},
