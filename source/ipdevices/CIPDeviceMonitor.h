@@ -117,6 +117,8 @@ public:
 
     // Both engines rediscover, and every record is queried again.
     void Refresh();
+    // The Flags it was made with.
+    int GetFlags() const { return m_Flags; }
 
     // The record that the device engine derives from one device: false when the device
     // offers no device API (no port, path, serial number or firmware version).

@@ -235,6 +235,8 @@ public:
     virtual bool OnUpdate();
     bool WaitSatisfied() const override { return m_stopped; }
 
+    Mode GetMode() const { return m_mode; }
+    const Timings& GetTimings() const { return m_timings; }
     const PasswordMap& GetDevicePasswords() const { return m_passwords; }
     void SetDevicePassword(const CMACAddress& device, const std::string& password);
     void SetDevicePasswords(const PasswordMap& passwords);

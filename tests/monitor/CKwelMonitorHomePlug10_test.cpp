@@ -107,7 +107,7 @@ adapter radio
     const CKwelLocalDevice* local = rig.Local(kLocal);
     ASSERT_NE(local, nullptr);
     EXPECT_EQ(local->GetType(), CKwelDevice::eTypeTurbo);
-    EXPECT_EQ(local->GetManufacturingString(), "vorlix MicroLink 85");
+    EXPECT_EQ(local->GetManufacturingString(), "vorlix Wendrel 85");
     ASSERT_EQ(local->GetRemoteDevices().size(), 2u);
     const CKwelRemoteDevice* plain = rig.Remote(kLocal, kPlain);
     ASSERT_NE(plain, nullptr);
@@ -116,7 +116,7 @@ adapter radio
     const CKwelRemoteDevice* fast = rig.Remote(kLocal, kFast);
     ASSERT_NE(fast, nullptr);
     EXPECT_EQ(fast->GetType(), CKwelDevice::eTypeTurbo);
-    EXPECT_EQ(fast->GetManufacturingString(), "vorlix MicroLink 85 Turbo");
+    EXPECT_EQ(fast->GetManufacturingString(), "vorlix Wendrel 85 Turbo");
     EXPECT_DOUBLE_EQ(fast->GetTxCodedRate(), 100);
     EXPECT_EQ(fast->GetRxCodedRate(), 0) << "only transmit rates are known";
 
@@ -179,10 +179,10 @@ TEST(KwelMonitorHomePlug10, StationsAreIdentifiedBeforeTheyAreListed) {
     // A station listed first as type 0 is HomePlug 1.0; a remote description followed by a
     // capacity record makes it Turbo with the description's text.
     EXPECT_EQ(rig.Remote(kLocal, kPlain)->GetType(), CKwelDevice::eTypeHomePlug10);
-    rig.Deliver(kNic1, Description(kPlain, true, "vorlix", "MicroLink 85 Turbo"));
+    rig.Deliver(kNic1, Description(kPlain, true, "vorlix", "Wendrel 85 Turbo"));
     rig.Deliver(kNic1, Capacities(kLocal, {{kPlain, 336}}));
     EXPECT_EQ(rig.Remote(kLocal, kPlain)->GetType(), CKwelDevice::eTypeTurbo);
-    EXPECT_EQ(rig.Remote(kLocal, kPlain)->GetManufacturingString(), "vorlix MicroLink 85 Turbo");
+    EXPECT_EQ(rig.Remote(kLocal, kPlain)->GetManufacturingString(), "vorlix Wendrel 85 Turbo");
     // A remote description of a station nobody lists only marks it Turbo.
     rig.Deliver(kNic1, Description(Old(9), true, "vorlix", "x"));
     EXPECT_EQ(rig.Remote(kLocal, Old(9)), nullptr);
@@ -190,15 +190,15 @@ TEST(KwelMonitorHomePlug10, StationsAreIdentifiedBeforeTheyAreListed) {
     EXPECT_EQ(rig.Remote(kLocal, Old(9))->GetType(), CKwelDevice::eTypeTurbo);
 
     // A local description lists a Turbo adapter with its text.
-    rig.Deliver(kNic1, Description(Old(7), false, "vorlix", "MicroLink 200"));
+    rig.Deliver(kNic1, Description(Old(7), false, "vorlix", "Wendrel 200"));
     ASSERT_NE(rig.Local(Old(7)), nullptr);
     EXPECT_EQ(rig.Local(Old(7))->GetType(), CKwelDevice::eTypeTurbo);
-    EXPECT_EQ(rig.Local(Old(7))->GetManufacturingString(), "vorlix MicroLink 200");
+    EXPECT_EQ(rig.Local(Old(7))->GetManufacturingString(), "vorlix Wendrel 200");
 
     EXPECT_TRUE(log.Has("[kwel] RX Int51 NetStat 000487000001\n"));
     EXPECT_TRUE(log.Has("[kwel] RX StatRsp 000487000002\n"));
-    EXPECT_TRUE(log.Has("[kwel] RX Turbo DevDsc R 000487000002: vorlix MicroLink 85 Turbo\n"));
-    EXPECT_TRUE(log.Has("[kwel] RX Turbo DevDsc L 000487000007: vorlix MicroLink 200\n"));
+    EXPECT_TRUE(log.Has("[kwel] RX Turbo DevDsc R 000487000002: vorlix Wendrel 85 Turbo\n"));
+    EXPECT_TRUE(log.Has("[kwel] RX Turbo DevDsc L 000487000007: vorlix Wendrel 200\n"));
     EXPECT_TRUE(log.Has("[kwel] RX Turbo ChannelCapacitiesTx 000487000001\n"));
     EXPECT_TRUE(log.Has("[kwel] ## sending StatReq to unknown device: 000487000004\n"));
 }

@@ -171,7 +171,7 @@ adapter hp
   mac 00:04:87:00:00:01
   local
   manufacturer vorlix
-  mft-hfid MicroLink 85
+  mft-hfid Wendrel 85
   station 00:04:87:00:00:02 10 10
 adapter plain
   family homeplug
@@ -180,7 +180,7 @@ adapter fast
   family turbo
   mac 00:04:87:00:00:03
   manufacturer vorlix
-  mft-hfid MicroLink 85 Turbo
+  mft-hfid Wendrel 85 Turbo
 )";
 
 } // namespace simsample
