@@ -1,7 +1,7 @@
 // Entry of vorlixnetsvc: the hub, its pid file, and an orderly end on SIGINT or SIGTERM.
-#include "log/debug.h"
 #include "glue/CFileAccess.h"
 #include "glue/CNetworkGlue.h"
+#include "log/debug.h"
 #include "platform/CWakePipe.h"
 
 #include <atomic>
@@ -11,6 +11,7 @@
 #include <memory>
 #include <pthread.h>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -79,6 +80,9 @@ std::string InterfaceText(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // What the service creates (its cache above all, whose programs it runs as root) is
+    // never writable by others, whatever mask it was started with.
+    umask(022);
     set_debug_file(stdout);
     // Before any thread exists.
     const sigset_t stop = StopSignals();

@@ -47,14 +47,17 @@ struct ChildFailure {
     int step;
     int error;
 };
-enum Step { kDescriptors, kGroups, kGroup, kUser, kFolder, kExec };
-const char* const kStepText[] = {"descriptors", "groups", "group", "user", "working folder", "exec"};
+enum Step { kSession, kDescriptors, kGroups, kGroup, kUser, kFolder, kExec };
+const char* const kStepText[] = {"session", "descriptors",    "groups", "group",
+                                 "user",    "working folder", "exec"};
 
 // Everything the child needs, prepared before fork: after fork only async-signal-safe
 // calls are made.
 struct Prepared {
     std::vector<std::string> arguments;
     std::vector<char*> argv;
+    std::vector<std::string> environment;
+    std::vector<char*> envp;
     std::string workdir;
     bool switchUser = false;
     uid_t uid = 0;
@@ -116,7 +119,6 @@ void CloseFrom(int first, int keep, int maxFd) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    setpgid(0, 0);
 
     // Out of the way of 0 to 2 first, then into place; the copies in place are inherited.
     int in = fcntl(input, F_DUPFD_CLOEXEC, 3);
@@ -124,6 +126,10 @@ void CloseFrom(int first, int keep, int maxFd) {
     int report = fcntl(errorFd, F_DUPFD_CLOEXEC, 3);
     if (report < 0)
         _exit(127);
+    // A session of its own: no controlling terminal (nothing to push input into), and a
+    // process group of its own that a kill of the group ends.
+    if (setsid() < 0)
+        ReportAndExit(report, kSession);
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
         ReportAndExit(report, kDescriptors);
     CloseFrom(3, report, p.maxFd); // the report pipe itself closes at execv
@@ -138,7 +144,7 @@ void CloseFrom(int first, int keep, int maxFd) {
     }
     if (!p.workdir.empty() && chdir(p.workdir.c_str()) != 0)
         ReportAndExit(report, kFolder);
-    execv(program, p.argv.data());
+    execve(program, p.argv.data(), p.envp.data());
     ReportAndExit(report, kExec);
 }
 
@@ -239,6 +245,10 @@ std::unique_ptr<CChildProcess> CChildProcess::Start(const Spec& spec, std::strin
     for (std::string& argument : prepared.arguments)
         prepared.argv.push_back(argument.data());
     prepared.argv.push_back(nullptr);
+    prepared.environment = spec.environment;
+    for (std::string& variable : prepared.environment)
+        prepared.envp.push_back(variable.data());
+    prepared.envp.push_back(nullptr);
     prepared.workdir = spec.workdir;
     if (spec.user && !LookUpUser(*spec.user, prepared, error))
         return nullptr;
@@ -257,11 +267,13 @@ std::unique_ptr<CChildProcess> CChildProcess::Start(const Spec& spec, std::strin
         return nullptr;
     }
     CFileDescriptor reportRead(ends[0]), reportWrite(ends[1]);
-    CFileDescriptor devNull(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    CFileDescriptor devNull(open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!devNull.IsOpen()) {
         error = std::string("cannot open /dev/null: ") + std::strerror(errno);
         return nullptr;
     }
+    if (spec.discardOutput)
+        outputRead.Reset();
     auto state = std::make_shared<State>(spec.outputCap);
 
     pid_t pid = fork();
@@ -270,9 +282,11 @@ std::unique_ptr<CChildProcess> CChildProcess::Start(const Spec& spec, std::strin
         return nullptr;
     }
     if (pid == 0)
-        RunChild(prepared, spec.program.c_str(), devNull.Get(), outputWrite.Get(), reportWrite.Get());
+        RunChild(prepared, spec.program.c_str(), devNull.Get(),
+                 spec.discardOutput ? devNull.Get() : outputWrite.Get(), reportWrite.Get());
 
-    setpgid(pid, pid); // also done by the child; whichever comes first
+    // The child makes its own session (a process group leader could not), before execve
+    // and so before the report pipe below closes.
     outputWrite.Reset();
     reportWrite.Reset();
     devNull.Reset();
@@ -289,7 +303,8 @@ std::unique_ptr<CChildProcess> CChildProcess::Start(const Spec& spec, std::strin
         return nullptr;
     }
 
-    fcntl(outputRead.Get(), F_SETFL, O_NONBLOCK);
+    if (outputRead.IsOpen())
+        fcntl(outputRead.Get(), F_SETFL, O_NONBLOCK);
     CFileDescriptor pidfd(OpenProcessDescriptor(pid));
     std::optional<Clock::time_point> deadline;
     if (spec.timeLimit.count() > 0)

@@ -13,9 +13,11 @@ namespace platform {
 
 // Runs a program as a child process: the one way the service starts programs. The child
 // gets none of the service's descriptors beyond standard input (/dev/null), output and
-// error (both into a pipe), no blocked or ignored signals, a process group of its own,
-// optionally another user (with that user's groups) and a working folder, and then
-// execv with the given argument vector; no shell is involved unless the caller runs one.
+// error (both into a pipe, or /dev/null), no blocked or ignored signals, a session of its
+// own (so no controlling terminal, and a process group of its own), optionally another
+// user (with that user's groups) and a working folder, and then execve with the given
+// argument vector and exactly the given environment: nothing of the service's own
+// environment reaches it. No shell is involved unless the caller runs one.
 //
 // A watcher thread per child collects its output, enforces the time limit (the whole
 // process group is killed) and reaps it, so the caller never blocks: it polls, or waits
@@ -24,12 +26,16 @@ namespace platform {
 class CChildProcess {
 public:
     struct Spec {
-        std::string program;                    // path handed to execv
+        std::string program;                    // path handed to execve
         std::vector<std::string> arguments;     // the whole vector, argument 0 first
+        std::vector<std::string> environment;   // the whole environment, "NAME=value" each
         std::string workdir;                    // empty: the service's own
         std::optional<uint32_t> user;           // run as this user, with its groups
         std::chrono::milliseconds timeLimit{0}; // 0: none
         size_t outputCap = 1024 * 1024;         // output kept until taken; more is dropped
+        // Output goes to /dev/null: for a program that may outlive the service, which a
+        // pipe to the gone service would end with SIGPIPE.
+        bool discardOutput = false;
     };
 
     struct Result {

@@ -2,6 +2,7 @@
 
 #include "platform/CFileDescriptor.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
@@ -74,7 +75,40 @@ std::optional<uint32_t> FromLogins(const CConsoleUser::Sources& sources) {
     return std::nullopt;
 }
 
+// The text libsystemd handed out, which is ours to free; empty for none.
+std::string Taken(char* text) {
+    std::string taken = text ? text : "";
+    free(text);
+    return taken;
+}
+
+bool IsGraphical(const CConsoleUser::Session& session) {
+    return session.type == "x11" || session.type == "wayland" || session.type == "mir" ||
+           !session.display.empty();
+}
+
 } // namespace
+
+std::optional<CConsoleUser::Session> CConsoleUser::ActiveSession(uint32_t uid) {
+    char** ids = nullptr;
+    const int count = sd_uid_get_sessions(static_cast<uid_t>(uid), 1, &ids);
+    std::optional<Session> chosen;
+    for (int i = 0; i < count && ids && ids[i]; ++i) {
+        Session session;
+        char* text = nullptr;
+        if (sd_session_get_type(ids[i], &text) >= 0)
+            session.type = Taken(text);
+        text = nullptr;
+        if (sd_session_get_display(ids[i], &text) >= 0)
+            session.display = Taken(text);
+        if (!chosen || (!IsGraphical(*chosen) && IsGraphical(session)))
+            chosen = session;
+    }
+    for (int i = 0; i < count && ids && ids[i]; ++i)
+        free(ids[i]);
+    free(ids);
+    return chosen;
+}
 
 CConsoleUser::Sources CConsoleUser::SystemSources() {
     return Sources{FromLogind, ActiveTerminal, Logins, UidOf};

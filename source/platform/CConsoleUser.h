@@ -33,6 +33,15 @@ public:
 
     static std::optional<uint32_t> Query();
     static std::optional<uint32_t> Query(const Sources& sources);
+
+    // A login session of a user as logind records it.
+    struct Session {
+        std::string type;    // "x11", "wayland", "tty", ...
+        std::string display; // the X11 display (":0"), or the Wayland one; may be empty
+    };
+    // The user's active logind session, a graphical one where the user has several; none
+    // without logind or without an active session.
+    static std::optional<Session> ActiveSession(uint32_t uid);
 };
 
 } // namespace platform

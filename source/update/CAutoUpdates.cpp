@@ -33,9 +33,10 @@ CAutoUpdates::CAutoUpdates(boost::asio::io_context& loop, std::unique_ptr<IAutoU
     : m_loop(loop), m_settings(std::move(settings)), m_sink(sink), m_options(std::move(options)),
       m_cache(m_settings->apt().cacheDirectory), m_self(std::make_shared<CAutoUpdates*>(this)),
       m_weakSelf(m_self) {
+    CacheTrustedFor("", false); // a cache that others could write is not used
+    m_cache.Create();           // one level; an existing directory is fine
     LoadProducts();
     boost::system::error_code ec;
-    fs::create_directory(GetTempDir(), ec); // one level; an existing directory is fine
     if (fs::is_directory(fs::symlink_status(GetInstallDir(), ec))) {
         debug("[autoupdates] install directory present, starting delayed init timer\n");
         StartTimer(m_options.delayedInit, &CAutoUpdates::DelayedInit);
@@ -52,9 +53,10 @@ CAutoUpdates::~CAutoUpdates() {
         m_stop = true;
     }
     m_stopped.notify_all();
+    m_stopWake.Wake();
     if (m_worker.joinable())
         m_worker.join();
-    EndInstaller();
+    LeaveInstaller();
     m_firmware.reset();
 }
 
@@ -200,6 +202,10 @@ void CAutoUpdates::Execute() {
     if (m_state != eInstallerReady)
         return;
     debug("[autoupdates] user has chosen to execute updates, running install/commandline.txt\n");
+    if (!CacheTrustedFor("install", true)) {
+        EnterIdleState();
+        return;
+    }
     ExecuteSetupCommandLine(ReadCommandLineFile(GetInstallDir(), "commandline.txt"),
                             UpdatesDownloadedWorkdir());
     EnterIdleState();
@@ -224,6 +230,11 @@ void CAutoUpdates::FirmwareExecute(const FirmwareList& devices) {
     if (m_state != eFirmwareAvailable || !m_firmware)
         return;
     debug("[autoupdates] user has chosen to apply firmware updates, starting firmware update thread\n");
+    if (!CacheTrustedFor("firmware", true)) {
+        m_firmware.reset(); // its tools went with the cache
+        EnterIdleState();
+        return;
+    }
     m_state = eFirmwareUpdating;
     FirmwarePtr firmware = m_firmware;
     StartWorker([this, firmware, devices] { ApplyFirmwareUpdatesThread(firmware, devices); });

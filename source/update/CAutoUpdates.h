@@ -1,6 +1,8 @@
 #pragma once
 
 #include "packet/CMACAddress.h"
+#include "platform/CConsoleUser.h"
+#include "platform/CWakePipe.h"
 #include "update/CAptUpdate.h"
 #include "update/CUpdateCache.h"
 #include "update/IAutoUpdateSettings.h"
@@ -24,6 +26,9 @@
 
 class CLocalDevice;
 class IAutoUpdateEventSink;
+namespace platform {
+class CChildProcess;
+}
 
 // What the updater takes from its surroundings besides the configuration. The defaults
 // are the service's own; tests shorten the waits and replace the clock and the console.
@@ -32,14 +37,18 @@ struct CAutoUpdatesOptions {
     std::chrono::milliseconds delayedInit{60000}; // before an installer left by the last run goes
     std::chrono::seconds newItemDelay{60};        // a new product or device waits this long
     std::chrono::milliseconds stagePause{1000};   // before each firmware stage
-    // A firmware tool or the installer running longer is ended; shutdown waits at most
-    // this long for one that runs.
+    // A firmware tool or the installer running longer is ended. Shutdown waits this long
+    // at most for a tool that writes an adapter; it ends a check command at once and
+    // leaves the installer running in its own session.
     std::chrono::milliseconds toolTimeLimit{std::chrono::minutes(30)};
     std::chrono::milliseconds installerTimeLimit{std::chrono::minutes(30)};
     std::function<boost::posix_time::ptime()> utcNow;     // empty: the system clock, whole seconds
     std::function<std::optional<uint32_t>()> consoleUser; // empty: the platform's lookup
-    std::string installRoot;                              // empty: the settings' install root
-    std::optional<CAptUpdateOptions> apt;                 // empty: from the settings
+    // The console user's active login session, for the installer's environment; empty:
+    // the platform's lookup (logind).
+    std::function<std::optional<platform::CConsoleUser::Session>(uint32_t)> consoleSession;
+    std::string installRoot;              // empty: the settings' install root
+    std::optional<CAptUpdateOptions> apt; // empty: from the settings
 };
 
 // The service's updater. It decides when the signed package repository is consulted,
@@ -81,8 +90,9 @@ public:
                        sink, std::move(options)) {}
     CAutoUpdates(boost::asio::io_context& loop, std::unique_ptr<IAutoUpdateSettings> settings,
                  IAutoUpdateEventSink& sink, CAutoUpdatesOptions options = CAutoUpdatesOptions());
-    // Stops the running work (a transfer within 100 ms; a firmware tool or the installer
-    // when it ends, at the latest at its time limit) and waits for it.
+    // Stops the running work and waits for it: a transfer ends within 100 ms, a firmware
+    // check command is ended, a firmware tool that writes an adapter is waited for up to
+    // its time limit. A running installer is left running.
     ~CAutoUpdates();
     CAutoUpdates(const CAutoUpdates&) = delete;
     CAutoUpdates& operator=(const CAutoUpdates&) = delete;
@@ -167,15 +177,20 @@ private:
     void DownloadUpdatesThread(const AptPtr& apt, const std::string& userAgent);
     void ExecuteSetupCommandLine(const std::string& commandLine, const std::string& workdir);
     void WatchInstaller();
-    void EndInstaller();
+    void LeaveInstaller();
     CAptUpdateOptions AptOptions() const;
+    // Whether the cache may be used to run or install what lies at `relative` (a folder of
+    // the cache; empty: the cache folder itself); one that may not is made afresh.
+    bool CacheTrustedFor(const std::string& relative, bool withContents);
 
     // Firmware (CAutoUpdatesFirmware.cpp).
     void StartFirmwareCheckThread();
     void CheckForFirmwareUpdatesThread();
     void ApplyFirmwareUpdatesThread(const FirmwarePtr& firmware, const FirmwareList& devices);
+    // A tool that writes an adapter is not cut short by shutdown; a check command is.
     bool ExecuteFirmwareTool(const std::string& command, const std::string& directory,
-                             const std::function<void(const char*, size_t)>& sink);
+                             const std::function<void(const char*, size_t)>& sink, bool writesAdapter);
+    void StopFirmwareTool(platform::CChildProcess& child, bool writesAdapter) const;
     bool WriteDeviceList(const FirmwareList& devices, int stage) const;
     bool ToolHasDevicesInStage(const FirmwareTool& tool, int stage) const;
     bool PauseUnlessStopped(std::chrono::milliseconds pause);
@@ -203,6 +218,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_stopLock; // with m_stopped, wakes a worker that pauses
     std::condition_variable m_stopped;
+    platform::CWakePipe m_stopWake; // readable from the stop on, for a worker waiting on a tool
     std::shared_ptr<InstallerRun> m_installer;
     std::thread m_worker;
     // Completions and timer handlers hold it weakly: once the updater is gone they do nothing.

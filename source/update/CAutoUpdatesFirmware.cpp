@@ -1,6 +1,7 @@
 // The updater's firmware side: the firmware tools of the cache, their status lines, the
 // firmware check and the three-stage installation.
 #include "log/debug.h"
+#include "platform/CChildEnvironment.h"
 #include "platform/CChildProcess.h"
 #include "update/CAutoUpdates.h"
 #include "update/CFirmwareStatusLine.h"
@@ -143,35 +144,41 @@ void CAutoUpdates::FirmwareUpdates::HandleLine(const std::string& line) {
 // --- tools ------------------------------------------------------------------------------------
 
 bool CAutoUpdates::ExecuteFirmwareTool(const std::string& command, const std::string& directory,
-                                       const std::function<void(const char*, size_t)>& sink) {
+                                       const std::function<void(const char*, size_t)>& sink,
+                                       bool writesAdapter) {
     debug("[autoupdates] executing '%s' (in '%s')\n", Esc(command).c_str(), Esc(directory).c_str());
     // The command text is a shell command line by design; it runs as it is, in the tool's
     // own directory, with no text built around it.
     platform::CChildProcess::Spec spec;
     spec.program = "/bin/sh";
     spec.arguments = {"sh", "-c", command};
+    spec.environment = platform::CChildEnvironment::ForService();
     spec.workdir = fs::absolute(directory).string();
     spec.timeLimit = m_options.toolTimeLimit;
     std::string error;
     std::unique_ptr<platform::CChildProcess> child = platform::CChildProcess::Start(spec, error);
     if (!child)
         return false;
-    // Reaped within its time limit, also while the updater shuts down: a tool that writes
-    // firmware is not cut short by anything but that limit. The wake descriptor turns
-    // readable when output arrives or the tool has ended; all output is collected before
-    // the end is reported, so one more take after seeing the end gets the rest.
+    // The wake descriptor turns readable when output arrives or the tool has ended; all
+    // output is collected before the end is reported, so one more take after seeing the
+    // end gets the rest. Until the shutdown has been seen, the stop pipe is watched too.
     const auto forward = [&child, &sink] {
         const std::string output = child->TakeOutput();
         if (!output.empty())
             sink(output.data(), output.size());
     };
     std::optional<platform::CChildProcess::Result> result;
+    bool stopSeen = false;
     while (!result) {
-        pollfd wake{child->WakeFd(), POLLIN, 0};
-        if (poll(&wake, 1, -1) < 0 && errno != EINTR)
-            child->Wait(std::chrono::milliseconds(100)); // cannot wait on the descriptor
+        pollfd wake[] = {{child->WakeFd(), POLLIN, 0}, {m_stopWake.ReadFd(), POLLIN, 0}};
+        if (poll(wake, stopSeen ? 1 : 2, -1) < 0 && errno != EINTR)
+            child->Wait(std::chrono::milliseconds(100)); // cannot wait on the descriptors
         forward();
         result = child->Finished();
+        if (!result && !stopSeen && m_stop) {
+            stopSeen = true;
+            StopFirmwareTool(*child, writesAdapter);
+        }
     }
     forward();
     const int status = result->exited ? result->code << 8 : result->code;
@@ -179,6 +186,19 @@ bool CAutoUpdates::ExecuteFirmwareTool(const std::string& command, const std::st
     if (result->timedOut)
         debug("[autoupdates] firmware tool ran past its time limit and was ended\n");
     return true;
+}
+
+void CAutoUpdates::StopFirmwareTool(platform::CChildProcess& child, bool writesAdapter) const {
+    if (!writesAdapter) {
+        debug("[autoupdates] shutdown ends the firmware check command\n");
+        child.Kill(); // its whole process group
+        return;
+    }
+    // Cut short, the adapter would be left with half its firmware: the tool's own time
+    // limit ends it at the latest.
+    debug("[autoupdates] shutdown waits for the firmware tool writing an adapter (time limit %lld s)\n",
+          static_cast<long long>(
+              std::chrono::duration_cast<std::chrono::seconds>(m_options.toolTimeLimit).count()));
 }
 
 bool CAutoUpdates::PauseUnlessStopped(std::chrono::milliseconds pause) {
@@ -201,6 +221,7 @@ std::map<std::string, std::string> CAutoUpdates::GetFirmwareUpdateLogfiles() con
 // --- firmware check ---------------------------------------------------------------------------
 
 void CAutoUpdates::StartFirmwareCheckThread() {
+    CacheTrustedFor("firmware", true); // an untrusted cache is made afresh: no tool left to run
     StartWorker([this] { CheckForFirmwareUpdatesThread(); });
 }
 
@@ -222,9 +243,9 @@ void CAutoUpdates::CheckForFirmwareUpdatesThread() {
     }
     for (auto tool = firmware->tools.begin(); tool != firmware->tools.end() && !m_stop; ++tool) {
         firmware->current = tool;
-        ExecuteFirmwareTool(tool->checkCommand, tool->directory, [firmware](const char* bytes, size_t count) {
-            firmware->stdoutSink(bytes, count);
-        });
+        ExecuteFirmwareTool(
+            tool->checkCommand, tool->directory,
+            [firmware](const char* bytes, size_t count) { firmware->stdoutSink(bytes, count); }, false);
         firmware->clearLineBuffer();
     }
     firmware->current = firmware->tools.end();
@@ -276,9 +297,9 @@ void CAutoUpdates::ApplyFirmwareUpdatesThread(const FirmwarePtr& firmware, const
             const size_t mark = command.find(kDeviceListMark);
             if (mark != std::string::npos)
                 command.replace(mark, sizeof kDeviceListMark - 1, deviceList);
-            ExecuteFirmwareTool(command, tool->directory, [firmware](const char* bytes, size_t count) {
-                firmware->stdoutSink(bytes, count);
-            });
+            ExecuteFirmwareTool(
+                command, tool->directory,
+                [firmware](const char* bytes, size_t count) { firmware->stdoutSink(bytes, count); }, true);
             firmware->clearLineBuffer();
         }
     }

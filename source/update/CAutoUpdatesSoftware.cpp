@@ -1,6 +1,7 @@
 // The updater's software side: the check and download threads, the cache clean-up and
 // the run of a downloaded installer as the user at the console.
 #include "log/debug.h"
+#include "platform/CChildEnvironment.h"
 #include "platform/CChildProcess.h"
 #include "platform/CConsoleUser.h"
 #include "update/CAutoUpdates.h"
@@ -37,7 +38,6 @@ std::string UserName(std::optional<uint32_t> uid) {
 struct CAutoUpdates::InstallerRun {
     std::unique_ptr<platform::CChildProcess> child;
     std::unique_ptr<boost::asio::posix::stream_descriptor> news; // the child's wake-up descriptor
-    std::chrono::steady_clock::time_point started;
 
     ~InstallerRun() {
         if (news)
@@ -63,6 +63,7 @@ void CAutoUpdates::StartCheckThread() {
 }
 
 void CAutoUpdates::StartDownloadThread() {
+    CacheTrustedFor("", true); // packages are unpacked only into a cache of the service's own
     AptPtr apt = m_apt;
     std::string userAgent = UserAgent();
     StartWorker([this, apt, userAgent] { DownloadUpdatesThread(apt, userAgent); });
@@ -123,6 +124,16 @@ void CAutoUpdates::Cleanup() {
     m_apt.reset();
 }
 
+bool CAutoUpdates::CacheTrustedFor(const std::string& relative, bool withContents) {
+    std::string why;
+    if (m_cache.IsTrusted(relative, withContents, why))
+        return true;
+    debug("[autoupdates] update cache is not safe (%s), making it afresh\n", Esc(why).c_str());
+    m_cache.Renew();
+    SaveProducts(); // the product list went with it
+    return false;
+}
+
 std::string CAutoUpdates::ReadCommandLineFile(const std::string& directory, const std::string& name) {
     std::string text;
     if (!CUpdateFiles::ReadRegularFile((boost::filesystem::path(directory) / name).string(),
@@ -152,10 +163,14 @@ void CAutoUpdates::ExecuteSetupCommandLine(const std::string& commandLine, const
     platform::CChildProcess::Spec spec;
     spec.program = "/bin/sh";
     spec.arguments = {"sh", "-c", commandLine};
+    spec.environment = platform::CChildEnvironment::ForUser(
+        *user, m_options.consoleSession ? m_options.consoleSession(*user)
+                                        : platform::CConsoleUser::ActiveSession(*user));
     spec.workdir = workdir;
     spec.user = user;
     spec.timeLimit = m_options.installerTimeLimit;
-    spec.outputCap = 64 * 1024;
+    // It may outlive the service, which leaves it running.
+    spec.discardOutput = true;
     std::string error;
     auto run = std::make_shared<InstallerRun>();
     run->child = platform::CChildProcess::Start(spec, error);
@@ -163,7 +178,6 @@ void CAutoUpdates::ExecuteSetupCommandLine(const std::string& commandLine, const
         debug("[autoupdates] installer not started: %s\n", Esc(error).c_str());
         return;
     }
-    run->started = std::chrono::steady_clock::now();
     run->news = std::make_unique<boost::asio::posix::stream_descriptor>(m_loop, run->child->WakeFd());
     m_installer = run;
     WatchInstaller();
@@ -179,7 +193,7 @@ void CAutoUpdates::WatchInstaller() {
             CAutoUpdates& me = **updater;
             if (!me.m_installer)
                 return;
-            me.m_installer->child->TakeOutput(); // not kept
+            me.m_installer->child->TakeOutput(); // drains the wake-up; the output is not kept
             auto result = me.m_installer->child->Finished();
             if (!result) {
                 me.WatchInstaller();
@@ -191,19 +205,10 @@ void CAutoUpdates::WatchInstaller() {
         });
 }
 
-void CAutoUpdates::EndInstaller() {
-    if (!m_installer)
-        return;
-    platform::CChildProcess& child = *m_installer->child;
-    const auto deadline = m_installer->started + m_options.installerTimeLimit;
-    const auto now = std::chrono::steady_clock::now();
-    if (!child.Finished()) {
-        debug("[autoupdates] waiting for the installer to end\n");
-        if (deadline <= now ||
-            !child.Wait(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now))) {
-            child.Kill();
-            child.Wait(std::chrono::seconds(5));
-        }
-    }
+void CAutoUpdates::LeaveInstaller() {
+    // The installer belongs to the user's session, not to the service: shutdown neither
+    // waits for it nor ends it.
+    if (m_installer && !m_installer->child->Finished())
+        debug("[autoupdates] installer left running in its own session\n");
     m_installer.reset();
 }

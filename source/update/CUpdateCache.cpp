@@ -5,9 +5,13 @@
 #include "util/TextEscape.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = boost::filesystem;
 
@@ -21,6 +25,20 @@ std::string Esc(const std::string& text) {
 std::string StripLeading(const std::string& name) {
     const size_t first = name.find_first_not_of("./\\");
     return first == std::string::npos ? std::string() : name.substr(first);
+}
+
+// The most entries of a folder that IsTrusted examines; a cache that holds more is not
+// trusted (no package brings that many).
+const size_t kMaxTrustedEntries = 100000;
+
+// Why the entry at `path` may not be trusted; empty when it may. A link is judged by its
+// owner alone: its own mode bits mean nothing.
+std::string Distrust(const std::string& path, const struct stat& info) {
+    if (info.st_uid != geteuid())
+        return path + " belongs to user " + std::to_string(info.st_uid);
+    if (!S_ISLNK(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return path + " is writable by others";
+    return "";
 }
 
 bool IsPackageListName(const fs::path& path) {
@@ -107,4 +125,59 @@ bool CUpdateCache::WritePackageList(const CPackageInfo& package) const {
 void CUpdateCache::RemoveInstallerFiles() const {
     boost::system::error_code ec;
     fs::remove_all(GetInstallDir(), ec); // removes links, never what they point to
+}
+
+bool CUpdateCache::IsTrusted(const std::string& relative, bool withContents, std::string& why) const {
+    fs::path folder(m_directory);
+    std::vector<fs::path> chain{folder};
+    for (const fs::path& part : fs::path(relative))
+        if (!part.empty() && part != ".")
+            chain.push_back(folder /= part);
+    for (const fs::path& path : chain) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0) {
+            if (errno == ENOENT)
+                return true;
+            why = path.string() + " cannot be examined: " + std::strerror(errno);
+            return false;
+        }
+        why = Distrust(path.string(), info);
+        if (why.empty() && !S_ISDIR(info.st_mode))
+            why = path.string() + " is no folder";
+        if (!why.empty())
+            return false;
+    }
+    if (!withContents)
+        return true;
+    // A folder is judged before its entries are listed, and nobody else can change a
+    // folder that passed: what is listed is what the service itself put there.
+    boost::system::error_code ec;
+    size_t count = 0;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (++count > kMaxTrustedEntries) {
+            why = folder.string() + " holds too many entries";
+            return false;
+        }
+        struct stat info {};
+        if (lstat(it->path().c_str(), &info) != 0) {
+            why = it->path().string() + " cannot be examined: " + std::strerror(errno);
+            return false;
+        }
+        why = Distrust(it->path().string(), info);
+        if (!why.empty())
+            return false;
+    }
+    if (ec)
+        why = folder.string() + " cannot be listed: " + ec.message();
+    return !ec;
+}
+
+void CUpdateCache::Create() const {
+    mkdir(m_directory.c_str(), 0755); // an existing folder stays as it is
+}
+
+void CUpdateCache::Renew() const {
+    boost::system::error_code ec;
+    fs::remove_all(m_directory, ec); // removes links, never what they point to
+    Create();
 }

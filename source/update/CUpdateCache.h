@@ -42,6 +42,18 @@ public:
     // Removes the installer directory with everything in it; errors are ignored.
     void RemoveInstallerFiles() const;
 
+    // Whether what lies at `relative` (a folder of the cache; empty: the cache folder
+    // itself) may be run or installed: the cache folder, every folder on the way down to
+    // it and, with `withContents`, everything below it belong to the service's effective
+    // user, and nobody else may write them. Entries are examined themselves, links never
+    // followed; a folder on the way is a folder, not a link. A missing part holds nothing
+    // to run. `why` names the first entry that fails.
+    bool IsTrusted(const std::string& relative, bool withContents, std::string& why) const;
+    // Creates the cache folder (0755) when it is missing.
+    void Create() const;
+    // Removes the cache with everything in it (links as links) and creates it afresh.
+    void Renew() const;
+
     // True for an item under the installer directory (its name begins with "install").
     static bool IsInstallerItem(const std::string& item) { return item.compare(0, 7, "install") == 0; }
 

@@ -1,12 +1,19 @@
+#include "platform/CChildEnvironment.h"
 #include "platform/CChildProcess.h"
+#include "platform/CFileDescriptor.h"
+#include "support/ServiceProcess.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -28,15 +35,8 @@ std::unique_ptr<CChildProcess> Started(const CChildProcess::Spec& spec) {
     return child;
 }
 
-// Waits until the process is gone or a zombie nobody reaps (its parent is gone too).
 bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
-    return vxtest::WaitUntil(
-        [pid] {
-            const std::string stat = vxtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-            const size_t close = stat.rfind(')');
-            return stat.empty() || (close != std::string::npos && stat.compare(close + 2, 1, "Z") == 0);
-        },
-        limit, 20ms);
+    return vxtest::WaitUntil([pid] { return !vxtest::ProcessRunning(pid); }, limit, 20ms);
 }
 
 // Blocks SIGTERM and ignores SIGPIPE in the test for its lifetime, as the service does.
@@ -69,7 +69,7 @@ TEST(CChildProcess, ChildRunsAsTheUserInItsFolderWithNothingInherited) {
     CChildProcess::Spec spec =
         Shell("echo \"uid=$(id -u) gid=$(id -g) groups=$(id -G)\"; pwd; ls /proc/$$/fd; "
               "grep -E '^Sig(Blk|Ign)' /proc/self/status; "
-              "echo \"pgrp=$(cut -d' ' -f5 /proc/$$/stat)\"; "
+              "echo \"pgrp=$(cut -d' ' -f5 /proc/$$/stat) sid=$(cut -d' ' -f6 /proc/$$/stat)\"; "
               "read line || echo stdin-empty >&2");
     spec.workdir = dir.Path();
     spec.user = 65534;
@@ -80,7 +80,8 @@ TEST(CChildProcess, ChildRunsAsTheUserInItsFolderWithNothingInherited) {
     EXPECT_EQ(child->TakeOutput(), "uid=65534 gid=65534 groups=65534\n" + dir.Path() +
                                        "\n0\n1\n2\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n"
                                        "pgrp=" +
-                                       std::to_string(child->Pid()) + "\nstdin-empty\n");
+                                       std::to_string(child->Pid()) + " sid=" + std::to_string(child->Pid()) +
+                                       "\nstdin-empty\n");
     ASSERT_TRUE(child->Finished());
     EXPECT_TRUE(child->Finished()->exited);
     EXPECT_EQ(child->Finished()->code, 0);
@@ -149,12 +150,12 @@ TEST(CChildProcess, StartFailuresAreReportedNotRun) {
         const char* error;
     } cases[] = {
         {"missing program",
-         {"/nonexistent/tool", {"tool"}, "", std::nullopt, 0ms, 1024},
+         {"/nonexistent/tool", {"tool"}, {}, "", std::nullopt, 0ms, 1024},
          "exec: No such file"},
         {"missing folder",
-         {"/bin/true", {"true"}, dir.File("gone"), std::nullopt, 0ms, 1024},
+         {"/bin/true", {"true"}, {}, dir.File("gone"), std::nullopt, 0ms, 1024},
          "working folder"},
-        {"unknown user", {"/bin/true", {"true"}, "", 3999999999u, 0ms, 1024}, "no such user"},
+        {"unknown user", {"/bin/true", {"true"}, {}, "", 3999999999u, 0ms, 1024}, "no such user"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -162,4 +163,60 @@ TEST(CChildProcess, StartFailuresAreReportedNotRun) {
         EXPECT_FALSE(CChildProcess::Start(c.spec, error));
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+}
+
+TEST(CChildProcess, ChildOfAServiceOnATerminalHasNoTerminalAndOnlyItsBuiltEnvironment) {
+    VX_REQUIRE_ROOT();
+    // The service started from a root shell: a helper process leads a session whose
+    // controlling terminal is a pseudo-terminal, holds a secret in its environment, and
+    // starts the child as another user.
+    platform::CFileDescriptor master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(master.IsOpen());
+    ASSERT_EQ(grantpt(master.Get()), 0);
+    ASSERT_EQ(unlockpt(master.Get()), 0);
+    const std::string terminal = ptsname(master.Get());
+    const std::vector<std::string> environment = platform::CChildEnvironment::ForUser(65534, std::nullopt);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    platform::CFileDescriptor report(ends[0]), reportWrite(ends[1]);
+    const pid_t helper = fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+        // Only the report pipe tells the test what happened here.
+        std::string text;
+        setenv("VX_SERVICE_SECRET", "s3cret", 1);
+        if (setsid() >= 0 && open(terminal.c_str(), O_RDWR) >= 0 && open("/dev/tty", O_RDWR) >= 0)
+            text += "helper has a terminal\n";
+        CChildProcess::Spec spec =
+            Shell("tr '\\0' '\\n' < /proc/$$/environ | LC_ALL=C sort; "
+                  "if (: < /dev/tty) 2>/dev/null; then echo terminal opened; else echo no terminal; fi");
+        spec.user = 65534;
+        spec.environment = environment;
+        std::string error;
+        auto child = CChildProcess::Start(spec, error);
+        if (child && child->Wait(10s))
+            text += child->TakeOutput();
+        else
+            text += "not run: " + error;
+        ssize_t ignored = write(reportWrite.Get(), text.data(), text.size());
+        (void)ignored;
+        _exit(0);
+    }
+    reportWrite.Reset();
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(report.Get(), buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(got));
+    int status = 0;
+    ASSERT_EQ(waitpid(helper, &status, 0), helper);
+
+    std::vector<std::string> sorted = environment;
+    std::sort(sorted.begin(), sorted.end());
+    std::string expected = "helper has a terminal\n";
+    for (const std::string& variable : sorted)
+        expected += variable + "\n";
+    EXPECT_EQ(text, expected + "no terminal\n");
+    const passwd* nobody = getpwuid(65534);
+    ASSERT_TRUE(nobody);
+    EXPECT_NE(std::find(sorted.begin(), sorted.end(), std::string("HOME=") + nobody->pw_dir), sorted.end());
 }

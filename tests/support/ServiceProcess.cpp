@@ -82,6 +82,12 @@ std::string ServiceProcess::Output() const {
     return ReadFile(m_workdir + "/stdout.txt");
 }
 
+bool ProcessRunning(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.compare(close + 2, 1, "Z") != 0;
+}
+
 std::string BuiltProgram(const std::string& relative) {
     const char* dir = std::getenv("VX_BUILD_DIR");
     return std::string(dir ? dir : ".") + "/" + relative;

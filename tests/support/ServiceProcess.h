@@ -36,6 +36,10 @@ private:
     int m_status = -1;
 };
 
+// True while the process exists and has not ended: a zombie that nobody reaps (its parent
+// has gone too) has ended.
+bool ProcessRunning(pid_t pid);
+
 // Path of a program built by this project ($VX_BUILD_DIR/<relative>).
 std::string BuiltProgram(const std::string& relative);
 

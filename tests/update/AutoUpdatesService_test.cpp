@@ -16,10 +16,13 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using updatetest::CRepositoryServer;
@@ -87,6 +90,15 @@ protected:
                                                 "/devices.txt\nn=0\n"
                                                 "while read mac text; do n=$((n+1)); echo \"" +
                                                 mark + " 2 $n 0 0 $mac complete\"; done < \"$1\"\n"}}});
+        // Its folders and files ask for modes that would let anyone write them.
+        s_repo->AddCrafted(
+            "vx-wide_2.0_i386.deb",
+            R"({"package": "vx-wide", "version": "2.0", "members": [{"name": "data.tar.xz", "entries": [
+                {"name": "./firmware/", "type": "dir", "mode": 511},
+                {"name": "./firmware/wide/", "type": "dir", "mode": 511},
+                {"name": "./firmware/wide/commandline_check.txt", "mode": 438, "data": "touch )" +
+                out + R"(/wide-ran\n"},
+                {"name": "./firmware/wide/commandline_update.txt", "mode": 438, "data": "true\n"}]}]})");
         s_repo->Publish();
     }
     static void TearDownTestSuite() {
@@ -96,6 +108,7 @@ protected:
 
     void SetUp() override {
         VX_REQUIRE_ROOT();
+        umask(022); // what the test plants in the cache is as the service would leave it
         m_ns.Run([this] { m_server = std::make_unique<CRepositoryServer>(s_repo->Path("")); });
         chmod(m_dir.Path().c_str(), 0755); // the console user reaches the installer's folder
         mkdir(m_dir.File("opt").c_str(), 0755);
@@ -106,23 +119,49 @@ protected:
                         "</install_root><repository_key_modulus>" + Hex("repo-signing-key.modulus.hex") +
                         "</repository_key_modulus><repository_key_exponent>" +
                         Hex("repo-signing-key.exponent.hex") + "</repository_key_exponent></settings>");
-        std::remove(s_output->File("installer.txt").c_str());
-        std::remove(s_output->File("devices.txt").c_str());
+        for (const char* file : {"installer.txt", "devices.txt", "wide-ran", "planted-ran", "environment.txt",
+                                 "installer.pid", "check.pid"})
+            std::remove(s_output->File(file).c_str());
+    }
+
+    // A file in the working folder, with the folders on its way.
+    void Plant(const std::string& relative, const std::string& content) {
+        std::filesystem::create_directories(std::filesystem::path(m_dir.File(relative)).parent_path());
+        m_dir.Write(relative, content);
     }
 
     void Install(const std::string& component) {
         m_dir.Write("opt/version_" + component + ".txt", component + " 1.0\n");
     }
 
-    std::unique_ptr<GuiClient> StartAndConnect() {
-        const std::string seat = "mount -t tmpfs tmpfs /run && mkdir -p /run/systemd/seats && "
-                                 "echo ACTIVE_UID=" +
-                                 std::string(kConsoleUid) +
-                                 " > /run/systemd/seats/seat0 && exec \"$0\" \"$@\"";
+    // The console user has an X11 session (display :9) with a runtime folder and a bus.
+    // The service starts with a secret in its environment and the given file mode mask.
+    std::unique_ptr<GuiClient> StartAndConnect(const std::string& mask = "022") {
+        const std::string uid = kConsoleUid;
+        const std::string seat =
+            "mount -t tmpfs tmpfs /run && mkdir -p /run/systemd/seats /run/systemd/users "
+            "/run/systemd/sessions "
+            "/run/user/" +
+            uid + " && echo ACTIVE_UID=" + uid + " > /run/systemd/seats/seat0 && echo ACTIVE_SESSIONS=c9 > " +
+            "/run/systemd/users/" + uid +
+            " && printf 'TYPE=x11\\nDISPLAY=:9\\n' > /run/systemd/sessions/c9 && " +
+            "/usr/bin/python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "
+            "/run/user/" +
+            uid + "/bus && chown -R " + uid + " /run/user/" + uid +
+            " && export VX_SERVICE_SECRET=s3cret && umask " + mask + " && exec \"$0\" \"$@\"";
         m_service = std::make_unique<vxtest::ServiceProcess>(
             "/bin/sh", std::vector<std::string>{"-c", seat, vxtest::BuiltProgram("source/vorlixnetsvc"), "-"},
             m_dir.Path(), &m_ns);
         return GuiClient::ConnectInside(m_ns, kPort, 5s);
+    }
+
+    // Starts the service and forces an update check as a GUI client; null when the
+    // client could not get that far.
+    std::unique_ptr<GuiClient> StartAndForceCheck(const std::string& mask = "022") {
+        auto gui = StartAndConnect(mask);
+        if (!gui->Connected() || !gui->WaitFor("Config") || !gui->SendBody(BodyOf(CUpdateCheck())))
+            return nullptr;
+        return gui;
     }
 
     static std::unique_ptr<CTestRepository> s_repo;
@@ -140,10 +179,8 @@ std::unique_ptr<vxtest::TempDir> ServiceUpdates::s_output;
 
 TEST_F(ServiceUpdates, GuiSeesTheDownloadedInstallerAndItRunsAsTheConsoleUserInItsFolder) {
     Install("suite");
-    auto gui = StartAndConnect();
-    ASSERT_TRUE(gui->Connected()) << m_service->Output();
-    ASSERT_TRUE(gui->WaitFor("Config"));
-    ASSERT_TRUE(gui->SendBody(BodyOf(CUpdateCheck())));
+    auto gui = StartAndForceCheck();
+    ASSERT_TRUE(gui) << m_service->Output();
     std::string indication;
     ASSERT_TRUE(gui->WaitFor("UpdateIndication", &indication, 10s)) << m_service->Output();
     // A forced check downloads at once: the first word is the downloaded installer.
@@ -164,10 +201,8 @@ TEST_F(ServiceUpdates, GuiSeesTheDownloadedInstallerAndItRunsAsTheConsoleUserInI
 
 TEST_F(ServiceUpdates, FirmwareToolsAreCheckedOfferedAndRunInStagesReportingToTheGui) {
     Install("fwsuite");
-    auto gui = StartAndConnect();
-    ASSERT_TRUE(gui->Connected()) << m_service->Output();
-    ASSERT_TRUE(gui->WaitFor("Config"));
-    ASSERT_TRUE(gui->SendBody(BodyOf(CUpdateCheck())));
+    auto gui = StartAndForceCheck();
+    ASSERT_TRUE(gui) << m_service->Output();
     std::string offer;
     ASSERT_TRUE(gui->WaitFor("FirmwareUpdateIndication", &offer, 10s)) << m_service->Output();
     EXPECT_TRUE(Has(offer, "00:B0:52:00:00:21") && Has(offer, "00:B0:52:00:00:22")) << offer;
@@ -192,6 +227,84 @@ TEST_F(ServiceUpdates, FirmwareToolsAreCheckedOfferedAndRunInStagesReportingToTh
     EXPECT_EQ(vxtest::ReadFile(s_output->File("devices.txt")), "00B052000021 616263\n00B052000022\n");
     EXPECT_FALSE(vxtest::RunCommand("ls " + m_dir.File("updates/firmware")).find("devices.txt") !=
                  std::string::npos);
+    m_service->Signal(SIGTERM);
+    EXPECT_TRUE(m_service->Wait(5s));
+}
+
+TEST_F(ServiceUpdates, SigtermEndsWithinTwoSecondsLeavingTheInstallerRunningAndEndingTheCheckCommand) {
+    Install("suite");
+    // The installer may record its new version; a firmware tool of the cache checks slowly.
+    chown(m_dir.File("opt/version_suite.txt").c_str(), 65534, 65534);
+    const std::string out = s_output->Path();
+    Plant("updates/firmware/slow/commandline_check.txt", "echo $$ > " + out + "/check.pid; exec sleep 60\n");
+    Plant("updates/firmware/slow/commandline_update.txt", "true\n");
+    auto gui = StartAndForceCheck();
+    ASSERT_TRUE(gui) << m_service->Output();
+    std::string indication;
+    ASSERT_TRUE(gui->WaitFor("UpdateIndication", &indication, 10s)) << m_service->Output();
+    ASSERT_TRUE(Has(indication, "<status>downloaded_setup</status>")) << indication;
+    // An installer that keeps writing: output into a pipe of the ended service would end it.
+    m_dir.Write("updates/install/commandline.txt",
+                "tr '\\0' '\\n' < /proc/$$/environ > " + out + "/environment.txt; echo suite 2.0 > " +
+                    m_dir.File("opt/version_suite.txt") + "; echo $$ > " + out +
+                    "/installer.pid; while :; do echo running; sleep 0.1; done\n");
+    ASSERT_TRUE(gui->SendBody(BodyOf(CUpdateResponse("execute"))));
+    const std::string installer = AwaitLines(s_output->File("installer.pid"), 1);
+    ASSERT_FALSE(installer.empty()) << m_service->Output();
+    ASSERT_TRUE(gui->SendBody(BodyOf(CUpdateCheck())));
+    const std::string check = AwaitLines(s_output->File("check.pid"), 1);
+    ASSERT_FALSE(check.empty()) << m_service->Output();
+
+    m_service->Signal(SIGTERM);
+    EXPECT_TRUE(m_service->Wait(2s)) << m_service->Output();
+    EXPECT_TRUE(vxtest::WaitUntil([&] { return !vxtest::ProcessRunning(std::stoi(check)); }, 2s, 20ms))
+        << "the check command still runs";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(vxtest::ProcessRunning(std::stoi(installer))) << "the installer did not outlive the service";
+    kill(std::stoi(installer), SIGKILL);
+
+    // The installer's environment is its user's and its session's, nothing of the service's.
+    const std::string environment = "\n" + vxtest::ReadFile(s_output->File("environment.txt"));
+    for (const char* variable : {"\nHOME=/nonexistent\n", "\nUSER=nobody\n", "\nLOGNAME=nobody\n",
+                                 "\nDISPLAY=:9\n", "\nXDG_RUNTIME_DIR=/run/user/65534\n",
+                                 "\nDBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/65534/bus\n"})
+        EXPECT_TRUE(Has(environment, variable)) << variable << environment;
+    EXPECT_FALSE(Has(environment, "VX_SERVICE_SECRET")) << environment;
+}
+
+TEST_F(ServiceUpdates, StartedWithAnOpenMaskTheCacheStaysTheServicesAndAPlantedOneIsMadeAfresh) {
+    // A cache anyone can write, holding a firmware tool; the service starts with umask 000.
+    Plant("updates/firmware/planted/commandline_check.txt", "touch " + s_output->File("planted-ran") + "\n");
+    Plant("updates/firmware/planted/commandline_update.txt", "true\n");
+    chmod(m_dir.File("updates").c_str(), 0777);
+    Install("vx-wide");
+    auto gui = StartAndForceCheck("000");
+    ASSERT_TRUE(gui) << m_service->Output();
+    // The package asks for folders and files that anyone could write; unpacked, they are
+    // the service's alone, so its check command runs.
+    std::string indication;
+    ASSERT_TRUE(gui->WaitFor("UpdateIndication", &indication, 10s)) << m_service->Output();
+    EXPECT_TRUE(Has(indication, "<status>downloaded_other</status>")) << indication;
+    EXPECT_TRUE(vxtest::ReadFile(m_dir.File("vorlixnetsvc.log")).find("update cache is not safe") !=
+                std::string::npos);
+    EXPECT_TRUE(
+        vxtest::WaitUntil([&] { return access(s_output->File("wide-ran").c_str(), F_OK) == 0; }, 2s, 20ms))
+        << m_service->Output();
+    EXPECT_NE(access(s_output->File("planted-ran").c_str(), F_OK), 0) << "the planted command ran";
+    const struct {
+        const char* path;
+        unsigned mode;
+    } expected[] = {{"updates", 040755},
+                    {"updates/firmware", 040755},
+                    {"updates/firmware/wide", 040755},
+                    {"updates/firmware/wide/commandline_check.txt", 0100644},
+                    {"updates/products.txt", 0100644}};
+    for (const auto& entry : expected) {
+        struct stat info {};
+        ASSERT_EQ(lstat(m_dir.File(entry.path).c_str(), &info), 0) << entry.path;
+        EXPECT_EQ(info.st_mode, entry.mode) << entry.path;
+        EXPECT_EQ(info.st_uid, 0u) << entry.path;
+    }
     m_service->Signal(SIGTERM);
     EXPECT_TRUE(m_service->Wait(5s));
 }

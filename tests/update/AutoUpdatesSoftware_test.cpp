@@ -1,4 +1,5 @@
 #include "UpdaterFixture.h"
+#include "support/ServiceProcess.h"
 #include "update/CUpdateCache.h"
 #include "update/UpdateSelection.h"
 
@@ -6,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -157,6 +159,9 @@ TEST(UpdateCache, CommandLineFilesStartAtTheirFirstNonBlank) {
 TEST_F(UpdaterTest, ForcedCheckDownloadsTheInstallerAtOnceAndRunsItAsTheConsoleUserInItsFolder) {
     VX_REQUIRE_ROOT();
     chmod(m_work.Path().c_str(), 0755); // the user must reach the installer's folder
+    m_options.consoleSession = [](uint32_t uid) {
+        return uid == 65534 ? std::optional<platform::CConsoleUser::Session>({"x11", ":5"}) : std::nullopt;
+    };
     Install("suite", "1.0");
     Start().CheckNow();
     ASSERT_TRUE(RunUntilState(5)) << m_log.TextWithoutTimes();
@@ -175,6 +180,11 @@ TEST_F(UpdaterTest, ForcedCheckDownloadsTheInstallerAtOnceAndRunsItAsTheConsoleU
     ASSERT_TRUE(RunUntil([&] { return Contains(vxtest::ReadFile(output), "\n"); }));
     ASSERT_TRUE(RunUntil([&] { return m_log.Has("[autoupdates] installer ended with exit code 0\n"); }));
     EXPECT_EQ(vxtest::ReadFile(output), "65534\n" + Cache("install") + "\n");
+    // The console user's own environment, with what its (test) session names.
+    const std::string environment = "\n" + vxtest::ReadFile(OutputDir() + "/environment.txt");
+    for (const char* variable : {"\nHOME=/nonexistent\n", "\nUSER=nobody\n", "\nDISPLAY=:5\n"})
+        EXPECT_TRUE(Contains(environment, variable)) << variable << environment;
+    EXPECT_FALSE(Contains(environment, "/root")) << environment;
     EXPECT_TRUE(
         m_log.Has("[autoupdates] executing 'sh ./run.sh\\n' in '" + Cache("install") + "' for 'nobody'\n"))
         << m_log.TextWithoutTimes();
@@ -214,37 +224,166 @@ TEST_F(UpdaterTest, ShutdownDuringATricklingDownloadIsBounded) {
     EXPECT_TRUE(m_sink.Reports().empty()); // completions after the end are not run
 }
 
-TEST_F(UpdaterTest, ShutdownWaitsForAToolOrInstallerUpToItsTimeLimitThenEndsIt) {
+TEST_F(UpdaterTest, ShutdownEndsACheckCommandAndLeavesTheInstallerRunning) {
     VX_REQUIRE_ROOT();
     chmod(m_work.Path().c_str(), 0755);
-    m_options.toolTimeLimit = 1s;
-    m_options.installerTimeLimit = 1s;
     const std::string pids = m_work.File("pids");
     AddTool("slow", {{"commandline_check.txt", "echo $$ >> " + pids + "; exec sleep 30\n"},
                      {"commandline_update.txt", "true\n"}});
-    Start();
-    SeeProducts({""});
-    Advance(61);
-    ASSERT_TRUE(RunUntil([&] { return Contains(vxtest::ReadFile(pids), "\n"); }));
-    auto start = std::chrono::steady_clock::now();
-    Stop();
-    EXPECT_GT(std::chrono::steady_clock::now() - start, 500ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    const pid_t tool = std::stoi(vxtest::ReadFile(pids));
-    EXPECT_TRUE(RunUntil([&] { return kill(tool, 0) != 0; }, 2s)); // ended and reaped
-
-    fs::remove_all(Cache("firmware"));
     Install("suite", "1.0");
     Start().CheckNow();
     ASSERT_TRUE(RunUntilState(5)) << m_log.TextWithoutTimes();
-    WriteAt(Cache("install/commandline.txt"), "echo $$ > " + OutputDir() + "/installer.pid; exec sleep 30\n");
-    Updater().Execute();
     const std::string installerPid = OutputDir() + "/installer.pid";
+    WriteAt(Cache("install/commandline.txt"), "echo $$ > " + installerPid + "; exec sleep 30\n");
+    Updater().Execute();
     ASSERT_TRUE(RunUntil([&] { return Contains(vxtest::ReadFile(installerPid), "\n"); }));
-    start = std::chrono::steady_clock::now();
+    // A check while the installer runs: the installed version now matches, so the forced
+    // check goes on to the firmware tools.
+    Install("suite", "2.0");
+    Updater().CheckNow();
+    ASSERT_TRUE(RunUntil([&] { return Contains(vxtest::ReadFile(pids), "\n"); })) << m_log.TextWithoutTimes();
+
+    const auto start = std::chrono::steady_clock::now();
     Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_TRUE(m_log.Has("[autoupdates] shutdown ends the firmware check command\n"));
+    EXPECT_TRUE(m_log.Has("[autoupdates] installer left running in its own session\n"));
+    const pid_t tool = std::stoi(vxtest::ReadFile(pids));
+    EXPECT_TRUE(RunUntil([&] { return kill(tool, 0) != 0; }, 2s)); // ended and reaped
     const pid_t installer = std::stoi(vxtest::ReadFile(installerPid));
-    EXPECT_TRUE(RunUntil([&] { return kill(installer, 0) != 0; }, 2s));
-    std::remove(installerPid.c_str());
+    EXPECT_TRUE(vxtest::ProcessRunning(installer)) << "the installer was ended";
+    kill(installer, SIGKILL);
+}
+
+TEST_F(UpdaterTest, ShutdownWaitsForAFirmwareToolWritingAnAdapterUpToItsTimeLimit) {
+    m_options.toolTimeLimit = 1s;
+    const std::string mark = "##FIRMWARE_UPDATE_STATUS##";
+    const std::string pids = m_work.File("pids");
+    AddTool("slow", {{"commandline_check.txt", "echo '" + mark + " 1 0 0 0'\n"},
+                     {"commandline_update.txt", "echo $$ >> " + pids + "; exec sleep 30\n"}});
+    Start();
+    SeeProducts({""});
+    Advance(61);
+    ASSERT_TRUE(RunUntilState(7)) << m_log.TextWithoutTimes();
+    Updater().FirmwareExecute({});
+    ASSERT_TRUE(RunUntil([&] { return Contains(vxtest::ReadFile(pids), "\n"); }));
+    const auto start = std::chrono::steady_clock::now();
+    Stop();
+    EXPECT_GT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(
+        m_log.Has("[autoupdates] shutdown waits for the firmware tool writing an adapter (time limit 1 s)\n"))
+        << m_log.TextWithoutTimes();
+    EXPECT_TRUE(m_log.Has("[autoupdates] firmware tool ran past its time limit and was ended\n"));
+    const pid_t tool = std::stoi(vxtest::ReadFile(pids));
+    EXPECT_TRUE(RunUntil([&] { return kill(tool, 0) != 0; }, 2s));
+}
+
+TEST(UpdateCache, TrustsOnlyFoldersOfTheServicesUserThatNobodyElseCanWrite) {
+    VX_REQUIRE_ROOT();
+    umask(022);
+    const struct {
+        const char* what;
+        std::function<void(const std::string& cache)> plant;
+        bool folderTrusted; // firmware/tool alone
+        bool contentsTrusted;
+        const char* why;
+    } cases[] = {
+        {"as the service leaves it", [](const std::string&) {}, true, true, ""},
+        {"cache writable by all", [](const std::string& c) { chmod(c.c_str(), 0777); }, false, false,
+         "updates is writable by others"},
+        {"cache of another user", [](const std::string& c) { chown(c.c_str(), 65534, 65534); }, false, false,
+         "updates belongs to user 65534"},
+        {"tool folder writable by its group",
+         [](const std::string& c) { chmod((c + "/firmware/tool").c_str(), 0775); }, false, false,
+         "firmware/tool is writable by others"},
+        {"firmware folder a link",
+         [](const std::string& c) {
+             fs::rename(c + "/firmware", c + "/../elsewhere");
+             fs::create_directory_symlink(c + "/../elsewhere", c + "/firmware");
+         },
+         false, false, "firmware is no folder"},
+        {"command file writable by all",
+         [](const std::string& c) { chmod((c + "/firmware/tool/commandline_check.txt").c_str(), 0666); },
+         true, false, "commandline_check.txt is writable by others"},
+        {"script of another user",
+         [](const std::string& c) { lchown((c + "/firmware/tool/sub/check.sh").c_str(), 65534, 65534); },
+         true, false, "check.sh belongs to user 65534"},
+        {"a link of the service's own",
+         [](const std::string& c) { symlink("/tmp", (c + "/firmware/tool/tmp").c_str()); }, true, true, ""},
+        {"a link of another user",
+         [](const std::string& c) {
+             symlink("/tmp", (c + "/firmware/tool/tmp").c_str());
+             lchown((c + "/firmware/tool/tmp").c_str(), 65534, 65534);
+         },
+         true, false, "tmp belongs to user 65534"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vxtest::TempDir dir;
+        const std::string cache = dir.File("updates");
+        WriteAt(cache + "/firmware/tool/commandline_check.txt", "sh sub/check.sh\n");
+        WriteAt(cache + "/firmware/tool/sub/check.sh", "true\n");
+        c.plant(cache);
+        const CUpdateCache updates(cache);
+        std::string why;
+        EXPECT_EQ(updates.IsTrusted("firmware/tool", false, why), c.folderTrusted) << why;
+        EXPECT_EQ(updates.IsTrusted("firmware/tool", true, why), c.contentsTrusted);
+        EXPECT_TRUE(Contains(why, c.why)) << why;
+    }
+    vxtest::TempDir dir;
+    std::string why;
+    EXPECT_TRUE(CUpdateCache(dir.Path()).IsTrusted("missing/folder", true, why)) << "nothing there to run";
+}
+
+TEST_F(UpdaterTest, APlantedCacheIsMadeAfreshAndNothingInItRuns) {
+    VX_REQUIRE_ROOT();
+    const std::string ran = m_work.File("planted-ran");
+    const struct {
+        const char* what;
+        std::function<void(const std::string& cache)> plant;
+    } cases[] = {
+        {"cache writable by all", [](const std::string& c) { chmod(c.c_str(), 0777); }},
+        {"cache of another user", [](const std::string& c) { chown(c.c_str(), 65534, 65534); }},
+        {"cache a link to a folder of another user",
+         [](const std::string& c) {
+             fs::rename(c, c + ".real");
+             chown((c + ".real").c_str(), 65534, 65534);
+             fs::create_directory_symlink(c + ".real", c);
+         }},
+        {"tool folder writable by all",
+         [](const std::string& c) { chmod((c + "/firmware/planted").c_str(), 0777); }},
+        {"check command of another user",
+         [](const std::string& c) {
+             chown((c + "/firmware/planted/commandline_check.txt").c_str(), 65534, 65534);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stop();
+        fs::remove_all(m_work.File("updates"));
+        fs::remove_all(m_work.File("updates.real"));
+        const size_t logged = m_log.Text().size();
+        const auto said = [&](const std::string& line) {
+            return Contains(m_log.Text().substr(logged), line);
+        };
+        AddTool("planted",
+                {{"commandline_check.txt", "touch " + ran + "\n"}, {"commandline_update.txt", "true\n"}});
+        c.plant(m_work.File("updates"));
+        Start();
+        SeeProducts({"AdapterZ"});
+        Advance(61);
+        ASSERT_TRUE(RunUntil([&] { return said("[autoupdates] no firmware update available\n"); }))
+            << m_log.TextWithoutTimes();
+        EXPECT_TRUE(said("[autoupdates] update cache is not safe (")) << m_log.TextWithoutTimes();
+        EXPECT_FALSE(fs::exists(ran)) << "a planted command ran";
+        struct stat info {};
+        ASSERT_EQ(lstat(m_work.File("updates").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0755u);
+        EXPECT_EQ(info.st_uid, 0u);
+        EXPECT_FALSE(fs::exists(Cache("firmware/planted")));
+        // The products seen are kept.
+        EXPECT_EQ(vxtest::ReadFile(Cache("products.txt")), "AdapterZ\n");
+    }
 }

@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 
 const char UpdaterTest::kInstallerOutput[] = "installer.txt";
 std::string UpdaterTest::s_repository;
-std::unique_ptr<vxtest::TempDir> UpdaterTest::s_output;
 
 void RecordingSink::FirmwareUpdateStatus(bool finished, const Devices& devices) {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -49,13 +48,16 @@ namespace {
 
 // Builds the repository of the updater tests.
 void BuildRepository(CTestRepository& repo) {
-    // The installer says who ran it and where, into the file its environment names.
+    // The installer says who ran it, where, and with which environment, into the output
+    // folder beside the cache (it runs in cache/install).
     repo.Add({"vx-setup",
               "2.0",
               "",
               "suite",
               {{"install/commandline.txt", "\n  sh ./run.sh\n"},
-               {"install/run.sh", "id -u > \"$VX_INSTALLER_OUTPUT\"\npwd >> \"$VX_INSTALLER_OUTPUT\"\n"},
+               {"install/run.sh", "out=../../installer-output\ntr '\\0' '\\n' < /proc/$$/environ > "
+                                  "$out/environment.txt\nid -u > $out/installer.txt\npwd >> "
+                                  "$out/installer.txt\n"},
                {"docs/suite.txt", "suite\n"}},
               "gzip"});
     repo.Add(
@@ -99,17 +101,13 @@ std::string SharedRepository() {
 } // namespace
 
 void UpdaterTest::SetUpTestSuite() {
-    s_output = std::make_unique<vxtest::TempDir>();
-    chmod(s_output->Path().c_str(), 01777); // the installer runs as another user
-    setenv("VX_INSTALLER_OUTPUT", s_output->File(kInstallerOutput).c_str(), 1);
     s_repository = SharedRepository();
 }
 
-void UpdaterTest::TearDownTestSuite() {
-    s_output.reset();
-}
-
 void UpdaterTest::SetUp() {
+    umask(022); // as the service sets it
+    mkdir(OutputDir().c_str(), 0755);
+    chmod(OutputDir().c_str(), 01777); // the installer runs as another user
     m_server = std::make_unique<CRepositoryServer>(s_repository);
     m_server->Refuse("vx-broken");
     m_now = boost::posix_time::time_from_string("2024-03-05 10:00:00");
@@ -126,7 +124,6 @@ void UpdaterTest::SetUp() {
     m_options.installRoot = m_work.File("opt");
     m_options.apt = CTestRepository::Options();
     std::filesystem::create_directories(m_options.installRoot);
-    std::remove(s_output->File(kInstallerOutput).c_str());
 }
 
 void UpdaterTest::TearDown() {

@@ -92,7 +92,6 @@ public:
     static const char kInstallerOutput[]; // what run.sh writes, in OutputDir()
 
     static void SetUpTestSuite();
-    static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;
 
@@ -118,7 +117,8 @@ public:
     // A firmware tool directory in the cache: the files (name -> content).
     void AddTool(const std::string& name, const std::map<std::string, std::string>& files);
     std::string Cache(const std::string& relative) const { return m_work.File("updates/" + relative); }
-    static std::string OutputDir() { return s_output->Path(); }
+    // Beside the cache, writable by the installer.
+    std::string OutputDir() const { return m_work.File("installer-output"); }
     void Advance(int seconds) { m_now += boost::posix_time::seconds(seconds); }
 
     SettingsState m_settings;
@@ -131,7 +131,6 @@ public:
 
 private:
     static std::string s_repository; // the repository files
-    static std::unique_ptr<vxtest::TempDir> s_output;
 
     boost::asio::io_context m_loop;
     std::unique_ptr<CAutoUpdates> m_updater;
