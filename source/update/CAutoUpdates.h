@@ -163,12 +163,12 @@ private:
     void StartCheckThread();
     void StartDownloadThread();
     void CheckForUpdatesThread(const std::set<std::string>& products, const std::string& userAgent,
-                               const CAptConfig& config);
+                               const CAptConfig& config, boost::posix_time::ptime checkTime);
     void DownloadUpdatesThread(const AptPtr& apt, const std::string& userAgent);
     void ExecuteSetupCommandLine(const std::string& commandLine, const std::string& workdir);
     void WatchInstaller();
     void EndInstaller();
-    CAptUpdateOptions AptOptions() const;
+    CAptUpdateOptions AptOptions(boost::posix_time::ptime checkTime) const;
 
     // Firmware (CAutoUpdatesFirmware.cpp).
     void StartFirmwareCheckThread();

@@ -21,8 +21,7 @@ const int kChunksPerPass = 32;
 
 class CExchange {
 public:
-    CExchange(const HttpBodySink& sink, const HttpGetLimits& limits, bool bodyCapped)
-        : m_sink(sink), m_limits(limits), m_bBodyCapped(bodyCapped) {}
+    CExchange(const HttpBodySink& sink, const HttpGetLimits& limits) : m_sink(sink), m_limits(limits) {}
 
     Phase phase = kSending;
     int status = 0;
@@ -54,7 +53,7 @@ public:
         }
         if (phase == kBody) {
             m_bodyBytes += buffer.size();
-            if (m_bBodyCapped && m_bodyBytes > m_limits.maxBody) {
+            if (m_bodyBytes > m_limits.maxBody) {
                 debug("[httpget] error: response body larger than %llu bytes\n",
                       static_cast<unsigned long long>(m_limits.maxBody));
                 return false;
@@ -70,7 +69,6 @@ public:
 private:
     const HttpBodySink& m_sink;
     const HttpGetLimits& m_limits;
-    const bool m_bBodyCapped;
     bool m_bLinesEnabled = true;
     size_t m_headerBytes = 0;
     uint64_t m_bodyBytes = 0;
@@ -81,7 +79,7 @@ bool Stopped(const HttpGetLimits& limits) {
 }
 
 int Exchange(const std::string& url, const std::string& userAgent, const HttpBodySink& sink, long timeout,
-             const HttpGetLimits& limits, bool bodyCapped) {
+             const HttpGetLimits& limits) {
     CHttpUrl parts;
     if (!SplitHttpUrl(url, parts)) {
         debug("[httpget] error: malformed URL (%s)\n", util::EscapeForLog(url).c_str());
@@ -101,7 +99,7 @@ int Exchange(const std::string& url, const std::string& userAgent, const HttpBod
                          " HTTP/1.0\r\n" + "Host: " + parts.host + "\r\n" + "User-Agent: " + userAgent +
                          "\r\n" + "\r\n";
     std::string received;
-    CExchange exchange(sink, limits, bodyCapped);
+    CExchange exchange(sink, limits);
     char chunk[kReceiveBufferSize];
 
     while (exchange.phase != kDone && util::osGetTickCount() - lastActivity < idleLimit) {
@@ -169,10 +167,5 @@ int Exchange(const std::string& url, const std::string& userAgent, const HttpBod
 
 int HttpGet(const std::string& url, const std::string& userAgent, const HttpBodySink& sink, long timeout,
             const HttpGetLimits& limits) {
-    return Exchange(url, userAgent, sink, timeout, limits, true);
-}
-
-int HttpGet(const std::string& url, const std::string& userAgent, const ResponseToFileWithMd5& sink,
-            long timeout, const HttpGetLimits& limits, HttpNoBodyCap) {
-    return Exchange(url, userAgent, sink, timeout, limits, false);
+    return Exchange(url, userAgent, sink, timeout, limits);
 }
