@@ -2,6 +2,7 @@
 
 #include "packet/CMACAddress.h"
 #include "update/CAptUpdate.h"
+#include "update/CProductsSeen.h"
 #include "update/CUpdateCache.h"
 #include "update/IAutoUpdateSettings.h"
 #include "util/CCriticalSection.h"
@@ -32,6 +33,8 @@ struct CAutoUpdatesOptions {
     std::chrono::milliseconds delayedInit{60000}; // before an installer left by the last run goes
     std::chrono::seconds newItemDelay{60};        // a new product or device waits this long
     std::chrono::milliseconds stagePause{1000};   // before each firmware stage
+    // The product file is written at most this often.
+    std::chrono::milliseconds productSavePeriod{60000};
     // A firmware tool or the installer running longer is ended; shutdown waits at most
     // this long for one that runs.
     std::chrono::milliseconds toolTimeLimit{std::chrono::minutes(30)};
@@ -112,7 +115,7 @@ public:
     // For observers on the event loop's thread (tests, diagnostics).
     int GetState() const { return m_state; }
     int GetCheckReason() const { return m_checkReason; }
-    const std::set<std::string>& ProductsSeen() const { return m_productsSeen; }
+    std::set<std::string> ProductsSeen() const { return m_productsSeen.Names(); }
 
     // The update cache and the places in it.
     std::string GetTempDir() const { return m_cache.GetTempDir(); }
@@ -140,7 +143,8 @@ private:
     // State machine (CAutoUpdates.cpp).
     void EnterIdleState();
     void StartCheckTimer();
-    void StartTimer(std::chrono::milliseconds period, void (CAutoUpdates::*handler)(bool));
+    void StartTimer(std::shared_ptr<boost::asio::steady_timer>& timer, std::chrono::milliseconds period,
+                    void (CAutoUpdates::*handler)(bool));
     void DelayedInit(bool cancelled);
     void HandleCheckTimer(bool cancelled);
     void StartForcedCheck();
@@ -151,7 +155,10 @@ private:
     void Cleanup();
     void RemoveInstallerFiles();
     void LoadProducts();
-    void SaveProducts() const;
+    void NoteProduct(const std::string& product, boost::posix_time::ptime now, bool& newProduct);
+    void ProductsChanged();
+    void HandleSaveTimer(bool cancelled);
+    void SaveProducts();
     boost::posix_time::ptime UtcNow() const;
     // Runs `work` on the worker thread; the previous worker, which has posted its
     // completion, is joined first.
@@ -189,7 +196,12 @@ private:
     const CUpdateCache m_cache;
     AptPtr m_apt; // kept while packages are selected for download
     std::shared_ptr<boost::asio::steady_timer> m_timer;
-    std::set<std::string> m_productsSeen;
+    CProductsSeen m_productsSeen;
+    bool m_productsUnsaved = false;                         // names or times not yet in the file
+    std::shared_ptr<boost::asio::steady_timer> m_saveTimer; // armed while a save waits for its turn
+    std::chrono::steady_clock::time_point m_lastSave;
+    bool m_refusedProductLogged = false; // the network may send such names without end: logged once
+    bool m_replacedProductLogged = false;
     std::set<CMACAddress> m_devicesSeen;
     mutable util::CCriticalSection m_setsLock; // over the two sets below
     std::set<CMACAddress> m_localAdapters;

@@ -58,7 +58,7 @@ CAptUpdateOptions CAutoUpdates::AptOptions(boost::posix_time::ptime checkTime) c
 void CAutoUpdates::StartCheckThread() {
     // What the thread needs is taken here, on the event loop, so that it reads nothing the
     // loop may change meanwhile.
-    std::set<std::string> products = m_productsSeen;
+    std::set<std::string> products = m_productsSeen.Names();
     std::string userAgent = UserAgent();
     CAptConfig config = m_settings->apt();
     const boost::posix_time::ptime checkTime = UtcNow();
