@@ -7,9 +7,11 @@
 #include "update/CVerifyGPGSignature.h"
 #include "update/HttpGet.h"
 #include "util/CSettings.h"
+#include "util/ParseDecimal.h"
 #include "util/TextEscape.h"
 #include "util/md5.h"
 
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/iostreams/device/file_descriptor.hpp>
 #include <boost/iostreams/stream.hpp>
@@ -107,6 +109,8 @@ bool CAptUpdate::update(const std::string& userAgent) {
 
         std::istringstream releaseText(release);
         CReleaseParser releaseParser(releaseText);
+        if (!isCurrent(releaseParser))
+            return false;
         const std::string packagesName = getPackagesFileName();
         const std::string listed = releaseParser.getCheckSum(packagesName);
         if (listed.empty()) {
@@ -136,6 +140,27 @@ bool CAptUpdate::update(const std::string& userAgent) {
         debug("[apt] error: repository check failed\n");
     }
     return false;
+}
+
+// An old signed Release must not be replayed for ever: one past its Valid-Until is refused,
+// as apt does; one without Valid-Until is valid.
+bool CAptUpdate::isCurrent(const CReleaseParser& release) const {
+    const std::optional<std::string>& validUntil = release.getValidUntil();
+    if (!validUntil)
+        return true;
+    boost::posix_time::ptime until;
+    if (!CReleaseParser::parseDate(*validUntil, until)) {
+        debug("[apt] Release file Valid-Until unreadable (%s)\n",
+              util::EscapeForLog(*validUntil, 64).c_str());
+        return false;
+    }
+    const boost::posix_time::ptime now =
+        m_options.utcNow ? m_options.utcNow() : boost::posix_time::second_clock::universal_time();
+    if (now > until) {
+        debug("[apt] Release file expired (Valid-Until %s)\n", util::EscapeForLog(*validUntil, 64).c_str());
+        return false;
+    }
+    return true;
 }
 
 CAptUpdate::PackageList::iterator CAptUpdate::findPackage(const std::string& name) {
@@ -195,7 +220,13 @@ bool CAptUpdate::download(const std::string& userAgent) {
             if (!package.selected)
                 continue;
             debug("[apt] download package %s\n", Esc(package.package).c_str());
-            if (!downloadPackage(m_config.baseUrl + "/" + package.filename, file, package.md5sum,
+            // The signed index bounds the download: without a valid size it could be endless.
+            uint64_t size = 0;
+            if (!util::ParseDecimal(package.size, size)) {
+                debug("[apt] error: no valid size for package %s, refused\n", Esc(package.package).c_str());
+                return false;
+            }
+            if (!downloadPackage(m_config.baseUrl + "/" + package.filename, file, package.md5sum, size,
                                  userAgent)) {
                 debug("[apt] error: download failed\n");
                 return false;
@@ -218,7 +249,17 @@ bool CAptUpdate::download(const std::string& userAgent) {
 }
 
 bool CAptUpdate::downloadPackage(const std::string& url, const std::string& file, const std::string& md5,
-                                 const std::string& userAgent) {
+                                 uint64_t size, const std::string& userAgent) {
+    if (fetchPackage(url, file, md5, size, userAgent))
+        return true;
+    // A refused download is no use to anybody, and a cut one must not fill the disk.
+    boost::system::error_code ec;
+    fs::remove(file, ec);
+    return false;
+}
+
+bool CAptUpdate::fetchPackage(const std::string& url, const std::string& file, const std::string& md5,
+                              uint64_t size, const std::string& userAgent) {
     namespace io = boost::iostreams;
     try {
         debug("[apt] get %s ...\n", Esc(url).c_str());
@@ -231,11 +272,19 @@ bool CAptUpdate::downloadPackage(const std::string& url, const std::string& file
         }
         io::stream<io::file_descriptor_sink> out(fd, io::close_handle);
         util::md5 digest;
+        uint64_t received = 0;
+        const ResponseToFileWithMd5 toFile(out, digest);
         HttpGetLimits limits;
         limits.stop = m_options.stop;
-        // Streamed to the file: bounded by the stop flag and checked by the digest, not capped.
-        int status = HttpGet(url, userAgent, ResponseToFileWithMd5(out, digest), m_options.timeout, limits,
-                             kHttpNoBodyCap);
+        // The transfer ends, with nothing more written, as soon as the body runs longer.
+        limits.maxBody = size;
+        int status = HttpGet(
+            url, userAgent,
+            [&](const char* data, size_t count) {
+                received += count;
+                toFile(data, count);
+            },
+            m_options.timeout, limits);
         out.flush();
         if (status != 200) {
             debug("[apt] get %s failed\n", Esc(url).c_str());
@@ -243,6 +292,10 @@ bool CAptUpdate::downloadPackage(const std::string& url, const std::string& file
         }
         if (!out) {
             debug("[apt] writing to output file %s failed\n", Esc(file).c_str());
+            return false;
+        }
+        if (received != size) {
+            debug("[apt] deb package size INVALID\n");
             return false;
         }
         if (digest.to_string() != md5) {

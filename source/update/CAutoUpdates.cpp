@@ -4,6 +4,7 @@
 
 #include "log/debug.h"
 #include "messages/CLocalDevice.h"
+#include "platform/FileWrite.h"
 #include "update/CManualLookup.h"
 #include "update/CUpdateFiles.h"
 #include "update/IAutoUpdateEventSink.h"
@@ -13,18 +14,15 @@
 #include <boost/asio/post.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/operations.hpp>
-#include <sstream>
 #include <system_error>
 
 namespace fs = boost::filesystem;
 
 namespace {
 
-// What the network may make the updater remember: product names and adapter addresses
-// come from devices on the LAN, so the sets stop growing here.
-const size_t kMaxProducts = 1024;
+// What the network may make the updater remember: adapter addresses come from devices on
+// the LAN, so the set stops growing here (the products bound themselves).
 const size_t kMaxDevicesSeen = 65536;
-const size_t kMaxProductLength = 256;
 
 } // namespace
 
@@ -39,13 +37,15 @@ CAutoUpdates::CAutoUpdates(boost::asio::io_context& loop, std::unique_ptr<IAutoU
     boost::system::error_code ec;
     if (fs::is_directory(fs::symlink_status(GetInstallDir(), ec))) {
         debug("[autoupdates] install directory present, starting delayed init timer\n");
-        StartTimer(m_options.delayedInit, &CAutoUpdates::DelayedInit);
+        StartTimer(m_timer, m_options.delayedInit, &CAutoUpdates::DelayedInit);
     } else {
         EnterIdleState();
     }
 }
 
 CAutoUpdates::~CAutoUpdates() {
+    if (m_productsUnsaved)
+        SaveProducts(); // what waited for its turn is not lost
     m_self.reset();
     m_timer.reset();
     {
@@ -87,11 +87,12 @@ void CAutoUpdates::StartWorker(std::function<void()> work) {
     }
 }
 
-void CAutoUpdates::StartTimer(std::chrono::milliseconds period, void (CAutoUpdates::*handler)(bool)) {
+void CAutoUpdates::StartTimer(std::shared_ptr<boost::asio::steady_timer>& timer,
+                              std::chrono::milliseconds period, void (CAutoUpdates::*handler)(bool)) {
     // A new timer object each time: dropping the old one cancels its wait.
-    m_timer = std::make_shared<boost::asio::steady_timer>(m_loop, period);
+    timer = std::make_shared<boost::asio::steady_timer>(m_loop, period);
     std::weak_ptr<CAutoUpdates*> self = m_self;
-    m_timer->async_wait([self, handler](const boost::system::error_code& error) {
+    timer->async_wait([self, handler](const boost::system::error_code& error) {
         if (auto updater = self.lock())
             ((**updater).*handler)(error == boost::asio::error::operation_aborted);
     });
@@ -118,7 +119,7 @@ void CAutoUpdates::EnterIdleState() {
 }
 
 void CAutoUpdates::StartCheckTimer() {
-    StartTimer(m_options.checkPeriod, &CAutoUpdates::HandleCheckTimer);
+    StartTimer(m_timer, m_options.checkPeriod, &CAutoUpdates::HandleCheckTimer);
 }
 
 void CAutoUpdates::DelayedInit(bool cancelled) {
@@ -356,19 +357,16 @@ std::string CAutoUpdates::GetManualForProduct(const std::string& product, const 
 void CAutoUpdates::NetworkUpdate(std::shared_ptr<std::list<CLocalDevice>> devices) {
     if (!devices)
         return;
+    const boost::posix_time::ptime now = UtcNow();
     bool newDevice = false;
     bool newProduct = false;
     auto note = [&](const CDevice& device) {
         if (m_devicesSeen.size() < kMaxDevicesSeen && m_devicesSeen.insert(device.macAddress).second)
             newDevice = true;
-        auto addProduct = [&](const std::string& product) {
-            if (!product.empty() && product.size() <= kMaxProductLength &&
-                m_productsSeen.size() < kMaxProducts && m_productsSeen.insert(product).second)
-                newProduct = true;
-        };
-        addProduct(device.product);
+        if (!device.product.empty())
+            NoteProduct(device.product, now, newProduct);
         if (device.hasDeviceApi)
-            addProduct("zrv-deviceapi");
+            NoteProduct("zrv-deviceapi", now, newProduct);
     };
     {
         util::CCriticalSectionLocker lock(m_setsLock);
@@ -389,12 +387,36 @@ void CAutoUpdates::NetworkUpdate(std::shared_ptr<std::list<CLocalDevice>> device
     }
     if (newDevice) {
         m_newDevice = true;
-        m_newDeviceTime = UtcNow();
+        m_newDeviceTime = now;
     }
     if (newProduct) {
         m_newProduct = true;
-        m_newProductTime = UtcNow();
-        SaveProducts();
+        m_newProductTime = now;
+        ProductsChanged();
+    }
+}
+
+void CAutoUpdates::NoteProduct(const std::string& product, boost::posix_time::ptime now, bool& newProduct) {
+    switch (m_productsSeen.Note(product, now)) {
+    case CProductsSeen::eRefused:
+        if (!m_refusedProductLogged)
+            debug("[autoupdates] product name refused, further ones are not logged: %s\n",
+                  util::EscapeForLog(product, 64).c_str());
+        m_refusedProductLogged = true;
+        break;
+    case CProductsSeen::eKnown:
+        m_productsUnsaved = true; // its new time goes with the next write
+        break;
+    case CProductsSeen::eReplaced:
+        if (!m_replacedProductLogged)
+            debug("[autoupdates] product list full, the product seen longest ago gives way; further ones are "
+                  "not logged\n");
+        m_replacedProductLogged = true;
+        newProduct = true;
+        break;
+    case CProductsSeen::eAdded:
+        newProduct = true;
+        break;
     }
 }
 
@@ -418,19 +440,40 @@ void CAutoUpdates::LoadProducts() {
     std::string text;
     if (!CUpdateFiles::ReadRegularFile(GetProductListFile(), CUpdateFiles::kMaxListFileSize, text))
         return;
-    std::istringstream words(text);
-    std::string product;
-    while (words >> product && m_productsSeen.size() < kMaxProducts) {
-        if (product.size() > kMaxProductLength)
-            continue;
-        debug("[autoupdates] load product: %s\n", util::EscapeForLog(product).c_str());
-        m_productsSeen.insert(product);
-    }
+    const size_t skipped = m_productsSeen.Parse(text, UtcNow());
+    for (const auto& product : m_productsSeen.Entries())
+        debug("[autoupdates] load product: %s\n", util::EscapeForLog(product.first).c_str());
+    if (skipped != 0)
+        debug("[autoupdates] product list: %zu lines without a product skipped\n", skipped);
 }
 
-void CAutoUpdates::SaveProducts() const {
-    std::string text;
-    for (const std::string& product : m_productsSeen)
-        text += product + "\n";
-    CUpdateFiles::WriteNoFollow(GetProductListFile(), text);
+// A new name is written at once unless the last write was less than the save period ago;
+// then a timer writes it when the period is over. Newer times of known names go with the
+// next write.
+void CAutoUpdates::ProductsChanged() {
+    m_productsUnsaved = true;
+    if (m_saveTimer)
+        return; // a write is due anyway
+    const auto due = m_lastSave + m_options.productSavePeriod;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_lastSave == std::chrono::steady_clock::time_point() || now >= due)
+        SaveProducts();
+    else
+        StartTimer(m_saveTimer, std::chrono::duration_cast<std::chrono::milliseconds>(due - now),
+                   &CAutoUpdates::HandleSaveTimer);
+}
+
+void CAutoUpdates::HandleSaveTimer(bool cancelled) {
+    if (cancelled)
+        return;
+    m_saveTimer.reset();
+    SaveProducts();
+}
+
+void CAutoUpdates::SaveProducts() {
+    // Written beside and renamed over: a crash never leaves half a list, and nothing
+    // planted at the path is opened. A list that cannot be written is tried again with the
+    // next change and at the end.
+    m_productsUnsaved = !platform::ReplaceWholeFile(GetProductListFile(), m_productsSeen.Format());
+    m_lastSave = std::chrono::steady_clock::now();
 }

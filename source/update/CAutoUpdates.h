@@ -4,6 +4,7 @@
 #include "platform/CConsoleUser.h"
 #include "platform/CWakePipe.h"
 #include "update/CAptUpdate.h"
+#include "update/CProductsSeen.h"
 #include "update/CUpdateCache.h"
 #include "update/IAutoUpdateSettings.h"
 #include "util/CCriticalSection.h"
@@ -37,6 +38,8 @@ struct CAutoUpdatesOptions {
     std::chrono::milliseconds delayedInit{60000}; // before an installer left by the last run goes
     std::chrono::seconds newItemDelay{60};        // a new product or device waits this long
     std::chrono::milliseconds stagePause{1000};   // before each firmware stage
+    // The product file is written at most this often.
+    std::chrono::milliseconds productSavePeriod{60000};
     // A firmware tool or the installer running longer is ended. Shutdown waits this long
     // at most for a tool that writes an adapter; it ends a check command at once and
     // leaves the installer running in its own session.
@@ -122,7 +125,7 @@ public:
     // For observers on the event loop's thread (tests, diagnostics).
     int GetState() const { return m_state; }
     int GetCheckReason() const { return m_checkReason; }
-    const std::set<std::string>& ProductsSeen() const { return m_productsSeen; }
+    std::set<std::string> ProductsSeen() const { return m_productsSeen.Names(); }
 
     // The update cache and the places in it.
     std::string GetTempDir() const { return m_cache.GetTempDir(); }
@@ -150,7 +153,8 @@ private:
     // State machine (CAutoUpdates.cpp).
     void EnterIdleState();
     void StartCheckTimer();
-    void StartTimer(std::chrono::milliseconds period, void (CAutoUpdates::*handler)(bool));
+    void StartTimer(std::shared_ptr<boost::asio::steady_timer>& timer, std::chrono::milliseconds period,
+                    void (CAutoUpdates::*handler)(bool));
     void DelayedInit(bool cancelled);
     void HandleCheckTimer(bool cancelled);
     void StartForcedCheck();
@@ -161,7 +165,10 @@ private:
     void Cleanup();
     void RemoveInstallerFiles();
     void LoadProducts();
-    void SaveProducts() const;
+    void NoteProduct(const std::string& product, boost::posix_time::ptime now, bool& newProduct);
+    void ProductsChanged();
+    void HandleSaveTimer(bool cancelled);
+    void SaveProducts();
     boost::posix_time::ptime UtcNow() const;
     // Runs `work` on the worker thread; the previous worker, which has posted its
     // completion, is joined first.
@@ -173,12 +180,12 @@ private:
     void StartCheckThread();
     void StartDownloadThread();
     void CheckForUpdatesThread(const std::set<std::string>& products, const std::string& userAgent,
-                               const CAptConfig& config);
+                               const CAptConfig& config, boost::posix_time::ptime checkTime);
     void DownloadUpdatesThread(const AptPtr& apt, const std::string& userAgent);
     void ExecuteSetupCommandLine(const std::string& commandLine, const std::string& workdir);
     void WatchInstaller();
     void LeaveInstaller();
-    CAptUpdateOptions AptOptions() const;
+    CAptUpdateOptions AptOptions(boost::posix_time::ptime checkTime) const;
     // Whether the cache may be used to run or install what lies at `relative` (a folder of
     // the cache; empty: the cache folder itself); one that may not is made afresh.
     bool CacheTrustedFor(const std::string& relative, bool withContents);
@@ -204,7 +211,12 @@ private:
     const CUpdateCache m_cache;
     AptPtr m_apt; // kept while packages are selected for download
     std::shared_ptr<boost::asio::steady_timer> m_timer;
-    std::set<std::string> m_productsSeen;
+    CProductsSeen m_productsSeen;
+    bool m_productsUnsaved = false;                         // names or times not yet in the file
+    std::shared_ptr<boost::asio::steady_timer> m_saveTimer; // armed while a save waits for its turn
+    std::chrono::steady_clock::time_point m_lastSave;
+    bool m_refusedProductLogged = false; // the network may send such names without end: logged once
+    bool m_replacedProductLogged = false;
     std::set<CMACAddress> m_devicesSeen;
     mutable util::CCriticalSection m_setsLock; // over the two sets below
     std::set<CMACAddress> m_localAdapters;

@@ -45,9 +45,11 @@ struct CAutoUpdates::InstallerRun {
     }
 };
 
-CAptUpdateOptions CAutoUpdates::AptOptions() const {
+CAptUpdateOptions CAutoUpdates::AptOptions(boost::posix_time::ptime checkTime) const {
     CAptUpdateOptions options = m_options.apt ? *m_options.apt : CAptUpdateOptions();
     options.stop = &m_stop;
+    if (!options.utcNow)
+        options.utcNow = [checkTime] { return checkTime; };
     return options;
 }
 
@@ -56,10 +58,13 @@ CAptUpdateOptions CAutoUpdates::AptOptions() const {
 void CAutoUpdates::StartCheckThread() {
     // What the thread needs is taken here, on the event loop, so that it reads nothing the
     // loop may change meanwhile.
-    std::set<std::string> products = m_productsSeen;
+    std::set<std::string> products = m_productsSeen.Names();
     std::string userAgent = UserAgent();
     CAptConfig config = m_settings->apt();
-    StartWorker([this, products, userAgent, config] { CheckForUpdatesThread(products, userAgent, config); });
+    const boost::posix_time::ptime checkTime = UtcNow();
+    StartWorker([this, products, userAgent, config, checkTime] {
+        CheckForUpdatesThread(products, userAgent, config, checkTime);
+    });
 }
 
 void CAutoUpdates::StartDownloadThread() {
@@ -70,9 +75,9 @@ void CAutoUpdates::StartDownloadThread() {
 }
 
 void CAutoUpdates::CheckForUpdatesThread(const std::set<std::string>& products, const std::string& userAgent,
-                                         const CAptConfig& config) {
+                                         const CAptConfig& config, boost::posix_time::ptime checkTime) {
     debug("[autoupdates] getting package list from apt repository\n");
-    auto apt = std::make_shared<CAptUpdate>(config, AptOptions());
+    auto apt = std::make_shared<CAptUpdate>(config, AptOptions(checkTime));
     const bool fetched = apt->update(userAgent);
     bool found = false;
     if (fetched) {

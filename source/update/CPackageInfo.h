@@ -10,6 +10,7 @@ struct CPackageInfo {
     std::string depends;
     std::string provides;
     std::string md5sum;
+    std::string size; // the "Size" text: the package file's length in bytes
     std::string filename;
     bool selected = false;        // marked for download by the updater
     std::list<std::string> files; // names unpacked for the package

@@ -1,6 +1,7 @@
 #include "update/CUpdateFiles.h"
 
 #include "platform/CFileDescriptor.h"
+#include "platform/FileWrite.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
@@ -44,16 +45,7 @@ bool CUpdateFiles::WriteNoFollow(const std::string& path, const std::string& con
     struct stat info {};
     if (fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = write(file.Get(), content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return platform::WriteAll(file.Get(), content);
 }
 
 bool CUpdateFiles::StaysBelow(const std::string& root, const std::string& relative) {

@@ -18,8 +18,8 @@ enum Phase { kSending, kStatusLine, kHeaders, kBody, kDone };
 
 class CExchange {
 public:
-    CExchange(const HttpBodySink& sink, const HttpGetLimits& limits, bool bodyCapped)
-        : m_sink(sink), m_limits(limits), m_bBodyCapped(bodyCapped), m_head(limits.maxHeader, "httpget") {}
+    CExchange(const HttpBodySink& sink, const HttpGetLimits& limits)
+        : m_sink(sink), m_limits(limits), m_head(limits.maxHeader, "httpget") {}
 
     Phase phase = kSending;
 
@@ -53,7 +53,7 @@ public:
 private:
     bool Deliver(const char* data, size_t size) {
         m_bodyBytes += size;
-        if (m_bBodyCapped && m_bodyBytes > m_limits.maxBody) {
+        if (m_bodyBytes > m_limits.maxBody) {
             debug("[httpget] error: response body larger than %llu bytes\n",
                   static_cast<unsigned long long>(m_limits.maxBody));
             return false;
@@ -64,7 +64,6 @@ private:
 
     const HttpBodySink& m_sink;
     const HttpGetLimits& m_limits;
-    const bool m_bBodyCapped;
     CHttpHeadReader m_head;
     uint64_t m_bodyBytes = 0;
 };
@@ -74,7 +73,7 @@ bool Stopped(const HttpGetLimits& limits) {
 }
 
 int Exchange(const std::string& url, const std::string& userAgent, const HttpBodySink& sink, long timeout,
-             const HttpGetLimits& limits, bool bodyCapped) {
+             const HttpGetLimits& limits) {
     CHttpUrl parts;
     if (!SplitHttpUrl(url, parts)) {
         debug("[httpget] error: malformed URL (%s)\n", util::EscapeForLog(url).c_str());
@@ -93,7 +92,7 @@ int Exchange(const std::string& url, const std::string& userAgent, const HttpBod
     std::string unsent = "GET " + parts.path + (parts.query.empty() ? "" : "?" + parts.query) +
                          " HTTP/1.0\r\n" + "Host: " + parts.host + "\r\n" + "User-Agent: " + userAgent +
                          "\r\n" + "\r\n";
-    CExchange exchange(sink, limits, bodyCapped);
+    CExchange exchange(sink, limits);
     char chunk[kHttpChunkSize];
 
     while (exchange.phase != kDone && util::osGetTickCount() - lastActivity < idleLimit) {
@@ -162,10 +161,5 @@ int Exchange(const std::string& url, const std::string& userAgent, const HttpBod
 
 int HttpGet(const std::string& url, const std::string& userAgent, const HttpBodySink& sink, long timeout,
             const HttpGetLimits& limits) {
-    return Exchange(url, userAgent, sink, timeout, limits, true);
-}
-
-int HttpGet(const std::string& url, const std::string& userAgent, const ResponseToFileWithMd5& sink,
-            long timeout, const HttpGetLimits& limits, HttpNoBodyCap) {
-    return Exchange(url, userAgent, sink, timeout, limits, false);
+    return Exchange(url, userAgent, sink, timeout, limits);
 }

@@ -12,16 +12,12 @@
 struct HttpGetLimits {
     // Checked at least every 100 ms; when set the exchange ends with 0.
     const std::atomic<bool>* stop = nullptr;
-    // Largest body handed to the sink.
+    // Largest body handed to the sink: a longer one ends the exchange before the chunk that
+    // crosses the bound reaches the sink.
     uint64_t maxBody = util::CSettings::Get().HttpResponseCap();
     // Largest status line and header block.
     uint64_t maxHeader = util::CSettings::Get().HttpHeaderCap();
 };
-
-// Lifts the body cap of a download streamed into a file through its digest: a package of
-// any size, bounded by the stop flag and checked by the digest instead.
-struct HttpNoBodyCap {};
-constexpr HttpNoBodyCap kHttpNoBodyCap{};
 
 // Blocking HTTP/1.0 GET of an absolute "http://" URL. Streams the body to the sink as it
 // arrives and returns the status code once the server has closed the connection, or 0
@@ -30,7 +26,3 @@ constexpr HttpNoBodyCap kHttpNoBodyCap{};
 // for every status code.
 int HttpGet(const std::string& url, const std::string& userAgent, const HttpBodySink& sink, long timeout,
             const HttpGetLimits& limits = HttpGetLimits());
-
-// The same into a file with its MD5, without a body cap (`limits.maxBody` is not used).
-int HttpGet(const std::string& url, const std::string& userAgent, const ResponseToFileWithMd5& sink,
-            long timeout, const HttpGetLimits& limits, HttpNoBodyCap);

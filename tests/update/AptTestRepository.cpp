@@ -96,16 +96,24 @@ std::string CTestRepository::PoolPath(const std::string& fileName) {
 }
 
 void CTestRepository::Publish(const std::string& digest) {
-    const std::string dists = Path("dists/stable");
-    std::filesystem::remove(dists + "/Release");
-    std::filesystem::remove(dists + "/Release.gpg");
     Write("dists/stable/main/binary-i386/Packages", "");
     for (const auto& folder : m_folders)
         Run("cd " + Path("") + " && apt-ftparchive packages " + folder +
             " >> dists/stable/main/binary-i386/Packages");
-    Run("cd " + Path("") + " && apt-ftparchive release dists/stable > " + m_dir.File("Release") + " && mv " +
-        m_dir.File("Release") + " " + dists + "/Release");
+    WriteRelease("");
     Sign(digest);
+}
+
+void CTestRepository::PublishRelease(const std::string& options) {
+    WriteRelease(options);
+    Sign();
+}
+
+void CTestRepository::WriteRelease(const std::string& options) {
+    std::filesystem::remove(Path("dists/stable/Release"));
+    std::filesystem::remove(Path("dists/stable/Release.gpg"));
+    Run("cd " + Path("") + " && apt-ftparchive " + options + " release dists/stable > " +
+        m_dir.File("Release") + " && mv " + m_dir.File("Release") + " " + Path("dists/stable/Release"));
 }
 
 void CTestRepository::Sign(const std::string& digest) {

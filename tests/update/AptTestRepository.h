@@ -37,6 +37,9 @@ public:
     std::string AddCrafted(const std::string& fileName, const std::string& specJson);
     // Writes Packages and Release with apt-ftparchive, then signs.
     void Publish(const std::string& digest = "SHA1");
+    // Writes Release for the Packages file as it stands with apt-ftparchive (`options` are
+    // passed on to it), then signs.
+    void PublishRelease(const std::string& options = "");
     // (Re-)signs the Release file as it stands: Release.gpg, detached, armored.
     void Sign(const std::string& digest = "SHA1");
 
@@ -54,6 +57,7 @@ public:
 
 private:
     std::string Run(const std::string& command) const;
+    void WriteRelease(const std::string& options);
     std::string PoolPath(const std::string& fileName);
 
     vxtest::TempDir m_dir;

@@ -175,7 +175,9 @@ TEST_F(UpdaterTest, NetworkUpdatesRecordNewProductsAndAdapters) {
     devices->back().hasDeviceApi = true;
     Updater().NetworkUpdate(devices);
     EXPECT_EQ(Updater().ProductsSeen(), (std::set<std::string>{"Alpha", "Beta", "Gamma", "zrv-deviceapi"}));
-    EXPECT_EQ(vxtest::ReadFile(Cache("products.txt")), "Alpha\nBeta\nGamma\nzrv-deviceapi\n");
+    // The names of the older file take the time they were loaded (2024-03-05 10:00:00 UTC).
+    EXPECT_EQ(vxtest::ReadFile(Cache("products.txt")),
+              "Beta\t1709632800\nAlpha\t1709632800\nGamma\t1709632800\nzrv-deviceapi\t1709632800\n");
 
     // The same again is nothing new: the check follows a minute after the first update.
     Advance(30);

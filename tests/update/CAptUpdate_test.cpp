@@ -1,10 +1,12 @@
 #include "AptTestRepository.h"
 #include "Fixtures.h"
+#include "RepositoryServer.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "update/CAptUpdate.h"
 
 #include <algorithm>
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -138,9 +140,24 @@ TEST(CAptUpdate, BrokenChainIsRefusedWithNothingInstalled) {
         {"package changed",
          [](CTestRepository& r, CAptUpdateOptions&) {
              const std::string pool = "pool/main/0/vx-b_1.0_i386.deb";
-             r.Write(pool, r.Read(pool) + "x");
+             std::string deb = r.Read(pool);
+             deb.back() = static_cast<char>(deb.back() ^ 1);
+             r.Write(pool, deb);
          },
          true, "[apt] deb package md5sum INVALID\n", false},
+        {"package longer than signed",
+         [](CTestRepository& r, CAptUpdateOptions&) {
+             const std::string pool = "pool/main/0/vx-b_1.0_i386.deb";
+             r.Write(pool, r.Read(pool) + "x");
+         },
+         true, "[httpget] error: response body larger than ", false},
+        {"package shorter than signed",
+         [](CTestRepository& r, CAptUpdateOptions&) {
+             const std::string pool = "pool/main/0/vx-b_1.0_i386.deb";
+             const std::string deb = r.Read(pool);
+             r.Write(pool, deb.substr(0, deb.size() - 1));
+         },
+         true, "[apt] deb package size INVALID\n", false},
         {"package missing",
          [](CTestRepository& r, CAptUpdateOptions&) {
              std::filesystem::remove(r.Path("pool/main/0/vx-b_1.0_i386.deb"));
@@ -175,10 +192,134 @@ TEST(CAptUpdate, BrokenChainIsRefusedWithNothingInstalled) {
         if (std::string(c.name) == "no digest of Packages") {
             EXPECT_FALSE(log.Has("binary-i386/Packages ...")); // not even fetched
         }
-        // At most the refused download itself remains, never anything unpacked.
-        std::set<std::string> left = Tree(cache.Path());
-        left.erase("cache.deb");
-        EXPECT_TRUE(left.empty());
+        // Nothing remains: neither the refused download nor anything unpacked.
+        EXPECT_TRUE(Tree(cache.Path()).empty());
+    }
+}
+
+TEST(CAptUpdate, DownloadIsBoundByTheSignedSize) {
+    CTestRepository repo;
+    const std::string pool = repo.Add({"vx-b", "1.0", "", "", {{"b/file", "b"}}});
+    repo.Publish();
+    const std::string deb = repo.Read(pool);
+    const std::string tooLong =
+        "[httpget] error: response body larger than " + std::to_string(deb.size()) + " bytes\n";
+    struct Case {
+        const char* name;
+        std::function<void(updatetest::CRepositoryServer&)> serve;
+        const char* line; // in the log; none for the download that succeeds
+    };
+    const Case cases[] = {
+        {"as signed", [](updatetest::CRepositoryServer&) {}, nullptr},
+        {"endless body", [](updatetest::CRepositoryServer& s) { s.Flood("vx-b_"); }, tooLong.c_str()},
+        {"one byte more", [&](updatetest::CRepositoryServer& s) { s.Override(".deb", deb + "x"); },
+         tooLong.c_str()},
+        {"one byte less",
+         [&](updatetest::CRepositoryServer& s) { s.Override(".deb", deb.substr(0, deb.size() - 1)); },
+         "[apt] deb package size INVALID\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        updatetest::CRepositoryServer server(repo.Path(""));
+        c.serve(server);
+        vxtest::TempDir cache;
+        CAptUpdate apt(CAptConfig{server.BaseUrl(), "stable", "main", "i386", cache.Path()},
+                       CTestRepository::Options());
+        CLogCapture log;
+        ASSERT_TRUE(apt.update(kAgent)) << log.Text();
+        apt.findPackage("vx-b")->selected = true;
+        EXPECT_EQ(apt.download(kAgent), c.line == nullptr) << log.Text();
+        if (c.line) {
+            EXPECT_TRUE(log.Has(c.line)) << log.Text();
+            EXPECT_TRUE(Tree(cache.Path()).empty()); // the download file is gone
+        } else {
+            EXPECT_EQ(Tree(cache.Path()), (std::set<std::string>{"b", "b/file"}));
+        }
+    }
+}
+
+TEST(CAptUpdate, PackageWithoutValidSizeIsNeverFetched) {
+    CTestRepository repo;
+    repo.Add({"vx-b", "1.0", "", "", {{"b/file", "b"}}});
+    repo.Publish();
+    const std::string packagesFile = "dists/stable/main/binary-i386/Packages";
+    const std::string packages = repo.Read(packagesFile);
+    const size_t sizeAt = packages.find("\nSize: ") + 1;
+    const size_t sizeEnd = packages.find('\n', sizeAt) + 1;
+    ASSERT_GT(sizeAt, 0u);
+    const char* const sizeLines[] = {"",
+                                     "Size: 12x\n",
+                                     "Size: -1\n",
+                                     "Size: +1200\n",
+                                     "Size:  12\n",
+                                     "Size:\n",
+                                     "Size: 18446744073709551616\n"};
+    for (const char* line : sizeLines) {
+        SCOPED_TRACE(line);
+        repo.Write(packagesFile, packages.substr(0, sizeAt) + line + packages.substr(sizeEnd));
+        repo.PublishRelease();
+        vxtest::TempDir cache;
+        CAptUpdate apt(repo.Config(cache.Path()), CTestRepository::Options());
+        CLogCapture log;
+        ASSERT_TRUE(apt.update(kAgent)) << log.Text();
+        apt.findPackage("vx-b")->selected = true;
+        EXPECT_FALSE(apt.download(kAgent));
+        EXPECT_TRUE(log.Has("[apt] error: no valid size for package vx-b, refused\n")) << log.Text();
+        EXPECT_FALSE(log.Has(".deb ...")) << log.Text();
+        EXPECT_TRUE(Tree(cache.Path()).empty());
+    }
+}
+
+TEST(CAptUpdate, ReleasePastItsValidUntilIsRefused) {
+    CTestRepository repo;
+    repo.Add({"vx-b", "1.0", "", "", {{"b/file", "b"}}});
+    repo.Publish();
+    const std::string release = repo.Read("dists/stable/Release");
+    const boost::posix_time::ptime now = boost::posix_time::time_from_string("2024-03-05 10:00:00");
+    struct Case {
+        const char* field; // put in front of the Release text
+        const char* line;  // in the log when refused; none when accepted
+    };
+    const Case cases[] = {
+        {"", nullptr},
+        {"Valid-Until: Fri, 01 Jan 2100 00:00:00 UTC\n", nullptr},
+        {"Valid-Until: Tue, 05 Mar 2024 11:00:00 +0100\n", nullptr}, // this very second
+        {"Valid-Until: Sat, 01 Jan 2000 00:00:00 UTC\n",
+         "[apt] Release file expired (Valid-Until Sat, 01 Jan 2000 00:00:00 UTC)\n"},
+        {"Valid-Until: Tue, 05 Mar 2024 09:59:59 GMT\n",
+         "[apt] Release file expired (Valid-Until Tue, 05 Mar 2024 09:59:59 GMT)\n"},
+        {"Valid-Until: next week\n", "[apt] Release file Valid-Until unreadable (next week)\n"},
+        {"Valid-Until:\n", "[apt] Release file Valid-Until unreadable ()\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        repo.Write("dists/stable/Release", c.field + release);
+        repo.Sign();
+        CAptUpdateOptions options = CTestRepository::Options();
+        options.utcNow = [now] { return now; };
+        vxtest::TempDir cache;
+        CAptUpdate apt(repo.Config(cache.Path()), options);
+        CLogCapture log;
+        EXPECT_EQ(apt.update(kAgent), c.line == nullptr) << log.Text();
+        if (c.line) {
+            EXPECT_TRUE(log.Has(c.line)) << log.Text();
+            EXPECT_TRUE(apt.getPackageList().empty());
+            EXPECT_FALSE(log.Has("binary-i386/Packages ...")); // not even fetched
+        }
+    }
+
+    // As apt-ftparchive writes it: valid for an hour from now.
+    repo.PublishRelease("-o APT::FTPArchive::Release::ValidTime=3600");
+    ASSERT_NE(repo.Read("dists/stable/Release").find("\nValid-Until: "), std::string::npos);
+    const boost::posix_time::ptime realNow = boost::posix_time::second_clock::universal_time();
+    for (int hours : {0, 2}) {
+        CAptUpdateOptions options = CTestRepository::Options();
+        options.utcNow = [realNow, hours] { return realNow + boost::posix_time::hours(hours); };
+        vxtest::TempDir cache;
+        CAptUpdate apt(repo.Config(cache.Path()), options);
+        CLogCapture log;
+        EXPECT_EQ(apt.update(kAgent), hours == 0) << log.Text();
+        EXPECT_EQ(log.Has("[apt] Release file expired"), hours != 0) << log.Text();
     }
 }
 

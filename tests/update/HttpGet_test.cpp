@@ -104,7 +104,7 @@ TEST(HttpGet, SendsTheRequestAndStreamsLargeBodies) {
     EXPECT_TRUE(log.Has("[httpget] error: response body larger than 1048576 bytes\n"));
 }
 
-TEST(HttpGet, BodiesAreCappedUnlessStreamedToAFileWithoutCap) {
+TEST(HttpGet, BodiesStopAtTheirCapBeforeTheSinkGetsMore) {
     const uint64_t cap = util::CSettings::Get().HttpResponseCap();
     const std::string body(cap + 4096, 'b');
     CTestHttpServer server(CTestHttpServer::Reply("HTTP/1.0 200 OK\r\n\r\n" + body));
@@ -120,14 +120,20 @@ TEST(HttpGet, BodiesAreCappedUnlessStreamedToAFileWithoutCap) {
     util::md5 cappedDigest;
     EXPECT_EQ(HttpGet(server.Url("/"), "UA", ResponseToFileWithMd5(capped, cappedDigest), 5), 0);
 
-    // Only a download into a file through its digest may lift the cap.
+    // A download into a file names its own bound, larger than the response cap: a body of
+    // exactly that length passes, one byte more ends the transfer with the sink never
+    // handed a byte past the bound.
+    HttpGetLimits limits;
+    limits.maxBody = body.size();
     std::ostringstream file;
     util::md5 digest;
-    EXPECT_EQ(HttpGet(server.Url("/"), "UA", ResponseToFileWithMd5(file, digest), 5, HttpGetLimits(),
-                      kHttpNoBodyCap),
-              200);
+    EXPECT_EQ(HttpGet(server.Url("/"), "UA", ResponseToFileWithMd5(file, digest), 5, limits), 200);
     EXPECT_EQ(file.str().size(), body.size());
     EXPECT_EQ(digest.to_string(), util::md5(body).to_string());
+    limits.maxBody = body.size() - 1;
+    std::ostringstream shortFile;
+    EXPECT_EQ(HttpGet(server.Url("/"), "UA", ResponseToFileWithMd5(shortFile, digest), 5, limits), 0);
+    EXPECT_LE(shortFile.str().size(), limits.maxBody);
 }
 
 TEST(HttpGet, SilentServerTimesOutQuietly) {

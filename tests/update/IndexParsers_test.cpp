@@ -2,6 +2,7 @@
 #include "update/CReleaseParser.h"
 #include "util/md5.h"
 
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -46,7 +47,7 @@ TEST(CPackageParser, FieldValuesTable) {
 
 TEST(CPackageParser, StanzasRecordsAndDigest) {
     const std::string text = "Package: setup\nVersion: 2.0-1\nDepends: fw\nProvides: a, b\n"
-                             "MD5sum: 0123\nFilename: pool/setup.deb\n\n"
+                             "MD5sum: 0123\nSize: 4711\nFilename: pool/setup.deb\n\n"
                              "Package: fw\nVersion: 1\n\n\n"
                              "Version: 3"; // a stanza without Package still yields a record
     std::string md5;
@@ -58,6 +59,7 @@ TEST(CPackageParser, StanzasRecordsAndDigest) {
     EXPECT_EQ(first.depends, "fw");
     EXPECT_EQ(first.provides, "a, b");
     EXPECT_EQ(first.md5sum, "0123");
+    EXPECT_EQ(first.size, "4711");
     EXPECT_EQ(first.filename, "pool/setup.deb");
     EXPECT_EQ(withFinalLf.back().package, "");
     EXPECT_EQ(withFinalLf.back().version, "3");
@@ -126,4 +128,61 @@ TEST(CReleaseParser, StanzaWithoutFinalLineFeedIsNotRead) {
     CReleaseParser release(in);
     EXPECT_EQ(release.getCheckSum("x"), "");
     EXPECT_EQ(release.getMD5Sum(), util::md5("MD5Sum:\n aaaa 1 x").to_string());
+}
+
+TEST(CReleaseParser, ValidUntilIsTakenAsWritten) {
+    std::istringstream without("Origin: Vorlix\nMD5Sum:\n aaaa 1 x\n\n");
+    EXPECT_FALSE(CReleaseParser(without).getValidUntil());
+    std::istringstream with(
+        "Origin: Vorlix\nValid-Until: Sat, 01 Jan 2000 00:00:00 UTC\nMD5Sum:\n aaaa 1 x\n\n");
+    EXPECT_EQ(CReleaseParser(with).getValidUntil(), std::string("Sat, 01 Jan 2000 00:00:00 UTC"));
+    std::istringstream empty("Valid-Until:\n\n");
+    EXPECT_EQ(CReleaseParser(empty).getValidUntil(), std::string(""));
+}
+
+TEST(CReleaseParser, DatesAsAptWritesThem) {
+    using boost::posix_time::time_from_string;
+    struct Case {
+        const char* text;
+        const char* utc; // empty: refused
+    };
+    const Case cases[] = {
+        {"Sat, 01 Jan 2000 00:00:00 UTC", "2000-01-01 00:00:00"},
+        {"Thu, 17 Dec 2026 09:32:09 +0000", "2026-12-17 09:32:09"},
+        {"Tue, 05 Mar 2024 11:00:00 +0130", "2024-03-05 09:30:00"},
+        {"Mon, 04 Mar 2024 23:30:00 -0045", "2024-03-05 00:15:00"},
+        {"5 Mar 2024 10:00:00 GMT", "2024-03-05 10:00:00"},     // no weekday, one-digit day
+        {"Sat, 31 Dec 2016 23:59:60 Z", "2017-01-01 00:00:00"}, // a leap second
+        {"  Sat,  01 Jan 2000\t00:00:00 UTC ", "2000-01-01 00:00:00"},
+        {"Fri, 31 Dec 9999 23:59:59 UTC", "9999-12-31 23:59:59"},
+        {"", ""},
+        {"Sat, 01 Jan 2000 00:00:00", ""},        // no zone
+        {"Sat, 01 Jan 2000 00:00:00 CET", ""},    // a zone name
+        {"Sat, 01 Jan 2000 00:00 UTC", ""},       // no seconds
+        {"Sat 01 Jan 2000 00:00:00 UTC", ""},     // weekday without comma
+        {"Sam, 01 Jan 2000 00:00:00 UTC", ""},    // not an English weekday
+        {"Sat, 01 Januar 2000 00:00:00 UTC", ""}, // not an English month
+        {"Sat, 01 jan 2000 00:00:00 UTC", ""},
+        {"Sat, 31 Feb 2000 00:00:00 UTC", ""}, // no such day
+        {"Sat, 00 Jan 2000 00:00:00 UTC", ""},
+        {"Sat, 001 Jan 2000 00:00:00 UTC", ""},
+        {"Sat, 01 Jan 00 00:00:00 UTC", ""},   // two-digit year
+        {"Sat, 01 Jan 1399 00:00:00 UTC", ""}, // before the calendar
+        {"Sat, 01 Jan 2000 24:00:00 UTC", ""},
+        {"Sat, 01 Jan 2000 00:60:00 UTC", ""},
+        {"Sat, 01 Jan 2000 00:00:61 UTC", ""},
+        {"Sat, 01 Jan 2000 +0:00:00 UTC", ""},
+        {"Sat, 01 Jan 2000 00:00:00 +2400", ""},
+        {"Sat, 01 Jan 2000 00:00:00 +01", ""},
+        {"Sat, 01 Jan 2000 00:00:00 UTC x", ""}, // something after
+        {"Sat, 01 Jan 2000 00:00:00 UTC\x01", ""},
+    };
+    for (const auto& c : cases) {
+        boost::posix_time::ptime time;
+        const bool read = CReleaseParser::parseDate(c.text, time);
+        EXPECT_EQ(read, *c.utc != 0) << c.text;
+        if (read && *c.utc) {
+            EXPECT_EQ(time, time_from_string(c.utc)) << c.text;
+        }
+    }
 }

@@ -68,6 +68,11 @@ void CRepositoryServer::Refuse(const std::string& part) {
     m_refuse = part;
 }
 
+void CRepositoryServer::Flood(const std::string& part) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_flood = part;
+}
+
 void CRepositoryServer::Override(const std::string& suffix, const std::string& body) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_overrides[suffix] = body;
@@ -90,7 +95,7 @@ std::vector<std::string> CRepositoryServer::Agents() const {
 void CRepositoryServer::Serve(int fd, const std::string& request, const std::atomic<bool>& stop) {
     const size_t start = request.find(' ') + 1;
     const std::string path = request.substr(start, request.find(' ', start) - start);
-    bool trickle = false, refuse = false, overridden = false;
+    bool trickle = false, refuse = false, flood = false, overridden = false;
     std::string body;
     {
         std::unique_lock<std::mutex> lock(m_lock);
@@ -103,6 +108,7 @@ void CRepositoryServer::Serve(int fd, const std::string& request, const std::ato
         m_holding = false;
         trickle = Matches(path, m_trickle);
         refuse = Matches(path, m_refuse);
+        flood = Matches(path, m_flood);
         for (const auto& entry : m_overrides)
             if (path.size() >= entry.first.size() &&
                 path.compare(path.size() - entry.first.size(), entry.first.size(), entry.first) == 0) {
@@ -122,6 +128,13 @@ void CRepositoryServer::Serve(int fd, const std::string& request, const std::ato
         path.find("..") == std::string::npos) {
         body = vxtest::ReadFile(m_root + "/" + path.substr(sizeof kPrefix - 1));
         found = !body.empty();
+    }
+    if (flood && found) {
+        const std::string more(1024 * 1024, 'f');
+        bool sending = vxtest::CTestHttpServer::SendAll(fd, "HTTP/1.0 200 OK\r\n\r\n" + body);
+        for (int i = 0; sending && i < 64 && !stop; ++i)
+            sending = vxtest::CTestHttpServer::SendAll(fd, more);
+        return;
     }
     vxtest::CTestHttpServer::SendAll(
         fd, found ? "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body

@@ -29,6 +29,9 @@ public:
     // Requests whose path contains `part` get a large body one byte per 50 ms.
     void Trickle(const std::string& part);
     void Refuse(const std::string& part);
+    // Requests whose path contains `part` get the file followed by bytes as fast as the
+    // client takes them (64 MiB more at most).
+    void Flood(const std::string& part);
     // Requests whose path ends with `suffix` get this body instead of the file.
     void Override(const std::string& suffix, const std::string& body);
     // The text of a repository file.
@@ -43,7 +46,7 @@ private:
     std::string m_root;
     mutable std::mutex m_lock;
     std::condition_variable m_released;
-    std::string m_hold, m_trickle, m_refuse;
+    std::string m_hold, m_trickle, m_refuse, m_flood;
     std::map<std::string, std::string> m_overrides;
     bool m_holding = false;
     std::vector<std::string> m_paths, m_agents;

@@ -163,7 +163,8 @@ void UpdaterTest::SeeProducts(const std::vector<std::string>& products) {
     int n = 1;
     for (const std::string& product : products) {
         char mac[32];
-        std::snprintf(mac, sizeof mac, "00:B0:52:00:00:%02X", n++);
+        std::snprintf(mac, sizeof mac, "00:B0:52:00:%02X:%02X", (n >> 8) & 0xFF, n & 0xFF);
+        ++n;
         devices->push_back(Adapter(mac, product));
     }
     m_updater->NetworkUpdate(devices);

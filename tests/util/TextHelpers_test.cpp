@@ -1,3 +1,4 @@
+#include "util/ParseDecimal.h"
 #include "util/TextEscape.h"
 #include "util/Tokenize.h"
 #include "util/iostreams_concatenate_filter.h"
@@ -108,4 +109,30 @@ TEST(TextEscape, LogXmlAndJson) {
     // Cut before escaping: the limit counts the device's bytes, "..." marks a cut.
     EXPECT_EQ(util::EscapeForLog("ab\ncd", 3), "ab\\n...");
     EXPECT_EQ(util::EscapeForLog("ab\ncd", 5), "ab\\ncd");
+}
+
+TEST(ParseDecimal, DigitsOnlyThatFit64Bits) {
+    struct Case {
+        const char* text;
+        bool read;
+        uint64_t value;
+    };
+    const Case cases[] = {
+        {"0", true, 0},
+        {"0042", true, 42},
+        {"18446744073709551615", true, UINT64_MAX},
+        {"18446744073709551616", false, 0},
+        {"", false, 0},
+        {"-1", false, 0},
+        {"+1", false, 0},
+        {" 1", false, 0},
+        {"1 ", false, 0},
+        {"1x", false, 0},
+        {"0x10", false, 0},
+    };
+    for (const auto& c : cases) {
+        uint64_t value = 7;
+        EXPECT_EQ(util::ParseDecimal(c.text, value), c.read) << c.text;
+        EXPECT_EQ(value, c.read ? c.value : 7u) << c.text;
+    }
 }
