@@ -135,7 +135,8 @@ bool CAutoUpdates::CacheTrustedFor(const std::string& relative, bool withContent
         return true;
     debug("[autoupdates] update cache is not safe (%s), making it afresh\n", Esc(why).c_str());
     m_cache.Renew();
-    SaveProducts(); // the product list went with it
+    if (!m_productsSeen.Entries().empty())
+        SaveProducts(); // the product list went with it
     return false;
 }
 

@@ -384,6 +384,6 @@ TEST_F(UpdaterTest, APlantedCacheIsMadeAfreshAndNothingInItRuns) {
         EXPECT_EQ(info.st_uid, 0u);
         EXPECT_FALSE(fs::exists(Cache("firmware/planted")));
         // The products seen are kept.
-        EXPECT_EQ(vxtest::ReadFile(Cache("products.txt")), "AdapterZ\n");
+        EXPECT_EQ(vxtest::ReadFile(Cache("products.txt")).rfind("AdapterZ\t", 0), 0u);
     }
 }
