@@ -88,7 +88,8 @@ std::map<size_t, std::pair<uint8_t, uint8_t>> Differences(const Bytes& a, const 
 }
 
 // The "1" bytes of the traffic ranges: filter entries for the ethertypes 0x0800, 0x0806 and
-// 0x86DD, most significant byte first (rows 22, 24 and 25) or least significant first.
+// 0x86DD, most significant byte first (p7400x_fw53 and the Panther models) or least
+// significant first (p6000x, p7400x).
 Bytes TrafficOn(bool msbFirst) {
     Positions common = {{4, 0x01},   {232, 0x04}, {233, 0x01}, {234, 0x03},
                         {236, 0xE3}, {260, 0xE3}, {284, 0xE3}};
@@ -373,15 +374,16 @@ TEST(PibOptions, MetaOptionShowsAndSetsItsValues) {
     EXPECT_EQ(Plain(written), before) << "and back";
 }
 
-// Row 22 applies to INT7400-family firmware from 5.3 on and is tried before row 23; row 21 to
-// INT6000 firmware. Rows with invented "0" bytes show which row read and wrote a block.
+// p7400x_fw53 applies to INT7400-family firmware from 5.3 on and is tried before p7400x;
+// p6000x applies to INT6000 firmware. Rows with invented "0" bytes show which row read and
+// wrote a block.
 TEST(PibOptions, TrafficRowsFollowTheFirmwareThreshold) {
-    const Bytes zero21 = Bytes(1832, 0x5C), zero22 = Bytes(1832, 0x6D);
-    const Bytes one21 = TrafficOn(false), one22 = TrafficOn(true);
+    const Bytes zeroOld = Bytes(1832, 0x5C), zeroFw53 = Bytes(1832, 0x6D);
+    const Bytes oneOld = TrafficOn(false), oneFw53 = TrafficOn(true);
     const PibOptions::Table table =
-        WithBytes("disable_traffic", {{"p6000x", PibOptions::Patch(0x228, zero21, one21)},
-                                      {"p7400x_fw53", PibOptions::Patch(0x228, zero22, one22)},
-                                      {"p7400x", PibOptions::Patch(0x228, zero21, one21)}});
+        WithBytes("disable_traffic", {{"p6000x", PibOptions::Patch(0x228, zeroOld, oneOld)},
+                                      {"p7400x_fw53", PibOptions::Patch(0x228, zeroFw53, oneFw53)},
+                                      {"p7400x", PibOptions::Patch(0x228, zeroOld, oneOld)}});
     const std::string fw52 = kInt7400, fw53 = "INT7400-MAC-5-3-5304-00-1200-20120101-FINAL-B",
                       fw510 = "INT7400-MAC-5-10-5100-00-1200-20130101-FINAL-B",
                       fw60 = "INT7400-MAC-6-0-6000-00-1200-20140101-FINAL-B",
@@ -394,18 +396,18 @@ TEST(PibOptions, TrafficRowsFollowTheFirmwareThreshold) {
         const char* value;
     };
     const Case cases[] = {
-        {fw52, &one21, "p7400x", "1"},        {fw53, &one21, "p7400x", "1"},
-        {fw53, &zero21, "p7400x", "0"},       {fw53, &one22, "p7400x_fw53", "1"},
-        {fw53, &zero22, "p7400x_fw53", "0"},  {fw510, &one22, "p7400x_fw53", "1"},
-        {fw60, &zero22, "p7400x_fw53", "0"},  {qca53, &one22, "p7400x_fw53", "1"},
-        {fw52, &one22, nullptr, nullptr},     {fw52, &zero22, nullptr, nullptr},
-        {fw49, &one22, nullptr, nullptr},     {kInt6000, &one21, "p6000x", "1"},
-        {kInt6000, &one22, nullptr, nullptr},
+        {fw52, &oneOld, "p7400x", "1"},         {fw53, &oneOld, "p7400x", "1"},
+        {fw53, &zeroOld, "p7400x", "0"},        {fw53, &oneFw53, "p7400x_fw53", "1"},
+        {fw53, &zeroFw53, "p7400x_fw53", "0"},  {fw510, &oneFw53, "p7400x_fw53", "1"},
+        {fw60, &zeroFw53, "p7400x_fw53", "0"},  {qca53, &oneFw53, "p7400x_fw53", "1"},
+        {fw52, &oneFw53, nullptr, nullptr},     {fw52, &zeroFw53, nullptr, nullptr},
+        {fw49, &oneFw53, nullptr, nullptr},     {kInt6000, &oneOld, "p6000x", "1"},
+        {kInt6000, &oneFw53, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.firmware + " " +
-                     (c.range == &one21 || c.range == &zero21 ? "row 23 bytes" : "row 22 bytes") +
-                     (c.range == &one21 || c.range == &one22 ? " for 1" : " for 0"));
+                     (c.range == &oneOld || c.range == &zeroOld ? "p7400x bytes" : "p7400x_fw53 bytes") +
+                     (c.range == &oneOld || c.range == &oneFw53 ? " for 1" : " for 0"));
         const Bytes before = Block(kThunder, {{0x228, *c.range}});
         vxtest::CLogCapture log;
         const OptionMap shown = PibOptions::Get(kThunder, c.firmware, Secure(before), table);
@@ -423,7 +425,7 @@ TEST(PibOptions, TrafficRowsFollowTheFirmwareThreshold) {
             << log.Text();
         ASSERT_TRUE(set);
         EXPECT_TRUE(log.Has(std::string("[network] set pib option disable_traffic<") + c.profile + ">=1\n"));
-        const Bytes& one = std::string(c.profile) == "p7400x_fw53" ? one22 : one21;
+        const Bytes& one = std::string(c.profile) == "p7400x_fw53" ? oneFw53 : oneOld;
         EXPECT_EQ(Bytes(block.begin() + 0x228, block.begin() + 0x228 + 1832), one)
             << "the row's own \"1\" bytes";
         EXPECT_TRUE(ToolAccepts(kThunder, Plain(block)));
