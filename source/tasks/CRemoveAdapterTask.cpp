@@ -14,7 +14,9 @@ CRemoveAdapterTask::CRemoveAdapterTask(NetworkEventQueue& events, Callback callb
     : CUserOperationTask(events, CRemoveAdapterStatus(device.GetAddress())), m_callback(std::move(callback)),
       m_device(device) {
     if (device.GetType() == CKwelDevice::eTypeSpirit) {
-        m_inner = std::make_shared<GhnTasks::CSpiritLeaveDomain>(port, host, device.GetAddress(), key);
+        auto leave = std::make_shared<GhnTasks::CSpiritLeaveDomain>(port, host, device.GetAddress(), key);
+        m_ghnInner = leave;
+        m_inner = leave;
     } else {
         const std::string rule = util::CSettings::Get().RemovalPasswordTemplate();
         m_inner = std::make_shared<HomePlugAvTasks::CSetKey>(
@@ -36,10 +38,12 @@ std::string CRemoveAdapterTask::RemovalPassword(const std::string& rule, const C
     return password.append(rule, from, std::string::npos);
 }
 
-// A G.hn adapter whose leave request was never sent or never confirmed may still be in
-// the network: like every other family it reports "timeout" and stays in the lists.
+// A G.hn adapter may leave the domain before it confirms, so a leave request that went out
+// counts as done whatever the answer. One that could not be built never left: that adapter
+// is still in the network and reports "timeout", like every other family without a confirm.
 bool CRemoveAdapterTask::ModifyPwdComplete() {
-    if (SetResultOf(*m_inner) && m_callback)
+    const bool removed = m_inner->Successful() || (m_ghnInner && m_ghnInner->RequestSent());
+    if (SetResult(removed) && m_callback)
         m_callback(m_device.GetAddress());
     PushEvent();
     return true;

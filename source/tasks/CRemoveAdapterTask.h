@@ -4,15 +4,18 @@
 #include "mme/GhnTools.h"
 #include "monitor/CKwelDevice.h"
 #include "packet/IPacketInterface.h"
+#include "tasks/CSpiritRequestTask.h"
 #include "tasks/CUserOperationTask.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 // Takes an adapter out of the user's network: a G.hn adapter leaves its secure domain, any
 // other adapter is given a network password of its own (the removal password). Reports
 // "ok" and calls the callback with the adapter's address when the adapter confirmed the
-// change, else "timeout" without the callback; one event.
+// change, else "timeout" without the callback; one event. A G.hn adapter counts as removed
+// once the leave request has gone out, confirmed or not.
 class CRemoveAdapterTask
     : public CUserOperationTask<CRemoveAdapterTask, CRemoveAdapterStatus, INetworkEvent::eRemoveAdapter> {
 public:
@@ -32,4 +35,5 @@ private:
     Callback m_callback;
     const CKwelDevice m_device;
     PacketTaskPtr m_inner;
+    std::shared_ptr<const GhnTasks::CSpiritRequestTask> m_ghnInner; // the inner task of a G.hn adapter
 };

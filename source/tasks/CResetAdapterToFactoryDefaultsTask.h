@@ -4,13 +4,16 @@
 #include "mme/GhnTools.h"
 #include "monitor/CKwelDevice.h"
 #include "packet/IPacketInterface.h"
+#include "tasks/CSpiritRequestTask.h"
 #include "tasks/CUserOperationTask.h"
 
 #include <functional>
+#include <memory>
 
 // Resets an adapter of any chip family to its factory defaults. Reports "ok" and calls the
 // callback with the adapter's address when the adapter confirmed the reset, else "timeout"
-// without the callback; one event.
+// without the callback; one event. A G.hn adapter counts as reset once the reset request
+// has gone out, confirmed or not.
 class CResetAdapterToFactoryDefaultsTask
     : public CUserOperationTask<CResetAdapterToFactoryDefaultsTask, CResetAdapterToFactoryDefaultsStatus,
                                 INetworkEvent::eResetAdapterToFactoryDefaults> {
@@ -28,4 +31,5 @@ private:
     Callback m_callback;
     const CKwelDevice m_device;
     PacketTaskPtr m_inner;
+    std::shared_ptr<const GhnTasks::CSpiritRequestTask> m_ghnInner; // the inner task of a G.hn adapter
 };

@@ -30,6 +30,7 @@ void CSpiritRequestTask::Send(const GhnMMs::LCMP::CRequestPacket& request, const
     }
     debug("[kwel] TX Spirit LCMP %s %s\n", what.c_str(), device.c_str());
     m_port.SendPacket(m_host, request);
+    m_sent = true;
 }
 
 } // namespace GhnTasks

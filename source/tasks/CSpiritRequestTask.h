@@ -17,6 +17,8 @@ class CSpiritRequestTask : public GhnMMs::CRequestResponseTask {
 public:
     // A complete task asks for no further beat, so its owner moves on at once.
     unsigned long Drumbeat() override;
+    // True once the request has gone out to the device at least once.
+    bool RequestSent() const { return m_sent; }
 
 protected:
     CSpiritRequestTask(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
@@ -33,6 +35,9 @@ protected:
     const CMACAddress m_host;
     const CMACAddress m_device;
     const GhnTools::CfgLayerKey m_key;
+
+private:
+    bool m_sent = false;
 };
 
 } // namespace GhnTasks

@@ -31,16 +31,17 @@ protected:
         AppendTask(std::make_shared<CFunctionTask>(delay, [self, handler] { return (self->*handler)(); }));
     }
 
-    // Sets the result from an inner task's outcome: "ok" when it succeeded, else "timeout".
-    // True for "ok".
-    bool SetResultOf(IPacketTask& inner) {
-        const bool ok = inner.Successful();
+    // Sets the result: "ok" when `ok`, else "timeout". Returns `ok`.
+    bool SetResult(bool ok) {
         if (ok)
             this->setResultOK();
         else
             this->setResultTimeout();
         return ok;
     }
+    // Sets the result from an inner task's outcome: "ok" when it succeeded, else "timeout".
+    // True for "ok".
+    bool SetResultOf(IPacketTask& inner) { return SetResult(inner.Successful()); }
 
     // Hands the status, as it is now, to the network layer.
     void PushEvent() { m_events.push(std::shared_ptr<INetworkEvent>(this->shared_from_this())); }

@@ -97,66 +97,72 @@ Patch U(uint64_t offset, uint64_t length) {
     return Patch::Unknown(offset, length);
 }
 
-const std::vector<Option> cOptions = {
-    Option("disable_leds", cThunder, "INT6000-MAC-", "p6000a")(U(0x2008, 276))(U(0x24BE, 199)),
-    Option("disable_leds", cThunder, "INT6000-MAC-", "p6400a")(U(0x2008, 306))(U(0x24BE, 221)),
-    Option("disable_leds", cThunder, "INT7400-MAC-", "p7400a")(U(0x2008, 336))(U(0x24BE, 199)),
-    Option("disable_leds", cThunder, "INT7400-MAC-", "p7400b")(U(0x2008, 306))(U(0x24BE, 221)),
-    Option("disable_leds", cThunder, "INT7400-MAC-", "p7450a")(U(0x2008, 306))(U(0x24BE, 177)),
-    Option("disable_leds", cThunder, "INT7400-MAC-", "p7450a_broken")(U(0x2008, 306))(U(0x24BE, 177)),
-    Option("disable_leds", cThunder, "INT7400-MAC-", "p7450b")(U(0x2008, 306))(U(0x24BE, 177)),
-    Option("disable_leds", cThunder, "INT7400-MAC-", "p7450b_broken")(U(0x2008, 306))(U(0x24BE, 177)),
-    Option("disable_leds", cPanther, "MAC-QCA7420-", "p7420a")(U(0x1782, 310))(U(0x1B04, 144)),
-    Option("disable_leds", cPanther, "MAC-QCA7420-", "p7420a_broken")(U(0x1782, 310))(U(0x1B04, 144)),
-    Option("disable_leds", cPanther, "MAC-QCA7420-", "p7420a_pib14")(U(0x1782, 310))(U(0x1B04, 144)),
-    Option("disable_leds", cPanther, "MAC-QCA7420-", "p7420b")(U(0x1782, 170))(U(0x1B04, 112)),
-    Option("disable_leds", cPanther, "MAC-QCA7500-", "p7500a")(U(0x1E16, 170))(U(0x2198, 112)),
-    Option("disable_leds", cPanther, "MAC-QCA7500-", "p7500a_broken")(U(0x1E16, 170))(U(0x2198, 112)),
-    Option("disable_leds", cPanther, "MAC-QCA7500-", "p7500b")(U(0x1E16, 254))(U(0x2198, 112)),
-    Option("disable_standby", cThunder, "INT7400-MAC-",
-           "p7400c")(Standby(0x2A88, 512, cStandbyThunder, {{2, 0x96}})),
-    Option("disable_standby", cThunder, "INT7400-MAC-",
-           "p7450x")(Standby(0x2A88, 512, cStandbyThunder, {{2, 0xC2}, {3, 0x01}})),
-    Option("disable_standby", cPanther, "MAC-QCA7420-",
-           "p7420c")(Standby(0x1D80, 384, cStandbyPanther, {{307, 0x02}})),
-    Option("disable_standby", cPanther, "MAC-QCA7420-",
-           "p7420d")(Standby(0x1D80, 384, cStandbyPanther, {{307, 0x01}})),
-    Option("disable_standby", cPanther, "MAC-QCA7500-", "p7500a")(Standby(0x2414, 384, cStandbyPanther, {})),
-    Option("disable_traffic", cThunder, "INT6000-MAC-", "p6000x")(U(0x0228, 1832)),
-    Option("disable_traffic", cThunder, "INT7400-MAC-5-3", "p7400x_fw53")(U(0x0228, 1832)),
-    Option("disable_traffic", cThunder, "INT7400-MAC-", "p7400x")(U(0x0228, 1832)),
-    Option("disable_traffic", cPanther, "MAC-QCA7420-", "p7420x")(PantherTraffic()),
-    Option("disable_traffic", cPanther, "MAC-QCA7500-", "p7500x")(PantherTraffic()),
-    Option("identify_device", cPanther, "MAC-QCA7420-", "p7420b")(U(0x1B04, 112)),
-    Option("identify_device", cPanther, "MAC-QCA7500-", "p7500a")(U(0x2198, 112)),
-    Option("identify_device", cPanther, "MAC-QCA7500-", "p7500b")(U(0x2198, 112)),
-    Option("vdsl_compat_profile_35b", cPanther, "MAC-QCA7500-", "p7520a")(U(0x1764, 1345)),
-    Option("vdsl_compat_profile_35b", cPanther, "MAC-QCA7500-", "p7550a")(U(0x1764, 1345)),
-    Option("vdsl_compat_profile_35b", cPanther, "MAC-QCA7500-", "p7500c")(U(0x1764, 1345)),
-    Option("vdsl_compat_profile_35b", cPanther, "MAC-QCA7500-", "p7500d")(U(0x1764, 1345)),
-    Option("vdsl_compat_profile_35b", cPanther, "MAC-QCA7500-", "p7500e")(U(0x1764, 1345)),
-    Option("vdsl_compat_profile_35b", cPanther, "MAC-QCA7500-", "p7500f")(U(0x1764, 1345)),
-    Option("vdsl_compat_profile_35b", cPanther, "MAC-QCA7500-", "p7500g")(U(0x1764, 1345)),
-    Option("vdsl_compat_profile_35b", cPanther, "MAC-QCA7500-", "p7500h")(U(0x1764, 1345)),
-    Option("vdsl_compat_siso_mode", cPanther, "MAC-QCA7500-",
-           "p7500x")(Patch(0x10C2, {0x00}, {0x01}))(Patch(0x25AF, {0x00}, {0x03})),
-};
-
-const std::vector<MetaOption> cMetaOptions = {
-    MetaOption("vdsl_compat")("mimo_vdsl17a",
-                              {{"vdsl_compat_profile_35b", "0"}, {"vdsl_compat_siso_mode", "0"}})(
-        "mimo_vdsl35b", {{"vdsl_compat_profile_35b", "1"}, {"vdsl_compat_siso_mode", "0"}})(
-        "siso_full", {{"vdsl_compat_profile_35b", "0"}, {"vdsl_compat_siso_mode", "1"}}),
+const Table cTable = {
+    {
+        Option("disable_leds", cThunder, "INT6000-MAC-", "p6000a")(U(0x2008, 276))(U(0x24BE, 199)),
+        Option("disable_leds", cThunder, "INT6000-MAC-", "p6400a")(U(0x2008, 306))(U(0x24BE, 221)),
+        Option("disable_leds", cThunder, "INT7400-MAC-", "p7400a")(U(0x2008, 336))(U(0x24BE, 199)),
+        Option("disable_leds", cThunder, "INT7400-MAC-", "p7400b")(U(0x2008, 306))(U(0x24BE, 221)),
+        Option("disable_leds", cThunder, "INT7400-MAC-", "p7450a")(U(0x2008, 306))(U(0x24BE, 177)),
+        Option("disable_leds", cThunder, "INT7400-MAC-", "p7450a_broken")(U(0x2008, 306))(U(0x24BE, 177)),
+        Option("disable_leds", cThunder, "INT7400-MAC-", "p7450b")(U(0x2008, 306))(U(0x24BE, 177)),
+        Option("disable_leds", cThunder, "INT7400-MAC-", "p7450b_broken")(U(0x2008, 306))(U(0x24BE, 177)),
+        Option("disable_leds", cPanther, "MAC-QCA7420-", "p7420a")(U(0x1782, 310))(U(0x1B04, 144)),
+        Option("disable_leds", cPanther, "MAC-QCA7420-", "p7420a_broken")(U(0x1782, 310))(U(0x1B04, 144)),
+        Option("disable_leds", cPanther, "MAC-QCA7420-", "p7420a_pib14")(U(0x1782, 310))(U(0x1B04, 144)),
+        Option("disable_leds", cPanther, "MAC-QCA7420-", "p7420b")(U(0x1782, 170))(U(0x1B04, 112)),
+        Option("disable_leds", cPanther, "MAC-QCA7500-", "p7500a")(U(0x1E16, 170))(U(0x2198, 112)),
+        Option("disable_leds", cPanther, "MAC-QCA7500-", "p7500a_broken")(U(0x1E16, 170))(U(0x2198, 112)),
+        Option("disable_leds", cPanther, "MAC-QCA7500-", "p7500b")(U(0x1E16, 254))(U(0x2198, 112)),
+        Option("disable_standby", cThunder, "INT7400-MAC-",
+               "p7400c")(Standby(0x2A88, 512, cStandbyThunder, {{2, 0x96}})),
+        Option("disable_standby", cThunder, "INT7400-MAC-",
+               "p7450x")(Standby(0x2A88, 512, cStandbyThunder, {{2, 0xC2}, {3, 0x01}})),
+        Option("disable_standby", cPanther, "MAC-QCA7420-",
+               "p7420c")(Standby(0x1D80, 384, cStandbyPanther, {{307, 0x02}})),
+        Option("disable_standby", cPanther, "MAC-QCA7420-",
+               "p7420d")(Standby(0x1D80, 384, cStandbyPanther, {{307, 0x01}})),
+        Option("disable_standby", cPanther, "MAC-QCA7500-",
+               "p7500a")(Standby(0x2414, 384, cStandbyPanther, {})),
+        Option("disable_traffic", cThunder, "INT6000-MAC-", "p6000x")(U(0x0228, 1832)),
+        Option("disable_traffic", cThunder, "INT7400-MAC-5-3", "p7400x_fw53")(U(0x0228, 1832)),
+        Option("disable_traffic", cThunder, "INT7400-MAC-", "p7400x")(U(0x0228, 1832)),
+        Option("disable_traffic", cPanther, "MAC-QCA7420-", "p7420x")(PantherTraffic()),
+        Option("disable_traffic", cPanther, "MAC-QCA7500-", "p7500x")(PantherTraffic()),
+        Option("identify_device", cPanther, "MAC-QCA7420-", "p7420b")(U(0x1B04, 112)),
+        Option("identify_device", cPanther, "MAC-QCA7500-", "p7500a")(U(0x2198, 112)),
+        Option("identify_device", cPanther, "MAC-QCA7500-", "p7500b")(U(0x2198, 112)),
+        Option("vdsl_compat_profile_35b", cPanther, "MAC-QCA7500-", "p7520a")(U(0x1764, 1345)),
+        Option("vdsl_compat_profile_35b", cPanther, "MAC-QCA7500-", "p7550a")(U(0x1764, 1345)),
+        Option("vdsl_compat_profile_35b", cPanther, "MAC-QCA7500-", "p7500c")(U(0x1764, 1345)),
+        Option("vdsl_compat_profile_35b", cPanther, "MAC-QCA7500-", "p7500d")(U(0x1764, 1345)),
+        Option("vdsl_compat_profile_35b", cPanther, "MAC-QCA7500-", "p7500e")(U(0x1764, 1345)),
+        Option("vdsl_compat_profile_35b", cPanther, "MAC-QCA7500-", "p7500f")(U(0x1764, 1345)),
+        Option("vdsl_compat_profile_35b", cPanther, "MAC-QCA7500-", "p7500g")(U(0x1764, 1345)),
+        Option("vdsl_compat_profile_35b", cPanther, "MAC-QCA7500-", "p7500h")(U(0x1764, 1345)),
+        Option("vdsl_compat_siso_mode", cPanther, "MAC-QCA7500-",
+               "p7500x")(Patch(0x10C2, {0x00}, {0x01}))(Patch(0x25AF, {0x00}, {0x03})),
+    },
+    {
+        MetaOption("vdsl_compat")("mimo_vdsl17a",
+                                  {{"vdsl_compat_profile_35b", "0"}, {"vdsl_compat_siso_mode", "0"}})(
+            "mimo_vdsl35b", {{"vdsl_compat_profile_35b", "1"}, {"vdsl_compat_siso_mode", "0"}})(
+            "siso_full", {{"vdsl_compat_profile_35b", "0"}, {"vdsl_compat_siso_mode", "1"}}),
+    },
 };
 
 } // namespace
 
+const Table& ShippedTable() {
+    return cTable;
+}
+
 const std::vector<Option>& listPibOptions() {
-    return cOptions;
+    return cTable.options;
 }
 
 const std::vector<MetaOption>& listMetaOptions() {
-    return cMetaOptions;
+    return cTable.metaOptions;
 }
 
 } // namespace PibOptions

@@ -57,7 +57,15 @@ struct MetaOption {
     std::map<std::string, Values> values;
 };
 
-// The rows in the order in which they are tried, and the meta options.
+// A whole option table: the rows in the order in which they are tried, and the meta options.
+struct Table {
+    std::vector<Option> options;
+    std::vector<MetaOption> metaOptions;
+};
+
+// The table of the known adapter models.
+const Table& ShippedTable();
+// Its rows and its meta options.
 const std::vector<Option>& listPibOptions();
 const std::vector<MetaOption>& listMetaOptions();
 

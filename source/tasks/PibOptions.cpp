@@ -84,9 +84,9 @@ bool CompareMappedValues(const OptionMap& result, const MetaOption::Values& opti
 }
 
 // The first row of the option that fits the device and whose bytes show either value.
-const Option* FindRow(CKwelDevice::teType type, const std::string& firmware, const util::CSecureBytes& image,
-                      const std::string& option) {
-    for (const Option& row : listPibOptions())
+const Option* FindRow(const Table& table, CKwelDevice::teType type, const std::string& firmware,
+                      const util::CSecureBytes& image, const std::string& option) {
+    for (const Option& row : table.options)
         if (row.name == option && CompareType(type, firmware, row) &&
             CompareOption(image, row) != Match::eUndecided)
             return &row;
@@ -119,9 +119,10 @@ std::string LogValue(const std::string& value) {
     return util::EscapeForLog(value.substr(0, cMaxLoggedValue));
 }
 
-bool SetMetaOption(CKwelDevice::teType type, const std::string& firmware, util::CSecureBytes& block,
-                   const util::CSecureBytes& image, const std::string& option, const std::string& value) {
-    for (const MetaOption& meta : listMetaOptions()) {
+bool SetMetaOption(const Table& table, CKwelDevice::teType type, const std::string& firmware,
+                   util::CSecureBytes& block, const util::CSecureBytes& image, const std::string& option,
+                   const std::string& value) {
+    for (const MetaOption& meta : table.metaOptions) {
         const auto wanted = meta.values.find(value);
         if (meta.name != option || wanted == meta.values.end())
             continue;
@@ -129,7 +130,7 @@ bool SetMetaOption(CKwelDevice::teType type, const std::string& firmware, util::
         util::CSecureBytes patched = image;
         int applied = 0;
         for (const auto& plain : wanted->second) {
-            const Option* row = FindRow(type, firmware, patched, plain.first);
+            const Option* row = FindRow(table, type, firmware, patched, plain.first);
             if (!row) {
                 debug("[network] could not apply %s=%s\n", plain.first.c_str(), plain.second.c_str());
                 continue;
@@ -151,10 +152,11 @@ bool SetMetaOption(CKwelDevice::teType type, const std::string& firmware, util::
 
 } // namespace
 
-OptionMap Get(CKwelDevice::teType type, const std::string& firmware, const util::CSecureBytes& block) {
+OptionMap Get(CKwelDevice::teType type, const std::string& firmware, const util::CSecureBytes& block,
+              const Table& table) {
     OptionMap result;
     const util::CSecureBytes image = GetPib(type, block);
-    for (const Option& row : listPibOptions()) {
+    for (const Option& row : table.options) {
         if (!CompareType(type, firmware, row) || result.count(row.name))
             continue;
         const Match match = CompareOption(image, row);
@@ -163,7 +165,7 @@ OptionMap Get(CKwelDevice::teType type, const std::string& firmware, const util:
         debug("[network] expose pib option %s<%s>=%s\n", row.name.c_str(), row.profile.c_str(), Text(match));
         result[row.name] = std::make_pair(std::string(Text(match)), std::string());
     }
-    for (const MetaOption& meta : listMetaOptions()) {
+    for (const MetaOption& meta : table.metaOptions) {
         for (const auto& value : meta.values) {
             if (!CompareMappedValues(result, value.second))
                 continue;
@@ -179,15 +181,15 @@ OptionMap Get(CKwelDevice::teType type, const std::string& firmware, const util:
 }
 
 bool Set(CKwelDevice::teType type, const std::string& firmware, util::CSecureBytes& block,
-         const std::string& option, const std::string& value) {
+         const std::string& option, const std::string& value, const Table& table) {
     util::CSecureBytes image = GetPib(type, block);
-    if (const Option* row = FindRow(type, firmware, image, option)) {
+    if (const Option* row = FindRow(table, type, firmware, image, option)) {
         debug("[network] set pib option %s<%s>=%s\n", row->name.c_str(), row->profile.c_str(),
               LogValue(value).c_str());
         Apply(image, *row, value);
         return UpdatePib(type, block, image);
     }
-    return SetMetaOption(type, firmware, block, image, option, value);
+    return SetMetaOption(table, type, firmware, block, image, option, value);
 }
 
 } // namespace PibOptions

@@ -18,6 +18,10 @@ const size_t kBlockSize = 10240;
 // A longer path would make the disk writer change the process's working directory,
 // which every other thread shares.
 const size_t kMaxPathLength = 4000;
+// Skipped entries logged one by one per package; the rest are counted in one line.
+const unsigned kMaxSkipLines = 20;
+// How much of a skipped entry's name its log line shows.
+const size_t kMaxLoggedName = 256;
 const char kDataMember[] = "data.tar";
 
 struct ReaderFree {
@@ -90,6 +94,20 @@ fs::file_type TypeOf(const std::string& path) {
     return fs::symlink_status(path, ec).type();
 }
 
+const char* SpecialFile(mode_t type) {
+    switch (type) {
+    case AE_IFCHR:
+    case AE_IFBLK:
+        return "device node";
+    case AE_IFIFO:
+        return "FIFO";
+    case AE_IFSOCK:
+        return "socket";
+    default:
+        return "special file";
+    }
+}
+
 // Why an entry may not be written under `root`, or "" when it may. Notes what it will
 // create so that the package can be taken back.
 class CEntryCheck {
@@ -117,7 +135,7 @@ public:
             if (text.empty() || text[0] == '/' || HasDotDot(text))
                 return "symbolic link with an absolute or \"..\" target";
         } else if (type != AE_IFREG && type != AE_IFDIR) {
-            return "special file";
+            return SpecialFile(type);
         }
         if (m_parts.empty() && (hardlink || type != AE_IFDIR))
             return "replaces the directory";
@@ -283,6 +301,7 @@ int CPackageExtractor::extractArchive(archive* reader, const std::string& root,
                                                      ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     archive_entry* entry = nullptr;
     int rc = ARCHIVE_OK;
+    unsigned skipped = 0;
     for (;;) {
         rc = archive_read_next_header(reader, &entry);
         if (rc == ARCHIVE_EOF) {
@@ -301,10 +320,10 @@ int CPackageExtractor::extractArchive(archive* reader, const std::string& root,
         std::string name = rawName ? StripLeading(rawName) : "";
         std::string refusal = rawName ? check.Refusal(rawName, name) : "unreadable name";
         if (!refusal.empty()) {
-            debug("[apt] error: refusing package, entry '%s': %s\n",
-                  util::EscapeForLog(rawName ? rawName : "").c_str(), refusal.c_str());
-            rc = ARCHIVE_FAILED;
-            break;
+            if (++skipped <= kMaxSkipLines)
+                debug("[apt] skipping entry '%s': %s\n",
+                      util::EscapeForLog(rawName ? rawName : "", kMaxLoggedName).c_str(), refusal.c_str());
+            continue;
         }
         names.push_back(name);
         check.Note(m_writtenFiles, m_createdDirectories);
@@ -321,6 +340,8 @@ int CPackageExtractor::extractArchive(archive* reader, const std::string& root,
         archive_write_finish_entry(writer.get());
     }
     archive_write_close(writer.get()); // directory times are set here
+    if (skipped > kMaxSkipLines)
+        debug("[apt] skipped %u more entries\n", skipped - kMaxSkipLines);
     return rc;
 }
 

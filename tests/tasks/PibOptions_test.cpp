@@ -87,6 +87,35 @@ std::map<size_t, std::pair<uint8_t, uint8_t>> Differences(const Bytes& a, const 
     return d;
 }
 
+// The "1" bytes of the traffic ranges: filter entries for the ethertypes 0x0800, 0x0806 and
+// 0x86DD, most significant byte first (p7400x_fw53 and the Panther models) or least
+// significant first (p6000x, p7400x).
+Bytes TrafficOn(bool msbFirst) {
+    Positions common = {{4, 0x01},   {232, 0x04}, {233, 0x01}, {234, 0x03},
+                        {236, 0xE3}, {260, 0xE3}, {284, 0xE3}};
+    const Positions order = msbFirst
+                                ? Positions{{244, 0x08}, {268, 0x08}, {269, 0x06}, {292, 0x86}, {293, 0xDD}}
+                                : Positions{{245, 0x08}, {268, 0x06}, {269, 0x08}, {292, 0xDD}, {293, 0x86}};
+    common.insert(common.end(), order.begin(), order.end());
+    return Sparse(1832, common);
+}
+
+// The shipped table in which the rows of `name` with these profiles have the bytes given
+// (invented for the test: the shipped rows do not know them).
+PibOptions::Table WithBytes(const std::string& name, const std::map<std::string, PibOptions::Patch>& rows) {
+    PibOptions::Table table = PibOptions::ShippedTable();
+    size_t given = 0;
+    for (PibOptions::Option& row : table.options) {
+        const auto it = rows.find(row.profile);
+        if (row.name == name && it != rows.end()) {
+            row.patches = {it->second};
+            ++given;
+        }
+    }
+    EXPECT_EQ(given, rows.size());
+    return table;
+}
+
 bool ToolAccepts(CKwelDevice::teType type, const Bytes& block) {
     std::string report;
     const int status = Tool(type == kThunder ? "chkpib -q" : "chknvm -q", block, &report);
@@ -142,18 +171,7 @@ TEST(PibOptions, TableHoldsItsRowsInOrder) {
 }
 
 TEST(PibOptions, KnownRowsPatchExactlyTheirBytesAndKeepTheChecksumsValid) {
-    const Bytes trafficOn = Sparse(1832, {{4, 0x01},
-                                          {232, 0x04},
-                                          {233, 0x01},
-                                          {234, 0x03},
-                                          {236, 0xE3},
-                                          {244, 0x08},
-                                          {260, 0xE3},
-                                          {268, 0x08},
-                                          {269, 0x06},
-                                          {284, 0xE3},
-                                          {292, 0x86},
-                                          {293, 0xDD}});
+    const Bytes trafficOn = TrafficOn(true);
     struct Case {
         const char* profile;
         CKwelDevice::teType type;
@@ -293,4 +311,123 @@ TEST(PibOptions, GetReportsEveryFittingOptionOnce) {
         {"disable_standby", {"0", ""}}, {"disable_traffic", {"0", ""}}, {"vdsl_compat_siso_mode", {"1", ""}}};
     EXPECT_EQ(shown, expected)
         << "no entry for rows without bytes: identify, LEDs, the VDSL profile and its meta option";
+}
+
+// The meta option over rows with invented bytes: each combination of its members' values is
+// shown as its value name with the list of all names, and setting a value name patches both
+// members and leaves a valid chain.
+TEST(PibOptions, MetaOptionShowsAndSetsItsValues) {
+    const Bytes profile0 = {0x20, 0x21, 0x22, 0x23}, profile1 = {0x10, 0x21, 0x12, 0x23};
+    const PibOptions::Table table =
+        WithBytes("vdsl_compat_profile_35b", {{"p7500d", PibOptions::Patch(0x1764, profile0, profile1)}});
+    auto block = [&](bool profile, bool siso) {
+        return Block(kPanther, {{0x1764, profile ? profile1 : profile0},
+                                {0x10C2, {uint8_t(siso ? 1 : 0)}},
+                                {0x25AF, {uint8_t(siso ? 3 : 0)}}});
+    };
+    const std::string list = "mimo_vdsl17a mimo_vdsl35b siso_full";
+    struct Case {
+        bool profile, siso;
+        const char* meta; // the value shown, or none
+    };
+    const Case cases[] = {{false, false, "mimo_vdsl17a"},
+                          {true, false, "mimo_vdsl35b"},
+                          {false, true, "siso_full"},
+                          {true, true, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.profile) + std::to_string(c.siso));
+        vxtest::CLogCapture log;
+        const OptionMap shown = PibOptions::Get(kPanther, kQca7520, Secure(block(c.profile, c.siso)), table);
+        EXPECT_EQ(shown.at("vdsl_compat_profile_35b"),
+                  std::make_pair(std::string(c.profile ? "1" : "0"), std::string()));
+        EXPECT_EQ(shown.at("vdsl_compat_siso_mode"),
+                  std::make_pair(std::string(c.siso ? "1" : "0"), std::string()));
+        EXPECT_TRUE(log.Has("[network] expose pib option vdsl_compat_profile_35b<p7500d>="));
+        if (c.meta) {
+            ASSERT_EQ(shown.count("vdsl_compat"), 1u);
+            EXPECT_EQ(shown.at("vdsl_compat"), std::make_pair(std::string(c.meta), list));
+            EXPECT_TRUE(log.Has(std::string("[network] expose metaoption vdsl_compat=") + c.meta + "\n"));
+        } else {
+            EXPECT_EQ(shown.count("vdsl_compat"), 0u);
+            EXPECT_FALSE(log.Has("expose metaoption"));
+        }
+    }
+    EXPECT_EQ(PibOptions::Get(kPanther, kQca7520, Secure(block(true, false))).count("vdsl_compat"), 0u)
+        << "the shipped table does not know the profile's bytes";
+
+    // Setting a value name patches both members in one update of the block.
+    vxtest::CLogCapture log;
+    const Bytes before = block(true, false);
+    util::CSecureBytes written = Secure(before);
+    ASSERT_TRUE(PibOptions::Set(kPanther, kQca7520, written, "vdsl_compat", "siso_full", table));
+    EXPECT_EQ(log.TextWithoutTimes(),
+              "[network] set metaoption requested vdsl_compat=siso_full\n"
+              "[network] set pib option vdsl_compat_profile_35b<p7500d>=0\n"
+              "[network] set pib option vdsl_compat_siso_mode<p7500x>=1\n"
+              "[network] set metaoption succeeded, all 2 pib options where applied\n");
+    EXPECT_TRUE(ToolAccepts(kPanther, Plain(written)));
+    EXPECT_EQ(Differences(Image(kPanther, before), Image(kPanther, Plain(written))),
+              (std::map<size_t, std::pair<uint8_t, uint8_t>>{
+                  {0x1764, {0x10, 0x20}}, {0x1766, {0x12, 0x22}}, {0x10C2, {0, 1}}, {0x25AF, {0, 3}}}));
+    EXPECT_EQ(PibOptions::Get(kPanther, kQca7520, written, table).at("vdsl_compat").first, "siso_full");
+    ASSERT_TRUE(PibOptions::Set(kPanther, kQca7520, written, "vdsl_compat", "mimo_vdsl35b", table));
+    EXPECT_EQ(Plain(written), before) << "and back";
+}
+
+// p7400x_fw53 applies to INT7400-family firmware from 5.3 on and is tried before p7400x;
+// p6000x applies to INT6000 firmware. Rows with invented "0" bytes show which row read and
+// wrote a block.
+TEST(PibOptions, TrafficRowsFollowTheFirmwareThreshold) {
+    const Bytes zeroOld = Bytes(1832, 0x5C), zeroFw53 = Bytes(1832, 0x6D);
+    const Bytes oneOld = TrafficOn(false), oneFw53 = TrafficOn(true);
+    const PibOptions::Table table =
+        WithBytes("disable_traffic", {{"p6000x", PibOptions::Patch(0x228, zeroOld, oneOld)},
+                                      {"p7400x_fw53", PibOptions::Patch(0x228, zeroFw53, oneFw53)},
+                                      {"p7400x", PibOptions::Patch(0x228, zeroOld, oneOld)}});
+    const std::string fw52 = kInt7400, fw53 = "INT7400-MAC-5-3-5304-00-1200-20120101-FINAL-B",
+                      fw510 = "INT7400-MAC-5-10-5100-00-1200-20130101-FINAL-B",
+                      fw60 = "INT7400-MAC-6-0-6000-00-1200-20140101-FINAL-B",
+                      fw49 = "INT7400-MAC-4-9-4900-00-1200-20100101-FINAL-B",
+                      qca53 = "QCA7450-MAC-5-3-5304-00-1200-20120101-FINAL-B";
+    struct Case {
+        std::string firmware;
+        const Bytes* range;
+        const char* profile; // the row that reads the block, or none
+        const char* value;
+    };
+    const Case cases[] = {
+        {fw52, &oneOld, "p7400x", "1"},         {fw53, &oneOld, "p7400x", "1"},
+        {fw53, &zeroOld, "p7400x", "0"},        {fw53, &oneFw53, "p7400x_fw53", "1"},
+        {fw53, &zeroFw53, "p7400x_fw53", "0"},  {fw510, &oneFw53, "p7400x_fw53", "1"},
+        {fw60, &zeroFw53, "p7400x_fw53", "0"},  {qca53, &oneFw53, "p7400x_fw53", "1"},
+        {fw52, &oneFw53, nullptr, nullptr},     {fw52, &zeroFw53, nullptr, nullptr},
+        {fw49, &oneFw53, nullptr, nullptr},     {kInt6000, &oneOld, "p6000x", "1"},
+        {kInt6000, &oneFw53, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.firmware + " " +
+                     (c.range == &oneOld || c.range == &zeroOld ? "p7400x bytes" : "p7400x_fw53 bytes") +
+                     (c.range == &oneOld || c.range == &oneFw53 ? " for 1" : " for 0"));
+        const Bytes before = Block(kThunder, {{0x228, *c.range}});
+        vxtest::CLogCapture log;
+        const OptionMap shown = PibOptions::Get(kThunder, c.firmware, Secure(before), table);
+        util::CSecureBytes block = Secure(before);
+        const bool set = PibOptions::Set(kThunder, c.firmware, block, "disable_traffic", "1", table);
+        if (!c.profile) {
+            EXPECT_EQ(shown.count("disable_traffic"), 0u);
+            EXPECT_FALSE(set);
+            EXPECT_EQ(Plain(block), before);
+            continue;
+        }
+        EXPECT_EQ(shown.at("disable_traffic").first, c.value);
+        EXPECT_TRUE(log.Has(std::string("[network] expose pib option disable_traffic<") + c.profile +
+                            ">=" + c.value + "\n"))
+            << log.Text();
+        ASSERT_TRUE(set);
+        EXPECT_TRUE(log.Has(std::string("[network] set pib option disable_traffic<") + c.profile + ">=1\n"));
+        const Bytes& one = std::string(c.profile) == "p7400x_fw53" ? oneFw53 : oneOld;
+        EXPECT_EQ(Bytes(block.begin() + 0x228, block.begin() + 0x228 + 1832), one)
+            << "the row's own \"1\" bytes";
+        EXPECT_TRUE(ToolAccepts(kThunder, Plain(block)));
+    }
 }

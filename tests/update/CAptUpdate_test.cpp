@@ -323,13 +323,17 @@ TEST(CAptUpdate, ReleasePastItsValidUntilIsRefused) {
     }
 }
 
-TEST(CAptUpdate, RefusedPackageStopsTheDownloadAndLeavesNoPart) {
+TEST(CAptUpdate, EntryLeadingOutIsSkippedAndABrokenPackageStopsTheDownload) {
     CTestRepository repo;
     repo.Add({"vx-a", "1.0", "", "", {{"a/file", "a"}}});
     repo.AddCrafted("vx-evil_1.0_i386.deb", R"({"package": "vx-evil", "version": "1.0", "members": [
         {"name": "data.tar.xz", "entries": [
             {"name": "./evil/", "type": "dir"}, {"name": "./evil/readme", "data": "fine so far"},
-            {"name": "./evil/out", "type": "symlink", "target": "../../../../etc"}]}]})");
+            {"name": "./evil/out", "type": "symlink", "target": "../../../../etc"},
+            {"name": "./evil/after", "data": "fine again"}]}]})");
+    repo.AddCrafted("vx-broken_1.0_i386.deb", R"({"package": "vx-broken", "version": "1.0", "members": [
+        {"name": "data.tar.xz", "entries": [{"name": "./broken/one", "data": "1"}]},
+        {"name": "data.tar.gz", "compression": "gz", "entries": [{"name": "./broken/two", "data": "2"}]}]})");
     repo.Add({"vx-z", "1.0", "", "", {{"z/file", "z"}}});
     repo.Publish();
     vxtest::TempDir cache;
@@ -339,11 +343,20 @@ TEST(CAptUpdate, RefusedPackageStopsTheDownloadAndLeavesNoPart) {
     for (auto& package : apt.getPackageList())
         package.selected = true;
     EXPECT_FALSE(apt.download(kAgent));
-    EXPECT_TRUE(log.Has("[apt] error: extract failed\n"));
-    // The package before stays, the refused one leaves nothing, the one after never comes.
-    EXPECT_EQ(Tree(cache.Path()), (std::set<std::string>{"a", "a/file"}));
+    EXPECT_TRUE(
+        log.Has("[apt] skipping entry './evil/out': symbolic link with an absolute or \"..\" target\n"))
+        << log.Text();
+    EXPECT_NE(log.TextWithoutTimes().find("[apt] extract package vx-broken\n[apt] error: extract failed\n"),
+              std::string::npos)
+        << log.Text();
+    // The link is skipped, the rest of its package unpacked; the broken package leaves
+    // nothing and the one after it never comes.
+    EXPECT_EQ(Tree(cache.Path()),
+              (std::set<std::string>{"a", "a/file", "evil", "evil/readme", "evil/after"}));
     EXPECT_TRUE(Listed(apt.findPackage("vx-a")->files, "a/file"));
-    EXPECT_TRUE(apt.findPackage("vx-evil")->files.empty());
+    EXPECT_EQ(apt.findPackage("vx-evil")->files,
+              (std::list<std::string>{"evil/", "evil/readme", "evil/after"}));
+    EXPECT_TRUE(apt.findPackage("vx-broken")->files.empty());
     EXPECT_TRUE(apt.findPackage("vx-z")->files.empty());
 }
 

@@ -56,57 +56,111 @@ std::list<std::string> Extract(const std::string& cache, const std::string& pack
 
 } // namespace
 
-TEST(CPackageExtractor, EscapesAreRefusedWhole) {
+// Every entry that would leave the cache or does not belong in it is skipped with its
+// reason; the good entries around it are unpacked and recorded.
+TEST(CPackageExtractor, BadEntriesAreSkippedAndTheRestUnpacked) {
     vxtest::TempDir dir;
     const std::string cache = dir.File("cache");
     const std::string outside = dir.File("outside");
-    struct Case {
-        const char* name;
-        std::string entries; // after a directory, a file and a file in a new directory that are fine
+    const std::string longName = "long/" + std::string(4100, 'n');
+    struct Bad {
+        std::string entry; // JSON
+        std::string name;  // as logged
+        std::string reason;
     };
-    const Case cases[] = {
-        {"parent name", R"({"name": "../x", "data": "out"})"},
-        {"parent inside name", R"({"name": "install/../../x", "data": "out"})"},
-        {"parent inside absolute name", R"({"name": "/cache/../outside/x", "data": "out"})"},
-        {"symbolic link to an absolute path",
-         R"({"name": "l", "type": "symlink", "target": ")" + outside + R"("})"},
-        {"symbolic link up", R"({"name": "sub/l", "type": "symlink", "target": "../../outside"})"},
-        {"write through a link inside", R"({"name": "l", "type": "symlink", "target": "sub"},
-                                           {"name": "l/x", "data": "through"})"},
-        {"hard link up", R"({"name": "h", "type": "hardlink", "target": "../outside/secret"})"},
-        {"hard link to the directory", R"({"name": "h", "type": "hardlink", "target": "./"})"},
-        {"character device", R"({"name": "dev", "type": "chr"})"},
-        {"fifo", R"({"name": "pipe", "type": "fifo"})"},
-        {"link replacing the directory", R"({"name": ".", "type": "symlink", "target": "sub"})"},
+    const std::vector<Bad> bad = {
+        {R"({"name": "../x", "data": "out"})", "../x", "name with \"..\""},
+        {R"({"name": "install/../../x", "data": "out"})", "install/../../x", "name with \"..\""},
+        {R"({"name": "/cache/../outside/x", "data": "out"})", "/cache/../outside/x", "name with \"..\""},
+        {R"({"name": "abs", "type": "symlink", "target": ")" + outside + R"("})", "abs",
+         "symbolic link with an absolute or \"..\" target"},
+        {R"({"name": "sub/up", "type": "symlink", "target": "../../outside"})", "sub/up",
+         "symbolic link with an absolute or \"..\" target"},
+        {R"({"name": "down/x", "data": "through"})", "down/x", "written through a symbolic link"},
+        {R"({"name": "h", "type": "hardlink", "target": "../outside/secret"})", "h", "hard link with \"..\""},
+        {R"({"name": "h2", "type": "hardlink", "target": "./"})", "h2", "hard link to the directory"},
+        {R"({"name": "h3", "type": "hardlink", "target": ")" + longName + R"("})", "h3",
+         "hard link too long"},
+        {R"({"name": "dev", "type": "chr"})", "dev", "device node"},
+        {R"({"name": "disk", "type": "blk"})", "disk", "device node"},
+        {R"({"name": "pipe", "type": "fifo"})", "pipe", "FIFO"},
+        {R"({"name": ".", "type": "symlink", "target": "sub"})", ".", "replaces the directory"},
+        {R"({"name": "./", "type": "hardlink", "target": "sub/a"})", "./", "replaces the directory"},
+        {R"({"name": ")" + longName + R"(", "data": "long"})", longName, "name too long"},
     };
-    std::vector<std::string> memberLists;
-    for (const auto& c : cases)
-        memberLists.push_back(
-            DataMember(R"({"name": "./sub/", "type": "dir"}, {"name": "./sub/a", "data": "a"},
-                                            {"name": "./new/dir/b", "data": "b"}, )" +
-                       c.entries));
-    const std::vector<std::string> packages = Craft(dir, memberLists);
-    for (size_t i = 0; i < packages.size(); ++i) {
-        const Case& c = cases[i];
-        const std::string& package = packages[i];
-        SCOPED_TRACE(c.name);
-        fs::remove_all(cache);
-        fs::remove_all(outside);
-        fs::create_directories(cache + "/kept");
-        fs::create_directories(outside);
-        dir.Write("outside/secret", "secret");
-        dir.Write("cache/kept/old", "old");
-        vxtest::CLogCapture log;
-        int rc = 0;
-        std::list<std::string> names = Extract(cache, package, rc);
-        EXPECT_NE(rc, 0);
-        EXPECT_TRUE(names.empty());
-        EXPECT_TRUE(log.Has("[apt] error: refusing package")) << log.Text();
-        // What was there before stays; what the package wrote is gone; nothing outside changed.
-        EXPECT_EQ(Tree(cache), (std::set<std::string>{"kept", "kept/old"}));
-        EXPECT_EQ(Tree(outside), (std::set<std::string>{"secret"}));
-        EXPECT_EQ(dir.Read("outside/secret"), "secret");
+    // Good entries before, between and after the bad ones; "down" is a link that stays inside.
+    std::string entries = R"({"name": "./sub/", "type": "dir"}, {"name": "./sub/a", "data": "a"},
+                             {"name": "./down", "type": "symlink", "target": "sub"})";
+    for (const Bad& b : bad)
+        entries += ", " + b.entry + R"(, {"name": "./new/dir/b", "data": "b"})";
+    entries += R"(, {"name": "./sub/hard", "type": "hardlink", "target": "sub/a"})";
+    const std::string cpio = R"([{"name": "data.tar", "format": "cpio", "entries": [
+        {"name": "./sock", "type": "socket"}, {"name": "./c/file", "data": "c"},
+        {"name": "./c/pipe", "type": "fifo"}, {"name": "./c/dev", "type": "chr"}]}])";
+    const std::vector<std::string> packages = Craft(dir, {DataMember(entries), cpio});
+
+    fs::create_directories(cache + "/kept");
+    fs::create_directories(outside);
+    dir.Write("outside/secret", "secret");
+    dir.Write("cache/kept/old", "old");
+    vxtest::CLogCapture log;
+    int rc = -99;
+    std::list<std::string> names = Extract(cache, packages[0], rc);
+    EXPECT_EQ(rc, 0) << log.Text();
+    std::list<std::string> expected{"sub/", "sub/a", "down"};
+    for (size_t i = 0; i < bad.size(); ++i)
+        expected.push_back("new/dir/b");
+    expected.push_back("sub/hard");
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(Tree(cache), (std::set<std::string>{"kept", "kept/old", "sub", "sub/a", "sub/hard", "down",
+                                                  "new", "new/dir", "new/dir/b"}));
+    EXPECT_EQ(dir.Read("cache/sub/a"), "a");
+    EXPECT_EQ(dir.Read("cache/new/dir/b"), "b");
+    EXPECT_EQ(fs::read_symlink(cache + "/down"), "sub");
+    EXPECT_EQ(fs::status(cache).type(), fs::file_type::directory);
+    // Nothing outside changed or appeared.
+    EXPECT_EQ(Tree(outside), (std::set<std::string>{"secret"}));
+    EXPECT_EQ(dir.Read("outside/secret"), "secret");
+    EXPECT_FALSE(fs::exists(dir.File("x")));
+    for (const Bad& b : bad) {
+        const std::string shown = b.name.size() > 256 ? b.name.substr(0, 256) + "..." : b.name;
+        EXPECT_TRUE(log.Has("[apt] skipping entry '" + shown + "': " + b.reason + "\n"))
+            << b.name.substr(0, 40);
     }
+    EXPECT_FALSE(log.Has("more entries"));
+
+    // A socket is found only in other archive formats.
+    fs::remove_all(cache);
+    fs::create_directories(cache);
+    names = Extract(cache, packages[1], rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(names, (std::list<std::string>{"c/file"}));
+    EXPECT_EQ(Tree(cache), (std::set<std::string>{"c", "c/file"}));
+    EXPECT_TRUE(log.Has("[apt] skipping entry './sock': socket\n"));
+    EXPECT_TRUE(log.Has("[apt] skipping entry './c/pipe': FIFO\n"));
+    EXPECT_TRUE(log.Has("[apt] skipping entry './c/dev': device node\n"));
+}
+
+TEST(CPackageExtractor, SkippedEntriesAreLoggedOneByOneUpToALimit) {
+    vxtest::TempDir dir;
+    const std::string cache = dir.File("cache");
+    fs::create_directories(cache);
+    std::string entries = R"({"name": "kept", "data": "k"})";
+    for (int i = 0; i < 25; ++i)
+        entries += R"(, {"name": "pipe)" + std::to_string(i) + R"(", "type": "fifo"})";
+    const std::string package = Craft(dir, DataMember(entries));
+    vxtest::CLogCapture log;
+    int rc = -99;
+    EXPECT_EQ(Extract(cache, package, rc), (std::list<std::string>{"kept"}));
+    EXPECT_EQ(rc, 0);
+    const std::string text = log.TextWithoutTimes();
+    size_t lines = 0;
+    for (size_t at = text.find("[apt] skipping entry"); at != std::string::npos;
+         at = text.find("[apt] skipping entry", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 20u);
+    EXPECT_TRUE(log.Has("[apt] skipping entry 'pipe19': FIFO\n"));
+    EXPECT_TRUE(log.Has("[apt] skipped 5 more entries\n")) << text;
 }
 
 TEST(CPackageExtractor, NamesAreConfinedAndRecordedStripped) {
