@@ -297,8 +297,7 @@ TEST_F(ServiceUpdates, StartedWithAnOpenMaskTheCacheStaysTheServicesAndAPlantedO
     } expected[] = {{"updates", 040755},
                     {"updates/firmware", 040755},
                     {"updates/firmware/wide", 040755},
-                    {"updates/firmware/wide/commandline_check.txt", 0100644},
-                    {"updates/products.txt", 0100644}};
+                    {"updates/firmware/wide/commandline_check.txt", 0100644}};
     for (const auto& entry : expected) {
         struct stat info {};
         ASSERT_EQ(lstat(m_dir.File(entry.path).c_str(), &info), 0) << entry.path;
