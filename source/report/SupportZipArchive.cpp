@@ -76,8 +76,8 @@ public:
         std::string note = "This archive holds:\r\n";
         for (const std::string& member : m_members)
             note += "  " + member + "\r\n";
-        note += "Parameter blocks are stored without their network key; configuration-layer values that "
-                "name a password, key or secret are written as ***.\r\n";
+        note += "Parameter blocks are stored without their device access key, network key and network id; "
+                "configuration-layer values that name a password, key or secret are written as ***.\r\n";
         if (!m_leftOut.empty()) {
             note += "Left out because they hold keys:\r\n";
             for (const std::string& what : m_leftOut)
@@ -154,7 +154,7 @@ std::string MappingFile(const CSupportInfoGenerateParams& params, const Data& da
 void AddParameterBlock(CZipWriter& zip, const CMACAddress& mac, const util::CSecureBytes& read,
                        const std::string& source) {
     util::CSecureBytes clean;
-    if (!WithoutNetworkKey(read, clean)) {
+    if (!WithoutKeys(read, clean)) {
         zip.LeftOut(Mac12(mac) + ".pib (" + source + ", not a parameter block whose key can be removed)");
         return;
     }
@@ -190,19 +190,21 @@ std::string MemberName(const std::string& text) {
     return name;
 }
 
-bool WithoutNetworkKey(const util::CSecureBytes& read, util::CSecureBytes& out) {
+bool WithoutKeys(const util::CSecureBytes& read, util::CSecureBytes& out) {
     out.clear();
-    // The preferred network id is derived from the key: it would let guesses at the
-    // network password be checked offline, so it becomes the id of the zero key.
-    const auto zeroKey = [](util::CSecureBytes& block) {
+    // Both keys become the zero key; the preferred network id, derived from the network
+    // key, would let guesses at the network password be checked offline, so it becomes
+    // the id of the zero key.
+    const auto zeroKeys = [](util::CSecureBytes& block) {
         const unsigned char zero[Layout::cKeySize] = {};
+        Layout::PutDeviceAccessKey(block, zero);
         Layout::PutNetworkKey(block, zero);
     };
     if (Layout::IsChangeablePantherFile(read)) {
         util::CSecureBytes block = Layout::PantherBlock(read);
         if (block.size() < Layout::cNid + 7)
             return false;
-        zeroKey(block);
+        zeroKeys(block);
         out = read;
         if (Layout::ReplacePantherBlock(out, block))
             return true;
@@ -211,7 +213,7 @@ bool WithoutNetworkKey(const util::CSecureBytes& read, util::CSecureBytes& out) 
     }
     if (Layout::IsChangeableThunderBlock(read)) {
         out = read;
-        zeroKey(out);
+        zeroKeys(out);
         Layout::SealThunderBlock(out);
         return true;
     }

@@ -10,7 +10,9 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <openssl/evp.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,47 @@ sim::Bytes ToBytes(const std::string& text) {
     return sim::Bytes(text.begin(), text.end());
 }
 
+// The device access key the fixtures' adapters carry, set by plc-utils.
+const sim::Bytes kDak = tasktest::Key(0x31);
+
+sim::Bytes WithDak(const sim::Bytes& block) {
+    sim::Bytes changed;
+    std::string output;
+    EXPECT_EQ(tasktest::Tool("modpib -D " + sim::ToHex(kDak), block, &output, &changed), 0) << output;
+    EXPECT_TRUE(std::equal(kDak.begin(), kDak.end(), changed.begin() + 18));
+    return changed;
+}
+
+// A Panther chain whose parameter block carries the fixtures' device access key.
+sim::Bytes PantherChainWithDak(const sim::Bytes& nmk) {
+    sim::CSimNvmChain::Image config{1, sim::Bytes(512, 0x5A)};
+    sim::CSimNvmChain::Image pib{sim::CSimNvmChain::kPibType, WithDak(tasktest::PantherBlock(nmk))};
+    return sim::CSimNvmChain::Build({config, pib});
+}
+
+// "DAK", "NMK" and "NID" as `chkpib -v` reads them from a member, with its verdict.
+std::map<std::string, std::string> ChkpibKeys(const sim::Bytes& member, int* status) {
+    std::string output;
+    *status = tasktest::Tool("chkpib -v", member, &output);
+    std::map<std::string, std::string> keys;
+    for (const std::string& line : Lines(output)) {
+        std::istringstream words(line);
+        std::string name, value;
+        words >> name >> value;
+        if (name == "DAK" || name == "NMK" || name == "NID")
+            keys[name] = value;
+    }
+    keys["output"] = output;
+    return keys;
+}
+
+std::string ColonHex(const sim::Bytes& bytes) {
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        text += (i ? ":" : "") + sim::ToHex(sim::Bytes{bytes[i]});
+    return text;
+}
+
 // The files of a support document and what the task gathered, with keys in every place a
 // key could come from.
 struct ArchiveFixture {
@@ -48,9 +91,9 @@ struct ArchiveFixture {
         data.now = kNow;
         data.adapters = {kThunder, Mac(0x10, 2), kGhn};
         const sim::Bytes key = tasktest::Key(9);
-        thunderBlock = tasktest::ThunderBlock(13200, 5, 0, 13200, key);
-        pantherChain = tasktest::PantherChain(key);
-        const sim::Bytes ipBlock = tasktest::ThunderBlock(13200, 5, 0, 13200, key, "Attic");
+        thunderBlock = WithDak(tasktest::ThunderBlock(13200, 5, 0, 13200, key));
+        pantherChain = PantherChainWithDak(key);
+        const sim::Bytes ipBlock = WithDak(tasktest::ThunderBlock(13200, 5, 0, 13200, key, "Attic"));
         data.ipData[kIpDevice] = {{"pib", std::string(ipBlock.begin(), ipBlock.end())},
                                   {"tebraconfig", "option wpa_key 'wifi-secret'"},
                                   {"configlayer", "NODE_PASSWORD=plain"},
@@ -135,23 +178,39 @@ TEST(SupportZipArchive, NoSecretGoesIn) {
     fixture.data.notGathered = {"00B052400002.cfd: not fetched"};
     WriteZIPArchiveFile(fixture.params, fixture.data);
 
-    // Parameter blocks: the network key zeroed with the network id derived from it, the
-    // checksums good again, the rest kept.
+    // Parameter blocks: the device access key and the network key zeroed, the network id
+    // that of the zero key, the checksums good again, the rest kept.
     const sim::Bytes thunder = ToBytes(fixture.Member("00B052100001.pib"));
     ASSERT_EQ(thunder.size(), fixture.thunderBlock.size());
+    EXPECT_EQ(sim::Bytes(thunder.begin() + 18, thunder.begin() + 34), sim::Bytes(16, 0));
     EXPECT_EQ(sim::Bytes(thunder.begin() + 100, thunder.begin() + 116), sim::Bytes(16, 0));
     EXPECT_EQ(sim::Bytes(thunder.begin() + 248, thunder.begin() + 255), sim::NidFromNmk(sim::Bytes(16, 0)));
+    EXPECT_TRUE(std::equal(thunder.begin(), thunder.begin() + 8, fixture.thunderBlock.begin()));
+    EXPECT_TRUE(std::equal(thunder.begin() + 12, thunder.begin() + 18, fixture.thunderBlock.begin() + 12));
+    EXPECT_TRUE(std::equal(thunder.begin() + 34, thunder.begin() + 100, fixture.thunderBlock.begin() + 34));
     EXPECT_TRUE(std::equal(thunder.begin() + 116, thunder.begin() + 248, fixture.thunderBlock.begin() + 116));
     EXPECT_TRUE(std::equal(thunder.begin() + 255, thunder.end(), fixture.thunderBlock.begin() + 255));
-    std::string report;
-    EXPECT_EQ(tasktest::Tool("chkpib -q", thunder, &report), 0) << report;
     const sim::Bytes panther = ToBytes(fixture.Member("00B052200001.pib"));
+    std::string report;
     EXPECT_EQ(tasktest::Tool("chknvm -q", panther, &report), 0) << report;
-    const sim::Bytes key = tasktest::Key(9);
-    EXPECT_EQ(std::search(panther.begin(), panther.end(), key.begin(), key.end()), panther.end());
     const sim::Bytes ip = ToBytes(fixture.Member("00B052400001.pib"));
-    EXPECT_EQ(std::search(ip.begin(), ip.end(), key.begin(), key.end()), ip.end());
-    EXPECT_EQ(tasktest::Tool("chkpib -q", ip, &report), 0) << report;
+
+    // What plc-utils reads from each block: no key, the masked values, a good block.
+    const std::map<std::string, std::string> masked = {{"DAK", ColonHex(sim::Bytes(16, 0))},
+                                                       {"NMK", ColonHex(sim::Bytes(16, 0))},
+                                                       {"NID", ColonHex(sim::NidFromNmk(sim::Bytes(16, 0)))}};
+    const sim::Bytes key = tasktest::Key(9);
+    for (const auto& [name, member] :
+         std::map<std::string, sim::Bytes>{{"thunder", thunder}, {"panther", panther}, {"device API", ip}}) {
+        SCOPED_TRACE(name);
+        for (const sim::Bytes& secret : {key, kDak})
+            EXPECT_EQ(std::search(member.begin(), member.end(), secret.begin(), secret.end()), member.end());
+        int status = -1;
+        std::map<std::string, std::string> keys = ChkpibKeys(member, &status);
+        EXPECT_EQ(status, 0) << keys["output"];
+        for (const auto& [field, value] : masked)
+            EXPECT_EQ(keys[field], value) << field << "\n" << keys["output"];
+    }
 
     // Configuration-layer values that name a secret, in any case.
     std::string decoded(1024, '\0');
