@@ -4,10 +4,12 @@
 
 #include "PibFixtures.h"
 #include "ReportFixtures.h"
+#include "report/CZipWriter.h"
 #include "report/ReportText.h"
 #include "report/SupportFiles.h"
 #include "report/SupportZipArchive.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -274,6 +276,22 @@ TEST(SupportZipArchive, InputFilesAreNeverFollowedAndTheArchiveNeverWrittenThrou
     EXPECT_EQ(fixture.dir.Read("secret"), "root only");
     fixture.params.zipFile = fixture.dir.File("no/such/folder/support.zip");
     EXPECT_THROW(WriteZIPArchiveFile(fixture.params, fixture.data), std::runtime_error);
+}
+
+TEST(CZipWriter, AWriterThatCannotOpenIsFreedAndThrows) {
+    vxtest::TempDir dir;
+    // No descriptor to open on: the writer is created and set to ZIP, then opening fails
+    // (the address sanitizer's leak check sees the writer freed).
+    EXPECT_THROW(CZipWriter(-1, dir.File("support.zip"), kNow), std::runtime_error);
+    const platform::CFileDescriptor readOnly(open(dir.File(".").c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(readOnly.IsOpen());
+    EXPECT_THROW(
+        {
+            CZipWriter zip(readOnly.Get(), dir.File("."), kNow);
+            zip.AddBuffer("a", "b");
+            zip.Close();
+        },
+        std::runtime_error);
 }
 
 TEST(SupportFiles, AFileIsCopiedAtTheSizeItHadWhenMeasured) {
