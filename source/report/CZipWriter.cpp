@@ -25,11 +25,11 @@ void CZipWriter::AddBuffer(const std::string& name, const std::string& bytes) {
 }
 
 void CZipWriter::AddFiles(const std::string& name, const std::vector<std::string>& paths,
-                          const std::string& prefix, const std::string& suffix) {
+                          const std::string& prefix, const std::string& suffix, uint64_t tail) {
     std::vector<SupportFiles::CAnnouncedFile> files;
     uint64_t size = prefix.size() + suffix.size();
     for (const std::string& path : paths) {
-        files.emplace_back(path);
+        files.emplace_back(path, tail, SupportFiles::CAnnouncedFile::eTail);
         size += files.back().Size();
     }
     if (!Header(name, size))

@@ -22,9 +22,10 @@ public:
     void AddBuffer(const std::string& name, const char* data, size_t size);
     void AddBuffer(const std::string& name, const std::string& bytes);
 
-    // Prefix, the files (a missing one counts as empty), suffix.
+    // Prefix, the files (a missing one counts as empty; each at most its last `tail`
+    // bytes, from a line start when one is near), suffix.
     void AddFiles(const std::string& name, const std::vector<std::string>& paths, const std::string& prefix,
-                  const std::string& suffix);
+                  const std::string& suffix, uint64_t tail = UINT64_MAX);
 
     void LeftOut(const std::string& what) { m_leftOut.push_back(what); }
 

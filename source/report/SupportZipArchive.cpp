@@ -126,9 +126,9 @@ void WriteZIPArchiveFile(const CSupportInfoGenerateParams& params, const Data& d
     zip.AddFiles("data-collection.xml", {params.statisticsPrevious, params.statisticsCurrent},
                  kStatisticsPrefix, kStatisticsSuffix);
     zip.AddBuffer("data-collection-map.txt", MappingFile(params, data));
-    zip.AddFiles("network-service-log.txt", {params.logPrevious, params.logCurrent}, "", "");
+    zip.AddFiles("network-service-log.txt", {params.logPrevious, params.logCurrent}, "", "", params.logTail);
     for (const auto& log : params.firmwareLogs)
-        zip.AddFiles(MemberName(log.first) + "-update-log.txt", {log.second}, "", "");
+        zip.AddFiles(MemberName(log.first) + "-update-log.txt", {log.second}, "", "", params.logTail);
     AddIpData(zip, data);
     for (const auto& block : data.parameterBlocks)
         AddParameterBlock(zip, block.first, block.second, "parameter-block read");

@@ -59,8 +59,9 @@ bool WithoutKeys(const util::CSecureBytes& read, util::CSecureBytes& out);
 std::string ConfigLayerText(const std::map<std::string, std::string>& parameters);
 
 // Writes the archive at the parameter record's ZIP file name (mode 0600, never through a
-// link). Throws std::runtime_error when the archive cannot be created, set up or closed; a
-// member whose header is refused is left empty and the archive goes on.
+// link); of each log file only the newest `logTail` bytes of the record go in. Throws
+// std::runtime_error when the archive cannot be created, set up or closed; a member whose
+// header is refused is left empty and the archive goes on.
 void WriteZIPArchiveFile(const CSupportInfoGenerateParams& params, const Data& data);
 
 } // namespace SupportZipArchive

@@ -278,6 +278,40 @@ TEST(SupportZipArchive, InputFilesAreNeverFollowedAndTheArchiveNeverWrittenThrou
     EXPECT_THROW(WriteZIPArchiveFile(fixture.params, fixture.data), std::runtime_error);
 }
 
+TEST(SupportZipArchive, LogsGoInWithTheirNewestBytesOnly) {
+    ArchiveFixture fixture;
+    fixture.params.logTail = 1000;
+    const auto lines = [](size_t count, size_t width) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) {
+            std::string line = "line " + std::to_string(i) + " ";
+            text += line + std::string(width - line.size() - 1, '.') + "\n";
+        }
+        return text;
+    };
+    const std::string midLine = lines(100, 32); // the cut falls inside line 68
+    const std::string atLine = lines(50, 40);   // the cut falls right after line 24
+    const std::string oneLine(5000, 'z');       // no line break near the cut
+    const std::string small = "small log\n";
+    fixture.dir.Write("mid.log", midLine);
+    fixture.dir.Write("at.log", atLine);
+    fixture.dir.Write("one.log", oneLine);
+    fixture.dir.Write("service.old.log", atLine);
+    fixture.dir.Write("service.log", small);
+    fixture.params.firmwareLogs = {{"mid", fixture.dir.File("mid.log")},
+                                   {"at", fixture.dir.File("at.log")},
+                                   {"one", fixture.dir.File("one.log")}};
+    WriteZIPArchiveFile(fixture.params, fixture.data);
+
+    EXPECT_EQ(fixture.Member("mid-update-log.txt"), midLine.substr(69 * 32));
+    EXPECT_EQ(fixture.Member("at-update-log.txt"), atLine.substr(25 * 40));
+    EXPECT_EQ(fixture.Member("one-update-log.txt"), oneLine.substr(4000));
+    // Each log file of the service on its own.
+    EXPECT_EQ(fixture.Member("network-service-log.txt"), atLine.substr(25 * 40) + small);
+    // The statistics are no log: they go in whole.
+    EXPECT_NE(fixture.Member("data-collection.xml").find("<time>1</time>"), std::string::npos);
+}
+
 TEST(CZipWriter, AWriterThatCannotOpenIsFreedAndThrows) {
     vxtest::TempDir dir;
     // No descriptor to open on: the writer is created and set to ZIP, then opening fails
