@@ -12,6 +12,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 #include <unistd.h>
 
@@ -100,12 +101,14 @@ void WaitForStop(int, const std::string&, const std::atomic<bool>& stop) {
 // A hub with a client connected whose support mail goes to `url`, encrypted to `key`.
 struct SupportHub {
     SupportHub(const std::string& url, std::shared_ptr<const CPublicKey> key, const std::string& zip = "",
-               std::chrono::milliseconds timeout = 300ms)
+               std::chrono::milliseconds timeout = 300ms, std::optional<uint64_t> sendCap = std::nullopt)
         : hub(LayerBehaviour(), "",
               [&](CNetworkGlueOptions& options) {
                   options.supportUrl = url;
                   options.uploadKey = std::move(key);
                   options.postTimeout = timeout;
+                  if (sendCap)
+                      options.supportSendCap = *sendCap;
                   if (!zip.empty())
                       std::ofstream("support.zip", std::ios::binary) << zip;
               }),
@@ -317,6 +320,25 @@ TEST(HubSupportMail, EncryptionFailureFailsAtOnceAndPostsNothing) {
     EXPECT_TRUE(log.Has("[glue] posting support mail failed: encryption failed\n"));
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST(HubSupportMail, AnArchiveOverTheCapIsNotSent) {
+    const std::string zip(5000, 'z');
+    for (const auto& [cap, status] :
+         std::vector<std::pair<uint64_t, std::string>>{{4999, "complete/failed"}, {5000, "complete/ok"}}) {
+        SCOPED_TRACE(cap);
+        CLogCapture log;
+        CTestHttpServer server(Answer("OK"));
+        SupportHub support(server.Url("/supportmail.php"), FixtureUploadKey(), zip, 300ms, cap);
+        ASSERT_TRUE(support.client.SendBody(SupportInfoSendBody("me", "help", "support")));
+        EXPECT_EQ(NextSendStatus(support.client), status);
+        const bool refused = status == "complete/failed";
+        EXPECT_EQ(
+            log.Has("[glue] posting support mail failed: the archive of 5000 bytes is larger than 4999\n"),
+            refused)
+            << log.Text();
+        EXPECT_EQ(server.Requests().size(), refused ? 0u : 1u);
+    }
 }
 
 TEST(HubSupportMail, PostInFlightAtShutdownIsDiscarded) {
