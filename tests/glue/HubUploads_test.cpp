@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+using vxtest::Between;
 using vxtest::CLogCapture;
 using vxtest::CTestHttpServer;
 using vxtest::GuiClient;
@@ -39,16 +40,6 @@ std::string Config(uint16_t statisticsPort, const std::string& extra) {
            "</collect_interval><submit_host>127.0.0.1:" +
            std::to_string(statisticsPort) + "</submit_host>" + extra +
            "</data_collection><auto_updates><last_check>2024-Mar-06 11:00:00</last_check></auto_updates>";
-}
-
-// The part between the multipart head and tail, or a note of what did not match.
-std::string Between(const std::string& body, const std::string& head, const std::string& tail) {
-    if (body.compare(0, head.size(), head) != 0)
-        return "<head differs>";
-    if (body.size() < head.size() + tail.size() ||
-        body.compare(body.size() - tail.size(), tail.size(), tail) != 0)
-        return "<tail differs>";
-    return body.substr(head.size(), body.size() - head.size() - tail.size());
 }
 
 // The upload key of the test fixture, read back by the openssl command line.

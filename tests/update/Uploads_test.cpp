@@ -126,12 +126,7 @@ const std::string kMailTail = "\r\n--" + kB2 + "--\r\n";
 
 // The encrypted part of a support mail body, or a note when head or tail differ.
 std::string EncryptedPart(const std::string& body) {
-    if (body.compare(0, kMailHead.size(), kMailHead) != 0)
-        return "<head differs>";
-    if (body.size() < kMailHead.size() + kMailTail.size() ||
-        body.compare(body.size() - kMailTail.size(), kMailTail.size(), kMailTail) != 0)
-        return "<tail differs>";
-    return body.substr(kMailHead.size(), body.size() - kMailHead.size() - kMailTail.size());
+    return vxtest::Between(body, kMailHead, kMailTail);
 }
 
 TEST(SupportMail, CaptureServerReceivesWhatTheSupportKeyDecrypts) {
