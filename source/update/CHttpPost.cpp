@@ -181,10 +181,6 @@ private:
     Clock::time_point m_deadline;
 };
 
-} // namespace
-
-namespace {
-
 template <class Body>
 void StartPost(asio::io_context& io, const std::string& url, const std::string& contentType,
                typename Body::value_type body, CHttpPost::Handler handler, Clock::duration timeout) {

@@ -4,6 +4,7 @@
 #include "update/CUpdateFiles.h"
 #include "update/UploadBodies.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
