@@ -317,6 +317,7 @@ TEST(CZipWriter, AWriterThatCannotOpenIsFreedAndThrows) {
     // No descriptor to open on: the writer is created and set to ZIP, then opening fails
     // (the address sanitizer's leak check sees the writer freed).
     EXPECT_THROW(CZipWriter(-1, dir.File("support.zip"), kNow), std::runtime_error);
+    // A descriptor that takes no writes: closing fails, and the writer is freed all the same.
     const platform::CFileDescriptor readOnly(open(dir.File(".").c_str(), O_RDONLY | O_DIRECTORY));
     ASSERT_TRUE(readOnly.IsOpen());
     EXPECT_THROW(
