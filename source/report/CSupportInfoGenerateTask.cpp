@@ -1,8 +1,8 @@
 #include "report/CSupportInfoGenerateTask.h"
 
-#include "log/debug.h"
 #include "ipdevices/DeviceAPI.h"
 #include "ipdevices/IpDeviceLimits.h"
+#include "log/debug.h"
 #include "packet/CAsyncFuntionTask.h"
 #include "packet/CFunctionTask.h"
 #include "packet/CPacketTaskScheduler.h"
