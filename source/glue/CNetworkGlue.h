@@ -16,6 +16,7 @@
 #include <utility>
 
 class CXmlMessage;
+class CSupportMailBody;
 
 // The hub of the service: serves GUI clients on the loopback port with "MSGSOCK"
 // frames, hands their requests to the configuration, the network layer and the updater,
@@ -113,8 +114,8 @@ private:
     void RollOverCollectedData();
     void HandlePostCollectedDataStreamOpen(const boost::system::error_code& error, const std::string& answer);
     void HandlePostCollectedDataStreamRead(const std::string& answer);
-    bool BuildSupportMail(const std::string& from, const std::string& body, const std::string& destination,
-                          std::string& out) const;
+    std::shared_ptr<CSupportMailBody> SupportMail(const std::string& from, const std::string& body,
+                                                  const std::string& destination) const;
     void HandlePostSupportInfoStreamOpen(const boost::system::error_code& error, const std::string& answer);
     void HandlePostSupportInfoStreamRead(const std::string& answer);
     void SendSupportInfoSendStatus(bool ok);

@@ -3,6 +3,7 @@
 #include "glue/CConfig.h"
 #include "glue/INetworkLayer.h"
 #include "glue/IUpdater.h"
+#include "util/CSettings.h"
 
 #include <chrono>
 #include <cstdint>
@@ -49,5 +50,6 @@ struct CNetworkGlueOptions {
     std::string supportUrl;
     std::shared_ptr<const CPublicKey> uploadKey;
     std::chrono::milliseconds postTimeout{60000}; // an upload without an answer this long fails
-    std::function<CConfig::TimePoint()> utcNow;   // empty: the system clock, whole seconds
+    uint64_t supportSendCap = util::CSettings::Get().SupportSendCap(); // larger support archives are not sent
+    std::function<CConfig::TimePoint()> utcNow; // empty: the system clock, whole seconds
 };

@@ -8,6 +8,7 @@
 #include "messages/CXmlMessage.h"
 #include "update/CHttpPost.h"
 #include "update/CPublicKey.h"
+#include "update/CSupportMailBody.h"
 #include "update/UploadBodies.h"
 #include "util/TextEscape.h"
 
@@ -86,31 +87,39 @@ void CNetworkGlue::HandlePostCollectedDataStreamRead(const std::string& answer) 
 void CNetworkGlue::SupportInfoSend(const std::string& from, const std::string& body,
                                    const std::string& destination) {
     debug("[glue] posting support mail\n");
-    std::string request;
-    if (!BuildSupportMail(from, body, destination, request)) {
+    std::shared_ptr<CSupportMailBody> mail = SupportMail(from, body, destination);
+    if (mail->ArchiveSize() > m_options.supportSendCap) {
+        debug("[glue] posting support mail failed: the archive of %llu bytes is larger than %llu\n",
+              static_cast<unsigned long long>(mail->ArchiveSize()),
+              static_cast<unsigned long long>(m_options.supportSendCap));
+        SendSupportInfoSendStatus(false);
+        return;
+    }
+    if (!mail->Begin()) {
         // Nothing is posted: an empty part could only earn a misleading answer.
         debug("[glue] posting support mail failed: encryption failed\n");
         SendSupportInfoSendStatus(false);
         return;
     }
+    // The archive is read and encrypted block by block on the loop as the socket takes it.
     std::string url =
         m_options.supportUrl.empty() ? m_config.supportDocument.submit_url() : m_options.supportUrl;
     CHttpPost::Start(
-        m_loop, url, MultipartContentType(kSupportBoundary), std::move(request),
+        m_loop, url, MultipartContentType(kSupportBoundary), std::move(mail),
         [this](const boost::system::error_code& error, const std::string& answer) {
             HandlePostSupportInfoStreamOpen(error, answer);
         },
         m_options.postTimeout);
 }
 
-bool CNetworkGlue::BuildSupportMail(const std::string& from, const std::string& body,
-                                    const std::string& destination, std::string& out) const {
-    std::string plain =
-        BuildSupportMailPlainText(from, body, destination, m_config.supportDocument.zip_filename());
+std::shared_ptr<CSupportMailBody> CNetworkGlue::SupportMail(const std::string& from, const std::string& body,
+                                                            const std::string& destination) const {
+    const std::string& zip = m_config.supportDocument.zip_filename();
     if (m_options.uploadKey)
-        return BuildSupportMailBody(plain, *m_options.uploadKey, out);
+        return std::make_shared<CSupportMailBody>(from, body, destination, zip, *m_options.uploadKey);
+    // The mail takes its own reference to the key.
     CRSAPublicKey key;
-    return BuildSupportMailBody(plain, key, out);
+    return std::make_shared<CSupportMailBody>(from, body, destination, zip, key);
 }
 
 void CNetworkGlue::HandlePostSupportInfoStreamOpen(const boost::system::error_code& error,

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "util/CSettings.h"
+
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -22,4 +25,6 @@ public:
     std::string logCurrent;
     // Firmware work directory name -> path of its "update.log".
     std::map<std::string, std::string> firmwareLogs;
+    // Of each log file the archive takes at most this many of its newest bytes.
+    uint64_t logTail = util::CSettings::Get().SupportLogTail();
 };

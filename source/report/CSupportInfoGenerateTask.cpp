@@ -1,8 +1,8 @@
 #include "report/CSupportInfoGenerateTask.h"
 
-#include "log/debug.h"
 #include "ipdevices/DeviceAPI.h"
 #include "ipdevices/IpDeviceLimits.h"
+#include "log/debug.h"
 #include "packet/CAsyncFuntionTask.h"
 #include "packet/CFunctionTask.h"
 #include "packet/CPacketTaskScheduler.h"
@@ -43,7 +43,7 @@ bool IsHomePlugAv(const CKwelDevice& device) {
 // A parameter block from a support dump that the archive can hold with its key removed.
 bool IsArchivableBlock(const std::string& content) {
     util::CSecureBytes read(content.begin(), content.end()), clean;
-    return SupportZipArchive::WithoutNetworkKey(read, clean);
+    return SupportZipArchive::WithoutKeys(read, clean);
 }
 
 } // namespace

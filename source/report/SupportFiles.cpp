@@ -62,34 +62,58 @@ void WriteAll(int fd, const std::string& path, const std::string& bytes) {
     }
 }
 
-CAnnouncedFile::CAnnouncedFile(const std::string& path, uint64_t maxSize) {
+CAnnouncedFile::CAnnouncedFile(const std::string& path, uint64_t maxSize, ePart part) {
     if (path.empty())
         return;
     int error = 0;
     m_file = OpenRegular(path, O_RDONLY, 0, error);
     struct stat info {};
-    if (m_file.IsOpen() && fstat(m_file.Get(), &info) == 0 && info.st_size > 0)
-        m_size = std::min(static_cast<uint64_t>(info.st_size), maxSize);
+    if (!m_file.IsOpen() || fstat(m_file.Get(), &info) != 0 || info.st_size <= 0)
+        return;
+    const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
+    m_size = std::min(fileSize, maxSize);
+    if (part == eTail && m_size < fileSize)
+        StartAtLine(fileSize);
+}
+
+// The tail begins at the first line start at or after the cut, looked for within one block;
+// without a line break there it begins where the cut falls.
+void CAnnouncedFile::StartAtLine(uint64_t fileSize) {
+    const uint64_t cut = fileSize - m_size; // at least 1
+    std::vector<char> block(static_cast<size_t>(std::min<uint64_t>(m_size + 1, cBlockSize)));
+    ssize_t n = 0;
+    do
+        n = pread(m_file.Get(), block.data(), block.size(), static_cast<off_t>(cut - 1));
+    while (n < 0 && errno == EINTR);
+    m_start = cut;
+    if (n <= 0)
+        return;
+    const auto lineEnd = std::find(block.begin(), block.begin() + n, '\n');
+    if (lineEnd == block.begin() + n)
+        return;
+    const uint64_t skip = static_cast<uint64_t>(lineEnd - block.begin());
+    m_start += skip;
+    m_size -= skip;
 }
 
 void CAnnouncedFile::Copy(const Sink& sink) const {
     std::vector<char> block(cBlockSize);
-    uint64_t left = m_size;
-    while (left > 0 && m_file.IsOpen()) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
-        const ssize_t n = read(m_file.Get(), block.data(), want);
+    uint64_t done = 0;
+    while (done < m_size && m_file.IsOpen()) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(m_size - done, block.size()));
+        const ssize_t n = pread(m_file.Get(), block.data(), want, static_cast<off_t>(m_start + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break; // the file shrank (or cannot be read any more)
         sink(block.data(), static_cast<size_t>(n));
-        left -= static_cast<uint64_t>(n);
+        done += static_cast<uint64_t>(n);
     }
     std::fill(block.begin(), block.end(), ' ');
-    while (left > 0) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+    while (done < m_size) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(m_size - done, block.size()));
         sink(block.data(), n);
-        left -= n;
+        done += n;
     }
 }
 

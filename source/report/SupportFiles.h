@@ -23,20 +23,25 @@ void WriteAll(int fd, const std::string& path, const std::string& bytes);
 // size, and Copy delivers exactly that many bytes whatever happens to the file meanwhile:
 // a file that grows is cut at the size, one that shrinks is padded with blanks (blanks
 // keep text and XML members well-formed). A missing path, a link or anything but a
-// regular file counts as an empty file; a file larger than `maxSize` is announced and
-// copied only that far.
+// regular file counts as an empty file. A file larger than `maxSize` is announced and
+// copied only that far from its start (eHead), or only its last `maxSize` bytes (eTail,
+// for logs: then from the first line start within the first block of that tail, if any).
 class CAnnouncedFile {
 public:
     typedef std::function<void(const char* data, size_t size)> Sink;
     static constexpr size_t cBlockSize = 65536;
+    enum ePart { eHead, eTail };
 
-    explicit CAnnouncedFile(const std::string& path, uint64_t maxSize = UINT64_MAX);
+    explicit CAnnouncedFile(const std::string& path, uint64_t maxSize = UINT64_MAX, ePart part = eHead);
 
     uint64_t Size() const { return m_size; }
     void Copy(const Sink& sink) const;
 
 private:
+    void StartAtLine(uint64_t fileSize);
+
     platform::CFileDescriptor m_file;
+    uint64_t m_start = 0;
     uint64_t m_size = 0;
 };
 

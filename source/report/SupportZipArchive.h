@@ -14,12 +14,13 @@
 // gathered from adapters and IP devices. Members are regular files, mode 0755, named only
 // with [A-Za-z0-9._-] (no device label can place a member outside the archive's root).
 //
-// The archive never carries a secret: parameter blocks go in with their network key
-// zeroed (and the network id derived from it replaced) and their checksums made good again (a block that is
-// not recognised stays out), configuration backups and raw configuration-layer dumps of IP devices stay out,
-// and the values of configuration-layer parameters whose name speaks of a password, key or secret are written
-// as "***". A last member, "support-note.txt", lists what the archive holds, what was left out and
-// what was not gathered.
+// The archive never carries a secret: parameter blocks go in with their device access key
+// and network key zeroed (and the network id derived from the network key replaced) and
+// their checksums made good again (a block that is not recognised stays out), configuration
+// backups and raw configuration-layer dumps of IP devices stay out, and the values of
+// configuration-layer parameters whose name speaks of a password, key or secret are written
+// as "***". A last member, "support-note.txt", lists what the archive holds, what was left
+// out and what was not gathered.
 namespace SupportZipArchive {
 
 // What the support-document task gathered, beside the file names of its parameter record.
@@ -45,10 +46,12 @@ extern const char* const kNoteMember;
 std::string MemberName(const std::string& text);
 
 // A copy of a parameter block (Thunder) or NVM chain (Panther, two images, image 1 the
-// block) with the network membership key (bytes 100 to 115 of the block) zeroed, the
-// preferred network id derived from it (bytes 248 to 254) made that of the zero key, and
-// the checksums recomputed; false, with `out` empty, for anything else.
-bool WithoutNetworkKey(const util::CSecureBytes& read, util::CSecureBytes& out);
+// block) with the device access key (bytes 18 to 33 of the block) and the network
+// membership key (bytes 100 to 115) zeroed, the preferred network id derived from the
+// network key (bytes 248 to 254) made that of the zero key, and the checksums recomputed
+// (the block's own for Thunder, every image and header checksum of the chain for
+// Panther); false, with `out` empty, for anything else.
+bool WithoutKeys(const util::CSecureBytes& read, util::CSecureBytes& out);
 
 // One line "name=value\n" per parameter in name order; a value whose name holds
 // "PASSWORD", "KEY" or "SECRET" (in any case) is "***". Line breaks inside names and
@@ -56,8 +59,9 @@ bool WithoutNetworkKey(const util::CSecureBytes& read, util::CSecureBytes& out);
 std::string ConfigLayerText(const std::map<std::string, std::string>& parameters);
 
 // Writes the archive at the parameter record's ZIP file name (mode 0600, never through a
-// link). Throws std::runtime_error when the archive cannot be created, set up or closed; a
-// member whose header is refused is left empty and the archive goes on.
+// link); of each log file only the newest `logTail` bytes of the record go in. Throws
+// std::runtime_error when the archive cannot be created, set up or closed; a member whose
+// header is refused is left empty and the archive goes on.
 void WriteZIPArchiveFile(const CSupportInfoGenerateParams& params, const Data& data);
 
 } // namespace SupportZipArchive

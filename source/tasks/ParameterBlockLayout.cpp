@@ -50,6 +50,10 @@ void PutNetworkKey(util::CSecureBytes& block, const unsigned char key[cKeySize])
     std::copy(nid, nid + 7, block.begin() + cNid);
 }
 
+void PutDeviceAccessKey(util::CSecureBytes& block, const unsigned char key[cKeySize]) {
+    std::copy(key, key + cKeySize, block.begin() + cDak);
+}
+
 HomePlugAvMMEs::ByteString NameField(const std::string& name) {
     HomePlugAvMMEs::ByteString field(cNameSize, 0);
     std::copy_n(name.begin(), std::min(name.size(), cNameSize), field.begin());

@@ -15,6 +15,7 @@ namespace ParameterBlockLayout {
 const size_t cLength = 4;     // 16-bit block length (Thunder)
 const size_t cChecksum = 8;   // 32-bit block checksum (Thunder)
 const size_t cKeySize = 16;   // a network membership key or a device access key
+const size_t cDak = 18;       // device access key, 16 bytes
 const size_t cNmk = 100;      // network membership key, 16 bytes
 const size_t cUserName = 116; // user device name, 64 bytes
 const size_t cNameSize = 64;
@@ -39,6 +40,8 @@ bool ReplacePantherBlock(util::CSecureBytes& file, const util::CSecureBytes& blo
 
 // Puts the network membership key and the identifier derived from it into a block.
 void PutNetworkKey(util::CSecureBytes& block, const unsigned char key[cKeySize]);
+// Puts the device access key into a block.
+void PutDeviceAccessKey(util::CSecureBytes& block, const unsigned char key[cKeySize]);
 // Puts a name into the 64-byte user name field: its first 64 bytes, zero-padded.
 void PutUserName(util::CSecureBytes& block, const std::string& name);
 // The 64-byte field a name takes: cut to 64 bytes or padded with zero bytes. A name is no

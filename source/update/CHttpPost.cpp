@@ -44,13 +44,50 @@ std::vector<tcp::endpoint> Endpoints(const addrinfo* addresses) {
     return endpoints;
 }
 
-class CPostRequest : public std::enable_shared_from_this<CPostRequest> {
+// A Beast body over an IHttpBodySource: each piece is asked for when the socket has taken
+// the one before.
+struct SourceBody {
+    using value_type = std::shared_ptr<IHttpBodySource>;
+
+    static std::uint64_t size(const value_type& source) { return source->Size(); }
+
+    class writer {
+    public:
+        using const_buffers_type = asio::const_buffer;
+
+        template <bool isRequest, class Fields>
+        writer(const http::header<isRequest, Fields>&, const value_type& source) : m_source(source) {}
+
+        void init(beast::error_code& error) { error = {}; }
+
+        boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& error) {
+            error = {};
+            if (!m_source->Next(m_piece) || m_piece.size() > m_source->Size() - m_sent ||
+                (m_piece.empty() && m_sent != m_source->Size())) {
+                error = boost::system::errc::make_error_code(boost::system::errc::io_error);
+                return boost::none;
+            }
+            if (m_piece.empty())
+                return boost::none;
+            m_sent += m_piece.size();
+            return std::make_pair(const_buffers_type(m_piece.data(), m_piece.size()), true);
+        }
+
+    private:
+        value_type m_source;
+        std::string m_piece;
+        std::uint64_t m_sent = 0;
+    };
+};
+
+template <class Body>
+class CPostRequest : public std::enable_shared_from_this<CPostRequest<Body>> {
 public:
     CPostRequest(asio::io_context& io, CHttpPost::Handler handler, Clock::duration timeout)
         : m_lookupTimer(io), m_stream(io), m_handler(std::move(handler)), m_deadline(Clock::now() + timeout) {
     }
 
-    void Run(const CHttpUrl& url, const std::string& contentType, std::string body) {
+    void Run(const CHttpUrl& url, const std::string& contentType, typename Body::value_type body) {
         m_request.method(http::verb::post);
         m_request.target(url.path + (url.query.empty() ? "" : "?" + url.query));
         m_request.version(11);
@@ -69,7 +106,7 @@ public:
 
         // One deadline covers the lookup, the connection, the request and the answer.
         m_lookup = std::make_unique<CHostLookup>(url.host, url.port.empty() ? "80" : url.port);
-        auto self = shared_from_this();
+        auto self = this->shared_from_this();
         asio::post(m_lookupTimer.get_executor(), [self] { self->CheckLookup(std::chrono::milliseconds(1)); });
     }
 
@@ -87,7 +124,7 @@ private:
             if (now >= m_deadline)
                 return Fail(beast::error::timeout);
             m_lookupTimer.expires_at(std::min(now + pause, m_deadline));
-            auto self = shared_from_this();
+            auto self = this->shared_from_this();
             auto next = std::min<std::chrono::milliseconds>(pause * 2, kLongestLookupPause);
             m_lookupTimer.async_wait([self, next](const beast::error_code& error) {
                 if (!error)
@@ -104,7 +141,7 @@ private:
         if (endpoints.empty())
             return Fail(asio::error::host_not_found);
         m_stream.expires_at(m_deadline);
-        auto self = shared_from_this();
+        auto self = this->shared_from_this();
         m_stream.async_connect(endpoints, [self](const beast::error_code& error, const tcp::endpoint&) {
             if (error)
                 return self->Fail(error);
@@ -116,7 +153,7 @@ private:
     void OnWritten(const beast::error_code& error) {
         if (error)
             return Fail(error);
-        auto self = shared_from_this();
+        auto self = this->shared_from_this();
         http::async_read(m_stream, m_buffer, m_parser,
                          [self](const beast::error_code& error, size_t) { self->OnRead(error); });
     }
@@ -137,22 +174,34 @@ private:
     std::unique_ptr<CHostLookup> m_lookup;
     asio::steady_timer m_lookupTimer;
     beast::tcp_stream m_stream;
-    http::request<http::string_body> m_request;
+    http::request<Body> m_request;
     http::response_parser<http::string_body> m_parser;
     beast::flat_buffer m_buffer;
     CHttpPost::Handler m_handler;
     Clock::time_point m_deadline;
 };
 
-} // namespace
-
-void CHttpPost::Start(asio::io_context& io, const std::string& url, const std::string& contentType,
-                      std::string body, Handler handler, std::chrono::steady_clock::duration timeout) {
-    auto request = std::make_shared<CPostRequest>(io, std::move(handler), timeout);
+template <class Body>
+void StartPost(asio::io_context& io, const std::string& url, const std::string& contentType,
+               typename Body::value_type body, CHttpPost::Handler handler, Clock::duration timeout) {
+    auto request = std::make_shared<CPostRequest<Body>>(io, std::move(handler), timeout);
     CHttpUrl parts;
     if (!SplitHttpUrl(url, parts)) {
         asio::post(io, [request] { request->Fail(beast::error_code(http::error::bad_target)); });
         return;
     }
     request->Run(parts, contentType, std::move(body));
+}
+
+} // namespace
+
+void CHttpPost::Start(asio::io_context& io, const std::string& url, const std::string& contentType,
+                      std::string body, Handler handler, std::chrono::steady_clock::duration timeout) {
+    StartPost<http::string_body>(io, url, contentType, std::move(body), std::move(handler), timeout);
+}
+
+void CHttpPost::Start(asio::io_context& io, const std::string& url, const std::string& contentType,
+                      std::shared_ptr<IHttpBodySource> body, Handler handler,
+                      std::chrono::steady_clock::duration timeout) {
+    StartPost<SourceBody>(io, url, contentType, std::move(body), std::move(handler), timeout);
 }

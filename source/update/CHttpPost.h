@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/IHttpBodySource.h"
+
 #include <boost/system/error_code.hpp>
 #include <chrono>
 #include <functional>
@@ -25,5 +27,11 @@ public:
     // Starts the post; the handler never runs before Start returns.
     static void Start(boost::asio::io_context& io, const std::string& url, const std::string& contentType,
                       std::string body, Handler handler,
+                      std::chrono::steady_clock::duration timeout = std::chrono::seconds(60));
+    // The same with a body made piece by piece on the event loop as the socket takes it; a
+    // source that cannot complete its body, or whose pieces do not add up to its size,
+    // fails the post.
+    static void Start(boost::asio::io_context& io, const std::string& url, const std::string& contentType,
+                      std::shared_ptr<IHttpBodySource> body, Handler handler,
                       std::chrono::steady_clock::duration timeout = std::chrono::seconds(60));
 };

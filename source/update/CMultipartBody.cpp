@@ -13,6 +13,12 @@ std::ostream& CMultipartBody::BeginPart(const std::string& disposition, const st
 }
 
 std::string CMultipartBody::Finish() {
-    m_body << "\r\n--" << m_boundary << "--\r\n";
+    m_body << Closing();
     return m_body.str();
+}
+
+std::string CMultipartBody::TakeWritten() {
+    std::string written = m_body.str();
+    m_body.str("");
+    return written;
 }

@@ -17,6 +17,11 @@ public:
     // Closes the body and returns it.
     std::string Finish();
 
+    // For a body whose last part's data is sent from elsewhere: what was written so far,
+    // taken out of the body, and the text that closes the body.
+    std::string TakeWritten();
+    std::string Closing() const { return "\r\n--" + m_boundary + "--\r\n"; }
+
     // "multipart/form-data; boundary=" + boundary.
     std::string ContentType() const { return "multipart/form-data; boundary=" + m_boundary; }
 

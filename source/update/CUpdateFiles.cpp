@@ -11,13 +11,22 @@
 
 namespace fs = boost::filesystem;
 
-bool CUpdateFiles::ReadRegularFile(const std::string& path, size_t cap, std::string& out) {
+platform::CFileDescriptor CUpdateFiles::OpenRegularFile(const std::string& path, bool noFollow,
+                                                        uint64_t& size) {
     // Non-blocking, so that a FIFO at the path cannot hold the caller.
-    platform::CFileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!file.IsOpen())
-        return false;
+    platform::CFileDescriptor file(
+        open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0)));
     struct stat info {};
-    if (fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<size_t>(info.st_size) > cap)
+    if (!file.IsOpen() || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return platform::CFileDescriptor();
+    size = static_cast<uint64_t>(info.st_size);
+    return file;
+}
+
+bool CUpdateFiles::ReadRegularFile(const std::string& path, size_t cap, std::string& out) {
+    uint64_t size = 0;
+    platform::CFileDescriptor file = OpenRegularFile(path, false, size);
+    if (!file.IsOpen() || size > cap)
         return false;
     std::string text;
     char block[4096];

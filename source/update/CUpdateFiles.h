@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/CFileDescriptor.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // File access of the updater in its cache. The service runs as root and the cache lies
@@ -14,6 +17,10 @@ public:
 
     // Reads a whole regular file of at most `cap` bytes; false otherwise.
     static bool ReadRegularFile(const std::string& path, size_t cap, std::string& out);
+    // Opens a regular file for reading, with its size; a FIFO at the path cannot hold the
+    // caller, and with `noFollow` a symbolic link at the path is refused. Not open when
+    // the path is missing or names anything but a regular file.
+    static platform::CFileDescriptor OpenRegularFile(const std::string& path, bool noFollow, uint64_t& size);
     // Creates or truncates the file and writes the content, never through a link.
     static bool WriteNoFollow(const std::string& path, const std::string& content);
     // True when `relative` names something below `root`: not empty, not absolute, no ".."

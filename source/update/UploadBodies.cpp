@@ -1,7 +1,6 @@
 #include "update/UploadBodies.h"
 
 #include "platform/CFileDescriptor.h"
-#include "update/CEncryptDataWithKey.h"
 #include "update/CMultipartBody.h"
 #include "update/CUpdateFiles.h"
 #include "util/iostreams_concatenate_filter.h"
@@ -80,32 +79,6 @@ std::string BuildStatisticsUploadBody(const std::string& installationId, bool de
     body.BeginPart("form-data; name=\"kwelstats\"; filename=\"" + id + ".gz\"", kOctetStream)
         << CompressStatisticsDocument(statisticsFile);
     return body.Finish();
-}
-
-std::string BuildSupportMailPlainText(const std::string& from, const std::string& body,
-                                      const std::string& destination, const std::string& zipFile) {
-    std::string attachment;
-    if (!CUpdateFiles::ReadRegularFile(zipFile, kWholeFile, attachment))
-        attachment.clear();
-    std::ostringstream text;
-    text << "from\n" << from.size() << "\n" << from << "\n";
-    text << "body\n" << body.size() << "\n" << body << "\n";
-    text << "destination\n" << destination.size() << "\n" << destination << "\n";
-    text << "attachment\n" << attachment.size() << "\n" << attachment << "\n";
-    return text.str();
-}
-
-bool BuildSupportMailBody(const std::string& plainText, evp_pkey_st* key, std::string& out) {
-    out.clear();
-    CMultipartBody body(kSupportBoundary);
-    std::ostream& part =
-        body.BeginPart("form-data; name=\"encrypted_data\"; filename=\"encrypted_data\"", kOctetStream);
-    CEncryptDataWithKey encryptor(part, key);
-    std::istringstream in(plainText);
-    if ((encryptor << in) != 0)
-        return false;
-    out = body.Finish();
-    return true;
 }
 
 void RollOverFile(const std::string& current, const std::string& previous) {

@@ -2,10 +2,9 @@
 
 #include <string>
 
-struct evp_pkey_st;
-
-// The request bodies of the statistics upload and the support mail, and the file
-// handling around them. All built in memory; the posts go through CHttpPost.
+// The request body of the statistics upload, built in memory, the boundaries of both
+// uploads (the support mail's body is CSupportMailBody), and the file handling around them.
+// The posts go through CHttpPost.
 
 extern const char kStatisticsBoundary[];
 extern const char kSupportBoundary[];
@@ -20,16 +19,6 @@ std::string CompressStatisticsDocument(const std::string& statisticsFile);
 // installation id text; `debugClient` prefixes the "client" value with "dbg_".
 std::string BuildStatisticsUploadBody(const std::string& installationId, bool debugClient,
                                       const std::string& statisticsFile);
-
-// The support mail's plain text: from, body, destination and the ZIP file's bytes, each
-// with its length. A ZIP file that cannot be read gives an empty attachment (size 0).
-std::string BuildSupportMailPlainText(const std::string& from, const std::string& body,
-                                      const std::string& destination, const std::string& zipFile);
-
-// The multipart body of the support mail: the plain text encrypted to `key`
-// (CEncryptDataWithKey). False, with `out` empty, when the encryption fails: such a
-// mail must not be posted.
-bool BuildSupportMailBody(const std::string& plainText, evp_pkey_st* key, std::string& out);
 
 // Copies `current` over `previous` (replacing it) and truncates `current` to 0 bytes.
 // Neither path is followed through a symbolic link; failures are ignored.

@@ -223,4 +223,13 @@ std::string CSettings::RemovalPasswordTemplate() const {
     return Text("removal_password", "%MAC%");
 }
 
+// Support documents.
+uint64_t CSettings::SupportLogTail() const {
+    return Number("support_log_tail", 16u * 1024 * 1024, 1024, 1ull << 40);
+}
+
+uint64_t CSettings::SupportSendCap() const {
+    return Number("support_send_cap", 256u * 1024 * 1024, 1024, 1ull << 40);
+}
+
 } // namespace util

@@ -61,6 +61,12 @@ public:
     // address (upper-case pairs joined by ":"). Default "%MAC%". A secret: never logged.
     std::string RemovalPasswordTemplate() const;
 
+    // Support documents: of each log file the archive takes at most the newest
+    // "support_log_tail" bytes (default 16 MiB); an archive larger than
+    // "support_send_cap" (default 256 MiB) is not sent.
+    uint64_t SupportLogTail() const;
+    uint64_t SupportSendCap() const;
+
 private:
     boost::property_tree::ptree m_tree;
 };

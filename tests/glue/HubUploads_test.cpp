@@ -12,10 +12,12 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+using vxtest::Between;
 using vxtest::CLogCapture;
 using vxtest::CTestHttpServer;
 using vxtest::GuiClient;
@@ -38,16 +40,6 @@ std::string Config(uint16_t statisticsPort, const std::string& extra) {
            "</collect_interval><submit_host>127.0.0.1:" +
            std::to_string(statisticsPort) + "</submit_host>" + extra +
            "</data_collection><auto_updates><last_check>2024-Mar-06 11:00:00</last_check></auto_updates>";
-}
-
-// The part between the multipart head and tail, or a note of what did not match.
-std::string Between(const std::string& body, const std::string& head, const std::string& tail) {
-    if (body.compare(0, head.size(), head) != 0)
-        return "<head differs>";
-    if (body.size() < head.size() + tail.size() ||
-        body.compare(body.size() - tail.size(), tail.size(), tail) != 0)
-        return "<tail differs>";
-    return body.substr(head.size(), body.size() - head.size() - tail.size());
 }
 
 // The upload key of the test fixture, read back by the openssl command line.
@@ -100,12 +92,14 @@ void WaitForStop(int, const std::string&, const std::atomic<bool>& stop) {
 // A hub with a client connected whose support mail goes to `url`, encrypted to `key`.
 struct SupportHub {
     SupportHub(const std::string& url, std::shared_ptr<const CPublicKey> key, const std::string& zip = "",
-               std::chrono::milliseconds timeout = 300ms)
+               std::chrono::milliseconds timeout = 300ms, std::optional<uint64_t> sendCap = std::nullopt)
         : hub(LayerBehaviour(), "",
               [&](CNetworkGlueOptions& options) {
                   options.supportUrl = url;
                   options.uploadKey = std::move(key);
                   options.postTimeout = timeout;
+                  if (sendCap)
+                      options.supportSendCap = *sendCap;
                   if (!zip.empty())
                       std::ofstream("support.zip", std::ios::binary) << zip;
               }),
@@ -317,6 +311,25 @@ TEST(HubSupportMail, EncryptionFailureFailsAtOnceAndPostsNothing) {
     EXPECT_TRUE(log.Has("[glue] posting support mail failed: encryption failed\n"));
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST(HubSupportMail, AnArchiveOverTheCapIsNotSent) {
+    const std::string zip(5000, 'z');
+    for (const auto& [cap, status] :
+         std::vector<std::pair<uint64_t, std::string>>{{4999, "complete/failed"}, {5000, "complete/ok"}}) {
+        SCOPED_TRACE(cap);
+        CLogCapture log;
+        CTestHttpServer server(Answer("OK"));
+        SupportHub support(server.Url("/supportmail.php"), FixtureUploadKey(), zip, 300ms, cap);
+        ASSERT_TRUE(support.client.SendBody(SupportInfoSendBody("me", "help", "support")));
+        EXPECT_EQ(NextSendStatus(support.client), status);
+        const bool refused = status == "complete/failed";
+        EXPECT_EQ(
+            log.Has("[glue] posting support mail failed: the archive of 5000 bytes is larger than 4999\n"),
+            refused)
+            << log.Text();
+        EXPECT_EQ(server.Requests().size(), refused ? 0u : 1u);
+    }
 }
 
 TEST(HubSupportMail, PostInFlightAtShutdownIsDiscarded) {

@@ -4,13 +4,17 @@
 
 #include "PibFixtures.h"
 #include "ReportFixtures.h"
+#include "report/CZipWriter.h"
 #include "report/ReportText.h"
 #include "report/SupportFiles.h"
 #include "report/SupportZipArchive.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <openssl/evp.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +35,47 @@ sim::Bytes ToBytes(const std::string& text) {
     return sim::Bytes(text.begin(), text.end());
 }
 
+// The device access key the fixtures' adapters carry, set by plc-utils.
+const sim::Bytes kDak = tasktest::Key(0x31);
+
+sim::Bytes WithDak(const sim::Bytes& block) {
+    sim::Bytes changed;
+    std::string output;
+    EXPECT_EQ(tasktest::Tool("modpib -D " + sim::ToHex(kDak), block, &output, &changed), 0) << output;
+    EXPECT_TRUE(std::equal(kDak.begin(), kDak.end(), changed.begin() + 18));
+    return changed;
+}
+
+// A Panther chain whose parameter block carries the fixtures' device access key.
+sim::Bytes PantherChainWithDak(const sim::Bytes& nmk) {
+    sim::CSimNvmChain::Image config{1, sim::Bytes(512, 0x5A)};
+    sim::CSimNvmChain::Image pib{sim::CSimNvmChain::kPibType, WithDak(tasktest::PantherBlock(nmk))};
+    return sim::CSimNvmChain::Build({config, pib});
+}
+
+// "DAK", "NMK" and "NID" as `chkpib -v` reads them from a member, with its verdict.
+std::map<std::string, std::string> ChkpibKeys(const sim::Bytes& member, int* status) {
+    std::string output;
+    *status = tasktest::Tool("chkpib -v", member, &output);
+    std::map<std::string, std::string> keys;
+    for (const std::string& line : Lines(output)) {
+        std::istringstream words(line);
+        std::string name, value;
+        words >> name >> value;
+        if (name == "DAK" || name == "NMK" || name == "NID")
+            keys[name] = value;
+    }
+    keys["output"] = output;
+    return keys;
+}
+
+std::string ColonHex(const sim::Bytes& bytes) {
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        text += (i ? ":" : "") + sim::ToHex(sim::Bytes{bytes[i]});
+    return text;
+}
+
 // The files of a support document and what the task gathered, with keys in every place a
 // key could come from.
 struct ArchiveFixture {
@@ -48,9 +93,9 @@ struct ArchiveFixture {
         data.now = kNow;
         data.adapters = {kThunder, Mac(0x10, 2), kGhn};
         const sim::Bytes key = tasktest::Key(9);
-        thunderBlock = tasktest::ThunderBlock(13200, 5, 0, 13200, key);
-        pantherChain = tasktest::PantherChain(key);
-        const sim::Bytes ipBlock = tasktest::ThunderBlock(13200, 5, 0, 13200, key, "Attic");
+        thunderBlock = WithDak(tasktest::ThunderBlock(13200, 5, 0, 13200, key));
+        pantherChain = PantherChainWithDak(key);
+        const sim::Bytes ipBlock = WithDak(tasktest::ThunderBlock(13200, 5, 0, 13200, key, "Attic"));
         data.ipData[kIpDevice] = {{"pib", std::string(ipBlock.begin(), ipBlock.end())},
                                   {"tebraconfig", "option wpa_key 'wifi-secret'"},
                                   {"configlayer", "NODE_PASSWORD=plain"},
@@ -135,23 +180,39 @@ TEST(SupportZipArchive, NoSecretGoesIn) {
     fixture.data.notGathered = {"00B052400002.cfd: not fetched"};
     WriteZIPArchiveFile(fixture.params, fixture.data);
 
-    // Parameter blocks: the network key zeroed with the network id derived from it, the
-    // checksums good again, the rest kept.
+    // Parameter blocks: the device access key and the network key zeroed, the network id
+    // that of the zero key, the checksums good again, the rest kept.
     const sim::Bytes thunder = ToBytes(fixture.Member("00B052100001.pib"));
     ASSERT_EQ(thunder.size(), fixture.thunderBlock.size());
+    EXPECT_EQ(sim::Bytes(thunder.begin() + 18, thunder.begin() + 34), sim::Bytes(16, 0));
     EXPECT_EQ(sim::Bytes(thunder.begin() + 100, thunder.begin() + 116), sim::Bytes(16, 0));
     EXPECT_EQ(sim::Bytes(thunder.begin() + 248, thunder.begin() + 255), sim::NidFromNmk(sim::Bytes(16, 0)));
+    EXPECT_TRUE(std::equal(thunder.begin(), thunder.begin() + 8, fixture.thunderBlock.begin()));
+    EXPECT_TRUE(std::equal(thunder.begin() + 12, thunder.begin() + 18, fixture.thunderBlock.begin() + 12));
+    EXPECT_TRUE(std::equal(thunder.begin() + 34, thunder.begin() + 100, fixture.thunderBlock.begin() + 34));
     EXPECT_TRUE(std::equal(thunder.begin() + 116, thunder.begin() + 248, fixture.thunderBlock.begin() + 116));
     EXPECT_TRUE(std::equal(thunder.begin() + 255, thunder.end(), fixture.thunderBlock.begin() + 255));
-    std::string report;
-    EXPECT_EQ(tasktest::Tool("chkpib -q", thunder, &report), 0) << report;
     const sim::Bytes panther = ToBytes(fixture.Member("00B052200001.pib"));
+    std::string report;
     EXPECT_EQ(tasktest::Tool("chknvm -q", panther, &report), 0) << report;
-    const sim::Bytes key = tasktest::Key(9);
-    EXPECT_EQ(std::search(panther.begin(), panther.end(), key.begin(), key.end()), panther.end());
     const sim::Bytes ip = ToBytes(fixture.Member("00B052400001.pib"));
-    EXPECT_EQ(std::search(ip.begin(), ip.end(), key.begin(), key.end()), ip.end());
-    EXPECT_EQ(tasktest::Tool("chkpib -q", ip, &report), 0) << report;
+
+    // What plc-utils reads from each block: no key, the masked values, a good block.
+    const std::map<std::string, std::string> masked = {{"DAK", ColonHex(sim::Bytes(16, 0))},
+                                                       {"NMK", ColonHex(sim::Bytes(16, 0))},
+                                                       {"NID", ColonHex(sim::NidFromNmk(sim::Bytes(16, 0)))}};
+    const sim::Bytes key = tasktest::Key(9);
+    for (const auto& [name, member] :
+         std::map<std::string, sim::Bytes>{{"thunder", thunder}, {"panther", panther}, {"device API", ip}}) {
+        SCOPED_TRACE(name);
+        for (const sim::Bytes& secret : {key, kDak})
+            EXPECT_EQ(std::search(member.begin(), member.end(), secret.begin(), secret.end()), member.end());
+        int status = -1;
+        std::map<std::string, std::string> keys = ChkpibKeys(member, &status);
+        EXPECT_EQ(status, 0) << keys["output"];
+        for (const auto& [field, value] : masked)
+            EXPECT_EQ(keys[field], value) << field << "\n" << keys["output"];
+    }
 
     // Configuration-layer values that name a secret, in any case.
     std::string decoded(1024, '\0');
@@ -215,6 +276,57 @@ TEST(SupportZipArchive, InputFilesAreNeverFollowedAndTheArchiveNeverWrittenThrou
     EXPECT_EQ(fixture.dir.Read("secret"), "root only");
     fixture.params.zipFile = fixture.dir.File("no/such/folder/support.zip");
     EXPECT_THROW(WriteZIPArchiveFile(fixture.params, fixture.data), std::runtime_error);
+}
+
+TEST(SupportZipArchive, LogsGoInWithTheirNewestBytesOnly) {
+    ArchiveFixture fixture;
+    fixture.params.logTail = 1000;
+    const auto lines = [](size_t count, size_t width) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) {
+            std::string line = "line " + std::to_string(i) + " ";
+            text += line + std::string(width - line.size() - 1, '.') + "\n";
+        }
+        return text;
+    };
+    const std::string midLine = lines(100, 32); // the cut falls inside line 68
+    const std::string atLine = lines(50, 40);   // the cut falls right after line 24
+    const std::string oneLine(5000, 'z');       // no line break near the cut
+    const std::string small = "small log\n";
+    fixture.dir.Write("mid.log", midLine);
+    fixture.dir.Write("at.log", atLine);
+    fixture.dir.Write("one.log", oneLine);
+    fixture.dir.Write("service.old.log", atLine);
+    fixture.dir.Write("service.log", small);
+    fixture.params.firmwareLogs = {{"mid", fixture.dir.File("mid.log")},
+                                   {"at", fixture.dir.File("at.log")},
+                                   {"one", fixture.dir.File("one.log")}};
+    WriteZIPArchiveFile(fixture.params, fixture.data);
+
+    EXPECT_EQ(fixture.Member("mid-update-log.txt"), midLine.substr(69 * 32));
+    EXPECT_EQ(fixture.Member("at-update-log.txt"), atLine.substr(25 * 40));
+    EXPECT_EQ(fixture.Member("one-update-log.txt"), oneLine.substr(4000));
+    // Each log file of the service on its own.
+    EXPECT_EQ(fixture.Member("network-service-log.txt"), atLine.substr(25 * 40) + small);
+    // The statistics are no log: they go in whole.
+    EXPECT_NE(fixture.Member("data-collection.xml").find("<time>1</time>"), std::string::npos);
+}
+
+TEST(CZipWriter, AWriterThatCannotOpenIsFreedAndThrows) {
+    vxtest::TempDir dir;
+    // No descriptor to open on: the writer is created and set to ZIP, then opening fails
+    // (the address sanitizer's leak check sees the writer freed).
+    EXPECT_THROW(CZipWriter(-1, dir.File("support.zip"), kNow), std::runtime_error);
+    // A descriptor that takes no writes: closing fails, and the writer is freed all the same.
+    const platform::CFileDescriptor readOnly(open(dir.File(".").c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(readOnly.IsOpen());
+    EXPECT_THROW(
+        {
+            CZipWriter zip(readOnly.Get(), dir.File("."), kNow);
+            zip.AddBuffer("a", "b");
+            zip.Close();
+        },
+        std::runtime_error);
 }
 
 TEST(SupportFiles, AFileIsCopiedAtTheSizeItHadWhenMeasured) {

@@ -31,4 +31,13 @@ std::string DecryptUpload(const TempDir& dir, const std::string& encrypted, cons
     return status == 0 ? dir.Read("upload-plain.bin") : "<bad cipher text>";
 }
 
+std::string Between(const std::string& body, const std::string& head, const std::string& tail) {
+    if (body.compare(0, head.size(), head) != 0)
+        return "<head differs>";
+    if (body.size() < head.size() + tail.size() ||
+        body.compare(body.size() - tail.size(), tail.size(), tail) != 0)
+        return "<tail differs>";
+    return body.substr(head.size(), body.size() - head.size() - tail.size());
+}
+
 } // namespace vxtest

@@ -16,4 +16,8 @@ std::string RsaModulusHex(const std::string& pemPath);
 // result is a note in angle brackets.
 std::string DecryptUpload(const TempDir& dir, const std::string& encrypted, const std::string& pemPath);
 
+// The data between the head and the tail of a multipart upload body, or a note in angle
+// brackets when head or tail differ.
+std::string Between(const std::string& body, const std::string& head, const std::string& tail);
+
 } // namespace vxtest

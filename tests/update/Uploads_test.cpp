@@ -4,12 +4,17 @@
 #include "support/UploadCrypto.h"
 #include "update/CHttpPost.h"
 #include "update/CPublicKey.h"
+#include "update/CSupportMailBody.h"
 #include "update/UploadBodies.h"
 #include "util/md5.h"
 
 #include <boost/asio/io_context.hpp>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace updatetest;
@@ -103,51 +108,133 @@ TEST(StatisticsUpload, MissingFileGivesTheEmptyRoot) {
               "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<kwelstats>\n</kwelstats>\n");
 }
 
+// Every piece of a body source; "<failed>" when the source fails.
+std::string Drain(IHttpBodySource& source) {
+    std::string body, piece;
+    do {
+        if (!source.Next(piece))
+            return "<failed>";
+        body += piece;
+    } while (!piece.empty());
+    return body;
+}
+
+const std::string kMailHead = "--" + kB2 +
+                              "\r\nContent-Disposition: form-data; name=\"encrypted_data\"; "
+                              "filename=\"encrypted_data\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+const std::string kMailTail = "\r\n--" + kB2 + "--\r\n";
+
+// The encrypted part of a support mail body, or a note when head or tail differ.
+std::string EncryptedPart(const std::string& body) {
+    return vxtest::Between(body, kMailHead, kMailTail);
+}
+
 TEST(SupportMail, CaptureServerReceivesWhatTheSupportKeyDecrypts) {
     vxtest::TempDir dir;
     std::mt19937 random(7);
-    std::string zip(20000, '\0');
+    // Several read blocks, the last one short and not a whole cipher block.
+    std::string zip(3 * CSupportMailBody::cBlockSize + 20001, '\0');
     for (auto& c : zip)
         c = static_cast<char>(random());
     dir.Write("support.zip", zip);
-    std::string plain = BuildSupportMailPlainText("Jane <jane@test.invalid>", "line 1\nline 2", "support",
-                                                  dir.File("support.zip"));
-    EXPECT_EQ(plain, "from\n24\nJane <jane@test.invalid>\nbody\n13\nline 1\nline 2\ndestination\n7\nsupport\n"
-                     "attachment\n20000\n" +
-                         zip + "\n");
-    EXPECT_EQ(BuildSupportMailPlainText("a", "", "d", dir.File("missing.zip")),
-              "from\n1\na\nbody\n0\n\ndestination\n1\nd\nattachment\n0\n\n");
-
-    std::string body;
     CTestPrivateKey key(Fixture("upload-key.pem"));
-    ASSERT_TRUE(BuildSupportMailBody(plain, *key.PublicKey(), body));
+    auto mail = std::make_shared<CSupportMailBody>("Jane <jane@test.invalid>", "line 1\nline 2", "support",
+                                                   dir.File("support.zip"), *key.PublicKey());
+    EXPECT_EQ(mail->ArchiveSize(), zip.size());
+    ASSERT_TRUE(mail->Begin());
+    const uint64_t size = mail->Size();
+
     CTestHttpServer server(CTestHttpServer::Reply("HTTP/1.0 200 OK\r\n\r\n  OK mail queued\n"));
-    auto outcome = Post(server.Url("/supportmail.php"), "multipart/form-data; boundary=" + kB2, body);
+    boost::asio::io_context io;
+    PostOutcome outcome;
+    CHttpPost::Start(io, server.Url("/supportmail.php"), "multipart/form-data; boundary=" + kB2, mail,
+                     [&](const boost::system::error_code& error, const std::string& answer) {
+                         outcome.called = true;
+                         outcome.error = error;
+                         outcome.answer = answer;
+                     });
+    mail.reset(); // the post keeps its body alive
+    io.run_for(std::chrono::seconds(10));
     ASSERT_TRUE(outcome.called);
     EXPECT_FALSE(outcome.error) << outcome.error.message();
     EXPECT_EQ(FirstWord(outcome.answer), "OK");
 
-    std::string received = vxtest::CTestHttpServer::BodyOf(server.Requests().at(0));
-    const std::string head = "--" + kB2 +
-                             "\r\nContent-Disposition: form-data; name=\"encrypted_data\"; "
-                             "filename=\"encrypted_data\"\r\nContent-Type: application/octet-stream\r\n\r\n";
-    const std::string tail = "\r\n--" + kB2 + "--\r\n";
-    ASSERT_EQ(received.compare(0, head.size(), head), 0);
-    ASSERT_EQ(received.compare(received.size() - tail.size(), tail.size(), tail), 0);
-    std::string encrypted = received.substr(head.size(), received.size() - head.size() - tail.size());
+    const std::string request = server.Requests().at(0);
+    EXPECT_NE(request.find("\r\nContent-Length: " + std::to_string(size) + "\r\n"), std::string::npos);
+    const std::string received = vxtest::CTestHttpServer::BodyOf(request);
+    EXPECT_EQ(received.size(), size);
+    const std::string plain = "from\n24\nJane <jane@test.invalid>\nbody\n13\nline 1\nline 2\ndestination\n7\n"
+                              "support\nattachment\n" +
+                              std::to_string(zip.size()) + "\n" + zip + "\n";
+    const std::string encrypted = EncryptedPart(received);
     ASSERT_EQ(encrypted.size(), 512 + (plain.size() / 16 + 1) * 16);
-
     EXPECT_EQ(vxtest::DecryptUpload(dir, encrypted, Fixture("upload-key.pem")), plain);
+
+    // A missing archive is an empty attachment.
+    CSupportMailBody empty("a", "", "d", dir.File("missing.zip"), *key.PublicKey());
+    ASSERT_TRUE(empty.Begin());
+    const std::string body = Drain(empty);
+    EXPECT_EQ(body.size(), empty.Size());
+    EXPECT_EQ(vxtest::DecryptUpload(dir, EncryptedPart(body), Fixture("upload-key.pem")),
+              "from\n1\na\nbody\n0\n\ndestination\n1\nd\nattachment\n0\n\n");
 }
 
 TEST(SupportMail, EncryptionFailureGivesNoBody) {
+    vxtest::TempDir dir;
+    dir.Write("support.zip", "zip bytes");
     auto key = GenerateRsaPublicKey(2048);
-    std::string body = "stale";
+    CSupportMailBody mail("me", "help", "support", dir.File("support.zip"), *key);
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(BuildSupportMailBody("text", *key, body));
+    EXPECT_FALSE(mail.Begin());
     EXPECT_NE(testing::internal::GetCapturedStdout().find("[pgp] RSA public encryption failed"),
               std::string::npos);
-    EXPECT_TRUE(body.empty());
+    std::string piece;
+    EXPECT_FALSE(mail.Next(piece));
+    EXPECT_TRUE(piece.empty());
+}
+
+TEST(SupportMail, AnArchiveThatChangesWhileItIsSentEndsTheBody) {
+    vxtest::TempDir dir;
+    CTestPrivateKey key(Fixture("upload-key.pem"));
+    const std::string zip(2 * CSupportMailBody::cBlockSize, 'z');
+    const std::string path = dir.File("support.zip");
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"shrunk", [&] { ASSERT_EQ(truncate(path.c_str(), 100), 0); }},
+        {"grown", [&] { std::ofstream(path, std::ios::app) << "more"; }},
+        {"rewritten at the same size",
+         [&] {
+             dir.Write("support.zip", std::string(zip.size(), 'y'));
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         }},
+        {"unchanged", [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.Write("support.zip", zip);
+        CSupportMailBody mail("me", "help", "support", path, *key.PublicKey());
+        ASSERT_TRUE(mail.Begin());
+        std::string piece;
+        ASSERT_TRUE(mail.Next(piece)); // the head
+        c.change();
+        const std::string rest = Drain(mail);
+        EXPECT_EQ(rest == "<failed>", std::string(c.what) != "unchanged") << rest.size();
+    }
+}
+
+TEST(SupportMail, AnArchiveIsNeverReadThroughALink) {
+    vxtest::TempDir dir;
+    dir.Write("secret", "root only");
+    ASSERT_EQ(symlink(dir.File("secret").c_str(), dir.File("support.zip").c_str()), 0);
+    CTestPrivateKey key(Fixture("upload-key.pem"));
+    CSupportMailBody mail("me", "help", "support", dir.File("support.zip"), *key.PublicKey());
+    EXPECT_EQ(mail.ArchiveSize(), 0u);
+    ASSERT_TRUE(mail.Begin());
+    EXPECT_EQ(vxtest::DecryptUpload(dir, EncryptedPart(Drain(mail)), Fixture("upload-key.pem")),
+              "from\n2\nme\nbody\n4\nhelp\ndestination\n7\nsupport\nattachment\n0\n\n");
 }
 
 TEST(CHttpPost, FailuresReachTheHandler) {
@@ -174,6 +261,57 @@ TEST(CHttpPost, FailuresReachTheHandler) {
         EXPECT_TRUE(outcome.called) << c.name;
         EXPECT_TRUE(outcome.error) << c.name;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.name;
+    }
+}
+
+// A body source of fixed pieces that claims a size and may fail at its end.
+class CPiecesSource : public IHttpBodySource {
+public:
+    CPiecesSource(std::vector<std::string> pieces, uint64_t size, bool failAtEnd)
+        : m_pieces(std::move(pieces)), m_size(size), m_failAtEnd(failAtEnd) {}
+    uint64_t Size() const override { return m_size; }
+    bool Next(std::string& piece) override {
+        piece = m_next < m_pieces.size() ? m_pieces[m_next++] : "";
+        return !piece.empty() || !m_failAtEnd;
+    }
+
+private:
+    std::vector<std::string> m_pieces;
+    size_t m_next = 0;
+    uint64_t m_size;
+    bool m_failAtEnd;
+};
+
+TEST(CHttpPost, StreamedBodyArrivesWholeAndABrokenSourceFailsThePost) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        uint64_t size;
+        bool failAtEnd;
+        bool ok;
+    } cases[] = {
+        {"whole", {"ab", "cde"}, 5, false, true},
+        {"short of its size", {"ab"}, 5, false, false},
+        {"beyond its size", {"ab", "cdef"}, 5, false, false},
+        {"failing source", {"ab"}, 2, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestHttpServer server(CTestHttpServer::Reply("HTTP/1.0 200 OK\r\n\r\nOK"));
+        boost::asio::io_context io;
+        PostOutcome outcome;
+        CHttpPost::Start(io, server.Url("/p"), "text/plain",
+                         std::make_shared<CPiecesSource>(c.pieces, c.size, c.failAtEnd),
+                         [&](const boost::system::error_code& error, const std::string&) {
+                             outcome.called = true;
+                             outcome.error = error;
+                         });
+        io.run_for(std::chrono::seconds(10));
+        ASSERT_TRUE(outcome.called);
+        EXPECT_EQ(!outcome.error, c.ok) << outcome.error.message();
+        if (c.ok) {
+            EXPECT_EQ(vxtest::CTestHttpServer::BodyOf(server.Requests().at(0)), "abcde");
+        }
     }
 }
 

@@ -43,3 +43,14 @@ TEST(CSettings, UnreadableFileGivesDefaults) {
     util::CSettings settings(dir.File("settings.xml"));
     EXPECT_EQ(settings.InstallRoot(), "/opt/vorlix");
 }
+
+TEST(CSettings, SupportDocumentLimits) {
+    EXPECT_EQ(util::CSettings("/nonexistent/settings.xml").SupportLogTail(), 16u * 1024 * 1024);
+    EXPECT_EQ(util::CSettings("/nonexistent/settings.xml").SupportSendCap(), 256u * 1024 * 1024);
+    vxtest::TempDir dir;
+    dir.Write("settings.xml", "<settings><support_log_tail>4096</support_log_tail>"
+                              "<support_send_cap>12</support_send_cap></settings>\n");
+    util::CSettings settings(dir.File("settings.xml"));
+    EXPECT_EQ(settings.SupportLogTail(), 4096u);
+    EXPECT_EQ(settings.SupportSendCap(), 256u * 1024 * 1024); // below the least allowed
+}
