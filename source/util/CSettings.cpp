@@ -223,4 +223,13 @@ std::string CSettings::RemovalPasswordTemplate() const {
     return Text("removal_password", "%MAC%");
 }
 
+CLogLimits CSettings::LogLimits() const {
+    const CLogLimits defaults;
+    CLogLimits limits;
+    limits.outsideLines = static_cast<unsigned>(Number("log_outside_lines", defaults.outsideLines, 1, 10000));
+    limits.outsideWindowMs = Number("log_outside_window_ms", defaults.outsideWindowMs, 100, 3600000);
+    limits.rotateSize = Number("log_rotate_size", defaults.rotateSize, 65536, 1ull << 40);
+    return limits;
+}
+
 } // namespace util

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log/debug.h"
+
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
 #include <string>
@@ -60,6 +62,12 @@ public:
     // ("removal_password"): a template in which "%MAC%" stands for the adapter's MAC
     // address (upper-case pairs joined by ":"). Default "%MAC%". A secret: never logged.
     std::string RemovalPasswordTemplate() const;
+
+    // Bounds of the log volume, handed to the log by the hub: lines of one kind caused by
+    // outside input in any window ("log_outside_lines", default 256, 1..10000;
+    // "log_outside_window_ms", default 10000), and the size that a write rotates the log
+    // file before passing ("log_rotate_size", default 104857600, at least 64 KiB).
+    CLogLimits LogLimits() const;
 
 private:
     boost::property_tree::ptree m_tree;
