@@ -1,9 +1,9 @@
 #include "glue/CNetworkGlue.h"
 
-#include "log/CLogFile.h"
-#include "log/debug.h"
 #include "glue/CFileAccess.h"
 #include "glue/CServiceLayers.h"
+#include "log/CLogFile.h"
+#include "log/debug.h"
 #include "messages/CFirmwareUpdateIndication.h"
 #include "messages/CFirmwareUpdateStatus.h"
 #include "messages/CLocalDevice.h"
@@ -101,8 +101,12 @@ CNetworkGlue::CNetworkGlue(bool logging, const std::string& interfaces, CNetwork
     m_acceptor.bind(endpoint);
     m_acceptor.listen(boost::asio::socket_base::max_listen_connections);
     m_port = m_acceptor.local_endpoint().port();
+    CLogLimits limits = util::CSettings::Get().LogLimits();
+    limits.rotateSize = m_options.logRotateSize.value_or(limits.rotateSize);
+    m_options.logRotateSize = limits.rotateSize; // the timer's rotation uses the same size
+    set_debug_limits(limits);
     if (m_config.logfile.enabled())
-        CLogFile::Open(m_config.logfile.curr());
+        CLogFile::Open(m_config.logfile.curr(), m_config.logfile.prev());
 }
 
 CNetworkGlue::~CNetworkGlue() {
@@ -187,7 +191,7 @@ void CNetworkGlue::TryStartNetworkLayer() {
 }
 
 void CNetworkGlue::StartAccept() {
-    debug("[glue] waiting for next client\n");
+    debug_outside("[glue] waiting for next client\n"); // after each connection, refused ones too
     m_acceptor.async_wait(tcp::acceptor::wait_read,
                           [this](const boost::system::error_code& error) { HandleAccept(error); });
 }
@@ -250,9 +254,9 @@ bool CNetworkGlue::PeerAllowed(tcp::socket& socket, int fd) {
     }
     if (!allowed) {
         if (uid)
-            debug("[glue] refused client on socket %d of user %u\n", fd, static_cast<unsigned>(*uid));
+            debug_outside("[glue] refused client on socket %d of user %u\n", fd, static_cast<unsigned>(*uid));
         else
-            debug("[glue] refused client on socket %d of an unknown user\n", fd);
+            debug_outside("[glue] refused client on socket %d of an unknown user\n", fd);
         socket.close(error);
     }
     return allowed;
@@ -349,7 +353,7 @@ void CNetworkGlue::RotateLogIfLarge() {
     if (!boost::filesystem::is_regular_file(boost::filesystem::symlink_status(current, error)) || error)
         return;
     uintmax_t size = boost::filesystem::file_size(current, error);
-    if (!error && size > m_options.logRotateSize)
+    if (!error && size > *m_options.logRotateSize)
         CLogFile::Rotate(current, m_config.logfile.prev());
 }
 

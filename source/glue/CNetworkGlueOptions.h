@@ -38,7 +38,7 @@ struct CNetworkGlueOptions {
     std::chrono::milliseconds startRetry{60000}; // collection after starting the layer for it
     size_t maxBody = 1024 * 1024;                // larger announced bodies are refused
     size_t maxBacklog = 32 * 1024 * 1024;        // a client further behind is dropped
-    uint64_t logRotateSize = 104857600;          // the log is rotated when larger
+    std::optional<uint64_t> logRotateSize;       // the log is rotated when larger; empty: from the settings
     NetworkFactory makeNetwork;                  // empty: the service's network layer
     UpdaterFactory makeUpdater;                  // empty: the service's updater
     // The user at the console (empty: nobody); empty function: ask the system.

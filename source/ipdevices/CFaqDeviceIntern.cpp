@@ -27,17 +27,18 @@ void CFaqDeviceIntern::LogRefusal(CStatusObjectMap::LoadResult result, size_t si
     const std::string mac = util::EscapeForLog(m_strMacAddress);
     switch (result) {
     case CStatusObjectMap::too_large:
-        debug("[faq] device <%s> <%s>: status object refused, %zu bytes is too large\n", type.c_str(),
-              mac.c_str(), size);
+        debug_outside("[faq] device <%s> <%s>: status object refused, %zu bytes is too large\n", type.c_str(),
+                      mac.c_str(), size);
         break;
     case CStatusObjectMap::too_deep:
-        debug("[faq] device <%s> <%s>: status object refused, nested too deeply\n", type.c_str(),
-              mac.c_str());
+        debug_outside("[faq] device <%s> <%s>: status object refused, nested too deeply\n", type.c_str(),
+                      mac.c_str());
         break;
     default:
-        debug("[faq] device <%s> <%s>: status object refused, more than %zu keys or %zu bytes of keys and "
-              "values\n",
-              type.c_str(), mac.c_str(), kMaxStatusEntries, kMaxStatusTextBytes);
+        debug_outside(
+            "[faq] device <%s> <%s>: status object refused, more than %zu keys or %zu bytes of keys and "
+            "values\n",
+            type.c_str(), mac.c_str(), kMaxStatusEntries, kMaxStatusTextBytes);
         break;
     }
 }

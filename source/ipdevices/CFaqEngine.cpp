@@ -1,9 +1,9 @@
 #include "ipdevices/CFaqEngine.h"
 
-#include "log/debug.h"
 #include "ipdevices/FaqMessage.h"
 #include "ipdevices/HttpRequest.h"
 #include "ipdevices/UpdateValue.h"
+#include "log/debug.h"
 #include "platform/CUdpSockets.h"
 #include "update/HttpUrl.h"
 
@@ -127,7 +127,7 @@ CGetStatusObjectThread::CGetStatusObjectThread(const std::atomic<bool>& terminat
 
 int CGetStatusObjectThread::ThreadProc() {
     const unsigned long id = ThreadId(this);
-    debug("[faq] [%08lx] status download started: %s\n", id, LogText(m_Request.url).c_str());
+    debug_outside("[faq] [%08lx] status download started: %s\n", id, LogText(m_Request.url).c_str());
     HttpResponseCaps caps = HttpResponseCaps::FromSettings();
     caps.body = std::min<uint64_t>(caps.body, CFaqDevice::kMaxStatusObjectBytes);
     int status = 0;
@@ -138,8 +138,8 @@ int CGetStatusObjectThread::ThreadProc() {
                     status == 200 && !body.empty();
     m_strBody = std::move(body);
     m_bSuccess = ok;
-    debug("[faq] [%08lx] status download %s: %s\n", id, ok ? "completed" : "failed",
-          LogText(m_Request.url).c_str());
+    debug_outside("[faq] [%08lx] status download %s: %s\n", id, ok ? "completed" : "failed",
+                  LogText(m_Request.url).c_str());
     m_bDone = true;
     m_Done.Wake();
     return 0;
@@ -242,8 +242,8 @@ bool CFaqEngine::AgeDevices(uint64_t ticks) {
         CFaqDeviceIntern& device = *it;
         device.m_nAge = static_cast<int32_t>(std::min<int64_t>(int64_t(device.m_nAge) + step, INT32_MAX / 2));
         if (device.m_nAge >= m_Timings.maxAge) {
-            debug("[faq] device <%s> <%s>: vanished\n", LogText(device.m_strType).c_str(),
-                  LogText(device.m_strMacAddress).c_str());
+            debug_outside("[faq] device <%s> <%s>: vanished\n", LogText(device.m_strType).c_str(),
+                          LogText(device.m_strMacAddress).c_str());
             it = m_Devices.erase(it);
             changed = true;
             continue;
@@ -252,8 +252,8 @@ bool CFaqEngine::AgeDevices(uint64_t ticks) {
             device.m_nIpAge =
                 static_cast<int32_t>(std::min<int64_t>(int64_t(device.m_nIpAge) + step, INT32_MAX / 2));
             if (device.m_nIpAge >= m_Timings.maxAge) {
-                debug("[faq] device <%s> <%s>: unreachable\n", LogText(device.m_strType).c_str(),
-                      LogText(device.m_strMacAddress).c_str());
+                debug_outside("[faq] device <%s> <%s>: unreachable\n", LogText(device.m_strType).c_str(),
+                              LogText(device.m_strMacAddress).c_str());
                 device.m_uIpAddress = 0;
                 device.m_uNetmask = 0;
                 device.m_strStatusVersion.clear();
@@ -274,22 +274,23 @@ bool CFaqEngine::OnResponse(const std::string& datagram, const CIPNetwork& recei
     case faq::Kind::whoisthere:
         return false;
     case faq::Kind::unknown:
-        debug("[faq] received unknown frame on %s port: %s\n", portName, LogText(datagram, 512).c_str());
+        debug_outside("[faq] received unknown frame on %s port: %s\n", portName,
+                      LogText(datagram, 128).c_str());
         return false;
     case faq::Kind::hello:
         break;
     }
-    debug("[faq] received hello on %s port: <%s> <%s> <%s> <%s> <%s> <%s>", portName,
-          LogText(hello.type).c_str(), LogText(hello.mac).c_str(), LogText(hello.address).c_str(),
-          LogText(hello.netmask).c_str(), LogText(Collapsed(hello.status), 512).c_str(),
-          LogText(hello.version).c_str());
+    debug_outside("[faq] received hello on %s port: <%s> <%s> <%s> <%s> <%s> <%s>", portName,
+                  LogText(hello.type, 64).c_str(), LogText(hello.mac, 32).c_str(),
+                  LogText(hello.address, 32).c_str(), LogText(hello.netmask, 32).c_str(),
+                  LogText(Collapsed(hello.status), 256).c_str(), LogText(hello.version, 64).c_str());
     const CIPNetwork announced{CIPAddress(hello.address), CIPAddress(hello.netmask)};
     const bool reachable = announced.Network() == receiving.Network();
     if (!reachable && !m_bAcceptOtherNetworks) {
-        debug(" -> unreachable IP network, ignoring\n");
+        debug_outside(" -> unreachable IP network, ignoring\n");
         return false;
     }
-    debug(reachable ? " -> OK\n" : " -> unreachable\n");
+    debug_outside(reachable ? " -> OK\n" : " -> unreachable\n");
 
     util::CCriticalSectionLocker lock(m_Lock);
     bool changed = false;
@@ -302,8 +303,8 @@ bool CFaqEngine::OnResponse(const std::string& datagram, const CIPNetwork& recei
         if (!m_DevicesFull.Allows(m_Devices.size(), m_Limits.faqDevices, "[faq] device list"))
             return false;
         it = m_Devices.emplace(it, hello.type, hello.mac, ifcAddress, ifcNetmask);
-        debug("[faq] device <%s> <%s>: newly arrived\n", LogText(hello.type).c_str(),
-              LogText(hello.mac).c_str());
+        debug_outside("[faq] device <%s> <%s>: newly arrived\n", LogText(hello.type).c_str(),
+                      LogText(hello.mac).c_str());
         changed = true;
     } else {
         it->m_nAge = 0;
@@ -317,8 +318,8 @@ bool CFaqEngine::OnResponse(const std::string& datagram, const CIPNetwork& recei
     if (hello.status.compare(0, 5, "<?xml") == 0) {
         if (hello.status != device.m_strStatusXml) {
             device.m_strStatusXml = hello.status;
-            debug("[faq] device <%s> <%s>: updating status object\n", LogText(device.m_strType).c_str(),
-                  LogText(device.m_strMacAddress).c_str());
+            debug_outside("[faq] device <%s> <%s>: updating status object\n",
+                          LogText(device.m_strType).c_str(), LogText(device.m_strMacAddress).c_str());
             const bool taken = device.UpdateStatusObject(hello.status, true);
             device.m_nStatusState =
                 taken ? CFaqDeviceIntern::status_present : CFaqDeviceIntern::status_failed;
@@ -361,8 +362,8 @@ void CFaqEngine::StartDownload(CFaqDeviceIntern& device, bool announce) {
     StatusObjectRequest request{"", 0, 0, "", "", CIPNetwork(CIPAddress(0ul), CIPAddress(0ul))};
     if (!MakeRequest(device, request)) {
         if (announce)
-            debug("[faq] device <%s> <%s>: status URL refused: %s\n", type.c_str(), mac.c_str(),
-                  LogText(device.m_strStatusUrl).c_str());
+            debug_outside("[faq] device <%s> <%s>: status URL refused: %s\n", type.c_str(), mac.c_str(),
+                          LogText(device.m_strStatusUrl).c_str());
         device.ClearStatusObject();
         device.m_nStatusState = CFaqDeviceIntern::status_failed;
         return;
@@ -373,7 +374,7 @@ void CFaqEngine::StartDownload(CFaqDeviceIntern& device, bool announce) {
         return;
     }
     device.m_nStatusState = CFaqDeviceIntern::status_downloading;
-    debug("[faq] device <%s> <%s>: starting status download\n", type.c_str(), mac.c_str());
+    debug_outside("[faq] device <%s> <%s>: starting status download\n", type.c_str(), mac.c_str());
     auto thread = std::make_unique<CGetStatusObjectThread>(m_bTerminating, m_Wake, std::move(request),
                                                            device.m_strStatusVersion, m_Timings.statusIdleMs);
     device.m_pStatusThread = thread.get();
@@ -408,12 +409,12 @@ bool CFaqEngine::CheckThreads() {
         const std::string mac = LogText(device->m_strMacAddress);
         device->m_pStatusThread = nullptr;
         if (device->m_strStatusVersion != thread->Version()) {
-            debug("[faq] device <%s> <%s>: restarting status download\n", type.c_str(), mac.c_str());
+            debug_outside("[faq] device <%s> <%s>: restarting status download\n", type.c_str(), mac.c_str());
             StartDownload(*device, true);
             changed |= device->m_nStatusState != CFaqDeviceIntern::status_downloading;
             continue;
         }
-        debug("[faq] device <%s> <%s>: updating status object\n", type.c_str(), mac.c_str());
+        debug_outside("[faq] device <%s> <%s>: updating status object\n", type.c_str(), mac.c_str());
         if (thread->Succeeded() && device->UpdateStatusObject(thread->Body(), false)) {
             device->m_nStatusState = CFaqDeviceIntern::status_present;
         } else {

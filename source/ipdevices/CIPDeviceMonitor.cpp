@@ -263,7 +263,7 @@ void CIPDeviceMonitor::StartPendingQueries() {
             return;
         }
         status.state = DeviceApiStatus::state_query_running;
-        debug("[ipdevices] %s: starting http thread\n", LogText(entry.first).c_str());
+        debug_outside("[ipdevices] %s: starting http thread\n", LogText(entry.first).c_str());
     }
 }
 
@@ -304,15 +304,16 @@ bool CIPDeviceMonitor::DeviceApiHttpRequest(const CIPAddress& address, uint16_t 
                                             const char* name, const std::string& key, Message& message) {
     const std::string host = address.ToString() + ":" + std::to_string(port);
     const std::string target = "/" + path + "/v0/" + name;
-    debug("[ipdevices] %s: http://%s%s\n", LogText(key).c_str(), host.c_str(), LogText(target).c_str());
+    debug_outside("[ipdevices] %s: http://%s%s\n", LogText(key).c_str(), host.c_str(),
+                  LogText(target).c_str());
     std::string body;
     bool answered = false;
     for (int attempt = 1; attempt <= m_Timings.deviceApiAttempts && !m_bStop; ++attempt) {
         int status = 0;
         const bool ok = HttpRequest(address, port, "GET", target, host, "", "", status, body,
                                     m_Timings.deviceApiIdleMs, &m_bStop);
-        debug("[ipdevices] %s: %d %d bytes\n", LogText(key).c_str(), status,
-              ok ? static_cast<int>(body.size()) : 0);
+        debug_outside("[ipdevices] %s: %d %d bytes\n", LogText(key).c_str(), status,
+                      ok ? static_cast<int>(body.size()) : 0);
         if (ok && status == 200) {
             answered = true;
             break;
@@ -331,9 +332,9 @@ void CIPDeviceMonitor::DeviceApiHttpThread(CIPAddress address, uint16_t port, st
     if (wishes.settings) {
         device::api::InterferenceMitigationSettingsGet answer;
         if (DeviceApiHttpRequest(address, port, path, "InterferenceMitigationSettingsGet", key, answer)) {
-            debug("[ipdevices] %s: InterferenceMitigationSettingsGet OK: %d %s [%s]\n", name.c_str(),
-                  static_cast<int>(answer.mode()), LogText(answer.selected_profile()).c_str(),
-                  LogText(Joined(answer.supported_profiles()), 1024).c_str());
+            debug_outside("[ipdevices] %s: InterferenceMitigationSettingsGet OK: %d %s [%s]\n", name.c_str(),
+                          static_cast<int>(answer.mode()), LogText(answer.selected_profile()).c_str(),
+                          LogText(Joined(answer.supported_profiles()), 256).c_str());
             settings.mode = answer.mode() == device::api::AUTOMATIC_MITIGATION
                                 ? InterferenceMitigationSettings::eModeAutomatic
                             : answer.mode() == device::api::STATIC_PROFILE
@@ -343,27 +344,27 @@ void CIPDeviceMonitor::DeviceApiHttpThread(CIPAddress address, uint16_t port, st
             settings.supportedProfiles.assign(answer.supported_profiles().begin(),
                                               answer.supported_profiles().end());
         } else {
-            debug("[ipdevices] %s: InterferenceMitigationSettingsGet FAILED\n", name.c_str());
+            debug_outside("[ipdevices] %s: InterferenceMitigationSettingsGet FAILED\n", name.c_str());
         }
     } else if (wishes.profile) {
         device::api::InterferenceMitigationProfileGet answer;
         if (DeviceApiHttpRequest(address, port, path, "InterferenceMitigationProfileGet", key, answer)) {
-            debug("[ipdevices] %s: InterferenceMitigationProfileGet OK: %s [%s]\n", name.c_str(),
-                  LogText(answer.selected_profile()).c_str(),
-                  LogText(Joined(answer.supported_profiles()), 1024).c_str());
+            debug_outside("[ipdevices] %s: InterferenceMitigationProfileGet OK: %s [%s]\n", name.c_str(),
+                          LogText(answer.selected_profile()).c_str(),
+                          LogText(Joined(answer.supported_profiles()), 256).c_str());
             settings.mode = InterferenceMitigationSettings::eModeProfile;
             settings.selectedProfile = answer.selected_profile();
             settings.supportedProfiles.assign(answer.supported_profiles().begin(),
                                               answer.supported_profiles().end());
         } else {
-            debug("[ipdevices] %s: InterferenceMitigationProfileGet FAILED\n", name.c_str());
+            debug_outside("[ipdevices] %s: InterferenceMitigationProfileGet FAILED\n", name.c_str());
         }
     }
     if (wishes.firmware) {
         device::api::UpdateFirmwareCheck answer;
         if (DeviceApiHttpRequest(address, port, path, "UpdateFirmwareCheck", key, answer)) {
-            debug("[ipdevices] %s: UpdateFirmwareCheck OK: %d %s\n", name.c_str(),
-                  static_cast<int>(answer.result()), LogText(answer.new_firmware_version()).c_str());
+            debug_outside("[ipdevices] %s: UpdateFirmwareCheck OK: %d %s\n", name.c_str(),
+                          static_cast<int>(answer.result()), LogText(answer.new_firmware_version()).c_str());
             firmware.state = answer.result() == device::api::UpdateFirmwareCheck::UPDATE_AVAILABLE
                                  ? UpdateFirnwareInfo::eStateUpdateAvailable
                              : answer.result() == device::api::UpdateFirmwareCheck::UPDATE_NOT_AVAILABLE
@@ -371,7 +372,7 @@ void CIPDeviceMonitor::DeviceApiHttpThread(CIPAddress address, uint16_t port, st
                                  : UpdateFirnwareInfo::eStateFailed;
             firmware.newFirmwareVersion = answer.new_firmware_version();
         } else {
-            debug("[ipdevices] %s: UpdateFirmwareCheck FAILED\n", name.c_str());
+            debug_outside("[ipdevices] %s: UpdateFirmwareCheck FAILED\n", name.c_str());
             firmware.state = UpdateFirnwareInfo::eStateFailed;
         }
     }

@@ -1,7 +1,7 @@
 #include "ipdevices/CSimpleMdnsSD.h"
 
-#include "log/debug.h"
 #include "ipdevices/DnsMessage.h"
+#include "log/debug.h"
 #include "platform/CUdpSockets.h"
 
 #include <algorithm>
@@ -344,8 +344,8 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
             continue;
         if (Differs(ptrCache, ptr.target, ptr)) {
             changed = true;
-            debug("[mdnssd] ++ PTR %s => %s [%d]\n", LogText(ptr.name).c_str(), LogText(ptr.target).c_str(),
-                  ptr.ttl);
+            debug_outside("[mdnssd] ++ PTR %s => %s [%d]\n", LogText(ptr.name).c_str(),
+                          LogText(ptr.target).c_str(), ptr.ttl);
         }
         ptrCache[ptr.target] = ptr;
         auto srv = srvCache.find(ptr.target);
@@ -373,8 +373,8 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
             continue;
         if (Differs(srvCache, srv.name, srv)) {
             changed = true;
-            debug("[mdnssd] ++ SRV %s => %s:%d [%d]\n", LogText(srv.name).c_str(),
-                  LogText(srv.target).c_str(), srv.port, srv.ttl);
+            debug_outside("[mdnssd] ++ SRV %s => %s:%d [%d]\n", LogText(srv.name).c_str(),
+                          LogText(srv.target).c_str(), srv.port, srv.ttl);
         }
         srvCache[srv.name] = srv;
         open.erase({srv.name, dns::type_srv});
@@ -394,8 +394,8 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
             continue;
         if (Differs(txtCache, txt.name, txt)) {
             changed = true;
-            debug("[mdnssd] ++ TXT %s => %s [%d]\n", LogText(txt.name).c_str(),
-                  LogText(txt.dbgstr(), 1024).c_str(), txt.ttl);
+            debug_outside("[mdnssd] ++ TXT %s => %s [%d]\n", LogText(txt.name).c_str(),
+                          LogText(txt.dbgstr(), 256).c_str(), txt.ttl);
         }
         txtCache[txt.name] = txt;
         open.erase({txt.name, dns::type_txt});
@@ -417,8 +417,8 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
                 continue;
             if (Differs(aCache, key, a)) {
                 changed = true;
-                debug("[mdnssd] ++ A %s => %s [%d]\n", LogText(a.name).c_str(), a.address.ToString().c_str(),
-                      a.ttl);
+                debug_outside("[mdnssd] ++ A %s => %s [%d]\n", LogText(a.name).c_str(),
+                              a.address.ToString().c_str(), a.ttl);
             }
             aCache[key] = a;
             open.erase({a.name, dns::type_a});
@@ -427,8 +427,8 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
 
     if (!open.empty()) {
         for (const question& q : open)
-            debug("[mdnssd] ?? %s %s\n", q.typestr().c_str(), LogText(q.name).c_str());
-        debug("[mdnssd] sending %d open question(s)\n", static_cast<int>(open.size()));
+            debug_outside("[mdnssd] ?? %s %s\n", q.typestr().c_str(), LogText(q.name).c_str());
+        debug_outside("[mdnssd] sending %d open question(s)\n", static_cast<int>(open.size()));
         SendQuestions(from.sendSocket.Get(), open);
     }
     return changed;
@@ -449,16 +449,18 @@ bool CSimpleMdnsSD::AgeCache(int ticks) {
         }
     };
     age(ptrCache, [](const ptr_rr& r) {
-        debug("[mdnssd] -- PTR %s => %s\n", LogText(r.name).c_str(), LogText(r.target).c_str());
+        debug_outside("[mdnssd] -- PTR %s => %s\n", LogText(r.name).c_str(), LogText(r.target).c_str());
     });
     age(srvCache, [](const srv_rr& r) {
-        debug("[mdnssd] -- SRV %s => %s:%d\n", LogText(r.name).c_str(), LogText(r.target).c_str(), r.port);
+        debug_outside("[mdnssd] -- SRV %s => %s:%d\n", LogText(r.name).c_str(), LogText(r.target).c_str(),
+                      r.port);
     });
     age(txtCache, [](const txt_rr& r) {
-        debug("[mdnssd] -- TXT %s => %s\n", LogText(r.name).c_str(), LogText(r.dbgstr(), 1024).c_str());
+        debug_outside("[mdnssd] -- TXT %s => %s\n", LogText(r.name).c_str(),
+                      LogText(r.dbgstr(), 1024).c_str());
     });
     age(aCache, [](const v4a_rr& r) {
-        debug("[mdnssd] -- A %s => %s\n", LogText(r.name).c_str(), r.address.ToString().c_str());
+        debug_outside("[mdnssd] -- A %s => %s\n", LogText(r.name).c_str(), r.address.ToString().c_str());
     });
     if (removed)
         UpdateDeviceList();

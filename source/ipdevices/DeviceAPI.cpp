@@ -1,7 +1,7 @@
 #include "ipdevices/DeviceAPI.h"
 
-#include "log/debug.h"
 #include "ipdevices/IpDeviceLimits.h"
+#include "log/debug.h"
 #include "protobuf/interferencemitigation.pb.h"
 #include "protobuf/support.pb.h"
 
@@ -37,9 +37,9 @@ public:
 
     void LogOutcome(bool ok, const std::string& summary = "") const {
         if (ok)
-            debug("[deviceapi] %s: %s OK%s\n", Serial(), Name(), summary.c_str());
+            debug_outside("[deviceapi] %s: %s OK%s\n", Serial(), Name(), summary.c_str());
         else
-            debug("[deviceapi] %s: %s FAILED (%d)\n", Serial(), Name(), m_status);
+            debug_outside("[deviceapi] %s: %s FAILED (%d)\n", Serial(), Name(), m_status);
     }
 
 private:
@@ -143,7 +143,7 @@ bool GetSupportInfoDump(const Record& record, std::map<std::string, std::string>
         items[item.label()] = item.content();
         summary += " " + item.label() + "(" + std::to_string(item.content().size()) + ")";
     }
-    call.LogOutcome(true, ":" + (summary.empty() ? std::string(" (zero items)") : LogText(summary, 1024)));
+    call.LogOutcome(true, ":" + (summary.empty() ? std::string(" (zero items)") : LogText(summary, 256)));
     return true;
 }
 

@@ -60,20 +60,20 @@ bool IsInNetwork(uint32_t address, uint32_t network, int prefixLength) {
 bool CheckRequest(const std::string& method, const std::string& path, const std::string& host,
                   const std::string& headers) {
     if (!IsHttpMethodAllowed(method)) {
-        debug("[http] error: invalid method (%s)\n", util::EscapeForLog(method).c_str());
+        debug_outside("[http] error: invalid method (%s)\n", util::EscapeForLog(method, 256).c_str());
         return false;
     }
     if (!IsHttpPathAllowed(path)) {
-        debug("[http] error: invalid path (%s)\n", util::EscapeForLog(path).c_str());
+        debug_outside("[http] error: invalid path (%s)\n", util::EscapeForLog(path, 256).c_str());
         return false;
     }
     // The host goes into a header line: a line break there would forge further headers.
     if (HasBlankOrControl(host)) {
-        debug("[http] error: invalid host (%s)\n", util::EscapeForLog(host).c_str());
+        debug_outside("[http] error: invalid host (%s)\n", util::EscapeForLog(host, 256).c_str());
         return false;
     }
     if (!IsValidHeaderBlock(headers)) {
-        debug("[http] error: invalid header lines (%s)\n", util::EscapeForLog(headers).c_str());
+        debug_outside("[http] error: invalid header lines (%s)\n", util::EscapeForLog(headers, 256).c_str());
         return false;
     }
     return true;
@@ -113,7 +113,7 @@ public:
     // Handles one readiness report; false when the request has failed.
     bool OnReady(short revents) {
         if (m_state == connecting && (revents & (POLLPRI | POLLERR | POLLHUP))) {
-            debug("[http] error: connect() failed\n");
+            debug_outside("[http] error: connect() failed\n");
             return false;
         }
         if ((revents & POLLOUT) && m_state <= sending && !Send())
@@ -127,7 +127,7 @@ private:
     bool Send() {
         ssize_t sent = send(m_fd, m_request.data() + m_sent, m_request.size() - m_sent, MSG_NOSIGNAL);
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            debug("[http] error: send() failed (%d)\n", static_cast<int>(sent));
+            debug_outside("[http] error: send() failed (%d)\n", static_cast<int>(sent));
             return false;
         }
         if (sent > 0)
@@ -161,11 +161,11 @@ private:
                 m_state = done;
                 return true;
             }
-            debug("[http] error: unexpected close\n");
+            debug_outside("[http] error: unexpected close\n");
             return false;
         }
         if (!wouldBlock) {
-            debug("[http] error: recv() failed (%d)\n", static_cast<int>(count));
+            debug_outside("[http] error: recv() failed (%d)\n", static_cast<int>(count));
             return false;
         }
         return true;
@@ -195,7 +195,7 @@ private:
     bool WithinBodyCap() { return m_body.size() <= m_caps.body || TooLarge(); }
 
     bool TooLarge() {
-        debug("[http] error: response too large\n");
+        debug_outside("[http] error: response too large\n");
         return false;
     }
 
@@ -268,7 +268,7 @@ bool HttpRequest(unsigned long address, unsigned short port, const std::string& 
     if (!CheckRequest(method, path, host, headers))
         return false;
     if (!IsHttpDestinationAllowed(address, hostInterface)) {
-        debug("[http] error: refused destination (%s)\n", CIPAddress(address).ToString().c_str());
+        debug_outside("[http] error: refused destination (%s)\n", CIPAddress(address).ToString().c_str());
         return false;
     }
     uint64_t started = util::osGetTickCount();

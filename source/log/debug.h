@@ -1,12 +1,36 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 
 // The one log of the service. Every call is one unit under the log lock: a call that
 // follows a call whose format string held a newline (and the first call) starts with
 // "[YYYY-mm-dd HH:MM:SS.mmm] ". Returns the length of the formatted text, 0 when no log
 // stream is set. Texts that come from outside belong in arguments, never in the format.
 int debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The same for a line that outside input causes (a datagram, a frame, an answer, a
+// connection): each kind (format text) writes at most `CLogLimits::outsideLines` lines in
+// any window of `outsideWindowMs`; once a window with held-back lines has passed, the next
+// line start gets "[log] N similar lines suppressed: <format>". A line built from several
+// calls uses this for each of them: the calls that continue a line (on the same thread)
+// are written or held back with its first. Returns 0 for a held-back call.
+int debug_outside(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// What bounds the volume of the log. The hub hands the service's settings over at start.
+struct CLogLimits {
+    unsigned outsideLines = 256; // lines of one kind caused by outside input, in any window
+    uint64_t outsideWindowMs = 10000;
+    // The log file is rotated before a write would take it past this many bytes, so that
+    // it and its rotated file together hold at most twice as many.
+    uint64_t rotateSize = 104857600;
+};
+void set_debug_limits(const CLogLimits& limits);
+
+// The clock of the rate limit in milliseconds (tests); empty: the monotonic clock. Lines
+// held back so far are summarised first.
+void set_debug_clock(std::function<uint64_t()> clock);
 
 // Makes the stream the log stream (null: log nothing).
 void set_debug_file(FILE* stream);

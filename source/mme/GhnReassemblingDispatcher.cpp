@@ -34,17 +34,17 @@ bool CReassemblingDispatcher::Dispatch(const CMACAddress& adapter, const IPacket
     unsigned index = p[18] >> 4;
     unsigned last = p[18] & 0x0F;
     unsigned length = MMH::SegmentLen(packet);
-    debug("[mmh] %s %s %04x %04x %01x %01x ", CMACAddress(p).ToString("").c_str(),
-          CMACAddress(p + 6).ToString("").c_str(), static_cast<unsigned>(MMH::Opcode(packet)),
-          static_cast<unsigned>(p[19] | p[20] << 8), index, last);
+    debug_outside("[mmh] %s %s %04x %04x %01x %01x ", CMACAddress(p).ToString("").c_str(),
+                  CMACAddress(p + 6).ToString("").c_str(), static_cast<unsigned>(MMH::Opcode(packet)),
+                  static_cast<unsigned>(p[19] | p[20] << 8), index, last);
 
     Key key = KeyOf(packet);
     if (index == 0 && last != 0) {
-        debug("first segment %u bytes total\n", length);
+        debug_outside("first segment %u bytes total\n", length);
         bool evicted = false;
         Packet& entry = m_pending.Start(key, evicted);
         if (evicted)
-            debug("[mmh] too many pending segmented messages, dropping the oldest\n");
+            debug_outside("[mmh] too many pending segmented messages, dropping the oldest\n");
         entry.lastSegmentIndex = static_cast<unsigned char>(last);
         entry.bytes.assign(p, p + sizeof(MMH) + length);
         return true;
@@ -52,23 +52,23 @@ bool CReassemblingDispatcher::Dispatch(const CMACAddress& adapter, const IPacket
 
     Packet* entry = m_pending.Find(key);
     if (entry == nullptr) {
-        debug("unknown non-first segment, ignoring\n");
+        debug_outside("unknown non-first segment, ignoring\n");
         return true;
     }
     if (last != entry->lastSegmentIndex || index != entry->lastIndexReceived + 1u) {
-        debug("unexpected segment, flush pending segments\n");
+        debug_outside("unexpected segment, flush pending segments\n");
         m_pending.Erase(key);
         return true;
     }
     size_t gathered = entry->bytes.size() - sizeof(MMH) + length;
     if (gathered > cMaxPayload) {
-        debug("message too long, flush pending segments\n");
+        debug_outside("message too long, flush pending segments\n");
         m_pending.Erase(key);
         return true;
     }
     entry->bytes.insert(entry->bytes.end(), p + sizeof(MMH), p + sizeof(MMH) + length);
     entry->lastIndexReceived = static_cast<unsigned char>(index);
-    debug("next segment %u bytes total\n", static_cast<unsigned>(gathered));
+    debug_outside("next segment %u bytes total\n", static_cast<unsigned>(gathered));
     if (index == last) {
         Packet complete = m_pending.Take(key);
         SetCompleteLength(complete.bytes, gathered);

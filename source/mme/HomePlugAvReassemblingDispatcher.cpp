@@ -18,9 +18,9 @@ bool IsFragment(const CMACAddress& adapter, const IPacket& packet) {
 
 void LogFragment(const IPacket& packet) {
     const unsigned char* p = packet.Data();
-    debug("[mme] %s %s %d %04x %01x %01x ", CMACAddress(p).ToString("").c_str(),
-          CMACAddress(p + 6).ToString("").c_str(), p[14], static_cast<unsigned>(ReadLE16(packet, 15)),
-          static_cast<unsigned>(p[17]), static_cast<unsigned>(p[18]));
+    debug_outside("[mme] %s %s %d %04x %01x %01x ", CMACAddress(p).ToString("").c_str(),
+                  CMACAddress(p + 6).ToString("").c_str(), p[14], static_cast<unsigned>(ReadLE16(packet, 15)),
+                  static_cast<unsigned>(p[17]), static_cast<unsigned>(p[18]));
 }
 
 } // namespace
@@ -39,11 +39,11 @@ bool CReassemblingDispatcher::Dispatch(const CMACAddress& adapter, const IPacket
 }
 
 void CReassemblingDispatcher::TakeFirst(const IPacket& packet, const Key& key, unsigned char fragment) {
-    debug("first fragment\n");
+    debug_outside("first fragment\n");
     bool evicted = false;
     Packet& entry = m_pending.Start(key, evicted);
     if (evicted)
-        debug("[mme] too many pending fragmented messages, dropping the oldest\n");
+        debug_outside("[mme] too many pending fragmented messages, dropping the oldest\n");
     const unsigned char* p = packet.Data();
     const unsigned long payload =
         std::min<unsigned long>(packet.Size() - cPayloadOffset, cMaxFrame - cPayloadOffset);
@@ -57,7 +57,7 @@ void CReassemblingDispatcher::TakeNext(const CMACAddress& adapter, const IPacket
                                        unsigned char fragment) {
     Packet* entry = m_pending.Find(key);
     if (entry == nullptr) {
-        debug("unknown non-first fragment, ignoring\n");
+        debug_outside("unknown non-first fragment, ignoring\n");
         return;
     }
     const uint64_t payload = packet.Size() - cPayloadOffset;
@@ -65,11 +65,11 @@ void CReassemblingDispatcher::TakeNext(const CMACAddress& adapter, const IPacket
                             (fragment & 0x0F) == (entry->m_fragment & 0x0F) + 1 &&
                             entry->m_frame.size() + payload <= cMaxFrame;
     if (!inSequence) {
-        debug("unexpected fragment, flush pending fragments\n");
+        debug_outside("unexpected fragment, flush pending fragments\n");
         m_pending.Erase(key);
         return;
     }
-    debug("next fragment\n");
+    debug_outside("next fragment\n");
     entry->m_fragment = fragment;
     entry->m_frame.append(packet.Data() + cPayloadOffset, payload);
     if ((fragment & 0x0F) == (fragment >> 4)) {

@@ -76,8 +76,8 @@ const unsigned char* GetMimoChainTonmap(const unsigned char* data, unsigned long
     const uint64_t bytes = Read32(Value(node) + 12);
     if (bytes + cStreamFixed > valueLength || (carriers + 1) / 2 > bytes)
         return nullptr;
-    debug("### returning MimoChainTonemap (%d, %d, %d)\n", stream, static_cast<int>(bytes),
-          static_cast<int>(carriers));
+    debug_outside("### returning MimoChainTonemap (%d, %d, %d)\n", stream, static_cast<int>(bytes),
+                  static_cast<int>(carriers));
     return node;
 }
 
@@ -92,7 +92,7 @@ const unsigned char* GetMimoPrecodingMatrix(const unsigned char* data, unsigned 
     const uint64_t elements = Read32(Value(node) + 8);
     if (elements + cMatrixFixed > valueLength)
         return nullptr;
-    debug("### returning MimoPrecodingMatrix (%d)\n", static_cast<int>(elements));
+    debug_outside("### returning MimoPrecodingMatrix (%d)\n", static_cast<int>(elements));
     return node;
 }
 

@@ -221,14 +221,14 @@ void CKwelMonitor::TriggerUnknownHp10(Adapter& adapter) {
         const NetwAdapter::HP10::Node& node = entry.second;
         if (!(node.answeredStatReq || node.isTurbo || node.reportedByPeer) || published(entry.first))
             continue;
-        debug("[kwel] ## sending StatReq to unknown device: %s\n", LogMac(entry.first).c_str());
+        debug_outside("[kwel] ## sending StatReq to unknown device: %s\n", LogMac(entry.first).c_str());
         Queue<HomePlugMMEs::ParamsAndStats::CRequest>(adapter, entry.first);
     }
     for (const auto& local : nic.localDevices) {
         for (const auto& remote : local.second.remotes) {
             if (remote.second < m_timings.remotePoll)
                 continue;
-            debug("[kwel] ## sending StatReq to remote device: %s\n", LogMac(remote.first).c_str());
+            debug_outside("[kwel] ## sending StatReq to remote device: %s\n", LogMac(remote.first).c_str());
             Queue<HomePlugMMEs::ParamsAndStats::CRequest>(adapter, remote.first);
         }
     }

@@ -100,13 +100,14 @@ GhnTools::CfgLayerKey CKwelMonitor::GetCfgLayerKey(const CMACAddress& device) co
 
 void CKwelMonitor::RequestSpiritDetailedParams(const CMACAddress& nic, const CMACAddress& device) {
     const LCMP::NameList& names = DetailedParams();
-    debug("[kwel] TX Spirit LCMP ReadCfgLayerReq %s (%u params, trx id 0x%04x)\n", LogMac(device).c_str(),
-          static_cast<unsigned>(names.size()), cGhnScanTransaction);
+    debug_outside("[kwel] TX Spirit LCMP ReadCfgLayerReq %s (%u params, trx id 0x%04x)\n",
+                  LogMac(device).c_str(), static_cast<unsigned>(names.size()), cGhnScanTransaction);
     const LCMP::ReadCfgLayer::CRequest request(device, nic, cGhnScanTransaction, GetCfgLayerKey(device),
                                                names);
     // A key of the wrong size (a broken default key setting) builds no request.
     if (!request.IsBuilt()) {
-        debug("[kwel] ## Spirit LCMP ReadCfgLayerReq %s not sent: no usable key\n", LogMac(device).c_str());
+        debug_outside("[kwel] ## Spirit LCMP ReadCfgLayerReq %s not sent: no usable key\n",
+                      LogMac(device).c_str());
         return;
     }
     m_packetInterface.SendPacket(nic, request);
@@ -118,7 +119,7 @@ void CKwelMonitor::OnSpiritHpavCoexDiscoverRequest(const CMACAddress& nic,
     if (!adapter || !(m_mode & eSpirit))
         return;
     const CMACAddress station = announcement.GetAddress();
-    debug("[kwel] RX SpiritHpavCoexDiscover from %s\n", LogMac(station).c_str());
+    debug_outside("[kwel] RX SpiritHpavCoexDiscover from %s\n", LogMac(station).c_str());
     NetwAdapter::GHN::Node* node = GhnNode(*adapter, station);
     if (!node)
         return;
@@ -138,12 +139,12 @@ void CKwelMonitor::OnLCMPReadTopoTableConfirm(const CMACAddress& nic,
     const CMACAddress station = confirm.GetAddress();
     const bool local = confirm.IsLocalDevice();
     if (local && m_ownMac && station != m_ownMac) {
-        debug("[kwel] RX Spirit LCMP HgfReadTopoTable response from %s: local (ignored)\n",
-              LogMac(station).c_str());
+        debug_outside("[kwel] RX Spirit LCMP HgfReadTopoTable response from %s: local (ignored)\n",
+                      LogMac(station).c_str());
         return;
     }
-    debug("[kwel] RX Spirit LCMP HgfReadTopoTable response from %s: %s\n", LogMac(station).c_str(),
-          local ? "local" : "remote");
+    debug_outside("[kwel] RX Spirit LCMP HgfReadTopoTable response from %s: %s\n", LogMac(station).c_str(),
+                  local ? "local" : "remote");
     NetwAdapter::GHN::Node* node = GhnNode(*adapter, station);
     if (!node)
         return;
@@ -174,15 +175,15 @@ void CKwelMonitor::OnLCMPReadCfgLayerConfirm(const CMACAddress& nic,
     LCMP::ParamMap params;
     if (!confirm.GetParams(GetCfgLayerKey(station), params)) {
         // An enciphered list that does not read under the station's key: a wrong password.
-        debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf %s (wrong key, trx id 0x%04x)\n",
-              LogMac(station).c_str(), confirm.GetTransactionId());
+        debug_outside("[kwel] RX Spirit LCMP ReadCfgLayerCnf %s (wrong key, trx id 0x%04x)\n",
+                      LogMac(station).c_str(), confirm.GetTransactionId());
         node.wrongKey = true;
         node.detailsReceived = true;
         GhnInfoChanged(*adapter);
         return;
     }
-    debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf %s (%u params, trx id 0x%04x)\n", LogMac(station).c_str(),
-          static_cast<unsigned>(params.size()), confirm.GetTransactionId());
+    debug_outside("[kwel] RX Spirit LCMP ReadCfgLayerCnf %s (%u params, trx id 0x%04x)\n",
+                  LogMac(station).c_str(), static_cast<unsigned>(params.size()), confirm.GetTransactionId());
     node.detailsReceived = true;
 
     const std::string productClass = Text(Param(params, "SYSTEM.PRODUCTION.PRODUCT_CLASS"));
@@ -243,7 +244,7 @@ void CKwelMonitor::OnLCMPReadCfgLayerConfirm(const CMACAddress& nic,
             // A station only a remote one knows of: ask it where it stands.
             if (!GhnNode(*adapter, peer))
                 continue;
-            debug("[kwel] TX Spirit LCMP HgfTopoTable %s\n", LogMac(peer).c_str());
+            debug_outside("[kwel] TX Spirit LCMP HgfTopoTable %s\n", LogMac(peer).c_str());
             SendNow<LCMP::ReadTopoTable::CRequest>(nic, peer, cGhnScanTransaction);
         }
     }

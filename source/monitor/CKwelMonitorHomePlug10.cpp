@@ -51,7 +51,7 @@ void CKwelMonitor::OnParamsAndStatsResponse(const CMACAddress& nic,
     if (!adapter)
         return;
     const CMACAddress station = response.GetAddress();
-    debug("[kwel] RX StatRsp %s\n", LogMac(station).c_str());
+    debug_outside("[kwel] RX StatRsp %s\n", LogMac(station).c_str());
     if (NetwAdapter::HP10::Node* node = Hp10Node(*adapter, station))
         node->answeredStatReq = true;
 }
@@ -61,7 +61,7 @@ void CKwelMonitor::OnInt51NetStatResponse(const CMACAddress& nic, const Int51Net
     if (!adapter)
         return;
     const CMACAddress station = response.GetAddress();
-    debug("[kwel] RX Int51 NetStat %s\n", LogMac(station).c_str());
+    debug_outside("[kwel] RX Int51 NetStat %s\n", LogMac(station).c_str());
     NetwAdapter::HP10& hp10 = adapter->second.hp10;
     hp10.seen = true;
     if (!RoomForLocal(*adapter, station))
@@ -95,8 +95,8 @@ void CKwelMonitor::OnTurboDeviceDescriptionResponse(const CMACAddress& nic,
     const std::string product = response.GetProductName();
     const std::string description = manufacturer + " " + product;
     if (response.IsRemote()) {
-        debug("[kwel] RX Turbo DevDsc R %s: %s %s\n", LogMac(station).c_str(), LogText(manufacturer).c_str(),
-              LogText(product).c_str());
+        debug_outside("[kwel] RX Turbo DevDsc R %s: %s %s\n", LogMac(station).c_str(),
+                      LogText(manufacturer).c_str(), LogText(product).c_str());
         // Described under the first local device that lists it; a station no local device
         // lists yet becomes Turbo when a later answer names it.
         for (auto& entry : adapter->second.localDevices) {
@@ -109,8 +109,8 @@ void CKwelMonitor::OnTurboDeviceDescriptionResponse(const CMACAddress& nic,
         if (NetwAdapter::HP10::Node* node = Hp10Node(*adapter, station))
             node->isTurbo = true;
     } else {
-        debug("[kwel] RX Turbo DevDsc L %s: %s %s\n", LogMac(station).c_str(), LogText(manufacturer).c_str(),
-              LogText(product).c_str());
+        debug_outside("[kwel] RX Turbo DevDsc L %s: %s %s\n", LogMac(station).c_str(),
+                      LogText(manufacturer).c_str(), LogText(product).c_str());
         adapter->second.hp10.seen = true;
         if (RoomForLocal(*adapter, station)) {
             LocalDevice& local = UpdateLocalDevice(*adapter, station, cTurbo, true, 0);
@@ -129,7 +129,7 @@ void CKwelMonitor::OnTurboChannelCapacitiesResponse(const CMACAddress& nic,
     auto local = adapter->second.localDevices.find(station);
     if (local == adapter->second.localDevices.end())
         return; // only a local device's view of its links counts
-    debug("[kwel] RX Turbo ChannelCapacitiesTx %s\n", LogMac(station).c_str());
+    debug_outside("[kwel] RX Turbo ChannelCapacitiesTx %s\n", LogMac(station).c_str());
     for (const TurboChannelCapacities::TxCap& capacity : response.GetTxCapacities()) {
         const CMACAddress peer = capacity.GetAddress();
         NetwAdapter::HP10::Node* node = Hp10Node(*adapter, peer);

@@ -29,7 +29,7 @@ void CKwelMonitor::OnThunderGetVersionConfirm(const CMACAddress& nic,
         return;
     const CMACAddress station = confirm.GetAddress();
     const std::string version = confirm.GetVersion();
-    debug("[kwel] RX Thunder GetVersion %s: %s\n", LogMac(station).c_str(), LogText(version).c_str());
+    debug_outside("[kwel] RX Thunder GetVersion %s: %s\n", LogMac(station).c_str(), LogText(version).c_str());
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;
@@ -61,10 +61,10 @@ void CKwelMonitor::OnThunderGetVersionConfirm(const CMACAddress& nic,
     if (!node->networkInfoRequested) {
         node->networkInfoRequested = true;
         if (confirm.GetDeviceID() < cFirstNetworkInfoV1DeviceId) {
-            debug("[kwel] TX Thunder NetworkInfo %s\n", LogMac(station).c_str());
+            debug_outside("[kwel] TX Thunder NetworkInfo %s\n", LogMac(station).c_str());
             SendNow<ThunderNetworkInfo::CRequest>(nic, station);
         } else {
-            debug("[kwel] TX Thunder NetworkInfoV1 %s\n", LogMac(station).c_str());
+            debug_outside("[kwel] TX Thunder NetworkInfoV1 %s\n", LogMac(station).c_str());
             SendNow<ThunderNetworkInfoV1::CRequest>(nic, station);
         }
     }
@@ -97,31 +97,31 @@ void CKwelMonitor::RequestAdditionalHpavInfo(Adapter& adapter, const CMACAddress
             stale(node->revision)) {
             if (node->securityLevel.get() >= cSecurityLevelNoPibRead) {
                 Queue<ThunderGetManufacturingString::CRequest>(adapter, device);
-                debug("[kwel] TX Thunder GetMftStr %s\n", mac.c_str());
+                debug_outside("[kwel] TX Thunder GetMftStr %s\n", mac.c_str());
             } else if (type == CKwelDevice::eTypeThunder) {
                 Queue<ThunderReadModuleData::CRequest>(adapter, device, cPibModule, cPibUserDataLength,
                                                        cPibUserDataOffset);
-                debug("[kwel] TX Thunder ReadModData(PibUserData) %s\n", mac.c_str());
+                debug_outside("[kwel] TX Thunder ReadModData(PibUserData) %s\n", mac.c_str());
             } else {
                 Queue<ThunderModuleOperationRead::CRequest>(adapter, device, false, cPantherNvmModule,
                                                             static_cast<unsigned short>(0), cNvmHeaderLength,
                                                             0u);
-                debug("[kwel] TX Thunder ModOpRead(NvmHeader2) %s\n", mac.c_str());
+                debug_outside("[kwel] TX Thunder ModOpRead(NvmHeader2) %s\n", mac.c_str());
                 node->pibOffset = 0;
             }
         }
         if (stale(node->ethState)) {
             Queue<ThunderEthernetPhySettings::CRequest>(adapter, device, cEthPhyFirstPort);
-            debug("[kwel] TX Thunder EthPhySettings (0x00) %s\n", mac.c_str());
+            debug_outside("[kwel] TX Thunder EthPhySettings (0x00) %s\n", mac.c_str());
             node->ethPhyQuery = type == CKwelDevice::eTypePanther ? 1 : 0;
         }
         if (stale(node->securityLevel)) {
             Queue<ThunderGetDeviceAttributes::CRequest>(adapter, device, 0u, static_cast<unsigned char>(0));
-            debug("[kwel] TX Thunder GetDeviceAttributes %s\n", mac.c_str());
+            debug_outside("[kwel] TX Thunder GetDeviceAttributes %s\n", mac.c_str());
         }
         if (stale(node->bridged)) {
             Queue<BridgingInformation::CRequest>(adapter, device);
-            debug("[kwel] TX Thunder BridgingInformation %s\n", mac.c_str());
+            debug_outside("[kwel] TX Thunder BridgingInformation %s\n", mac.c_str());
         }
     } else if (type == CKwelDevice::eTypeGigle) {
         NetwAdapter::HPAV::Node* node = HpavNode(adapter, device);
@@ -129,11 +129,11 @@ void CKwelMonitor::RequestAdditionalHpavInfo(Adapter& adapter, const CMACAddress
             return;
         if (stale(node->version) || (!rescan && stale(node->manufacturer))) {
             Queue<GigleInfo::CRequest>(adapter, device);
-            debug("[kwel] TX sending Gigle Info %s\n", mac.c_str());
+            debug_outside("[kwel] TX sending Gigle Info %s\n", mac.c_str());
         }
         if (!rescan && (stale(node->tei) || stale(node->ccoAddress))) {
             Queue<GigleNetworkInfo::CRequest>(adapter, device);
-            debug("[kwel] TX sending Gigle NetworkInfo %s\n", mac.c_str());
+            debug_outside("[kwel] TX sending Gigle NetworkInfo %s\n", mac.c_str());
         }
     }
 }

@@ -81,11 +81,11 @@ void CKwelMonitor::OnThunderNetworkInfoConfirm(const CMACAddress& nic,
     if (!adapter)
         return;
     const CMACAddress station = confirm.GetAddress();
-    debug("[kwel] RX Thunder NetworkInfo %s (%s)\n", LogMac(station).c_str(),
-          LogMac(confirm.GetCCoAddress()).c_str());
+    debug_outside("[kwel] RX Thunder NetworkInfo %s (%s)\n", LogMac(station).c_str(),
+                  LogMac(confirm.GetCCoAddress()).c_str());
     if (confirm.IsPhyRateCapped()) {
         // The 8-bit rates are capped: the version-1 layout carries them in full.
-        debug("[kwel] TX Thunder NetworkInfoV1 %s\n", LogMac(station).c_str());
+        debug_outside("[kwel] TX Thunder NetworkInfoV1 %s\n", LogMac(station).c_str());
         SendNow<ThunderNetworkInfoV1::CRequest>(nic, station);
         return;
     }
@@ -99,8 +99,8 @@ void CKwelMonitor::OnThunderNetworkInfoV1Confirm(const CMACAddress& nic,
     if (!adapter)
         return;
     const CMACAddress station = confirm.GetAddress();
-    debug("[kwel] RX Thunder NetworkInfoV1 %s (%s)\n", LogMac(station).c_str(),
-          LogMac(confirm.GetCCoAddress()).c_str());
+    debug_outside("[kwel] RX Thunder NetworkInfoV1 %s (%s)\n", LogMac(station).c_str(),
+                  LogMac(confirm.GetCCoAddress()).c_str());
     ThunderNetworkInfo(*adapter, station, confirm.GetTEI(), confirm.GetCCoAddress(), confirm.GetNID(),
                        confirm.GetSNID(), confirm.GetStations());
 }
@@ -137,15 +137,15 @@ void CKwelMonitor::OnThunderReadModuleDataConfirm(const CMACAddress& nic,
         return;
     if (magic) {
         // Only the station on this NIC's own segment answers the magic read: whatever its status.
-        debug("[kwel] RX Thunder ReadModData(Magic) %s: local\n", LogMac(station).c_str());
+        debug_outside("[kwel] RX Thunder ReadModData(Magic) %s: local\n", LogMac(station).c_str());
         node->isLocal = true;
         node->type = CKwelDevice::eTypeThunder;
         HpavInfoChanged(*adapter, true);
         return;
     }
     StorePibUserData(*node, confirm.GetDataBytes(), confirm.GetDataSize());
-    debug("[kwel] RX Thunder ReadModData(PibUserData) %s: %s\n", LogMac(station).c_str(),
-          LogText(node->manufacturer).c_str());
+    debug_outside("[kwel] RX Thunder ReadModData(PibUserData) %s: %s\n", LogMac(station).c_str(),
+                  LogText(node->manufacturer).c_str());
     HpavInfoChanged(*adapter, false);
 }
 
@@ -166,7 +166,7 @@ void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
     const uint64_t pibOffset = node->pibOffset;
 
     if (confirm.GetLength() == cNvmHeaderLength && offset == 0) {
-        debug("[kwel] RX Thunder ModOpRead(NvmHeader2) %s\n", LogMac(station).c_str());
+        debug_outside("[kwel] RX Thunder ModOpRead(NvmHeader2) %s\n", LogMac(station).c_str());
         const uint64_t next = static_cast<uint64_t>(data[cNextHeaderOffset]) |
                               static_cast<uint64_t>(data[cNextHeaderOffset + 1]) << 8 |
                               static_cast<uint64_t>(data[cNextHeaderOffset + 2]) << 16 |
@@ -177,21 +177,23 @@ void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
             return;
         node->pibOffset = static_cast<uint32_t>(next + cNvmHeaderLength);
         const uint32_t userOffset = node->pibOffset + cPibUserDataOffset;
-        debug("[kwel] TX Thunder ModOpRead(PibUserData@%u) %s\n", userOffset, LogMac(station).c_str());
+        debug_outside("[kwel] TX Thunder ModOpRead(PibUserData@%u) %s\n", userOffset,
+                      LogMac(station).c_str());
         SendNow<ThunderModuleOperationRead::CRequest>(nic, station, false, cPantherNvmModule,
                                                       static_cast<unsigned short>(0), cPibUserDataLength,
                                                       userOffset);
     } else if (confirm.GetLength() == cPibUserDataLength && pibOffset != 0 &&
                offset == pibOffset + cPibUserDataOffset) {
         StorePibUserData(*node, data, length);
-        debug("[kwel] RX Thunder ModOpRead(PibUserData@%u) %s: %s \"%s\"\n", static_cast<unsigned>(offset),
-              LogMac(station).c_str(), LogText(node->manufacturer).c_str(),
-              LogText(node->userDeviceName).c_str());
+        debug_outside("[kwel] RX Thunder ModOpRead(PibUserData@%u) %s: %s \"%s\"\n",
+                      static_cast<unsigned>(offset), LogMac(station).c_str(),
+                      LogText(node->manufacturer).c_str(), LogText(node->userDeviceName).c_str());
         const bool readSerial = node->version.get().compare(0, 9, cSerialFirmwarePrefix) == 0;
         HpavInfoChanged(*adapter, false);
         if (readSerial) {
             const uint32_t serialOffset = static_cast<uint32_t>(pibOffset + cSerialOffset);
-            debug("[kwel] TX Thunder ModOpRead(PibSerialNo@%u) %s\n", serialOffset, LogMac(station).c_str());
+            debug_outside("[kwel] TX Thunder ModOpRead(PibSerialNo@%u) %s\n", serialOffset,
+                          LogMac(station).c_str());
             SendNow<ThunderModuleOperationRead::CRequest>(nic, station, false, cPantherNvmModule,
                                                           static_cast<unsigned short>(0), cSerialLength,
                                                           serialOffset);
@@ -201,8 +203,8 @@ void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
         const unsigned char* end = std::find(data, data + length, 0);
         const std::string serial(data, end);
         node->serialNumber = serial;
-        debug("[kwel] RX Thunder ModOpRead(PibSerialNo@%u) %s: %s\n", static_cast<unsigned>(offset),
-              LogMac(station).c_str(), LogText(serial).c_str());
+        debug_outside("[kwel] RX Thunder ModOpRead(PibSerialNo@%u) %s: %s\n", static_cast<unsigned>(offset),
+                      LogMac(station).c_str(), LogText(serial).c_str());
         HpavInfoChanged(*adapter, false);
     }
 }
@@ -215,8 +217,8 @@ void CKwelMonitor::OnThunderEthernetPhySettingsConfirm(const CMACAddress& nic,
     const CMACAddress station = confirm.GetAddress();
     const unsigned status = confirm.GetStatus();
     const unsigned link = confirm.GetLinkStatus();
-    debug("[kwel] RX Thunder EthPhySettings %s (Status %u, LinkStatus %u)\n", LogMac(station).c_str(), status,
-          link);
+    debug_outside("[kwel] RX Thunder EthPhySettings %s (Status %u, LinkStatus %u)\n", LogMac(station).c_str(),
+                  status, link);
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;
@@ -234,7 +236,7 @@ void CKwelMonitor::OnThunderEthernetPhySettingsConfirm(const CMACAddress& nic,
     } else if (status == 0 && link == 1 && node->ethPhyQuery == 1) {
         // A Panther's first port is down: ask about the second one.
         node->ethPhyQuery = 2;
-        debug("[kwel] TX Thunder EthPhySettings (0x10) %s\n", LogMac(station).c_str());
+        debug_outside("[kwel] TX Thunder EthPhySettings (0x10) %s\n", LogMac(station).c_str());
         SendNow<ThunderEthernetPhySettings::CRequest>(nic, station, cEthPhySecondPort);
     } else if (status == 0) {
         node->ethState = state;
@@ -254,10 +256,11 @@ void CKwelMonitor::OnThunderGetDeviceAttributesConfirm(const CMACAddress& nic,
         return;
     const bool magic = confirm.GetCookie() == cMagicAttributesCookie;
     if (magic) {
-        debug("[kwel] RX Thunder GetDeviceAttributes(Magic) %s (%u)\n", LogMac(station).c_str(), level);
+        debug_outside("[kwel] RX Thunder GetDeviceAttributes(Magic) %s (%u)\n", LogMac(station).c_str(),
+                      level);
         node->isLocal = true;
     } else {
-        debug("[kwel] RX Thunder GetDeviceAttributes %s (%u)\n", LogMac(station).c_str(), level);
+        debug_outside("[kwel] RX Thunder GetDeviceAttributes %s (%u)\n", LogMac(station).c_str(), level);
     }
     node->securityLevel = static_cast<uint8_t>(level);
     HpavInfoChanged(*adapter, magic);
@@ -288,8 +291,8 @@ void CKwelMonitor::OnBridgingInformationConfirm(const CMACAddress& nic,
         return;
     const CMACAddress station = confirm.GetAddress();
     const std::list<CMACAddress> entries = confirm.GetBridgeEntries();
-    debug("[kwel] RX Thunder BridgingInformation %s (%u bridge entries)\n", LogMac(station).c_str(),
-          static_cast<unsigned>(entries.size()));
+    debug_outside("[kwel] RX Thunder BridgingInformation %s (%u bridge entries)\n", LogMac(station).c_str(),
+                  static_cast<unsigned>(entries.size()));
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;

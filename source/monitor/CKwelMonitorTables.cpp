@@ -15,7 +15,7 @@ CKwelMonitor::LocalDevice& CKwelMonitor::UpdateLocalDevice(Adapter& adapter, con
     auto entry = index.find(device);
     if (entry == index.end()) {
         m_changed = true;
-        debug("[kwel] ++ local device found: %s [%d]\n", LogMac(device).c_str(), start);
+        debug_outside("[kwel] ++ local device found: %s [%d]\n", LogMac(device).c_str(), start);
         auto element = m_localDevices.insert(
             KwelMonitorDetail::InsertionPoint(m_localDevices, nic, device),
             CKwelLocalDevice(nic, device, type, "", "", "", "", 0, 0, CKwelDevice::EthState(),
@@ -38,7 +38,7 @@ CKwelRemoteDevice& CKwelMonitor::UpdateRemoteDevice(LocalDevice& local, const CM
                                                               CKwelDevice::EthState(), 0, 0, 0, 0, "unknown",
                                                               "unknown", RateMap(), MACSet()));
         m_changed = true;
-        debug("[kwel] ++ remote device found: %s\n", LogMac(device).c_str());
+        debug_outside("[kwel] ++ remote device found: %s\n", LogMac(device).c_str());
     } else if (type != CKwelDevice::eTypeUnknown) {
         UpdateValue(position->m_type, type, m_changed);
     }
@@ -59,7 +59,7 @@ void CKwelMonitor::RemoveDevices(const MACSet& devices) {
                 ++entry.unseen;
             if (entry.unseen == m_timings.localVanish || named(local->first)) {
                 m_changed = true;
-                debug("[kwel] -- local device vanished: %s\n", LogMac(local->first).c_str());
+                debug_outside("[kwel] -- local device vanished: %s\n", LogMac(local->first).c_str());
                 m_localDevices.erase(entry.device);
                 local = nic.localDevices.erase(local);
                 continue;
@@ -69,7 +69,7 @@ void CKwelMonitor::RemoveDevices(const MACSet& devices) {
                     ++remote->second;
                 if (remote->second == m_timings.remoteVanish || named(remote->first)) {
                     m_changed = true;
-                    debug("[kwel] -- remote device vanished: %s\n", LogMac(remote->first).c_str());
+                    debug_outside("[kwel] -- remote device vanished: %s\n", LogMac(remote->first).c_str());
                     entry.device->RemoveRemoteDevice(remote->first);
                     remote = entry.remotes.erase(remote);
                 } else {
@@ -83,7 +83,7 @@ void CKwelMonitor::RemoveDevices(const MACSet& devices) {
                 ++audio->second.unseen;
             if (audio->second.unseen == m_timings.audioVanish || named(audio->first)) {
                 m_changed = true;
-                debug("[kwel] -- audio device vanished: %s\n", LogMac(audio->first).c_str());
+                debug_outside("[kwel] -- audio device vanished: %s\n", LogMac(audio->first).c_str());
                 m_audioDevices.erase(audio->second.device);
                 audio = nic.audioDevices.erase(audio);
             } else {

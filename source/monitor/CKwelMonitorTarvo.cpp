@@ -47,7 +47,7 @@ void CKwelMonitor::OnTarvoHello(const CMACAddress& nic, const Tarvo::CHello& hel
     if (!adapter)
         return;
     const CMACAddress station = hello.GetAddress();
-    debug("[kwel] RX Tarvo Hello %s\n", LogMac(station).c_str());
+    debug_outside("[kwel] RX Tarvo Hello %s\n", LogMac(station).c_str());
     const std::string dotted = Dotted(hello.GetIpAddress());
     const CKwelAudioDevice device(nic, station, hello.GetIpAddress(),
                                   hello.IsServer() ? CKwelAudioDevice::eTypeServer
@@ -67,7 +67,7 @@ void CKwelMonitor::OnTarvoHello(const CMACAddress& nic, const Tarvo::CHello& hel
             return;
         }
         m_changed = true;
-        debug("[kwel] ++ audio device found: %s\n", LogMac(station).c_str());
+        debug_outside("[kwel] ++ audio device found: %s\n", LogMac(station).c_str());
         const auto position = KwelMonitorDetail::InsertionPoint(m_audioDevices, nic, station);
         index.emplace(station, AudioDevice{0, m_audioDevices.insert(position, device)});
     }

@@ -1,8 +1,8 @@
 #include "network/CDeviceTreeBuilder.h"
 
-#include "log/debug.h"
 #include "ipdevices/HttpRequest.h"
 #include "ipdevices/IpDeviceLimits.h"
+#include "log/debug.h"
 #include "mme/CThunderNvmChain2.h"
 #include "mme/HomePlugAvTools.h"
 #include "mme/ManufacturingString.h"
@@ -229,7 +229,8 @@ void CDeviceTreeBuilder::AddWifiBridges(std::list<CLocalDevice>& tree) const {
             if (!wifi)
                 wifi = FallbackWifiMac(entry.first);
             bridges[wifi] = &faq;
-            debug("[wifi-bridge] faq %s is wifi %s\n", Hex12(entry.first).c_str(), Hex12(wifi).c_str());
+            debug_outside("[wifi-bridge] faq %s is wifi %s\n", Hex12(entry.first).c_str(),
+                          Hex12(wifi).c_str());
         }
     }
 
@@ -239,7 +240,7 @@ void CDeviceTreeBuilder::AddWifiBridges(std::list<CLocalDevice>& tree) const {
     for (const auto& entry : bridges) {
         const CMACAddress& wifi = entry.first;
         const CFaqDevice& bridge = *entry.second;
-        debug("[wifi-bridge] loop1 %s %s\n", Hex12(wifi).c_str(), LogText(WifiMode(bridge)).c_str());
+        debug_outside("[wifi-bridge] loop1 %s %s\n", Hex12(wifi).c_str(), LogText(WifiMode(bridge)).c_str());
         if (WifiMode(bridge) != "AP")
             continue;
         tree.emplace_back();
@@ -248,9 +249,9 @@ void CDeviceTreeBuilder::AddWifiBridges(std::list<CLocalDevice>& tree) const {
         for (const auto& peer : GetWifiBridgePeerDataRates(bridge, cap, &capped)) {
             const CMACAddress& peerMac = peer.first;
             const auto found = bridges.find(peerMac);
-            debug("[wifi-bridge] wifi AP %s sees peer %s with tx/rx %f/%f (%s)\n", Hex12(wifi).c_str(),
-                  Hex12(peerMac).c_str(), peer.second.txRate, peer.second.rxRate,
-                  found == bridges.end() ? "missing" : "found");
+            debug_outside("[wifi-bridge] wifi AP %s sees peer %s with tx/rx %f/%f (%s)\n",
+                          Hex12(wifi).c_str(), Hex12(peerMac).c_str(), peer.second.txRate, peer.second.rxRate,
+                          found == bridges.end() ? "missing" : "found");
             // An access point never lists another one; the bridge itself is one, so the
             // entry erased below is never the current one.
             if (found == bridges.end() || WifiMode(*found->second) == "AP")
@@ -260,8 +261,9 @@ void CDeviceTreeBuilder::AddWifiBridges(std::list<CLocalDevice>& tree) const {
             UpdateDevice(MakeWifiBridge(ap.remotes.back(), peerMac, station), station);
             ap.dataRates[{wifi, peerMac}] = peer.second;
             for (const auto& next : GetWifiBridgePeerDataRates(station, cap, &capped)) {
-                debug("[wifi-bridge] wifi peer %s sees peer %s with tx/rx %f/%f\n", Hex12(peerMac).c_str(),
-                      Hex12(next.first).c_str(), next.second.txRate, next.second.rxRate);
+                debug_outside("[wifi-bridge] wifi peer %s sees peer %s with tx/rx %f/%f\n",
+                              Hex12(peerMac).c_str(), Hex12(next.first).c_str(), next.second.txRate,
+                              next.second.rxRate);
                 ap.dataRates[{peerMac, next.first}] = next.second;
             }
             // Listed once: under the first access point that reports it.
@@ -271,14 +273,15 @@ void CDeviceTreeBuilder::AddWifiBridges(std::list<CLocalDevice>& tree) const {
 
     for (const auto& entry : bridges) {
         const CFaqDevice& bridge = *entry.second;
-        debug("[wifi-bridge] loop2 %s %s\n", Hex12(entry.first).c_str(), LogText(WifiMode(bridge)).c_str());
+        debug_outside("[wifi-bridge] loop2 %s %s\n", Hex12(entry.first).c_str(),
+                      LogText(WifiMode(bridge)).c_str());
         if (WifiMode(bridge) == "AP")
             continue;
         tree.emplace_back();
         UpdateDevice(MakeWifiBridge(tree.back(), entry.first, bridge), bridge);
     }
     if (capped)
-        debug("[wifi-bridge] a bridge lists more than %zu peers: the others are left out\n", cap);
+        debug_outside("[wifi-bridge] a bridge lists more than %zu peers: the others are left out\n", cap);
 }
 
 CDeviceTreeBuilder::PeerRateMap CDeviceTreeBuilder::GetWifiBridgePeerDataRates(const CFaqDevice& bridge,
@@ -492,23 +495,23 @@ void CDeviceTreeBuilder::AddDeviceActions(CDevice& record, const CFaqDevice& faq
         record.actions["web_interface"]["url"] = m_Input.customerPortalUrl;
 
     if (FaqManagement::IsActionPresent(faq, "leds-disable")) {
-        debug("[network] expose faq action disable_leds with state 0\n");
+        debug_outside("[network] expose faq action disable_leds with state 0\n");
         record.actions["disable_leds"]["state"] = "0";
     } else if (FaqManagement::IsActionPresent(faq, "leds-enable")) {
-        debug("[network] expose faq action disable_leds with state 1\n");
+        debug_outside("[network] expose faq action disable_leds with state 1\n");
         record.actions["disable_leds"]["state"] = "1";
     }
 
     const std::string& patch = faq.GetStatusValue("status.homeplug.active-patch");
     std::string profile;
     if (patch == "0") {
-        debug("[network] expose faq action vdsl_compat with state mimo_vdsl17a\n");
+        debug_outside("[network] expose faq action vdsl_compat with state mimo_vdsl17a\n");
         profile = "mimo_vdsl17a";
     } else if (patch == "9") {
-        debug("[network] expose faq action vdsl_compat with state mimo_vdsl35b \n");
+        debug_outside("[network] expose faq action vdsl_compat with state mimo_vdsl35b \n");
         profile = "mimo_vdsl35b";
     } else if (patch == "8") {
-        debug("[network] expose faq action vdsl_compat with state siso_full\n");
+        debug_outside("[network] expose faq action vdsl_compat with state siso_full\n");
         profile = "siso_full";
     }
     if (!profile.empty()) {

@@ -216,14 +216,14 @@ std::optional<uint32_t> CPeerUid::Lookup(const Connection& c, const Sources& sou
     case Answer::Entry:
         if (answer.state == TCP_ESTABLISHED && answer.inode != 0)
             return answer.uid;
-        debug("[platform] the socket of peer %s is not an established one (state %d, inode %u)\n",
-              peer.c_str(), answer.state, static_cast<unsigned>(answer.inode));
+        debug_outside("[platform] the socket of peer %s is not an established one (state %d, inode %u)\n",
+                      peer.c_str(), answer.state, static_cast<unsigned>(answer.inode));
         break;
     case Answer::NoEntry:
-        debug("[platform] no socket of peer %s in the kernel's socket table\n", peer.c_str());
+        debug_outside("[platform] no socket of peer %s in the kernel's socket table\n", peer.c_str());
         break;
     case Answer::Unavailable:
-        debug("[platform] the kernel's socket table cannot be read\n");
+        debug_outside("[platform] the kernel's socket table cannot be read\n");
         break;
     }
     return std::nullopt;

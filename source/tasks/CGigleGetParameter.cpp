@@ -19,7 +19,7 @@ void CGigleGetParameter::OnGigleGetParamConfirm(const CMACAddress& adapter,
                                                 const HomePlugAvMMEs::GigleGetParam::CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()) || confirm.GetMsgId() != m_messageId)
         return;
-    debug("RX %s AV GigleGetParam Cnf\n", MacText(confirm.GetAddress()).c_str());
+    debug_outside("RX %s AV GigleGetParam Cnf\n", MacText(confirm.GetAddress()).c_str());
     if (Complete())
         return;
     m_text = confirm.GetDataString();

@@ -21,7 +21,7 @@ void CGigleInfo::OnGigleInfoConfirm(const CMACAddress& adapter,
                                     const HomePlugAvMMEs::GigleInfo::CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()))
         return;
-    debug("RX %s AV GigleInfo Cnf\n", MacText(confirm.GetAddress()).c_str());
+    debug_outside("RX %s AV GigleInfo Cnf\n", MacText(confirm.GetAddress()).c_str());
     if (Complete())
         return;
     m_majorVersion = confirm.GetMajorFirmwareVersion();

@@ -16,7 +16,7 @@ void CGigleReset::OnGigleStaRestartConfirm(const CMACAddress& adapter,
                                            const HomePlugAvMMEs::GigleStaRestart::CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()) || confirm.GetResult() != 0)
         return;
-    debug("RX %s AV GigleStaRestart Cnf\n", MacText(confirm.GetAddress()).c_str());
+    debug_outside("RX %s AV GigleStaRestart Cnf\n", MacText(confirm.GetAddress()).c_str());
     if (!Complete())
         Succeed();
 }

@@ -17,7 +17,7 @@ void CGigleResetToFactory::OnGigleFactoryResetConfirm(
     const CMACAddress& adapter, const HomePlugAvMMEs::GigleFactoryReset::CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()))
         return;
-    debug("RX %s AV GigleFactoryReset Cnf\n", MacText(confirm.GetAddress()).c_str());
+    debug_outside("RX %s AV GigleFactoryReset Cnf\n", MacText(confirm.GetAddress()).c_str());
     if (!Complete())
         Succeed();
 }

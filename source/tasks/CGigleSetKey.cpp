@@ -28,8 +28,8 @@ void CGigleSetKey::OnGigleSetKeyConfirm(const CMACAddress& adapter,
                                         const HomePlugAvMMEs::GigleSetKey::CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()))
         return;
-    debug("RX %s AV GigleSetKey Cnf (Status %d)\n", MacText(confirm.GetAddress()).c_str(),
-          confirm.GetStatus());
+    debug_outside("RX %s AV GigleSetKey Cnf (Status %d)\n", MacText(confirm.GetAddress()).c_str(),
+                  confirm.GetStatus());
     if (confirm.GetStatus() != cStatusBusy && !Complete())
         Succeed();
 }

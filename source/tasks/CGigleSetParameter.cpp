@@ -27,7 +27,7 @@ void CGigleSetParameter::OnGigleSetParamConfirm(const CMACAddress& adapter,
                                                 const HomePlugAvMMEs::GigleSetParam::CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()) || confirm.GetMsgId() != m_messageId)
         return;
-    debug("RX %s AV GigleSetParam Cnf\n", MacText(confirm.GetAddress()).c_str());
+    debug_outside("RX %s AV GigleSetParam Cnf\n", MacText(confirm.GetAddress()).c_str());
     if (!Complete())
         Succeed();
 }

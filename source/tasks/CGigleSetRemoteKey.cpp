@@ -31,8 +31,8 @@ void CGigleSetRemoteKey::OnGigleAuthorizeConfirm(const CMACAddress& adapter,
                                                  const HomePlugAvMMEs::GigleAuthorize::CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()))
         return;
-    debug("RX %s AV GigleAuthorize Cnf (Status %d)\n", MacText(confirm.GetAddress()).c_str(),
-          confirm.GetStatus());
+    debug_outside("RX %s AV GigleAuthorize Cnf (Status %d)\n", MacText(confirm.GetAddress()).c_str(),
+                  confirm.GetStatus());
     if (Complete())
         return;
     if (confirm.GetStatus() == 0)
@@ -45,8 +45,8 @@ void CGigleSetRemoteKey::OnGigleAuthorizeIndication(
     const CMACAddress& adapter, const HomePlugAvMMEs::GigleAuthorize::CIndication& indication) {
     if (!FromDevice(adapter, indication.GetAddress()))
         return;
-    debug("RX %s AV GigleAuthorize Ind (Status %d)\n", MacText(indication.GetAddress()).c_str(),
-          indication.GetStatus());
+    debug_outside("RX %s AV GigleAuthorize Ind (Status %d)\n", MacText(indication.GetAddress()).c_str(),
+                  indication.GetStatus());
     if (indication.GetStatus() == 0 && !Complete())
         Succeed();
 }

@@ -21,8 +21,8 @@ void CGigleWaitUntilAlive::OnGigleInfoConfirm(const CMACAddress& adapter,
                                               const HomePlugAvMMEs::GigleInfo::CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()))
         return;
-    debug("RX %s AV GigleInfo Cnf (%u)\n", MacText(confirm.GetAddress()).c_str(),
-          confirm.GetFirmwareVersion());
+    debug_outside("RX %s AV GigleInfo Cnf (%u)\n", MacText(confirm.GetAddress()).c_str(),
+                  confirm.GetFirmwareVersion());
     if (!Complete())
         Succeed();
 }

@@ -31,8 +31,8 @@ bool CHomePlugAvDeviceTask::VersionAnswered(const CMACAddress& adapter,
                                             const HomePlugAvMMEs::ThunderGetVersion::CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()))
         return false;
-    debug("RX %s AV GetVer Cnf (%s)\n", MacText(confirm.GetAddress()).c_str(),
-          LogText(confirm.GetVersion()).c_str());
+    debug_outside("RX %s AV GetVer Cnf (%s)\n", MacText(confirm.GetAddress()).c_str(),
+                  LogText(confirm.GetVersion()).c_str());
     return confirm.GetStatus() == 0 && !Complete();
 }
 

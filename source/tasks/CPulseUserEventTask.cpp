@@ -24,7 +24,7 @@ void CPulseUserEventTask::OnThunderGPIOStateChangeConfirm(
     const CMACAddress& adapter, const HomePlugAvMMEs::ThunderGPIOStateChange::CConfirm& confirm) {
     if (Complete() || adapter != m_host || confirm.GetAddress() != m_device)
         return;
-    debug("RX %s AV GPIOStateChange Cnf\n", MacText(confirm.GetAddress()).c_str());
+    debug_outside("RX %s AV GPIOStateChange Cnf\n", MacText(confirm.GetAddress()).c_str());
     if (confirm.GetStatus() == 0)
         ResponseReceived(eSuccess);
 }

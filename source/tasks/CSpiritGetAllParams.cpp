@@ -86,8 +86,8 @@ void CSpiritGetAllParams::TakeSequenceNumber(const ReadCfgLayer::CConfirm& confi
     ParamMap params;
     if (!confirm.GetParams(m_key, params) || params.size() != 1)
         return;
-    debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf GetAllParams:eSeqNum %s %04X\n", MacText(m_device).c_str(),
-          sequence);
+    debug_outside("[kwel] RX Spirit LCMP ReadCfgLayerCnf GetAllParams:eSeqNum %s %04X\n",
+                  MacText(m_device).c_str(), sequence);
     m_sequence = static_cast<uint16_t>(sequence);
     m_step = eGetNames;
     ResponseReceived(eContinue);
@@ -102,9 +102,9 @@ void CSpiritGetAllParams::TakeNames(const ReadCfgLayer::CConfirm& confirm, unsig
         GiveUp("too many names");
         return;
     }
-    debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf GetAllParams:eGetNames %s %04X %u (%s)\n",
-          MacText(m_device).c_str(), sequence, static_cast<unsigned>(m_names.size() + names.size()),
-          complete ? "complete" : "continued");
+    debug_outside("[kwel] RX Spirit LCMP ReadCfgLayerCnf GetAllParams:eGetNames %s %04X %u (%s)\n",
+                  MacText(m_device).c_str(), sequence, static_cast<unsigned>(m_names.size() + names.size()),
+                  complete ? "complete" : "continued");
     ++m_sequence;
     m_names.insert(m_names.end(), names.begin(), names.end());
     if (!complete)
@@ -129,9 +129,9 @@ void CSpiritGetAllParams::TakeValues(const ReadCfgLayer::CConfirm& confirm, unsi
         GiveUp("too many values");
         return;
     }
-    debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf GetAllParams:eGetParams %s %04X %u (%s)\n",
-          MacText(m_device).c_str(), sequence, static_cast<unsigned>(m_params.size()),
-          complete ? "complete" : "continued");
+    debug_outside("[kwel] RX Spirit LCMP ReadCfgLayerCnf GetAllParams:eGetParams %s %04X %u (%s)\n",
+                  MacText(m_device).c_str(), sequence, static_cast<unsigned>(m_params.size()),
+                  complete ? "complete" : "continued");
     ++m_sequence;
     if (!complete)
         return;
@@ -140,8 +140,9 @@ void CSpiritGetAllParams::TakeValues(const ReadCfgLayer::CConfirm& confirm, unsi
 }
 
 void CSpiritGetAllParams::Restart(unsigned sequence) {
-    debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf GetAllParams UNEXPECTED SEQNUM %s %04X, restart (%u)\n",
-          MacText(m_device).c_str(), sequence, static_cast<unsigned>(m_restarts));
+    debug_outside(
+        "[kwel] RX Spirit LCMP ReadCfgLayerCnf GetAllParams UNEXPECTED SEQNUM %s %04X, restart (%u)\n",
+        MacText(m_device).c_str(), sequence, static_cast<unsigned>(m_restarts));
     m_step = eRestart;
     const uint32_t before = m_restarts++;
     ResponseReceived(before >= cMaxRestarts ? eFailure : eContinue);

@@ -29,21 +29,23 @@ void CSpiritTryConfigLayerGet::OnLCMPReadCfgLayerConfirm(
     const std::string device = HomePlugAvTasks::MacText(m_device);
     GhnMMs::LCMP::ParamMap params;
     if (!confirm.GetParams(m_key, params)) {
-        debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf TryCfgLayerGet %s (wrong key)\n", device.c_str());
+        debug_outside("[kwel] RX Spirit LCMP ReadCfgLayerCnf TryCfgLayerGet %s (wrong key)\n",
+                      device.c_str());
         m_deviceStatus = eWrongKey;
     } else {
         const auto it = params.find(cParameter);
         if (it == params.end()) {
-            debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf TryCfgLayerGet %s (cfglayer value missing)\n",
-                  device.c_str());
+            debug_outside(
+                "[kwel] RX Spirit LCMP ReadCfgLayerCnf TryCfgLayerGet %s (cfglayer value missing)\n",
+                device.c_str());
             m_deviceStatus = eValueMissing;
         } else if (it->second.success()) {
-            debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf TryCfgLayerGet %s (%d params)\n", device.c_str(),
-                  static_cast<int>(params.size()));
+            debug_outside("[kwel] RX Spirit LCMP ReadCfgLayerCnf TryCfgLayerGet %s (%d params)\n",
+                          device.c_str(), static_cast<int>(params.size()));
             m_deviceStatus = eOK;
         } else {
-            debug("[kwel] RX Spirit LCMP ReadCfgLayerCnf TryCfgLayerGet %s (cfglayer get failed)\n",
-                  device.c_str());
+            debug_outside("[kwel] RX Spirit LCMP ReadCfgLayerCnf TryCfgLayerGet %s (cfglayer get failed)\n",
+                          device.c_str());
             m_deviceStatus = eReadFailed;
         }
     }

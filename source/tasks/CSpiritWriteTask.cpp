@@ -35,8 +35,8 @@ void CSpiritWriteTask::OnLCMPWriteCfgLayerConfirm(const CMACAddress& adapter,
         if (it == params.end() || !it->second.success())
             return;
     }
-    debug("[kwel] RX Spirit LCMP WriteCfgLayerCnf %s %s: OK\n", m_word.c_str(),
-          HomePlugAvTasks::MacText(m_device).c_str());
+    debug_outside("[kwel] RX Spirit LCMP WriteCfgLayerCnf %s %s: OK\n", m_word.c_str(),
+                  HomePlugAvTasks::MacText(m_device).c_str());
     ResponseReceived(eSuccess);
 }
 

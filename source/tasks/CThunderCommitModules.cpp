@@ -21,8 +21,8 @@ void CThunderCommitModules::OnThunderWriteModuleDataToNvramConfirm(
     const CMACAddress& adapter, const HomePlugAvMMEs::ThunderWriteModuleDataToNvram::CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()))
         return;
-    debug("RX %s AV ModNvram Cnf (Mod 0x%04x, Status %d)\n", MacText(confirm.GetAddress()).c_str(),
-          confirm.GetModuleID(), confirm.GetStatus());
+    debug_outside("RX %s AV ModNvram Cnf (Mod 0x%04x, Status %d)\n", MacText(confirm.GetAddress()).c_str(),
+                  confirm.GetModuleID(), confirm.GetStatus());
     if (confirm.GetStatus() != 0 || confirm.GetModuleID() != m_moduleByte || Complete())
         return;
     Succeed();

@@ -24,9 +24,9 @@ void CThunderGetRxToneMaps::OnThunderRxToneMapCharacteristicsConfirm(
     const CMACAddress& adapter, const ThunderRxToneMapCharacteristics::CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()))
         return;
-    debug("RX %s AV RxToneMap Cnf (Status %d, TmSlot %d, NumTms %d, GiLen %d, AvAgc %d)\n",
-          MacText(m_device).c_str(), confirm.GetStatus(), confirm.GetToneMapSlot(), confirm.GetToneMapCount(),
-          confirm.GetGuardIntervalLength(), confirm.GetAverageAGC());
+    debug_outside("RX %s AV RxToneMap Cnf (Status %d, TmSlot %d, NumTms %d, GiLen %d, AvAgc %d)\n",
+                  MacText(m_device).c_str(), confirm.GetStatus(), confirm.GetToneMapSlot(),
+                  confirm.GetToneMapCount(), confirm.GetGuardIntervalLength(), confirm.GetAverageAGC());
     if (!TakePlain(confirm.GetStatus(), confirm.GetToneMapSlot()))
         return;
     ToneMapData entry = PlainEntry(confirm);
@@ -39,9 +39,9 @@ void CThunderGetRxToneMaps::OnThunderRxToneMapCharacteristicsV1Confirm(
     const CMACAddress& adapter, const ThunderRxToneMapCharacteristicsV1::CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()))
         return;
-    debug("RX %s AV RxToneMapV1 Cnf (Status %d, TmSlot %d, NumTms %d, GiLen %d, AvAgc %d)\n",
-          MacText(m_device).c_str(), confirm.GetStatus(), confirm.GetToneMapSlot(), confirm.GetToneMapCount(),
-          confirm.GetGuardIntervalLength(), confirm.GetAverageAGC(0));
+    debug_outside("RX %s AV RxToneMapV1 Cnf (Status %d, TmSlot %d, NumTms %d, GiLen %d, AvAgc %d)\n",
+                  MacText(m_device).c_str(), confirm.GetStatus(), confirm.GetToneMapSlot(),
+                  confirm.GetToneMapCount(), confirm.GetGuardIntervalLength(), confirm.GetAverageAGC(0));
     if (!TakeV1(confirm.GetStatus(), confirm.GetToneMapSlot(), confirm.GetToneMapType()))
         return;
     ToneMapData entry = V1Entry(confirm);

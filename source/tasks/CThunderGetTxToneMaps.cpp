@@ -23,8 +23,8 @@ void CThunderGetTxToneMaps::OnThunderToneMapCharacteristicsConfirm(
     const CMACAddress& adapter, const ThunderToneMapCharacteristics::CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()))
         return;
-    debug("RX %s AV ToneMap Cnf (Status %d, TmSlot %d, NumTms %d)\n", MacText(m_device).c_str(),
-          confirm.GetStatus(), confirm.GetToneMapSlot(), confirm.GetToneMapCount());
+    debug_outside("RX %s AV ToneMap Cnf (Status %d, TmSlot %d, NumTms %d)\n", MacText(m_device).c_str(),
+                  confirm.GetStatus(), confirm.GetToneMapSlot(), confirm.GetToneMapCount());
     if (TakePlain(confirm.GetStatus(), confirm.GetToneMapSlot()))
         Append(PlainEntry(confirm), confirm.GetToneMapCount());
 }
@@ -33,8 +33,8 @@ void CThunderGetTxToneMaps::OnThunderToneMapCharacteristicsV1Confirm(
     const CMACAddress& adapter, const ThunderToneMapCharacteristicsV1::CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()))
         return;
-    debug("RX %s AV ToneMapV1 Cnf (Status %d, TmSlot %d, NumTms %d)\n", MacText(m_device).c_str(),
-          confirm.GetStatus(), confirm.GetToneMapSlot(), confirm.GetToneMapCount());
+    debug_outside("RX %s AV ToneMapV1 Cnf (Status %d, TmSlot %d, NumTms %d)\n", MacText(m_device).c_str(),
+                  confirm.GetStatus(), confirm.GetToneMapSlot(), confirm.GetToneMapCount());
     if (TakeV1(confirm.GetStatus(), confirm.GetToneMapSlot(), confirm.GetToneMapType()))
         Append(V1Entry(confirm), confirm.GetToneMapCount());
 }

@@ -39,7 +39,7 @@ void CThunderLinkStatistics::OnThunderLinkStatisticsConfirm(const CMACAddress& a
                                                             const CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()))
         return;
-    debug("RX %s AV LinkStats Cnf (%d)\n", MacText(m_device).c_str(), confirm.GetStatus());
+    debug_outside("RX %s AV LinkStats Cnf (%d)\n", MacText(m_device).c_str(), confirm.GetStatus());
     if (confirm.GetStatus() != 0 || Complete())
         return;
     m_results = Results(confirm);

@@ -48,17 +48,17 @@ void CThunderModuleOperationRead::OnThunderModuleOperationReadConfirm(
     const CMACAddress& adapter, const HomePlugAvMMEs::ThunderModuleOperationRead::CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()))
         return;
-    debug("RX %s AV ModOpRead Cnf (Mod 0x%04x/0x%04x, Len %u, Offs %u, Status %d)\n",
-          MacText(confirm.GetAddress()).c_str(), confirm.GetModuleID(), confirm.GetModuleSubID(),
-          static_cast<unsigned>(confirm.GetLength()), confirm.GetOffset(), confirm.GetStatus());
+    debug_outside("RX %s AV ModOpRead Cnf (Mod 0x%04x/0x%04x, Len %u, Offs %u, Status %d)\n",
+                  MacText(confirm.GetAddress()).c_str(), confirm.GetModuleID(), confirm.GetModuleSubID(),
+                  static_cast<unsigned>(confirm.GetLength()), confirm.GetOffset(), confirm.GetStatus());
     if (!Accepts(confirm) || Complete())
         return;
     const unsigned int length = confirm.GetLength();
     const bool full = length == m_chunk;
     const unsigned int kept = !m_totalKnown && full ? length - cKeptBack : length;
     if (!m_totalKnown && static_cast<uint64_t>(m_received) + kept > cMaxUnknownLength) {
-        debug("RX %s AV ModOpRead: module 0x%04x/0x%04x longer than %u bytes, giving up\n",
-              MacText(m_device).c_str(), m_module, m_subModule, cMaxUnknownLength);
+        debug_outside("RX %s AV ModOpRead: module 0x%04x/0x%04x longer than %u bytes, giving up\n",
+                      MacText(m_device).c_str(), m_module, m_subModule, cMaxUnknownLength);
         m_tooLong = true;
         return;
     }

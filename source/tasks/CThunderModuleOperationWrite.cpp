@@ -90,8 +90,8 @@ void CThunderModuleOperationWrite::OnThunderModuleOperationStartWriteSessionConf
     const HomePlugAvMMEs::ThunderModuleOperationStartWriteSession::CConfirm& confirm) {
     if (m_state != eStartSession || !FromDevice(adapter, confirm.GetAddress()))
         return;
-    debug("RX %s AV ModOpStartWrite Cnf (Session 0x%08x, Status %d)\n", MacText(confirm.GetAddress()).c_str(),
-          confirm.GetSessionID(), confirm.GetStatus());
+    debug_outside("RX %s AV ModOpStartWrite Cnf (Session 0x%08x, Status %d)\n",
+                  MacText(confirm.GetAddress()).c_str(), confirm.GetSessionID(), confirm.GetStatus());
     if (confirm.GetStatus() != 0 || confirm.GetSessionID() != m_sessionId ||
         confirm.GetModulesStatus().size() != m_modules.size() || Complete())
         return;
@@ -102,10 +102,11 @@ void CThunderModuleOperationWrite::OnThunderModuleOperationWriteModuleConfirm(
     const CMACAddress& adapter, const HomePlugAvMMEs::ThunderModuleOperationWriteModule::CConfirm& confirm) {
     if (m_state != eWriteModules || !FromDevice(adapter, confirm.GetAddress()))
         return;
-    debug("RX %s AV ModOpWriteMod Cnf (Session 0x%08x, Status %d, Mod %d/0x%04x/0x%04x, Len %u, Offs %u)\n",
-          MacText(confirm.GetAddress()).c_str(), confirm.GetSessionID(), confirm.GetStatus(),
-          confirm.GetModuleIdx(), confirm.GetModuleID(), confirm.GetModuleSubID(),
-          static_cast<unsigned>(confirm.GetLength()), confirm.GetOffset());
+    debug_outside(
+        "RX %s AV ModOpWriteMod Cnf (Session 0x%08x, Status %d, Mod %d/0x%04x/0x%04x, Len %u, Offs %u)\n",
+        MacText(confirm.GetAddress()).c_str(), confirm.GetSessionID(), confirm.GetStatus(),
+        confirm.GetModuleIdx(), confirm.GetModuleID(), confirm.GetModuleSubID(),
+        static_cast<unsigned>(confirm.GetLength()), confirm.GetOffset());
     const Module& module = m_modules[m_moduleIndex];
     if (confirm.GetStatus() != 0 || confirm.GetSessionID() != m_sessionId ||
         confirm.GetModuleIdx() != m_moduleIndex || confirm.GetModuleID() != module.moduleId ||
@@ -124,8 +125,8 @@ void CThunderModuleOperationWrite::OnThunderModuleOperationCommitModulesConfirm(
     const HomePlugAvMMEs::ThunderModuleOperationCommitModules::CConfirm& confirm) {
     if (m_state != eCommit || !FromDevice(adapter, confirm.GetAddress()))
         return;
-    debug("RX %s AV ModOpCommitMods Cnf (Session 0x%08x, Status %d)\n", MacText(confirm.GetAddress()).c_str(),
-          confirm.GetSessionID(), confirm.GetStatus());
+    debug_outside("RX %s AV ModOpCommitMods Cnf (Session 0x%08x, Status %d)\n",
+                  MacText(confirm.GetAddress()).c_str(), confirm.GetSessionID(), confirm.GetStatus());
     if (confirm.GetStatus() != 0 || confirm.GetSessionID() != m_sessionId || Complete())
         return;
     m_state = eDone;

@@ -28,7 +28,7 @@ void CThunderNetworkProbe::SendRequest() {
 void CThunderNetworkProbe::OnThunderDiagnosticNetworkProbeConfirm(const CMACAddress&,
                                                                   const CConfirm& confirm) {
     const CMACAddress station = confirm.GetAddress();
-    debug("RX %s AV NetProbe Cnf\n", MacText(station).c_str());
+    debug_outside("RX %s AV NetProbe Cnf\n", MacText(station).c_str());
     auto it = m_responses.find(station);
     if (it != m_responses.end()) {
         it->second = Response(confirm);
@@ -36,8 +36,8 @@ void CThunderNetworkProbe::OnThunderDiagnosticNetworkProbeConfirm(const CMACAddr
         m_responses.emplace(station, Response(confirm));
     } else if (!m_capLogged) {
         m_capLogged = true;
-        debug("NetProbe: more than %u stations answered, further ones dropped\n",
-              static_cast<unsigned>(cMaxStations));
+        debug_outside("NetProbe: more than %u stations answered, further ones dropped\n",
+                      static_cast<unsigned>(cMaxStations));
     }
 }
 

@@ -37,9 +37,9 @@ void CThunderReadModule::OnThunderReadModuleDataConfirm(
     const CMACAddress& adapter, const HomePlugAvMMEs::ThunderReadModuleData::CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()))
         return;
-    debug("RX %s AV ReadMod Cnf (Mod 0x%04x, Len %hu, Offs %u, Status %d)\n",
-          MacText(confirm.GetAddress()).c_str(), confirm.GetModuleID(), confirm.GetLength(),
-          confirm.GetOffset(), confirm.GetStatus());
+    debug_outside("RX %s AV ReadMod Cnf (Mod 0x%04x, Len %hu, Offs %u, Status %d)\n",
+                  MacText(confirm.GetAddress()).c_str(), confirm.GetModuleID(), confirm.GetLength(),
+                  confirm.GetOffset(), confirm.GetStatus());
     if (confirm.GetStatus() != 0 || confirm.GetModuleID() != m_module || confirm.GetLength() != m_chunk ||
         confirm.GetOffset() != m_offset || !confirm.IsChecksumValid() || Complete())
         return;

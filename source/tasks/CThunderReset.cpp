@@ -16,8 +16,8 @@ void CThunderReset::OnThunderResetDeviceConfirm(const CMACAddress& adapter,
                                                 const HomePlugAvMMEs::ThunderResetDevice::CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()))
         return;
-    debug("RX %s AV ResetDevice Cnf (%d Status %d)\n", MacText(confirm.GetAddress()).c_str(),
-          confirm.GetStatus(), confirm.GetStatus());
+    debug_outside("RX %s AV ResetDevice Cnf (%d Status %d)\n", MacText(confirm.GetAddress()).c_str(),
+                  confirm.GetStatus(), confirm.GetStatus());
     if (confirm.GetStatus() == 0 && !Complete())
         Succeed();
 }

@@ -17,8 +17,8 @@ void CThunderResetToFactory::OnThunderResetToFactoryDefaultsConfirm(
     const CMACAddress& adapter, const HomePlugAvMMEs::ThunderResetToFactoryDefaults::CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()))
         return;
-    debug("RX %s AV ResetToFactory Cnf (%d Status %d)\n", MacText(confirm.GetAddress()).c_str(),
-          confirm.GetStatus(), confirm.GetStatus());
+    debug_outside("RX %s AV ResetToFactory Cnf (%d Status %d)\n", MacText(confirm.GetAddress()).c_str(),
+                  confirm.GetStatus(), confirm.GetStatus());
     if (confirm.GetStatus() == 0 && !Complete())
         Succeed();
 }

@@ -24,7 +24,8 @@ void CThunderSetKey::OnThunderSetKeyConfirm(const CMACAddress& adapter,
                                             const HomePlugAvMMEs::ThunderSetKey::CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()))
         return;
-    debug("RX %s AV SetKey Cnf (Status %d)\n", MacText(confirm.GetAddress()).c_str(), confirm.GetStatus());
+    debug_outside("RX %s AV SetKey Cnf (Status %d)\n", MacText(confirm.GetAddress()).c_str(),
+                  confirm.GetStatus());
     if (confirm.GetStatus() == 0 && !Complete())
         Succeed();
 }

@@ -40,10 +40,10 @@ bool CThunderToneMapTask::TakePlain(unsigned char status, unsigned char slot) {
     if (Complete() || status != 0 || slot != m_slot || IsV1ToneMap())
         return false;
     if (slot == 1 && m_format == eUndecided) {
-        debug("-> no V1 response detected, stop trying\n");
+        debug_outside("-> no V1 response detected, stop trying\n");
         m_format = ePlainOnly;
     }
-    debug("-> using non-V1 response for slot %d\n", m_slot);
+    debug_outside("-> using non-V1 response for slot %d\n", m_slot);
     return true;
 }
 
@@ -51,7 +51,7 @@ bool CThunderToneMapTask::TakeV1(unsigned char status, unsigned char slot, unsig
     if (Complete())
         return false;
     if (status == 0 && slot == 0 && m_format == eUndecided) {
-        debug("-> switching to V1\n");
+        debug_outside("-> switching to V1\n");
         m_format =
             type == HomePlugAvMMEs::ThunderToneMapCharacteristicsCommon::cMimo ? eV1Mimo : eV1SingleStream;
         m_slot = 0;
@@ -59,7 +59,7 @@ bool CThunderToneMapTask::TakeV1(unsigned char status, unsigned char slot, unsig
     }
     if (status != 0 || slot != m_slot || !IsV1ToneMap())
         return false;
-    debug("-> using V1 response for slot %d (%d)\n", m_slot, type);
+    debug_outside("-> using V1 response for slot %d (%d)\n", m_slot, type);
     return true;
 }
 

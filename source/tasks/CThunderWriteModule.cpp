@@ -39,9 +39,9 @@ void CThunderWriteModule::OnThunderWriteModuleDataConfirm(
     const CMACAddress& adapter, const HomePlugAvMMEs::ThunderWriteModuleData::CConfirm& confirm) {
     if (!FromDevice(adapter, confirm.GetAddress()))
         return;
-    debug("RX %s AV WriteMod Cnf (Mod 0x%04x, Len %hu, Offs %u, Status %d)\n",
-          MacText(confirm.GetAddress()).c_str(), confirm.GetModuleID(), confirm.GetLength(),
-          confirm.GetOffset(), confirm.GetStatus());
+    debug_outside("RX %s AV WriteMod Cnf (Mod 0x%04x, Len %hu, Offs %u, Status %d)\n",
+                  MacText(confirm.GetAddress()).c_str(), confirm.GetModuleID(), confirm.GetLength(),
+                  confirm.GetOffset(), confirm.GetStatus());
     if (confirm.GetStatus() != 0 || confirm.GetModuleID() != m_module || confirm.GetLength() != m_chunk ||
         confirm.GetOffset() != m_offset || m_chunk == 0 || Complete())
         return;

@@ -40,7 +40,8 @@ CHttpHeadReader::Result CHttpHeadReader::TakeLines() {
         if (!m_bStatus) {
             const std::string line = m_buffer.substr(start, end - start);
             if (!ParseHttpStatusLine(line, m_status)) {
-                debug("[%s] error: malformed response (%s)\n", m_tag, util::EscapeForLog(line).c_str());
+                debug_outside("[%s] error: malformed response (%s)\n", m_tag,
+                              util::EscapeForLog(line, 256).c_str());
                 return kMore;
             }
             m_bStatus = true;

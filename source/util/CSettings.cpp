@@ -232,4 +232,13 @@ uint64_t CSettings::SupportSendCap() const {
     return Number("support_send_cap", 256u * 1024 * 1024, 1024, 1ull << 40);
 }
 
+CLogLimits CSettings::LogLimits() const {
+    const CLogLimits defaults;
+    CLogLimits limits;
+    limits.outsideLines = static_cast<unsigned>(Number("log_outside_lines", defaults.outsideLines, 1, 10000));
+    limits.outsideWindowMs = Number("log_outside_window_ms", defaults.outsideWindowMs, 100, 3600000);
+    limits.rotateSize = Number("log_rotate_size", defaults.rotateSize, 65536, 1ull << 40);
+    return limits;
+}
+
 } // namespace util

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log/debug.h"
+
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
 #include <string>
@@ -66,6 +68,12 @@ public:
     // "support_send_cap" (default 256 MiB) is not sent.
     uint64_t SupportLogTail() const;
     uint64_t SupportSendCap() const;
+
+    // Bounds of the log volume, handed to the log by the hub: lines of one kind caused by
+    // outside input in any window ("log_outside_lines", default 256, 1..10000;
+    // "log_outside_window_ms", default 10000), and the size that a write rotates the log
+    // file before passing ("log_rotate_size", default 104857600, at least 64 KiB).
+    CLogLimits LogLimits() const;
 
 private:
     boost::property_tree::ptree m_tree;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <regex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -163,22 +164,20 @@ TEST(HubEvents, ClientsOfOtherUsersAreRefused) {
     }
 }
 
-TEST(HubEvents, ConnectSendCloseBurstOfAnotherUserIsNeverServed) {
-    VX_REQUIRE_ROOT();
-    HubFixture hub;
-    const std::string body = vxtest::BodyOf(CUpdateCheck());
-    const std::string frame = GuiClient::Header(body.size()) + body;
+namespace {
+
+// Connects `rounds` times as user 65534 from a child, sends `frame` (if any) and closes at
+// once; the child's exit status, 0 when every round went through.
+int BurstOfAnotherUser(uint16_t port, int rounds, const std::string& frame) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(hub.Port());
-    // A client that is gone before the hub looks at it leaves an entry in the socket
-    // table that no longer names its user.
+    address.sin_port = htons(port);
     pid_t child = fork();
     if (child == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0)
             _exit(2);
-        for (int round = 0; round < 60; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             int fd = socket(AF_INET, SOCK_STREAM, 0);
             if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
                 _exit(3);
@@ -190,7 +189,18 @@ TEST(HubEvents, ConnectSendCloseBurstOfAnotherUserIsNeverServed) {
     }
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST(HubEvents, ConnectSendCloseBurstOfAnotherUserIsNeverServed) {
+    VX_REQUIRE_ROOT();
+    HubFixture hub;
+    const std::string body = vxtest::BodyOf(CUpdateCheck());
+    // A client that is gone before the hub looks at it leaves an entry in the socket
+    // table that no longer names its user.
+    ASSERT_EQ(BurstOfAnotherUser(hub.Port(), 60, GuiClient::Header(body.size()) + body), 0);
     // Connections are accepted in order: once root is greeted, every round was judged.
     GuiClient root(hub.Port());
     ASSERT_TRUE(root.WaitFor("Config"));
@@ -275,4 +285,36 @@ TEST(HubEvents, ErrorsOnTheEventLoopAreContainedOrEndTheRunInOrder) {
         EXPECT_LT(layerGone, updaterGone);
     }
     EXPECT_FALSE(triggerDir.Exists("notify")) << "the trigger file outlived the service";
+}
+
+TEST(HubEvents, RefusedClientsWriteAtMostTheLimitOfLinesPerKind) {
+    VX_REQUIRE_ROOT();
+    HubFixture hub;
+    vxtest::CLogCapture log;
+    vxtest::FakeClock clock;
+    CLogLimits limits;
+    limits.outsideLines = 8;
+    vxtest::CLogLimitsOnClock onClock(clock, limits);
+    const int rounds = 200;
+    ASSERT_EQ(BurstOfAnotherUser(hub.Port(), rounds, ""), 0);
+    // Connections are accepted in order: once root is greeted, every round was judged.
+    GuiClient root(hub.Port());
+    ASSERT_TRUE(root.WaitFor("Config"));
+    clock.Advance(limits.outsideWindowMs);
+    debug("[test] window over\n");
+    // Refused "of user 65534" or, when gone before the look-up, "of an unknown user": at
+    // most 8 lines of each, and the summaries count the rest.
+    const std::string text = log.TextWithoutTimes();
+    const std::regex refused(R"((^|\n)\[glue\] refused client on socket )");
+    const std::regex summary(R"(\[log\] (\d+) similar lines suppressed: \[glue\] refused client on socket)");
+    const auto end = std::sregex_iterator();
+    const int written =
+        static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), refused), end));
+    int suppressed = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), summary); it != end; ++it)
+        suppressed += std::stoi((*it)[1]);
+    EXPECT_LE(written, 16) << text;
+    EXPECT_EQ(written + suppressed, rounds) << text;
+    // Nor does any other line come once a connection.
+    EXPECT_LT(std::count(text.begin(), text.end(), '\n'), rounds / 2) << text;
 }

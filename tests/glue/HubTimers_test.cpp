@@ -98,7 +98,7 @@ TEST(HubTimers, CollectionWithoutClientsStartsTheLayerThenCollects) {
     EXPECT_TRUE(hub.Dir().Exists("kwelhistory.txt"));
 }
 
-TEST(HubTimers, LogIsRotatedWhenLargerThanTheLimit) {
+TEST(HubTimers, LogIsRotatedOnWriteAndByTheTimer) {
     std::string config = Config("00:00:00.050", "00:00:00.050");
     config.replace(config.find("<data_collection>"), 0, "<logging_enabled>1</logging_enabled>");
     {
@@ -106,15 +106,26 @@ TEST(HubTimers, LogIsRotatedWhenLargerThanTheLimit) {
             options.logRotateSize = 2000;
             std::ofstream("vorlixnetsvc.old.log") << "older";
         });
-        EXPECT_TRUE(hub.Eventually([&] { return hub.Dir().Read("vorlixnetsvc.old.log").size() > 2000; }));
+        // The timer's own lines fill the file: each write that would pass the size rotates
+        // it first, so the two files never hold more than twice the size.
+        bool bounded = true;
+        EXPECT_TRUE(hub.Eventually([&] {
+            std::string current = hub.Dir().Read("vorlixnetsvc.log");
+            bounded =
+                bounded && current.size() <= 2000 && hub.Dir().Read("vorlixnetsvc.old.log").size() <= 2000;
+            return current.find("logfile rotated") != std::string::npos;
+        }));
+        EXPECT_TRUE(bounded);
         std::string old = hub.Dir().Read("vorlixnetsvc.old.log");
         EXPECT_EQ(old.find("older"), std::string::npos);
         EXPECT_NE(old.find("logfile opened"), std::string::npos);
+        // A file that grew past the size behind the log's back is rotated all the same.
+        const std::string outside(3000, 'x');
+        std::ofstream("vorlixnetsvc.log", std::ios::app) << outside << "\n";
         EXPECT_TRUE(hub.Eventually([&] {
-            std::string current = hub.Dir().Read("vorlixnetsvc.log");
-            return current.find("logfile rotated") != std::string::npos && current.size() < 3000;
+            return hub.Dir().Read("vorlixnetsvc.old.log").find(outside) != std::string::npos &&
+                   hub.Dir().Read("vorlixnetsvc.log").size() <= 2000;
         }));
-        EXPECT_EQ(hub.Dir().Read("vorlixnetsvc.log").find("logfile opened"), std::string::npos);
     }
     set_debug_file(stdout);
 }

@@ -7,6 +7,7 @@
 #include "ipdevices/FaqMessage.h"
 
 #include "log/debug.h"
+#include "support/LogCapture.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +65,7 @@ private:
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static FILE* sink = std::fopen("/dev/null", "w");
     set_debug_file(sink);
+    vxtest::HoldNoLinesBack();
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "ipdevices/CSimpleMdnsSD.h"
 
 #include "log/debug.h"
+#include "support/LogCapture.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,7 @@ private:
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static FILE* sink = std::fopen("/dev/null", "w");
     set_debug_file(sink); // the log lines are built, then discarded
+    vxtest::HoldNoLinesBack();
     return 0;
 }
 

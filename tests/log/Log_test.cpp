@@ -1,10 +1,13 @@
 #include "log/CLogFile.h"
 #include "log/debug.h"
 
+#include "support/FakeClock.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
@@ -36,6 +39,51 @@ protected:
     std::string Log() const { return m_dir.Read("test.log"); }
     vxtest::TempDir m_dir;
 };
+
+// The log on a fake clock with small limits, rotated by size into "test.old.log".
+class LogLimitTest : public LogTest {
+protected:
+    static CLogLimits Limits(unsigned lines, uint64_t windowMs, uint64_t rotateSize) {
+        CLogLimits limits;
+        limits.outsideLines = lines;
+        limits.outsideWindowMs = windowMs;
+        limits.rotateSize = rotateSize;
+        return limits;
+    }
+    void SetUp() override {} // each test opens the log with its limits
+    void Start(const CLogLimits& limits) {
+        m_limits.emplace(m_clock, limits);
+        CLogFile::Open(m_dir.File("test.log"), m_dir.File("test.old.log"));
+    }
+    void TearDown() override {
+        LogTest::TearDown();
+        m_limits.reset();
+    }
+    uint64_t FileSize(const std::string& name) const {
+        struct stat status {};
+        return stat(m_dir.File(name).c_str(), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    }
+    // Both files' lines, the older first.
+    std::vector<std::string> AllLines() const {
+        auto lines = Lines(m_dir.Read("test.old.log"));
+        for (auto& line : Lines(Log()))
+            lines.push_back(line);
+        return lines;
+    }
+    vxtest::FakeClock m_clock{0};
+    std::optional<vxtest::CLogLimitsOnClock> m_limits;
+};
+
+// The count of each "[log] N similar lines suppressed: <text>" line of `text`, in order.
+std::vector<unsigned> Summaries(const std::vector<std::string>& lines, const std::string& text) {
+    std::vector<unsigned> counts;
+    const std::regex summary(R"(\[log\] (\d+) similar lines suppressed: (.*)$)");
+    std::smatch match;
+    for (const auto& line : lines)
+        if (std::regex_search(line, match, summary) && match[2] == text)
+            counts.push_back(static_cast<unsigned>(std::stoul(match[1])));
+    return counts;
+}
 
 } // namespace
 
@@ -110,4 +158,160 @@ TEST_F(LogTest, NeverFollowsALinkAtTheLogPathAndSaysSoOnce) {
     EXPECT_EQ(m_dir.Read("target"), "");
     EXPECT_EQ(said, "vorlixnetsvc: cannot open the log file " + m_dir.File("link.log") +
                         " (Too many levels of symbolic links); logging stops\n");
+}
+
+TEST_F(LogLimitTest, OutsideLinesOfAKindStayWithinTheLimitInAnyWindow) {
+    Start(Limits(5, 1000, 1u << 30));
+    // A flood every 7 ms for 6 s: the clock time of each line is in its text.
+    unsigned calls = 0;
+    for (; m_clock.Now() < 6000; m_clock.Advance(7), ++calls)
+        debug_outside("[test] flood at %llu\n", static_cast<unsigned long long>(m_clock.Now()));
+    m_clock.Advance(1000);
+    debug("[test] end\n");
+
+    const auto lines = Lines(Log());
+    std::vector<uint64_t> times;
+    const std::regex flood(R"(\[test\] flood at (\d+)$)");
+    std::smatch match;
+    for (const auto& line : lines)
+        if (std::regex_search(line, match, flood))
+            times.push_back(std::stoull(match[1]));
+    // Windows roll over: five lines in each of the six seconds, never a sixth within 1 s.
+    EXPECT_GE(times.size(), 30u);
+    EXPECT_LE(times.size(), 35u);
+    for (size_t i = 5; i < times.size(); ++i)
+        EXPECT_GE(times[i] - times[i - 5], 1000u) << "line " << i;
+    // One summary a window, and together with the lines written they account for every call.
+    const auto summaries = Summaries(lines, "[test] flood at %llu\\n");
+    EXPECT_GE(summaries.size(), 6u);
+    EXPECT_LE(summaries.size(), 7u);
+    unsigned accounted = static_cast<unsigned>(times.size());
+    for (unsigned count : summaries)
+        accounted += count;
+    EXPECT_EQ(accounted, calls);
+}
+
+TEST_F(LogLimitTest, KindsAreLimitedApartAndSummariesWaitForALineStart) {
+    Start(Limits(3, 1000, 1u << 30));
+    for (int i = 0; i < 10; ++i)
+        debug_outside("[test] kind a %d\n", i);
+    debug_outside("[test] kind b %d\n", 1);
+    debug_outside("[test] kind b %d\n", 2);
+    debug("[test] plain lines are never held back\n");
+    debug("[test] unfinished ");
+    m_clock.Advance(1000); // due now, but written only once the line is done
+    debug("line\n");
+    debug("[test] next\n");
+    const auto lines = Lines(Log());
+    ASSERT_EQ(lines.size(), 10u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(lines[1 + i].find("[test] kind a " + std::to_string(i)), std::string::npos);
+    EXPECT_NE(lines[4].find("[test] kind b 1"), std::string::npos);
+    EXPECT_NE(lines[5].find("[test] kind b 2"), std::string::npos);
+    EXPECT_NE(lines[7].find("[test] unfinished line"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(lines[8], kPrefix));
+    EXPECT_EQ(lines[8].substr(26), "[log] 7 similar lines suppressed: [test] kind a %d\\n");
+    EXPECT_NE(lines[9].find("[test] next"), std::string::npos);
+}
+
+TEST_F(LogLimitTest, ALineOfSeveralCallsIsWrittenOrHeldBackWhole) {
+    Start(Limits(2, 1000, 1u << 30));
+    for (int i = 0; i < 5; ++i) {
+        debug_outside("[test] hello %d", i);
+        debug_outside(i % 2 ? " -> unreachable\n" : " -> OK\n");
+    }
+    m_clock.Advance(1000);
+    debug("[test] end\n");
+    const auto lines = Lines(Log());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1].substr(26), "[test] hello 0 -> OK");
+    EXPECT_EQ(lines[2].substr(26), "[test] hello 1 -> unreachable");
+    EXPECT_EQ(lines[3].substr(26), "[log] 3 similar lines suppressed: [test] hello %d");
+}
+
+TEST_F(LogLimitTest, WritesRotateTheFileSoBothStayWithinTheSetting) {
+    const uint64_t size = 4096;
+    Start(Limits(256, 10000, size));
+    for (int i = 0; i < 1000; ++i) {
+        debug("[test] line %d %s\n", i, std::string(static_cast<size_t>(i % 50), '.').c_str());
+        ASSERT_LE(FileSize("test.log"), size) << i;
+        ASSERT_LE(FileSize("test.old.log"), size) << i;
+    }
+    // Rotated on write, without a timer: the current file starts with the banner, and the
+    // two files hold whole lines that follow on from each other.
+    EXPECT_NE(Lines(Log())[0].find(" logfile rotated ---"), std::string::npos);
+    const std::regex numbered(R"(\[test\] line (\d+) \.*$)");
+    std::smatch match;
+    int last = -1;
+    for (const auto& line : AllLines()) {
+        ASSERT_TRUE(std::regex_search(line, kPrefix)) << line;
+        if (!std::regex_search(line, match, numbered))
+            continue;
+        const int number = std::stoi(match[1]);
+        EXPECT_TRUE(last < 0 || number == last + 1) << line;
+        last = number;
+    }
+    EXPECT_EQ(last, 999);
+}
+
+TEST_F(LogLimitTest, ALineLongerThanTheSettingIsCutToFit) {
+    const uint64_t size = 4096;
+    Start(Limits(256, 10000, size));
+    EXPECT_EQ(debug("[test] long %s\n", std::string(10000, 'x').c_str()), 10013);
+    debug("[test] after\n");
+    EXPECT_LE(FileSize("test.log"), size);
+    EXPECT_LE(FileSize("test.old.log"), size);
+    const auto old = Lines(m_dir.Read("test.old.log"));
+    ASSERT_EQ(old.size(), 2u);
+    EXPECT_NE(old[1].find("[test] long xxx"), std::string::npos);
+    EXPECT_NE(Lines(Log()).back().find("[test] after"), std::string::npos);
+}
+
+TEST_F(LogLimitTest, AFileThatCannotBeRotatedDropsWhatDoesNotFit) {
+    // A folder with content at the rotated name: the rename fails.
+    ASSERT_EQ(mkdir(m_dir.File("test.old.log").c_str(), 0755), 0);
+    m_dir.Write("test.old.log/keep", "");
+    const uint64_t size = 4096;
+    testing::internal::CaptureStderr();
+    Start(Limits(256, 10000, size));
+    for (int i = 0; i < 200; ++i)
+        debug("[test] line %d\n", i);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_LE(FileSize("test.log"), size);
+    EXPECT_EQ(said, "vorlixnetsvc: cannot rotate the log file " + m_dir.File("test.log") +
+                        " (Is a directory); lines that do not fit are dropped\n");
+    // The hub's timer tries again.
+    rmdir(m_dir.File("test.old.log").c_str()); // fails: not empty
+    std::remove(m_dir.File("test.old.log/keep").c_str());
+    rmdir(m_dir.File("test.old.log").c_str());
+    CLogFile::Rotate(m_dir.File("test.log"), m_dir.File("test.old.log"));
+    debug("[test] after\n");
+    EXPECT_NE(Log().find("[test] after"), std::string::npos);
+}
+
+TEST_F(LogLimitTest, ConcurrentWritersKeepLinesWholeAcrossRotationsAndLimits) {
+    const uint64_t size = 8192;
+    Start(Limits(100, 10000, size));
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([t] {
+            for (int i = 0; i < 500; ++i) {
+                if (i % 2)
+                    debug_outside("[test] writer %d outside %d\n", t, i);
+                else
+                    debug("[test] writer %d plain %d\n", t, i);
+            }
+        });
+    for (auto& w : writers)
+        w.join();
+    EXPECT_LE(FileSize("test.log"), size);
+    EXPECT_LE(FileSize("test.old.log"), size);
+    const std::regex whole(
+        R"(^\[[-0-9: .]{23}\] (\[test\] writer \d (plain|outside) \d+|--- .* logfile rotated ---)$)");
+    unsigned outside = 0;
+    for (const auto& line : AllLines()) {
+        EXPECT_TRUE(std::regex_search(line, whole)) << line;
+        outside += line.find(" outside ") != std::string::npos;
+    }
+    EXPECT_LE(outside, 100u); // one kind for all four writers
 }

@@ -5,6 +5,7 @@
 // handler and rewrites them on request.
 #include "MonitorFuzzHarness.h"
 #include "log/debug.h"
+#include "support/LogCapture.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@ const size_t cMaxInput = 65536;
 // The log is written (device texts go through its escaping), but not to the terminal.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     set_debug_file(std::fopen("/dev/null", "w"));
+    vxtest::HoldNoLinesBack();
     return 0;
 }
 

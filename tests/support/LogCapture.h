@@ -1,7 +1,10 @@
 #pragma once
 
 #include "log/debug.h"
+#include "support/FakeClock.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -46,5 +49,30 @@ public:
 private:
     FILE* m_file;
 };
+
+// Puts the log's rate limit on a fake clock with the given limits for the lifetime of the
+// object; the service's defaults and the monotonic clock come back afterwards.
+class CLogLimitsOnClock {
+public:
+    CLogLimitsOnClock(const FakeClock& clock, const CLogLimits& limits) {
+        set_debug_clock(clock.AsFunction());
+        set_debug_limits(limits);
+    }
+    ~CLogLimitsOnClock() {
+        set_debug_clock(nullptr);
+        set_debug_limits(CLogLimits());
+    }
+    CLogLimitsOnClock(const CLogLimitsOnClock&) = delete;
+    CLogLimitsOnClock& operator=(const CLogLimitsOnClock&) = delete;
+};
+
+// Lets a whole window of the rate limit pass between any two lines, so that every line is
+// built and written: fuzz targets, which discard their lines, still format each of them.
+inline void HoldNoLinesBack() {
+    set_debug_clock([] {
+        static std::atomic<uint64_t> now{0};
+        return now += 24ull * 3600 * 1000;
+    });
+}
 
 } // namespace vxtest

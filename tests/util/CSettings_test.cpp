@@ -54,3 +54,18 @@ TEST(CSettings, SupportDocumentLimits) {
     EXPECT_EQ(settings.SupportLogTail(), 4096u);
     EXPECT_EQ(settings.SupportSendCap(), 256u * 1024 * 1024); // below the least allowed
 }
+
+TEST(CSettings, LogLimitsFromFileWithinTheirRanges) {
+    util::CSettings defaults("/nonexistent/settings.xml");
+    EXPECT_EQ(defaults.LogLimits().outsideLines, 256u);
+    EXPECT_EQ(defaults.LogLimits().outsideWindowMs, 10000u);
+    EXPECT_EQ(defaults.LogLimits().rotateSize, 104857600u);
+    vxtest::TempDir dir;
+    dir.Write("settings.xml", "<settings><log_outside_lines>64</log_outside_lines>"
+                              "<log_outside_window_ms>2000</log_outside_window_ms>"
+                              "<log_rotate_size>100</log_rotate_size></settings>");
+    const CLogLimits limits = util::CSettings(dir.File("settings.xml")).LogLimits();
+    EXPECT_EQ(limits.outsideLines, 64u);
+    EXPECT_EQ(limits.outsideWindowMs, 2000u);
+    EXPECT_EQ(limits.rotateSize, 104857600u); // below the least size: the default
+}

@@ -1,0 +1,87 @@
+#include "log/CLogRateLimit.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+CLogRateLimit::CLogRateLimit(unsigned lines, uint64_t windowMs)
+    : m_lines(std::max(lines, 1u)), m_window(windowMs) {
+    m_others.text = "(kinds beyond the table)";
+}
+
+bool CLogRateLimit::Admit(const char* format, uint64_t now) {
+    Kind& kind = Find(format);
+    if (AdmitInto(kind, now))
+        return true;
+    if (kind.suppressed++ == 0) {
+        kind.summaryDue = now + m_window;
+        m_nextDue = m_pending++ == 0 ? kind.summaryDue : std::min(m_nextDue, kind.summaryDue);
+    }
+    return false;
+}
+
+// The ring holds the times of the last admitted lines: a line is admitted when fewer than
+// `lines` were, or when the oldest of them has left the window.
+bool CLogRateLimit::AdmitInto(Kind& kind, uint64_t now) const {
+    if (kind.times.size() < m_lines) {
+        kind.times.push_back(now);
+        return true;
+    }
+    uint64_t& oldest = kind.times[kind.oldest];
+    if (now >= oldest && now - oldest < m_window)
+        return false;
+    oldest = now;
+    kind.oldest = (kind.oldest + 1) % kind.times.size();
+    return true;
+}
+
+CLogRateLimit::Kind& CLogRateLimit::Find(const char* format) {
+    const std::string_view text(format, strnlen(format, cMaxTextLength));
+    auto found = m_kinds.find(text);
+    if (found != m_kinds.end())
+        return *found->second;
+    if (m_kinds.size() >= cMaxKinds)
+        return m_others;
+    auto kind = std::make_unique<Kind>();
+    kind->text.assign(text);
+    Kind& added = *kind;
+    m_kinds.emplace(std::string_view(added.text), std::move(kind));
+    return added;
+}
+
+void CLogRateLimit::TakeDue(uint64_t now, bool all, const Summary& summary) {
+    m_pending = 0;
+    auto visit = [&](Kind& kind) {
+        if (kind.suppressed == 0)
+            return;
+        if (all || now >= kind.summaryDue) {
+            summary(kind.suppressed, Escaped(kind.text));
+            kind.suppressed = 0;
+        } else {
+            m_nextDue = m_pending++ == 0 ? kind.summaryDue : std::min(m_nextDue, kind.summaryDue);
+        }
+    };
+    for (auto& entry : m_kinds)
+        visit(*entry.second);
+    visit(m_others);
+}
+
+// Line feeds and other control characters written as escapes, so that the text stays on
+// the summary's line; a backslash doubled so that the escapes stay readable.
+std::string CLogRateLimit::Escaped(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
