@@ -26,11 +26,12 @@ bool FakePort::SendPacket(const CMACAddress& adapter, const IPacket& packet) {
 }
 
 MonitorRig::MonitorRig(CKwelMonitor::Mode mode, const std::set<CMACAddress>& nics,
-                       const CKwelMonitor::Timings& timings, const CMACAddress& ownMac)
+                       const CKwelMonitor::Timings& timings, const CMACAddress& ownMac,
+                       const CKwelMonitor::Limits& limits)
     : timings(timings) {
     port.adapters = nics;
-    monitor =
-        std::make_unique<CKwelMonitor>(port, observer, mode, timings, ownMac, CKwelMonitor::PasswordMap());
+    monitor = std::make_unique<CKwelMonitor>(port, observer, mode, timings, ownMac,
+                                             CKwelMonitor::PasswordMap(), limits);
 }
 
 unsigned long MonitorRig::Beat() {

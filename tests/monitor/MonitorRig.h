@@ -112,7 +112,8 @@ class MonitorRig {
 public:
     explicit MonitorRig(CKwelMonitor::Mode mode, const std::set<CMACAddress>& nics = {kNic1},
                         const CKwelMonitor::Timings& timings = CKwelMonitor::Timings(250, 20),
-                        const CMACAddress& ownMac = CMACAddress::Null());
+                        const CMACAddress& ownMac = CMACAddress::Null(),
+                        const CKwelMonitor::Limits& limits = CKwelMonitor::Limits());
 
     // One beat (counted when it starts a period), then every answer the simulators owe (and the answers to
     // the requests those answers made the monitor send). Returns the beat's delay.
