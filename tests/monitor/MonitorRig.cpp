@@ -105,13 +105,4 @@ const CKwelRemoteDevice* MonitorRig::Remote(const CMACAddress& local, const CMAC
     return it == device->GetRemoteDevices().end() ? nullptr : &*it;
 }
 
-Bytes VersionConfirm(const CMACAddress& nic, const CMACAddress& station, unsigned char deviceId,
-                     const std::string& version, unsigned char status) {
-    vxtest::MmeFrame frame(vxtest::MmeFrame::VS, 0xA001, 313, 0x88E1, nic, station);
-    frame.Bytes(20, {status, deviceId, static_cast<unsigned char>(version.size())}).Text(23, version);
-    if (deviceId == 32)
-        frame.Set32(277, 0x001CFCFC); // the mark of Panther firmware
-    return frame.Raw();
-}
-
 } // namespace monitortest
