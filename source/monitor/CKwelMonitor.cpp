@@ -11,6 +11,12 @@ void CheckTimings(uint64_t period, uint64_t pace) {
         throw std::invalid_argument("monitor timings: pace must be above 0 and at most four periods");
 }
 
+void CheckLimits(const CKwelMonitor::Limits& limits) {
+    if (limits.locals == 0 || limits.remotes == 0 || limits.stationRates == 0 || limits.rates == 0 ||
+        limits.audioDevices == 0 || limits.bridged == 0)
+        throw std::invalid_argument("monitor limits: every cap must be above 0");
+}
+
 } // namespace
 
 CKwelMonitor::Timings::Timings(uint64_t period, uint64_t pace) : period(period), pace(pace) {
@@ -19,10 +25,16 @@ CKwelMonitor::Timings::Timings(uint64_t period, uint64_t pace) : period(period),
 
 CKwelMonitor::CKwelMonitor(IPacketInterface& packetInterface, IKwelMonitorObserver& observer, Mode mode,
                            const Timings& timings, const CMACAddress& ownMac, PasswordMap passwords)
-    : m_mode(mode), m_timings(timings), m_packetInterface(packetInterface), m_observer(observer),
-      m_ownMac(ownMac), m_passwords(std::move(passwords)) {
+    : CKwelMonitor(packetInterface, observer, mode, timings, ownMac, std::move(passwords), Limits()) {}
+
+CKwelMonitor::CKwelMonitor(IPacketInterface& packetInterface, IKwelMonitorObserver& observer, Mode mode,
+                           const Timings& timings, const CMACAddress& ownMac, PasswordMap passwords,
+                           const Limits& limits)
+    : m_mode(mode), m_timings(timings), m_limits(limits), m_packetInterface(packetInterface),
+      m_observer(observer), m_ownMac(ownMac), m_passwords(std::move(passwords)) {
     // The fields are public: check again what Timings checked when it was made.
     CheckTimings(m_timings.period, m_timings.pace);
+    CheckLimits(m_limits);
     if (mode & (eHomePlug10 | eTurbo))
         m_receiver.AddDispatcher(static_cast<HomePlugMMEs::CDispatcher&>(*this));
     if (mode & (eThunder | eGigle | eSpirit))

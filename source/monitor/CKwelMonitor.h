@@ -7,12 +7,16 @@
 #include "monitor/CKwelAudioDevice.h"
 #include "monitor/CKwelLocalDevice.h"
 #include "monitor/IKwelMonitorObserver.h"
+#include "monitor/TSeenOrder.h"
 #include "packet/CPacketReceiverAndDispatcher.h"
 #include "packet/IPacketInterface.h"
 #include "packet/IPacketTask.h"
 #include "packet/IPacketWaiter.h"
 
+#include <algorithm>
+#include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -20,6 +24,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace KwelMonitorDetail {
@@ -42,6 +47,11 @@ inline CMACAddress UnsetValue<CMACAddress>() {
 // Time is counted in periods. Each period start runs the per-NIC tick schedule (discovery
 // broadcasts, follow-up requests, scan resets); requests are queued per NIC and paced out
 // one beat per `pace`. Answers arrive through the receiver between beats.
+//
+// What stations on the Ethernet segment answer fills tables that are capped per NIC and chip
+// family (Limits): when one is full, the entry unseen longest gives way to the newcomer.
+// An answer is published only around its own station, and one that changes no value only
+// renews its station's unseen counters.
 //
 // No thread and no lock of its own: every call, beats and frame handlers included, is made
 // under the owner's lock on one thread at a time.
@@ -81,6 +91,27 @@ public:
         int32_t expireAge = 300;    // a scan value of this age is cleared
     };
 
+    // Caps of the tables that answers from the Ethernet segment fill, per host NIC and chip
+    // family (HomePlug AV with Gigle, G.hn, HomePlug 1.0 with Turbo). A home network of up
+    // to 64 adapters fits the defaults.
+    struct Limits {
+        size_t locals = 4;        // stations that may be local on one NIC
+        size_t remotes = 64;      // remote devices per local device (a local's domain)
+        size_t stationRates = 64; // rate entries of one station's view of its peers
+        size_t rates = 8192;      // rate entries of one NIC's scan nodes in all
+        size_t audioDevices = 64; // streaming audio devices per NIC
+        size_t bridged = 64;      // bridged addresses kept per station
+
+        // Scan nodes per NIC: every local station with its domain.
+        size_t Nodes() const { return locals * (remotes + 1); }
+        // Peers kept from one station's answer: each may become a remote of it, and each is
+        // a rate entry.
+        size_t Links() const { return std::min({remotes, stationRates, rates}); }
+    };
+
+    // The chip families whose tables are capped apart.
+    enum Family { eFamilyHpav, eFamilyGhn, eFamilyHp10, cFamilies };
+
     // A scan value with its age in periods; unset (age INT_MAX) holds T's default value.
     template <class T>
     class Aging {
@@ -89,6 +120,10 @@ public:
 
         Aging() : m_value(KwelMonitorDetail::UnsetValue<T>()), m_age(cUnset) {}
         Aging(const T& value) : m_value(value), m_age(0) {} // fresh
+        // Fresh, from anything T is made of (a rate map for shared rates).
+        template <class U, class = std::enable_if_t<!std::is_same<std::decay_t<U>, T>::value &&
+                                                    std::is_convertible<const U&, T>::value>>
+        Aging(const U& value) : m_value(value), m_age(0) {}
 
         const T& get() const { return m_value; }
         operator const T&() const { return m_value; }
@@ -105,6 +140,7 @@ public:
     typedef std::map<CMACAddress, std::string> PasswordMap;
     typedef std::set<CMACAddress> MACSet;
     typedef CKwelRemoteDevice::RateMap RateMap;
+    typedef CKwelSharedRates SharedRates;
     typedef CKwelLocalDevice::ByteString ByteString;
     typedef std::list<CKwelLocalDevice> LocalDeviceList;
     typedef std::list<CKwelAudioDevice> AudioDeviceList;
@@ -114,6 +150,8 @@ public:
         int32_t unseen;
         LocalDeviceList::iterator device;
         std::map<CMACAddress, int32_t> remotes; // unseen counters of the remote devices
+        Family family;                          // whose cap of local devices it counts in
+        TSeenOrder<CMACAddress> remoteOrder;    // every remote device, by its last confirmation
     };
     // Index entry of an audio device on its NIC.
     struct AudioDevice {
@@ -132,6 +170,7 @@ public:
             };
             bool seen = false; // a local HomePlug 1.0 or Turbo device answered in this scan
             std::map<CMACAddress, Node> nodes;
+            TSeenOrder<CMACAddress> heard; // every node, by the last answer of its station
         };
 
         // HomePlug AV (Thunder, Panther) and Gigle scan results.
@@ -149,7 +188,7 @@ public:
                 Aging<std::string> userNetworkName;
                 Aging<std::string> serialNumber;
                 Aging<uint16_t> revision;
-                Aging<RateMap> rates;
+                Aging<SharedRates> rates;
                 Aging<CKwelDevice::EthState> ethState;
                 Aging<CMACAddress> ccoAddress;
                 Aging<MACSet> bridged;
@@ -157,7 +196,8 @@ public:
                 Aging<uint8_t> snid;
                 Aging<uint8_t> tei;
                 Aging<uint8_t> securityLevel;
-                bool expired = false; // no value alive at the last ageing pass
+                bool expired = false;     // no value alive at the last ageing pass
+                bool unpublished = false; // a value changed that the next answer publishes
 
                 // Every detail but the serial number is set.
                 bool infoIsComplete() const;
@@ -168,6 +208,9 @@ public:
             bool magicReadSent = false;
             bool magicAttributesSent = false;
             std::map<CMACAddress, Node> nodes;
+            TSeenOrder<CMACAddress> heard; // every node, by the last answer of its station
+            MACSet locals;                 // the nodes with isLocal set
+            size_t rateEntries = 0;        // of all nodes' rates
 
             bool nodesAreComplete() const;
         };
@@ -186,7 +229,7 @@ public:
                 std::string userDeviceName;
                 std::string serialNumber;
                 std::string hardwareIds;
-                RateMap rates;
+                SharedRates rates;
                 uint32_t ipv4Address = 0;
                 uint32_t flags = 0;
                 MACSet localTable;
@@ -196,6 +239,9 @@ public:
 
             bool changed = false; // a publication is pending (deferred updates)
             std::map<CMACAddress, Node> nodes;
+            TSeenOrder<CMACAddress> heard; // every node, by the last answer of its station
+            MACSet locals;                 // the nodes in state 1 (local)
+            size_t rateEntries = 0;        // of all nodes' rates
 
             // Every node has answered its detailed read.
             bool nodesAreComplete() const;
@@ -208,7 +254,10 @@ public:
         HP10 hp10;
         HPAV hpav;
         GHN ghn;
-        bool nodeTableFullLogged = false;
+        // The local devices of each family, and the audio devices, by their last confirmation.
+        std::array<TSeenOrder<CMACAddress>, cFamilies> localOrder;
+        TSeenOrder<CMACAddress> audioOrder;
+        std::set<std::string> capsReached; // logged once each
 
         bool isComplete() const;
     };
@@ -216,13 +265,13 @@ public:
     // A NIC entry with its MAC.
     typedef AdapterMap::value_type Adapter;
 
-    // Most stations a NIC keeps scan nodes for, per family; answers from further stations
-    // are dropped (a HomePlug AV network has at most 254 stations).
-    static constexpr size_t cMaxNodesPerAdapter = 1024;
-
-    // Throws std::invalid_argument for timings that Timings itself would reject.
+    // Throws std::invalid_argument for timings that Timings itself would reject, and for a
+    // cap of 0.
     CKwelMonitor(IPacketInterface& packetInterface, IKwelMonitorObserver& observer, Mode mode,
                  const Timings& timings, const CMACAddress& ownMac, PasswordMap passwords);
+    CKwelMonitor(IPacketInterface& packetInterface, IKwelMonitorObserver& observer, Mode mode,
+                 const Timings& timings, const CMACAddress& ownMac, PasswordMap passwords,
+                 const Limits& limits);
     // Drops every NIC as if it had disappeared; the observer is not called.
     ~CKwelMonitor() override;
     CKwelMonitor(const CKwelMonitor&) = delete;
@@ -243,6 +292,7 @@ public:
 
     const LocalDeviceList& GetLocalDevices() const { return m_localDevices; }
     const AudioDeviceList& GetAudioDevices() const { return m_audioDevices; }
+    const Limits& GetLimits() const { return m_limits; }
     // The key that protects a G.hn device's configuration layer: from the device's own
     // password, else from the password stored for every device (the null MAC), else the
     // built-in default key.
@@ -259,6 +309,17 @@ public:
             changed = true;
         }
     }
+    // Stores a fresh answer value; `changed` is set when it differs from the value held or
+    // that was unset. An equal value keeps what it held (a shared map stays shared).
+    template <class T>
+    static void StoreValue(Aging<T>& value, const T& fresh, bool& changed) {
+        if (value.is_set() && value.m_value == fresh) {
+            value.m_age = 0;
+            return;
+        }
+        value = Aging<T>(fresh);
+        changed = true;
+    }
     // One ageing step: a value below `maximumAge` grows older and is alive, one at it is
     // cleared and expired; an unset one stays so. The flags are only ever set.
     template <class T>
@@ -273,22 +334,72 @@ public:
     }
 
 private:
-    // Device tables (CKwelMonitorTables.cpp).
+    friend struct KwelMonitorTestAccess; // lets tests read the scan tables
+
+    typedef std::map<CMACAddress, LocalDevice> LocalIndex;
+
+    // Device tables (CKwelMonitorTables.cpp). A new local or remote device that finds its
+    // table full displaces the one unseen longest.
     LocalDevice& UpdateLocalDevice(Adapter& adapter, const CMACAddress& device, CKwelDevice::teType type,
                                    bool reset, int32_t start);
-    CKwelRemoteDevice& UpdateRemoteDevice(LocalDevice& local, const CMACAddress& device,
+    CKwelRemoteDevice& UpdateRemoteDevice(Adapter& adapter, LocalDevice& local, const CMACAddress& device,
                                           CKwelDevice::teType type, bool reset);
+    // Restarts the unseen counter of a remote device the local device lists.
+    void RenewRemoteDevice(LocalDevice& local, const CMACAddress& device);
+    // The rates of the link towards the remote as its local device reports them, with the
+    // path texts when `paths`.
+    void CopyLink(const CKwelDataRates& link, bool paths, CKwelRemoteDevice& remote);
     void RemoveDevices(const MACSet& devices);
+    LocalIndex::iterator EraseLocalDevice(NetwAdapter& nic, LocalIndex::iterator local);
+    void EraseRemoteDevice(LocalDevice& local, const CMACAddress& device);
     bool AgeHpavNodes(Adapter& adapter);
-    // Logs, once per NIC, that its table is full: answers of further stations are dropped.
-    void NodeTableFull(Adapter& adapter);
-    // The node of a station, inserted when missing; null when the NIC's table is full.
-    template <class Map>
-    typename Map::mapped_type* FindOrInsertNode(Adapter& adapter, Map& nodes, const CMACAddress& station);
-    NetwAdapter::HPAV::Node* HpavNode(Adapter& adapter, const CMACAddress& station);
-    NetwAdapter::HP10::Node* Hp10Node(Adapter& adapter, const CMACAddress& station);
-    NetwAdapter::GHN::Node* GhnNode(Adapter& adapter, const CMACAddress& station);
+    // The node of a station, inserted when missing; `heard` when the station itself answered.
+    // A node inserted for a peer never displaces `keep` (the station whose answer named it).
+    NetwAdapter::HPAV::Node* HpavNode(Adapter& adapter, const CMACAddress& station, bool heard = true);
+    NetwAdapter::HP10::Node* Hp10Node(Adapter& adapter, const CMACAddress& station, bool heard = true);
+    NetwAdapter::GHN::Node* GhnNode(Adapter& adapter, const CMACAddress& station, bool heard = true,
+                                    const CMACAddress* keep = nullptr);
     AdapterMap::iterator RemoveAdapter(AdapterMap::iterator adapter);
+
+    // The caps and what gives way (CKwelMonitorCaps.cpp).
+    static Family FamilyOf(CKwelDevice::teType type);
+    // Logs, once per NIC and table, that the table has reached its cap.
+    void CapReached(Adapter& adapter, const char* table, size_t cap);
+    // Finds or inserts a scan node; a new one displaces the node heard from longest ago when
+    // the table is full. Null only when no node can give way.
+    template <class Scan>
+    typename Scan::Node* ScanNode(Adapter& adapter, Scan& scan, const char* table, const CMACAddress& station,
+                                  bool heard, const CMACAddress& keep);
+    static void EraseScanNode(NetwAdapter::HPAV& hpav, const CMACAddress& station);
+    static void EraseScanNode(NetwAdapter::GHN& ghn, const CMACAddress& station);
+    static void EraseScanNode(NetwAdapter::HP10& hp10, const CMACAddress& station);
+    // The station's published local device goes, and its node stops being local.
+    void DisplaceLocal(Adapter& adapter, const CMACAddress& device);
+    // Room for a new local device of the family, or a new remote of the local device: the
+    // one confirmed longest ago gives way.
+    void MakeRoomForLocalDevice(Adapter& adapter, Family family, const CMACAddress& device);
+    void MakeRoomForRemoteDevice(Adapter& adapter, LocalDevice& local, const CMACAddress& device);
+    // Room for one more local node: the local heard from longest ago gives way.
+    template <class Scan>
+    void MakeRoomForLocal(Adapter& adapter, Scan& scan, const char* table, const CMACAddress& station);
+    void MarkHpavLocal(Adapter& adapter, const CMACAddress& station, NetwAdapter::HPAV::Node& node,
+                       bool& changed);
+    void SetGhnState(Adapter& adapter, const CMACAddress& station, NetwAdapter::GHN::Node& node,
+                     int32_t state);
+    // Room for `count` more rate entries of the family's nodes besides the station's own:
+    // the nodes heard from longest ago give way.
+    template <class Scan>
+    void MakeRoomForRates(Adapter& adapter, Scan& scan, const char* table, const CMACAddress& station,
+                          size_t count);
+    // Store a station's view of its peers, at most Limits::Links() entries (`cut`: the
+    // answer named more).
+    void StoreHpavLinks(Adapter& adapter, const CMACAddress& station, NetwAdapter::HPAV::Node& node,
+                        RateMap&& links, bool cut, bool& changed);
+    void StoreGhnRates(Adapter& adapter, const CMACAddress& station, NetwAdapter::GHN::Node& node,
+                       RateMap&& links, bool cut, bool& changed);
+    // The first `cap` addresses of a set an answer gave; bridged addresses have their own cap.
+    MACSet CappedAddresses(Adapter& adapter, MACSet&& addresses, size_t cap, const char* table);
+    MACSet CappedBridged(Adapter& adapter, MACSet&& addresses);
 
     // The cycle (CKwelMonitorCycle.cpp).
     void NotifyObserver(bool force);
@@ -313,8 +424,18 @@ private:
                                     const HomePlugAvMMEs::ThunderGetVersion::CConfirm& confirm) override;
     void RequestAdditionalHpavInfo(Adapter& adapter);
     void RequestAdditionalHpavInfo(Adapter& adapter, const CMACAddress& device, CKwelDevice::teType type);
-    void HpavInfoChanged(Adapter& adapter, bool seen);
+    // After an answer from `station`: publishes what changed around the station (and what of
+    // it is missing), or renews its counters when `seen` and nothing changed.
+    void HpavInfoChanged(Adapter& adapter, const CMACAddress& station, bool seen, bool changed);
+    // Publishes every node of the NIC.
     void UpdateHpavDevices(Adapter& adapter, bool seen);
+    // Publishes the station as a local device with its remotes, and as a remote of every
+    // local that lists it; `copy` false copies only into devices it creates.
+    void PublishHpavStation(Adapter& adapter, const CMACAddress& station, bool seen, bool copy);
+    void PublishHpavLocal(Adapter& adapter, const CMACAddress& device, const NetwAdapter::HPAV::Node& node,
+                          bool seen, bool copy);
+    void PublishHpavRemote(Adapter& adapter, LocalDevice& local, const NetwAdapter::HPAV::Node& localNode,
+                           const CMACAddress& peer, bool seen, bool copy);
     void CopyHpavNode(const NetwAdapter::HPAV::Node& node, CKwelInternDevice& device);
 
     // HomePlug AV detail answers (CKwelMonitorHpavDetails.cpp).
@@ -363,8 +484,23 @@ private:
                                    const GhnMMs::LCMP::ReadCfgLayer::CConfirm& confirm) override;
     void RequestSpiritDetailedParams(const CMACAddress& nic, const CMACAddress& device);
     void RetrySpiritDetailedParams(Adapter& adapter);
-    void GhnInfoChanged(Adapter& adapter);
+    // After a detailed answer from `station`: as HpavInfoChanged.
+    void GhnInfoChanged(Adapter& adapter, const CMACAddress& station, bool changed);
+    // Publishes every node of the NIC.
     void UpdateGhnDevices(Adapter& adapter);
+    // Publishes the station as a local device with its remotes, and as a remote of every
+    // local that names it; `copy` false copies only into devices it creates.
+    void PublishGhnStation(Adapter& adapter, const CMACAddress& station, bool copy);
+    void PublishGhnLocal(Adapter& adapter, const CMACAddress& device, const NetwAdapter::GHN::Node& node,
+                         bool copy);
+    void PublishGhnRemote(Adapter& adapter, LocalDevice& local, const CMACAddress& peer,
+                          const NetwAdapter::GHN::Node& peerNode, const CKwelDataRates* link, bool copy);
+    // A local's CCo: itself or the first rated remote that is automatic master, else the
+    // domain master it reported.
+    void UpdateGhnCco(const NetwAdapter::GHN& ghn, const CMACAddress& device,
+                      const NetwAdapter::GHN::Node& node, CKwelLocalDevice& published);
+    // Whether a local that answered rates the peer, and the peer answered too.
+    static bool RatedByGhnLocal(const NetwAdapter::GHN& ghn, const CMACAddress& peer);
     void CopyGhnNode(const NetwAdapter::GHN::Node& node, CKwelInternDevice& device);
 
     // HomePlug 1.0 and Turbo discovery (CKwelMonitorHomePlug10.cpp).
@@ -376,22 +512,21 @@ private:
         const CMACAddress& nic, const HomePlugMMEs::TurboDeviceDescription::CResponse& response) override;
     void OnTurboChannelCapacitiesResponse(
         const CMACAddress& nic, const HomePlugMMEs::TurboChannelCapacities::CResponse& response) override;
-    // Whether the NIC may list one more HomePlug 1.0 local device, or the local device one
-    // more remote (devices of this path are created straight from answers).
-    bool RoomForLocal(Adapter& adapter, const CMACAddress& device);
-    bool RoomForRemote(Adapter& adapter, const LocalDevice& local, const CMACAddress& device);
-    // Publishes the link of a local device towards a peer, with room for it: the rates
-    // towards the peer; a peer not known as Turbo is a HomePlug 1.0 device.
+    // Publishes the link of a local device towards a peer: the rates towards the peer; a
+    // peer not known as Turbo is a HomePlug 1.0 device.
     void UpdateHp10Link(Adapter& adapter, LocalDevice& local, const CMACAddress& peer, bool turbo,
                         double txRate, double txCodedRate);
 
     // Streaming audio devices (CKwelMonitorTarvo.cpp).
     void OnTarvoHello(const CMACAddress& nic, const Tarvo::CHello& hello) override;
+    // Room for a new audio device: the one heard from longest ago gives way.
+    void MakeRoomForAudioDevice(Adapter& adapter, const CMACAddress& device);
 
     Adapter* FindAdapter(const CMACAddress& nic);
 
     Mode m_mode;
     Timings m_timings;
+    Limits m_limits;
     bool m_stopped = false;
     bool m_changed = false;
     uint64_t m_phase = 0;

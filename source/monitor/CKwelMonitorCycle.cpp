@@ -140,12 +140,17 @@ void CKwelMonitor::RunSchedule(Adapter& adapter) {
 void CKwelMonitor::ClearScanResults(Adapter& adapter, bool full) {
     NetwAdapter& nic = adapter.second;
     if (full) {
-        nic.hp10.seen = false;
-        nic.hp10.nodes.clear();
+        nic.hp10 = NetwAdapter::HP10(); // not seen, no nodes
         nic.ghn.nodes.clear();
+        nic.ghn.heard.Clear();
+        nic.ghn.locals.clear();
+        nic.ghn.rateEntries = 0;
+        nic.hpav.locals.clear();
     }
     for (auto it = nic.hpav.nodes.begin(); it != nic.hpav.nodes.end();) {
         NetwAdapter::HPAV::Node& node = it->second;
+        const CMACAddress station = it->first;
+        ++it;
         if (full) {
             node.isLocal = false;
             node.type = CKwelDevice::eTypeUnknown;
@@ -155,9 +160,7 @@ void CKwelMonitor::ClearScanResults(Adapter& adapter, bool full) {
         node.pibOffset = 0;
         node.ethPhyQuery = 0;
         if (full && node.expired)
-            it = nic.hpav.nodes.erase(it);
-        else
-            ++it;
+            EraseScanNode(nic.hpav, station);
     }
 }
 

@@ -16,11 +16,13 @@
 
 using namespace GhnMMs;
 using KwelMonitorDetail::cGhnScanTransaction;
+using KwelMonitorDetail::eLocal;
+using KwelMonitorDetail::eRemote;
 using KwelMonitorDetail::LogMac;
 
 namespace {
 
-enum NodeState : int32_t { eAskedOnly = 0, eLocal = 1, eRemote = 2 };
+const char cDomainStations[] = "G.hn domain stations per station";
 
 const char* const cDetailedParams[] = {
     "SYSTEM.PRODUCTION.PRODUCT_CLASS",
@@ -124,7 +126,7 @@ void CKwelMonitor::OnSpiritHpavCoexDiscoverRequest(const CMACAddress& nic,
     if (!node)
         return;
     // Only a station on this NIC's own segment is heard announcing itself.
-    node->state = eLocal;
+    SetGhnState(*adapter, station, *node, eLocal);
     if (!node->detailsRequested) {
         node->detailsRequested = true;
         RequestSpiritDetailedParams(nic, station);
@@ -148,9 +150,11 @@ void CKwelMonitor::OnLCMPReadTopoTableConfirm(const CMACAddress& nic,
     NetwAdapter::GHN::Node* node = GhnNode(*adapter, station);
     if (!node)
         return;
-    node->state = local ? eLocal : eRemote;
-    node->localTable = confirm.GetLocalAddressTable();
-    node->remoteTable = confirm.GetRemoteAddressTable();
+    SetGhnState(*adapter, station, *node, local ? eLocal : eRemote);
+    // An answer may name hundreds of stations: one bridges few, and its domain is capped.
+    node->localTable = CappedBridged(*adapter, confirm.GetLocalAddressTable());
+    node->remoteTable =
+        CappedAddresses(*adapter, confirm.GetRemoteAddressTable(), m_limits.remotes, cDomainStations);
     node->topologyReceived = true;
     if (!node->detailsRequested) {
         node->detailsRequested = true;
@@ -173,82 +177,97 @@ void CKwelMonitor::OnLCMPReadCfgLayerConfirm(const CMACAddress& nic,
     NetwAdapter::GHN::Node& node = found->second;
 
     LCMP::ParamMap params;
+    bool changed = false;
     if (!confirm.GetParams(GetCfgLayerKey(station), params)) {
         // An enciphered list that does not read under the station's key: a wrong password.
         debug_outside("[kwel] RX Spirit LCMP ReadCfgLayerCnf %s (wrong key, trx id 0x%04x)\n",
                       LogMac(station).c_str(), confirm.GetTransactionId());
-        node.wrongKey = true;
-        node.detailsReceived = true;
-        GhnInfoChanged(*adapter);
+        UpdateValue(node.wrongKey, true, changed);
+        UpdateValue(node.detailsReceived, true, changed);
+        GhnInfoChanged(*adapter, station, changed);
         return;
     }
     debug_outside("[kwel] RX Spirit LCMP ReadCfgLayerCnf %s (%u params, trx id 0x%04x)\n",
                   LogMac(station).c_str(), static_cast<unsigned>(params.size()), confirm.GetTransactionId());
-    node.detailsReceived = true;
+    UpdateValue(node.detailsReceived, true, changed);
 
     const std::string productClass = Text(Param(params, "SYSTEM.PRODUCTION.PRODUCT_CLASS"));
-    node.manufacturer = Text(Param(params, "SYSTEM.PRODUCTION.DEVICE_MANUFACTURER")) + " " +
-                        Text(Param(params, "SYSTEM.PRODUCTION.DEVICE_NAME"));
+    std::string manufacturer = Text(Param(params, "SYSTEM.PRODUCTION.DEVICE_MANUFACTURER")) + " " +
+                               Text(Param(params, "SYSTEM.PRODUCTION.DEVICE_NAME"));
     if (!productClass.empty())
-        node.manufacturer += " [" + productClass + "]";
-    node.serialNumber = Text(Param(params, "SYSTEM.PRODUCTION.SERIAL_NUMBER"));
-    node.version = Text(Param(params, "SYSTEM.GENERAL.FW_VERSION"));
-    node.userDeviceName = Text(Param(params, "NODE.GENERAL.DEVICE_NAME"));
+        manufacturer += " [" + productClass + "]";
+    UpdateValue(node.manufacturer, manufacturer, changed);
+    UpdateValue(node.serialNumber, Text(Param(params, "SYSTEM.PRODUCTION.SERIAL_NUMBER")), changed);
+    UpdateValue(node.version, Text(Param(params, "SYSTEM.GENERAL.FW_VERSION")), changed);
+    UpdateValue(node.userDeviceName, Text(Param(params, "NODE.GENERAL.DEVICE_NAME")), changed);
 
     const LCMP::CfgLayerParam& master = Param(params, "NODE.GENERAL.DOMAIN_MASTER_MAC_ADDR");
-    node.domainMaster = master.success() && master.bytes().size() >= 6 ? CMACAddress(master.bytes().data())
-                                                                       : CMACAddress::Null();
+    UpdateValue(node.domainMaster,
+                master.success() && master.bytes().size() >= 6 ? CMACAddress(master.bytes().data())
+                                                               : CMACAddress::Null(),
+                changed);
     const LCMP::CfgLayerParam& automatic = Param(params, "NODE.GENERAL.AUTOMATIC_MASTER");
-    node.automaticMaster = automatic.success() && automatic.bytes().size() == 1 && automatic.bytes()[0] != 0;
+    UpdateValue(node.automaticMaster,
+                automatic.success() && automatic.bytes().size() == 1 && automatic.bytes()[0] != 0, changed);
     // The address bytes keep their order: the first byte is the first number of the address.
     const LCMP::CfgLayerParam& ip = Param(params, "TCPIP.IPV4.IP_ADDRESS");
-    node.ipv4Address = 0;
+    uint32_t ipv4Address = 0;
     if (IsWord(ip))
-        std::memcpy(&node.ipv4Address, ip.bytes().data(), sizeof node.ipv4Address);
+        std::memcpy(&ipv4Address, ip.bytes().data(), sizeof ipv4Address);
+    UpdateValue(node.ipv4Address, ipv4Address, changed);
     const LCMP::CfgLayerParam& flags = Param(params, "VORLIX.GENERAL.FLAGS");
-    node.flags = IsWord(flags) ? Word(flags, 0) : 0;
-    node.hardwareIds.clear();
+    UpdateValue(node.flags, IsWord(flags) ? Word(flags, 0) : 0u, changed);
+    std::string hardwareIds;
     const LCMP::CfgLayerParam& product = Param(params, "SYSTEM.PRODUCTION.HW_PRODUCT");
     const LCMP::CfgLayerParam& revision = Param(params, "SYSTEM.PRODUCTION.HW_REVISION");
     if (IsWord(product) && IsWord(revision)) {
         char text[32];
         std::snprintf(text, sizeof text, "%08X %08x", Word(product, 0), Word(revision, 0));
-        node.hardwareIds = text;
+        hardwareIds = text;
     }
+    UpdateValue(node.hardwareIds, hardwareIds, changed);
 
-    // The rates towards each peer, and the scan spreads to the peers.
+    // The rates towards each peer, and the scan spreads to the peers. An answer may list more
+    // peers than a domain holds: only the first Limits::Links() count.
     const LCMP::CfgLayerParam& peers = Param(params, "DIDMNG.GENERAL.MACS");
     const LCMP::CfgLayerParam& tx = Rates(params, "DIDMNG.GENERAL.ACTUAL_TX_BPS", "DIDMNG.GENERAL.TX_BPS");
     const LCMP::CfgLayerParam& rx = Rates(params, "DIDMNG.GENERAL.ACTUAL_RX_BPS", "DIDMNG.GENERAL.RX_BPS");
     const size_t count = std::min({peers.bytes().size() / 6, tx.bytes().size() / 4, rx.bytes().size() / 4});
-    node.rates.clear();
+    const size_t limit = m_limits.Links();
+    RateMap rates;
+    bool cut = false;
     for (size_t i = 0; i < count; ++i) {
         const CMACAddress peer(peers.bytes().data() + 6 * i);
         if (!peer || peer == station)
             continue;
+        if (rates.size() >= limit && !rates.count(peer)) {
+            cut = true;
+            continue;
+        }
         const double txCoded = CodedRate(Word(tx, i));
         const double rxCoded = CodedRate(Word(rx, i));
-        node.rates.insert_or_assign(peer, CKwelDataRates(PhysicalRate(txCoded), PhysicalRate(rxCoded),
-                                                         txCoded, rxCoded, "unknown", "unknown"));
+        rates.insert_or_assign(peer, CKwelDataRates(PhysicalRate(txCoded), PhysicalRate(rxCoded), txCoded,
+                                                    rxCoded, "unknown", "unknown"));
         if (node.state == eLocal) {
             // Every peer of a local station is reached through it.
-            NetwAdapter::GHN::Node* other = GhnNode(*adapter, peer);
+            NetwAdapter::GHN::Node* other = GhnNode(*adapter, peer, false, &station);
             if (!other)
                 continue;
-            other->state = eRemote;
+            SetGhnState(*adapter, peer, *other, eRemote);
             if (!other->detailsRequested) {
                 other->detailsRequested = true;
                 RequestSpiritDetailedParams(nic, peer);
             }
         } else if (node.state == eRemote && !nodes.count(peer)) {
             // A station only a remote one knows of: ask it where it stands.
-            if (!GhnNode(*adapter, peer))
+            if (!GhnNode(*adapter, peer, false, &station))
                 continue;
             debug_outside("[kwel] TX Spirit LCMP HgfTopoTable %s\n", LogMac(peer).c_str());
             SendNow<LCMP::ReadTopoTable::CRequest>(nic, peer, cGhnScanTransaction);
         }
     }
-    GhnInfoChanged(*adapter);
+    StoreGhnRates(*adapter, station, node, std::move(rates), cut, changed);
+    GhnInfoChanged(*adapter, station, changed);
 }
 
 void CKwelMonitor::RetrySpiritDetailedParams(Adapter& adapter) {
@@ -264,12 +283,13 @@ bool CKwelMonitor::NetwAdapter::GHN::nodesAreComplete() const {
     return true;
 }
 
-void CKwelMonitor::GhnInfoChanged(Adapter& adapter) {
+void CKwelMonitor::GhnInfoChanged(Adapter& adapter, const CMACAddress& station, bool changed) {
     if (m_mode & eDeferUpdates) {
         adapter.second.ghn.changed = true;
         return;
     }
-    UpdateGhnDevices(adapter);
+    // Every detailed answer confirms its station; one that changed nothing only renews.
+    PublishGhnStation(adapter, station, changed);
     NotifyObserver(true);
 }
 
@@ -287,55 +307,101 @@ void CKwelMonitor::CopyGhnNode(const NetwAdapter::GHN::Node& node, CKwelInternDe
 }
 
 void CKwelMonitor::UpdateGhnDevices(Adapter& adapter) {
-    const auto& nodes = adapter.second.ghn.nodes;
+    for (const auto& entry : adapter.second.ghn.nodes)
+        if (entry.second.state == eLocal && entry.second.detailsReceived)
+            PublishGhnLocal(adapter, entry.first, entry.second, true);
+}
+
+bool CKwelMonitor::RatedByGhnLocal(const NetwAdapter::GHN& ghn, const CMACAddress& peer) {
+    auto node = ghn.nodes.find(peer);
+    if (node == ghn.nodes.end() || !node->second.detailsReceived)
+        return false;
+    for (const CMACAddress& mac : ghn.locals) {
+        auto local = ghn.nodes.find(mac);
+        if (local != ghn.nodes.end() && local->second.detailsReceived &&
+            local->second.rates.get().count(peer))
+            return true;
+    }
+    return false;
+}
+
+void CKwelMonitor::PublishGhnStation(Adapter& adapter, const CMACAddress& station, bool copy) {
+    const NetwAdapter::GHN& ghn = adapter.second.ghn;
+    auto found = ghn.nodes.find(station);
+    if (found == ghn.nodes.end() || !found->second.detailsReceived)
+        return;
+    const NetwAdapter::GHN::Node& node = found->second;
+    if (node.state == eLocal)
+        PublishGhnLocal(adapter, station, node, copy);
+    // The locals are few (capped): each that names the station shows it as a remote.
+    for (const CMACAddress& mac : ghn.locals) {
+        auto localNode = ghn.nodes.find(mac);
+        auto local = adapter.second.localDevices.find(mac);
+        if (mac == station || localNode == ghn.nodes.end() || local == adapter.second.localDevices.end() ||
+            !localNode->second.detailsReceived)
+            continue;
+        const RateMap& links = localNode->second.rates.get();
+        auto link = links.find(station);
+        if (link != links.end()) {
+            PublishGhnRemote(adapter, local->second, station, node, &link->second, copy);
+            if (copy)
+                UpdateGhnCco(ghn, mac, localNode->second, *local->second.device);
+        } else if (localNode->second.wrongKey && localNode->second.remoteTable.count(station) &&
+                   !RatedByGhnLocal(ghn, station)) {
+            PublishGhnRemote(adapter, local->second, station, node, nullptr, copy);
+        }
+    }
+}
+
+void CKwelMonitor::PublishGhnLocal(Adapter& adapter, const CMACAddress& device,
+                                   const NetwAdapter::GHN::Node& node, bool copy) {
+    const NetwAdapter::GHN& ghn = adapter.second.ghn;
     // A station known only from its announcement gets 12 s more before it can vanish.
     const int32_t unconfirmedStart = -12 * static_cast<int32_t>(1000 / m_timings.period);
-    MACSet published;
-
-    for (const auto& entry : nodes) {
-        const NetwAdapter::GHN::Node& node = entry.second;
-        if (node.state != eLocal || !node.detailsReceived)
-            continue;
-        const int32_t start = node.topologyReceived ? 0 : unconfirmedStart;
-        LocalDevice& local = UpdateLocalDevice(adapter, entry.first, CKwelDevice::eTypeSpirit, true, start);
-        CKwelLocalDevice& device = *local.device;
-        CopyGhnNode(node, device);
-        CMACAddress cco = node.automaticMaster ? entry.first : CMACAddress::Null();
-        for (const auto& link : node.rates) {
-            auto other = nodes.find(link.first);
-            if (other == nodes.end() || !other->second.detailsReceived)
-                continue;
-            const NetwAdapter::GHN::Node& remoteNode = other->second;
-            published.insert(link.first);
-            CKwelRemoteDevice& remote = UpdateRemoteDevice(local, link.first, CKwelDevice::eTypeSpirit, true);
-            UpdateValue(remote.m_txRate, link.second.m_txRate, m_changed);
-            UpdateValue(remote.m_rxRate, link.second.m_rxRate, m_changed);
-            UpdateValue(remote.m_txCodedRate, link.second.m_txCodedRate, m_changed);
-            UpdateValue(remote.m_rxCodedRate, link.second.m_rxCodedRate, m_changed);
-            CopyGhnNode(remoteNode, remote);
-            UpdateValue(remote.m_remoteRates, remoteNode.rates, m_changed);
-            if (remoteNode.automaticMaster && !cco)
-                cco = link.first;
-        }
-        UpdateValue(device.m_ccoAddress, cco ? cco : node.domainMaster, m_changed);
+    const bool known = adapter.second.localDevices.count(device) != 0;
+    LocalDevice& local = UpdateLocalDevice(adapter, device, CKwelDevice::eTypeSpirit, true,
+                                           node.topologyReceived ? 0 : unconfirmedStart);
+    if (copy || !known)
+        CopyGhnNode(node, *local.device);
+    for (const auto& link : node.rates.get()) {
+        auto other = ghn.nodes.find(link.first);
+        if (other != ghn.nodes.end() && other->second.detailsReceived)
+            PublishGhnRemote(adapter, local, link.first, other->second, &link.second, copy);
     }
-
+    if (copy || !known)
+        UpdateGhnCco(ghn, device, node, *local.device);
+    if (!node.wrongKey)
+        return;
     // A local station whose own answer could not be read has no rates: its topology table
-    // names the stations behind it.
-    for (const auto& entry : nodes) {
-        const NetwAdapter::GHN::Node& node = entry.second;
-        if (node.state != eLocal || !node.detailsReceived || !node.wrongKey)
-            continue;
-        LocalDevice& local = UpdateLocalDevice(adapter, entry.first, CKwelDevice::eTypeSpirit, false, 0);
-        for (const CMACAddress& peer : node.remoteTable) {
-            if (published.count(peer))
-                continue;
-            auto other = nodes.find(peer);
-            if (other == nodes.end() || !other->second.detailsReceived)
-                continue;
-            CKwelRemoteDevice& remote = UpdateRemoteDevice(local, peer, CKwelDevice::eTypeSpirit, true);
-            CopyGhnNode(other->second, remote);
-            UpdateValue(remote.m_remoteRates, other->second.rates, m_changed);
-        }
+    // names the stations behind it (those a local rates are shown there).
+    for (const CMACAddress& peer : node.remoteTable) {
+        auto other = ghn.nodes.find(peer);
+        if (other != ghn.nodes.end() && other->second.detailsReceived && !RatedByGhnLocal(ghn, peer))
+            PublishGhnRemote(adapter, local, peer, other->second, nullptr, copy);
     }
+}
+
+void CKwelMonitor::PublishGhnRemote(Adapter& adapter, LocalDevice& local, const CMACAddress& peer,
+                                    const NetwAdapter::GHN::Node& peerNode, const CKwelDataRates* link,
+                                    bool copy) {
+    if (!copy && local.remoteOrder.Contains(peer)) {
+        RenewRemoteDevice(local, peer);
+        return;
+    }
+    CKwelRemoteDevice& remote = UpdateRemoteDevice(adapter, local, peer, CKwelDevice::eTypeSpirit, true);
+    if (link)
+        CopyLink(*link, false, remote); // the answers tell no paths: the texts stay
+    CopyGhnNode(peerNode, remote);
+    UpdateValue(remote.m_remoteRates, peerNode.rates, m_changed);
+}
+
+void CKwelMonitor::UpdateGhnCco(const NetwAdapter::GHN& ghn, const CMACAddress& device,
+                                const NetwAdapter::GHN::Node& node, CKwelLocalDevice& published) {
+    CMACAddress cco = node.automaticMaster ? device : CMACAddress::Null();
+    for (auto link = node.rates.get().begin(); !cco && link != node.rates.get().end(); ++link) {
+        auto other = ghn.nodes.find(link->first);
+        if (other != ghn.nodes.end() && other->second.detailsReceived && other->second.automaticMaster)
+            cco = link->first;
+    }
+    UpdateValue(published.m_ccoAddress, cco ? cco : node.domainMaster, m_changed);
 }

@@ -55,11 +55,12 @@ void CKwelMonitor::OnGigleDiscoveryConfirm(const CMACAddress& nic, const GigleDi
     // The only place the statistics are asked for: each discovery answer renews the links.
     debug_outside("[kwel] TX Gigle NetwStats %s\n", LogMac(station).c_str());
     SendNow<GigleNetworkStats::CRequest>(nic, station);
+    bool changed = false;
     if (!remote)
-        node->isLocal = true;
-    node->type = CKwelDevice::eTypeGigle;
-    node->userDeviceName = hfid;
-    HpavInfoChanged(*adapter, true);
+        MarkHpavLocal(*adapter, station, *node, changed);
+    UpdateValue(node->type, CKwelDevice::eTypeGigle, changed);
+    StoreValue(node->userDeviceName, hfid, changed);
+    HpavInfoChanged(*adapter, station, true, changed);
 }
 
 void CKwelMonitor::OnGigleNetworkStatsConfirm(const CMACAddress& nic,
@@ -75,10 +76,16 @@ void CKwelMonitor::OnGigleNetworkStatsConfirm(const CMACAddress& nic,
     if (!node)
         return;
     // The answer tells no coupling paths.
-    KwelMonitorDetail::StoreHpavLinks(*node, stations, [](const GigleNetworkStats::StationInfo&) {
-        return std::make_pair(std::string("unknown"), std::string("unknown"));
-    });
-    HpavInfoChanged(*adapter, true);
+    bool cut = false;
+    RateMap links = KwelMonitorDetail::HpavLinks(
+        stations,
+        [](const GigleNetworkStats::StationInfo&) {
+            return std::make_pair(std::string("unknown"), std::string("unknown"));
+        },
+        m_limits.Links(), cut);
+    bool changed = false;
+    StoreHpavLinks(*adapter, station, *node, std::move(links), cut, changed);
+    HpavInfoChanged(*adapter, station, true, changed);
 }
 
 void CKwelMonitor::OnGigleInfoConfirm(const CMACAddress& nic, const GigleInfo::CConfirm& confirm) {
@@ -91,11 +98,14 @@ void CKwelMonitor::OnGigleInfoConfirm(const CMACAddress& nic, const GigleInfo::C
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;
-    node->version = version;
+    bool changed = false;
+    StoreValue(node->version, version, changed);
     if ((m_mode & eRescanEachPeriod) || node->manufacturer.age() <= m_timings.refreshAge) {
-        HpavInfoChanged(*adapter, false);
+        HpavInfoChanged(*adapter, station, false, changed);
         return;
     }
+    if (changed)
+        node->unpublished = true;
     // The manufacturer text is asked for next; the new version is published with its answer
     // or with the next publication of this NIC.
     const unsigned short id = MajorVersion(version) >= cFirstMajorWithNewIds ? cMftStrParam : cMftStrParamOld;
@@ -117,8 +127,9 @@ void CKwelMonitor::OnGigleGetParamConfirm(const CMACAddress& nic, const GigleGet
     // Whatever parameter this answers becomes the manufacturer text: only that one is asked.
     const auto data = confirm.GetData();
     const auto end = std::find(data.begin(), data.end(), static_cast<unsigned char>(0));
-    node->manufacturer = std::string(data.begin(), end);
-    HpavInfoChanged(*adapter, false);
+    bool changed = false;
+    StoreValue(node->manufacturer, std::string(data.begin(), end), changed);
+    HpavInfoChanged(*adapter, station, false, changed);
 }
 
 void CKwelMonitor::OnGigleNetworkInfoConfirm(const CMACAddress& nic,
@@ -136,7 +147,8 @@ void CKwelMonitor::OnGigleNetworkInfoConfirm(const CMACAddress& nic,
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;
-    node->tei = networks.front().GetTEI();
-    node->ccoAddress = networks.front().GetCCoAddress();
-    HpavInfoChanged(*adapter, false);
+    bool changed = false;
+    StoreValue(node->tei, static_cast<uint8_t>(networks.front().GetTEI()), changed);
+    StoreValue(node->ccoAddress, networks.front().GetCCoAddress(), changed);
+    HpavInfoChanged(*adapter, station, false, changed);
 }

@@ -18,27 +18,10 @@ const CKwelDevice::teType cUnknown = CKwelDevice::eTypeUnknown;
 
 } // namespace
 
-bool CKwelMonitor::RoomForLocal(Adapter& adapter, const CMACAddress& device) {
-    const auto& index = adapter.second.localDevices;
-    if (index.count(device) || index.size() < cMaxNodesPerAdapter)
-        return true;
-    NodeTableFull(adapter);
-    return false;
-}
-
-bool CKwelMonitor::RoomForRemote(Adapter& adapter, const LocalDevice& local, const CMACAddress& device) {
-    if (local.remotes.count(device) || local.device->GetRemoteDevices().size() < cMaxNodesPerAdapter)
-        return true;
-    NodeTableFull(adapter);
-    return false;
-}
-
 // Only the rates towards the peer are known on the HomePlug 1.0 paths.
 void CKwelMonitor::UpdateHp10Link(Adapter& adapter, LocalDevice& local, const CMACAddress& peer, bool turbo,
                                   double txRate, double txCodedRate) {
-    if (!RoomForRemote(adapter, local, peer))
-        return;
-    CKwelRemoteDevice& remote = UpdateRemoteDevice(local, peer, turbo ? cTurbo : cUnknown, true);
+    CKwelRemoteDevice& remote = UpdateRemoteDevice(adapter, local, peer, turbo ? cTurbo : cUnknown, true);
     if (remote.m_type == cUnknown)
         UpdateValue(remote.m_type, cHomePlug10, m_changed);
     UpdateValue(remote.m_txRate, txRate, m_changed);
@@ -64,8 +47,6 @@ void CKwelMonitor::OnInt51NetStatResponse(const CMACAddress& nic, const Int51Net
     debug_outside("[kwel] RX Int51 NetStat %s\n", LogMac(station).c_str());
     NetwAdapter::HP10& hp10 = adapter->second.hp10;
     hp10.seen = true;
-    if (!RoomForLocal(*adapter, station))
-        return;
     LocalDevice& local = UpdateLocalDevice(*adapter, station, cHomePlug10, true, 0);
     for (const Int51NetStat::Destination& destination : response.GetDestinations()) {
         const CMACAddress peer = destination.GetAddress();
@@ -73,7 +54,7 @@ void CKwelMonitor::OnInt51NetStatResponse(const CMACAddress& nic, const Int51Net
             continue;
         if (!destination.IsToneMapValid()) {
             // Listed, but not yet identified: the unknown-station poll asks it.
-            if (NetwAdapter::HP10::Node* node = Hp10Node(*adapter, peer))
+            if (NetwAdapter::HP10::Node* node = Hp10Node(*adapter, peer, false))
                 node->reportedByPeer = true;
             continue;
         }
@@ -102,7 +83,7 @@ void CKwelMonitor::OnTurboDeviceDescriptionResponse(const CMACAddress& nic,
         for (auto& entry : adapter->second.localDevices) {
             if (!entry.second.remotes.count(station))
                 continue;
-            CKwelRemoteDevice& remote = UpdateRemoteDevice(entry.second, station, cTurbo, true);
+            CKwelRemoteDevice& remote = UpdateRemoteDevice(*adapter, entry.second, station, cTurbo, true);
             UpdateValue(remote.m_manufacturingString, description, m_changed);
             break;
         }
@@ -112,10 +93,8 @@ void CKwelMonitor::OnTurboDeviceDescriptionResponse(const CMACAddress& nic,
         debug_outside("[kwel] RX Turbo DevDsc L %s: %s %s\n", LogMac(station).c_str(),
                       LogText(manufacturer).c_str(), LogText(product).c_str());
         adapter->second.hp10.seen = true;
-        if (RoomForLocal(*adapter, station)) {
-            LocalDevice& local = UpdateLocalDevice(*adapter, station, cTurbo, true, 0);
-            UpdateValue(local.device->m_manufacturingString, description, m_changed);
-        }
+        LocalDevice& local = UpdateLocalDevice(*adapter, station, cTurbo, true, 0);
+        UpdateValue(local.device->m_manufacturingString, description, m_changed);
     }
     NotifyObserver(false);
 }
@@ -132,7 +111,7 @@ void CKwelMonitor::OnTurboChannelCapacitiesResponse(const CMACAddress& nic,
     debug_outside("[kwel] RX Turbo ChannelCapacitiesTx %s\n", LogMac(station).c_str());
     for (const TurboChannelCapacities::TxCap& capacity : response.GetTxCapacities()) {
         const CMACAddress peer = capacity.GetAddress();
-        NetwAdapter::HP10::Node* node = Hp10Node(*adapter, peer);
+        NetwAdapter::HP10::Node* node = Hp10Node(*adapter, peer, false);
         if (!node)
             continue;
         if (!node->answeredStatReq && !node->isTurbo) {

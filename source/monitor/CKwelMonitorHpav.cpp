@@ -33,12 +33,13 @@ void CKwelMonitor::OnThunderGetVersionConfirm(const CMACAddress& nic,
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;
-    node->version = version;
-    node->type = static_cast<CKwelDevice::teType>(confirm.GetDeviceType());
+    bool changed = false;
+    StoreValue(node->version, version, changed);
+    UpdateValue(node->type, static_cast<CKwelDevice::teType>(confirm.GetDeviceType()), changed);
     if (confirm.IsBootloader()) {
         // A boot loader answers nothing else; it can only be the local station.
-        node->isLocal = true;
-        HpavInfoChanged(*adapter, true);
+        MarkHpavLocal(*adapter, station, *node, changed);
+        HpavInfoChanged(*adapter, station, true, changed);
         return;
     }
     NetwAdapter::HPAV& hpav = adapter->second.hpav;
@@ -68,7 +69,7 @@ void CKwelMonitor::OnThunderGetVersionConfirm(const CMACAddress& nic,
             SendNow<ThunderNetworkInfoV1::CRequest>(nic, station);
         }
     }
-    HpavInfoChanged(*adapter, true);
+    HpavInfoChanged(*adapter, station, true, changed);
 }
 
 void CKwelMonitor::RequestAdditionalHpavInfo(Adapter& adapter) {
@@ -90,7 +91,7 @@ void CKwelMonitor::RequestAdditionalHpavInfo(Adapter& adapter, const CMACAddress
     if (type == CKwelDevice::eTypeThunder || type == CKwelDevice::eTypePanther) {
         if (rescan || device == cIntellonLocalBroadcastAddr)
             return;
-        NetwAdapter::HPAV::Node* node = HpavNode(adapter, device);
+        NetwAdapter::HPAV::Node* node = HpavNode(adapter, device, false);
         if (!node)
             return;
         if (stale(node->manufacturer) || stale(node->userDeviceName) || stale(node->userNetworkName) ||
@@ -124,7 +125,7 @@ void CKwelMonitor::RequestAdditionalHpavInfo(Adapter& adapter, const CMACAddress
             debug_outside("[kwel] TX Thunder BridgingInformation %s\n", mac.c_str());
         }
     } else if (type == CKwelDevice::eTypeGigle) {
-        NetwAdapter::HPAV::Node* node = HpavNode(adapter, device);
+        NetwAdapter::HPAV::Node* node = HpavNode(adapter, device, false);
         if (!node)
             return;
         if (stale(node->version) || (!rescan && stale(node->manufacturer))) {
@@ -138,7 +139,7 @@ void CKwelMonitor::RequestAdditionalHpavInfo(Adapter& adapter, const CMACAddress
     }
 }
 
-void CKwelMonitor::HpavInfoChanged(Adapter& adapter, bool seen) {
+void CKwelMonitor::HpavInfoChanged(Adapter& adapter, const CMACAddress& station, bool seen, bool changed) {
     NetwAdapter::HPAV& hpav = adapter.second.hpav;
     if (m_mode & eDeferUpdates) {
         hpav.changed = true;
@@ -146,7 +147,14 @@ void CKwelMonitor::HpavInfoChanged(Adapter& adapter, bool seen) {
             hpav.changedSeen = true;
         return;
     }
-    UpdateHpavDevices(adapter, seen);
+    auto node = hpav.nodes.find(station);
+    if (node != hpav.nodes.end() && node->second.unpublished) {
+        node->second.unpublished = false;
+        changed = true;
+    }
+    // An answer that changed nothing only renews the counters of what it confirms.
+    if (changed || seen)
+        PublishHpavStation(adapter, station, seen, changed);
     NotifyObserver(true);
 }
 
@@ -164,35 +172,63 @@ void CKwelMonitor::CopyHpavNode(const NetwAdapter::HPAV::Node& node, CKwelIntern
 }
 
 void CKwelMonitor::UpdateHpavDevices(Adapter& adapter, bool seen) {
-    auto& nodes = adapter.second.hpav.nodes;
-    for (const auto& entry : nodes) {
-        const NetwAdapter::HPAV::Node& node = entry.second;
-        if (!node.isLocal || node.type == CKwelDevice::eTypeUnknown)
+    for (const auto& entry : adapter.second.hpav.nodes)
+        if (entry.second.isLocal && entry.second.type != CKwelDevice::eTypeUnknown)
+            PublishHpavLocal(adapter, entry.first, entry.second, seen, true);
+}
+
+void CKwelMonitor::PublishHpavStation(Adapter& adapter, const CMACAddress& station, bool seen, bool copy) {
+    NetwAdapter::HPAV& hpav = adapter.second.hpav;
+    auto found = hpav.nodes.find(station);
+    if (found == hpav.nodes.end() || found->second.type == CKwelDevice::eTypeUnknown)
+        return;
+    const NetwAdapter::HPAV::Node& node = found->second;
+    if (node.isLocal)
+        PublishHpavLocal(adapter, station, node, seen, copy);
+    // The locals are few (capped): each that lists the station shows it as a remote.
+    for (const CMACAddress& mac : hpav.locals) {
+        auto localNode = hpav.nodes.find(mac);
+        auto local = adapter.second.localDevices.find(mac);
+        if (mac == station || localNode == hpav.nodes.end() || local == adapter.second.localDevices.end() ||
+            localNode->second.type == CKwelDevice::eTypeUnknown || !localNode->second.peers.count(station))
             continue;
-        LocalDevice& local = UpdateLocalDevice(adapter, entry.first, node.type, seen, 0);
-        CKwelLocalDevice& device = *local.device;
-        CopyHpavNode(node, device);
-        UpdateValue(device.m_ccoAddress, node.ccoAddress.get(), m_changed);
-        UpdateValue(device.m_nid, node.nid.get(), m_changed);
-        UpdateValue(device.m_snid, node.snid.get(), m_changed);
-        for (const CMACAddress& peer : node.peers) {
-            auto other = nodes.find(peer);
-            if (other == nodes.end() || other->second.type == CKwelDevice::eTypeUnknown)
-                continue;
-            const NetwAdapter::HPAV::Node& remoteNode = other->second;
-            CKwelRemoteDevice& remote = UpdateRemoteDevice(local, peer, remoteNode.type, seen);
-            auto link = node.rates.get().find(peer);
-            if (link != node.rates.get().end()) {
-                const CKwelDataRates& rates = link->second;
-                UpdateValue(remote.m_txRate, rates.m_txRate, m_changed);
-                UpdateValue(remote.m_rxRate, rates.m_rxRate, m_changed);
-                UpdateValue(remote.m_txCodedRate, rates.m_txCodedRate, m_changed);
-                UpdateValue(remote.m_rxCodedRate, rates.m_rxCodedRate, m_changed);
-                UpdateValue(remote.m_txPath, rates.m_txPath, m_changed);
-                UpdateValue(remote.m_rxPath, rates.m_rxPath, m_changed);
-            }
-            CopyHpavNode(remoteNode, remote);
-            UpdateValue(remote.m_remoteRates, remoteNode.rates.get(), m_changed);
-        }
+        PublishHpavRemote(adapter, local->second, localNode->second, station, seen, copy);
     }
+}
+
+void CKwelMonitor::PublishHpavLocal(Adapter& adapter, const CMACAddress& device,
+                                    const NetwAdapter::HPAV::Node& node, bool seen, bool copy) {
+    const bool known = adapter.second.localDevices.count(device) != 0;
+    LocalDevice& local = UpdateLocalDevice(adapter, device, node.type, seen, 0);
+    if (copy || !known) {
+        CKwelLocalDevice& published = *local.device;
+        CopyHpavNode(node, published);
+        UpdateValue(published.m_ccoAddress, node.ccoAddress.get(), m_changed);
+        UpdateValue(published.m_nid, node.nid.get(), m_changed);
+        UpdateValue(published.m_snid, node.snid.get(), m_changed);
+    }
+    for (const CMACAddress& peer : node.peers)
+        PublishHpavRemote(adapter, local, node, peer, seen, copy);
+}
+
+void CKwelMonitor::PublishHpavRemote(Adapter& adapter, LocalDevice& local,
+                                     const NetwAdapter::HPAV::Node& localNode, const CMACAddress& peer,
+                                     bool seen, bool copy) {
+    const auto& nodes = adapter.second.hpav.nodes;
+    auto other = nodes.find(peer);
+    if (other == nodes.end() || other->second.type == CKwelDevice::eTypeUnknown)
+        return; // not known to have answered
+    if (!copy && local.remoteOrder.Contains(peer)) {
+        if (seen)
+            RenewRemoteDevice(local, peer);
+        return;
+    }
+    const NetwAdapter::HPAV::Node& remoteNode = other->second;
+    CKwelRemoteDevice& remote = UpdateRemoteDevice(adapter, local, peer, remoteNode.type, seen);
+    const RateMap& links = localNode.rates.get();
+    auto link = links.find(peer);
+    if (link != links.end())
+        CopyLink(link->second, true, remote);
+    CopyHpavNode(remoteNode, remote);
+    UpdateValue(remote.m_remoteRates, remoteNode.rates.get(), m_changed);
 }

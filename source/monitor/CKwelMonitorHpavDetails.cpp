@@ -41,12 +41,12 @@ private:
 
 // Stores the identity fields of a parameter block's user data (bytes 6 to 243).
 void StorePibUserData(CKwelMonitor::NetwAdapter::HPAV::Node& node, const unsigned char* data,
-                      unsigned long length) {
+                      unsigned long length, bool& changed) {
     const PibUserData pib(data, length);
-    node.revision = pib.View().GetBundleRevision();
-    node.manufacturer = pib.View().GetHfidMft();
-    node.userDeviceName = pib.View().GetHfidUser();
-    node.userNetworkName = pib.View().GetHfidAvln();
+    CKwelMonitor::StoreValue(node.revision, pib.View().GetBundleRevision(), changed);
+    CKwelMonitor::StoreValue(node.manufacturer, pib.View().GetHfidMft(), changed);
+    CKwelMonitor::StoreValue(node.userDeviceName, pib.View().GetHfidUser(), changed);
+    CKwelMonitor::StoreValue(node.userNetworkName, pib.View().GetHfidAvln(), changed);
 }
 
 CKwelDevice::EthState::teSpeed Speed(unsigned char code) {
@@ -111,14 +111,20 @@ void CKwelMonitor::ThunderNetworkInfo(Adapter& adapter, const CMACAddress& stati
     NetwAdapter::HPAV::Node* node = HpavNode(adapter, station);
     if (!node)
         return;
-    StoreHpavLinks(*node, stations, [](const ThunderNetworkInfoCommon::StationInfo& peer) {
-        return std::make_pair(peer.GetTxPath(), peer.GetRxPath());
-    });
-    node->tei = tei;
-    node->ccoAddress = cco;
-    node->nid = nid;
-    node->snid = snid;
-    HpavInfoChanged(adapter, true);
+    bool cut = false;
+    RateMap links = HpavLinks(
+        stations,
+        [](const ThunderNetworkInfoCommon::StationInfo& peer) {
+            return std::make_pair(peer.GetTxPath(), peer.GetRxPath());
+        },
+        m_limits.Links(), cut);
+    bool changed = false;
+    StoreHpavLinks(adapter, station, *node, std::move(links), cut, changed);
+    StoreValue(node->tei, tei, changed);
+    StoreValue(node->ccoAddress, cco, changed);
+    StoreValue(node->nid, nid, changed);
+    StoreValue(node->snid, snid, changed);
+    HpavInfoChanged(adapter, station, true, changed);
 }
 
 void CKwelMonitor::OnThunderReadModuleDataConfirm(const CMACAddress& nic,
@@ -135,18 +141,19 @@ void CKwelMonitor::OnThunderReadModuleDataConfirm(const CMACAddress& nic,
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;
+    bool changed = false;
     if (magic) {
         // Only the station on this NIC's own segment answers the magic read: whatever its status.
         debug_outside("[kwel] RX Thunder ReadModData(Magic) %s: local\n", LogMac(station).c_str());
-        node->isLocal = true;
-        node->type = CKwelDevice::eTypeThunder;
-        HpavInfoChanged(*adapter, true);
+        MarkHpavLocal(*adapter, station, *node, changed);
+        UpdateValue(node->type, CKwelDevice::eTypeThunder, changed);
+        HpavInfoChanged(*adapter, station, true, changed);
         return;
     }
-    StorePibUserData(*node, confirm.GetDataBytes(), confirm.GetDataSize());
+    StorePibUserData(*node, confirm.GetDataBytes(), confirm.GetDataSize(), changed);
     debug_outside("[kwel] RX Thunder ReadModData(PibUserData) %s: %s\n", LogMac(station).c_str(),
                   LogText(node->manufacturer).c_str());
-    HpavInfoChanged(*adapter, false);
+    HpavInfoChanged(*adapter, station, false, changed);
 }
 
 void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
@@ -184,12 +191,13 @@ void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
                                                       userOffset);
     } else if (confirm.GetLength() == cPibUserDataLength && pibOffset != 0 &&
                offset == pibOffset + cPibUserDataOffset) {
-        StorePibUserData(*node, data, length);
+        bool changed = false;
+        StorePibUserData(*node, data, length, changed);
         debug_outside("[kwel] RX Thunder ModOpRead(PibUserData@%u) %s: %s \"%s\"\n",
                       static_cast<unsigned>(offset), LogMac(station).c_str(),
                       LogText(node->manufacturer).c_str(), LogText(node->userDeviceName).c_str());
         const bool readSerial = node->version.get().compare(0, 9, cSerialFirmwarePrefix) == 0;
-        HpavInfoChanged(*adapter, false);
+        HpavInfoChanged(*adapter, station, false, changed);
         if (readSerial) {
             const uint32_t serialOffset = static_cast<uint32_t>(pibOffset + cSerialOffset);
             debug_outside("[kwel] TX Thunder ModOpRead(PibSerialNo@%u) %s\n", serialOffset,
@@ -202,10 +210,11 @@ void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
                offset == pibOffset + cSerialOffset) {
         const unsigned char* end = std::find(data, data + length, 0);
         const std::string serial(data, end);
-        node->serialNumber = serial;
+        bool changed = false;
+        StoreValue(node->serialNumber, serial, changed);
         debug_outside("[kwel] RX Thunder ModOpRead(PibSerialNo@%u) %s: %s\n", static_cast<unsigned>(offset),
                       LogMac(station).c_str(), LogText(serial).c_str());
-        HpavInfoChanged(*adapter, false);
+        HpavInfoChanged(*adapter, station, false, changed);
     }
 }
 
@@ -229,18 +238,20 @@ void CKwelMonitor::OnThunderEthernetPhySettingsConfirm(const CMACAddress& nic,
     else if (status == 0 && link == 1)
         state = CKwelDevice::EthState(CKwelDevice::EthState::eLinkDown);
 
+    bool changed = false;
     if (node->ethPhyQuery == 2) {
         // The answer about a Panther's second port: a failed query counts as link down.
-        node->ethState = status == 0 ? state : CKwelDevice::EthState(CKwelDevice::EthState::eLinkDown);
-        HpavInfoChanged(*adapter, false);
+        StoreValue(node->ethState,
+                   status == 0 ? state : CKwelDevice::EthState(CKwelDevice::EthState::eLinkDown), changed);
+        HpavInfoChanged(*adapter, station, false, changed);
     } else if (status == 0 && link == 1 && node->ethPhyQuery == 1) {
         // A Panther's first port is down: ask about the second one.
         node->ethPhyQuery = 2;
         debug_outside("[kwel] TX Thunder EthPhySettings (0x10) %s\n", LogMac(station).c_str());
         SendNow<ThunderEthernetPhySettings::CRequest>(nic, station, cEthPhySecondPort);
     } else if (status == 0) {
-        node->ethState = state;
-        HpavInfoChanged(*adapter, false);
+        StoreValue(node->ethState, state, changed);
+        HpavInfoChanged(*adapter, station, false, changed);
     }
 }
 
@@ -255,15 +266,16 @@ void CKwelMonitor::OnThunderGetDeviceAttributesConfirm(const CMACAddress& nic,
     if (!node)
         return;
     const bool magic = confirm.GetCookie() == cMagicAttributesCookie;
+    bool changed = false;
     if (magic) {
         debug_outside("[kwel] RX Thunder GetDeviceAttributes(Magic) %s (%u)\n", LogMac(station).c_str(),
                       level);
-        node->isLocal = true;
+        MarkHpavLocal(*adapter, station, *node, changed);
     } else {
         debug_outside("[kwel] RX Thunder GetDeviceAttributes %s (%u)\n", LogMac(station).c_str(), level);
     }
-    node->securityLevel = static_cast<uint8_t>(level);
-    HpavInfoChanged(*adapter, magic);
+    StoreValue(node->securityLevel, static_cast<uint8_t>(level), changed);
+    HpavInfoChanged(*adapter, station, magic, changed);
 }
 
 void CKwelMonitor::OnThunderGetManufacturingStringConfirm(
@@ -271,17 +283,19 @@ void CKwelMonitor::OnThunderGetManufacturingStringConfirm(
     Adapter* adapter = FindAdapter(nic);
     if (!adapter || confirm.GetStatus() != 0)
         return;
-    NetwAdapter::HPAV::Node* node = HpavNode(*adapter, confirm.GetAddress());
+    const CMACAddress station = confirm.GetAddress();
+    NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;
-    node->manufacturer = confirm.GetManufacturingString();
+    bool changed = false;
+    StoreValue(node->manufacturer, confirm.GetManufacturingString(), changed);
     if (node->securityLevel.get() >= cSecurityLevelNoPibRead) {
         // The block is never read at this level: these values stand for it.
-        node->revision = static_cast<uint16_t>(0);
-        node->userDeviceName = std::string();
-        node->userNetworkName = std::string();
+        StoreValue(node->revision, static_cast<uint16_t>(0), changed);
+        StoreValue(node->userDeviceName, std::string(), changed);
+        StoreValue(node->userNetworkName, std::string(), changed);
     }
-    HpavInfoChanged(*adapter, false);
+    HpavInfoChanged(*adapter, station, false, changed);
 }
 
 void CKwelMonitor::OnBridgingInformationConfirm(const CMACAddress& nic,
@@ -296,6 +310,7 @@ void CKwelMonitor::OnBridgingInformationConfirm(const CMACAddress& nic,
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;
-    node->bridged = MACSet(entries.begin(), entries.end());
-    HpavInfoChanged(*adapter, false);
+    bool changed = false;
+    StoreValue(node->bridged, CappedBridged(*adapter, MACSet(entries.begin(), entries.end())), changed);
+    HpavInfoChanged(*adapter, station, false, changed);
 }

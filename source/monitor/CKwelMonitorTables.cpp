@@ -14,38 +14,65 @@ CKwelMonitor::LocalDevice& CKwelMonitor::UpdateLocalDevice(Adapter& adapter, con
     auto& index = adapter.second.localDevices;
     auto entry = index.find(device);
     if (entry == index.end()) {
+        const Family family = FamilyOf(type);
+        MakeRoomForLocalDevice(adapter, family, device);
         m_changed = true;
         debug_outside("[kwel] ++ local device found: %s [%d]\n", LogMac(device).c_str(), start);
         auto element = m_localDevices.insert(
             KwelMonitorDetail::InsertionPoint(m_localDevices, nic, device),
             CKwelLocalDevice(nic, device, type, "", "", "", "", 0, 0, CKwelDevice::EthState(),
                              CMACAddress::Null(), ByteString(), 0, CKwelLocalDevice::RemoteList()));
-        return index.emplace(device, LocalDevice{start, element, {}}).first->second;
+        adapter.second.localOrder[family].Touch(device);
+        return index.emplace(device, LocalDevice{start, element, {}, family, {}}).first->second;
     }
-    if (reset)
+    if (reset) {
         entry->second.unseen = start;
+        adapter.second.localOrder[entry->second.family].Touch(device);
+    }
     if (type != CKwelDevice::eTypeUnknown)
         UpdateValue(entry->second.device->m_type, type, m_changed);
     return entry->second;
 }
 
-CKwelRemoteDevice& CKwelMonitor::UpdateRemoteDevice(LocalDevice& local, const CMACAddress& device,
-                                                    CKwelDevice::teType type, bool reset) {
+CKwelRemoteDevice& CKwelMonitor::UpdateRemoteDevice(Adapter& adapter, LocalDevice& local,
+                                                    const CMACAddress& device, CKwelDevice::teType type,
+                                                    bool reset) {
     auto& remotes = local.device->m_remoteDevices;
     auto position = local.device->RemotePosition(device);
     if (position == remotes.end() || position->GetAddress() != device) {
+        if (remotes.size() >= m_limits.remotes) {
+            MakeRoomForRemoteDevice(adapter, local, device);
+            position = local.device->RemotePosition(device);
+        }
         position = remotes.insert(position, CKwelRemoteDevice(device, type, "", "", "", "", 0, 0,
                                                               CKwelDevice::EthState(), 0, 0, 0, 0, "unknown",
                                                               "unknown", RateMap(), MACSet()));
         m_changed = true;
         debug_outside("[kwel] ++ remote device found: %s\n", LogMac(device).c_str());
+        local.remoteOrder.Touch(device);
     } else if (type != CKwelDevice::eTypeUnknown) {
         UpdateValue(position->m_type, type, m_changed);
     }
-    // Only a confirmation starts (or restarts) a remote's unseen counter.
     if (reset)
-        local.remotes[device] = 0;
+        RenewRemoteDevice(local, device);
     return *position;
+}
+
+void CKwelMonitor::RenewRemoteDevice(LocalDevice& local, const CMACAddress& device) {
+    // Only a confirmation starts (or restarts) a remote's unseen counter.
+    local.remotes[device] = 0;
+    local.remoteOrder.Touch(device);
+}
+
+void CKwelMonitor::CopyLink(const CKwelDataRates& link, bool paths, CKwelRemoteDevice& remote) {
+    UpdateValue(remote.m_txRate, link.m_txRate, m_changed);
+    UpdateValue(remote.m_rxRate, link.m_rxRate, m_changed);
+    UpdateValue(remote.m_txCodedRate, link.m_txCodedRate, m_changed);
+    UpdateValue(remote.m_rxCodedRate, link.m_rxCodedRate, m_changed);
+    if (paths) {
+        UpdateValue(remote.m_txPath, link.m_txPath, m_changed);
+        UpdateValue(remote.m_rxPath, link.m_rxPath, m_changed);
+    }
 }
 
 void CKwelMonitor::RemoveDevices(const MACSet& devices) {
@@ -60,20 +87,19 @@ void CKwelMonitor::RemoveDevices(const MACSet& devices) {
             if (entry.unseen == m_timings.localVanish || named(local->first)) {
                 m_changed = true;
                 debug_outside("[kwel] -- local device vanished: %s\n", LogMac(local->first).c_str());
-                m_localDevices.erase(entry.device);
-                local = nic.localDevices.erase(local);
+                local = EraseLocalDevice(nic, local);
                 continue;
             }
             for (auto remote = entry.remotes.begin(); remote != entry.remotes.end();) {
+                const CMACAddress mac = remote->first;
                 if (count)
                     ++remote->second;
-                if (remote->second == m_timings.remoteVanish || named(remote->first)) {
+                const bool vanished = remote->second == m_timings.remoteVanish || named(mac);
+                ++remote;
+                if (vanished) {
                     m_changed = true;
-                    debug_outside("[kwel] -- remote device vanished: %s\n", LogMac(remote->first).c_str());
-                    entry.device->RemoveRemoteDevice(remote->first);
-                    remote = entry.remotes.erase(remote);
-                } else {
-                    ++remote;
+                    debug_outside("[kwel] -- remote device vanished: %s\n", LogMac(mac).c_str());
+                    EraseRemoteDevice(entry, mac);
                 }
             }
             ++local;
@@ -85,17 +111,31 @@ void CKwelMonitor::RemoveDevices(const MACSet& devices) {
                 m_changed = true;
                 debug_outside("[kwel] -- audio device vanished: %s\n", LogMac(audio->first).c_str());
                 m_audioDevices.erase(audio->second.device);
+                nic.audioOrder.Erase(audio->first);
                 audio = nic.audioDevices.erase(audio);
             } else {
                 ++audio;
             }
         }
         for (const CMACAddress& mac : devices) {
-            nic.hp10.nodes.erase(mac);
-            nic.hpav.nodes.erase(mac);
-            nic.ghn.nodes.erase(mac);
+            EraseScanNode(nic.hp10, mac);
+            EraseScanNode(nic.hpav, mac);
+            EraseScanNode(nic.ghn, mac);
         }
     }
+}
+
+CKwelMonitor::LocalIndex::iterator CKwelMonitor::EraseLocalDevice(NetwAdapter& nic,
+                                                                  LocalIndex::iterator local) {
+    m_localDevices.erase(local->second.device);
+    nic.localOrder[local->second.family].Erase(local->first);
+    return nic.localDevices.erase(local);
+}
+
+void CKwelMonitor::EraseRemoteDevice(LocalDevice& local, const CMACAddress& device) {
+    local.device->RemoveRemoteDevice(device);
+    local.remotes.erase(device);
+    local.remoteOrder.Erase(device);
 }
 
 void CKwelMonitor::RemoveFromDeviceLists(const CMACAddress& device) {
@@ -112,6 +152,7 @@ void CKwelMonitor::RemoveFromDeviceLists(const MACSet& devices) {
 bool CKwelMonitor::AgeHpavNodes(Adapter& adapter) {
     const int32_t maximum = m_timings.expireAge;
     bool expired = false;
+    size_t rateEntries = 0; // counted afresh: expired rates are gone
     for (auto& entry : adapter.second.hpav.nodes) {
         NetwAdapter::HPAV::Node& node = entry.second;
         bool alive = false;
@@ -130,40 +171,10 @@ bool CKwelMonitor::AgeHpavNodes(Adapter& adapter) {
         AgeValue(node.tei, maximum, alive, expired);
         AgeValue(node.securityLevel, maximum, alive, expired);
         node.expired = !alive;
+        rateEntries += node.rates.get().size();
     }
+    adapter.second.hpav.rateEntries = rateEntries;
     return expired;
-}
-
-void CKwelMonitor::NodeTableFull(Adapter& adapter) {
-    if (!adapter.second.nodeTableFullLogged)
-        debug("[kwel] ## too many stations on %s: answers of further stations are dropped\n",
-              LogMac(adapter.first).c_str());
-    adapter.second.nodeTableFullLogged = true;
-}
-
-template <class Map>
-typename Map::mapped_type* CKwelMonitor::FindOrInsertNode(Adapter& adapter, Map& nodes,
-                                                          const CMACAddress& station) {
-    auto it = nodes.find(station);
-    if (it != nodes.end())
-        return &it->second;
-    if (nodes.size() >= cMaxNodesPerAdapter) {
-        NodeTableFull(adapter);
-        return nullptr;
-    }
-    return &nodes[station];
-}
-
-CKwelMonitor::NetwAdapter::HPAV::Node* CKwelMonitor::HpavNode(Adapter& adapter, const CMACAddress& station) {
-    return FindOrInsertNode(adapter, adapter.second.hpav.nodes, station);
-}
-
-CKwelMonitor::NetwAdapter::HP10::Node* CKwelMonitor::Hp10Node(Adapter& adapter, const CMACAddress& station) {
-    return FindOrInsertNode(adapter, adapter.second.hp10.nodes, station);
-}
-
-CKwelMonitor::NetwAdapter::GHN::Node* CKwelMonitor::GhnNode(Adapter& adapter, const CMACAddress& station) {
-    return FindOrInsertNode(adapter, adapter.second.ghn.nodes, station);
 }
 
 CKwelMonitor::AdapterMap::iterator CKwelMonitor::RemoveAdapter(AdapterMap::iterator adapter) {

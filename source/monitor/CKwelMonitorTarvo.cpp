@@ -62,14 +62,30 @@ void CKwelMonitor::OnTarvoHello(const CMACAddress& nic, const Tarvo::CHello& hel
             *entry->second.device = device;
         }
     } else {
-        if (index.size() >= cMaxNodesPerAdapter) {
-            NodeTableFull(*adapter);
-            return;
-        }
+        MakeRoomForAudioDevice(*adapter, station);
         m_changed = true;
         debug_outside("[kwel] ++ audio device found: %s\n", LogMac(station).c_str());
         const auto position = KwelMonitorDetail::InsertionPoint(m_audioDevices, nic, station);
         index.emplace(station, AudioDevice{0, m_audioDevices.insert(position, device)});
     }
+    adapter->second.audioOrder.Touch(station);
     NotifyObserver(false);
+}
+
+void CKwelMonitor::MakeRoomForAudioDevice(Adapter& adapter, const CMACAddress& device) {
+    NetwAdapter& nic = adapter.second;
+    while (nic.audioDevices.size() >= m_limits.audioDevices) {
+        CapReached(adapter, "audio devices", m_limits.audioDevices);
+        const CMACAddress* oldest = nic.audioOrder.Oldest(device);
+        if (!oldest)
+            return;
+        const CMACAddress victim = *oldest;
+        debug_outside("[kwel] -- audio device displaced: %s\n", LogMac(victim).c_str());
+        auto gone = nic.audioDevices.find(victim);
+        if (gone != nic.audioDevices.end()) {
+            m_audioDevices.erase(gone->second.device);
+            nic.audioDevices.erase(gone);
+        }
+        nic.audioOrder.Erase(victim);
+    }
 }

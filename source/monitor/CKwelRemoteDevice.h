@@ -2,15 +2,15 @@
 
 #include "monitor/CKwelDataRates.h"
 #include "monitor/CKwelInternDevice.h"
-
-#include <map>
+#include "monitor/CKwelSharedRates.h"
 
 // An adapter reached over the powerline through a local adapter. Its CKwelDataRates are
 // those of the link as the local adapter reports them (tx: from the local adapter to this
-// one); its remote rates are what this adapter itself reports towards each of its peers.
+// one); its remote rates are what this adapter itself reports towards each of its peers,
+// a map that copies share (it never changes once made).
 class CKwelRemoteDevice : public CKwelInternDevice, public CKwelDataRates {
 public:
-    typedef std::map<CMACAddress, CKwelDataRates> RateMap;
+    typedef CKwelSharedRates::RateMap RateMap;
 
     CKwelRemoteDevice(const CMACAddress& address, teType type, const std::string& version,
                       const std::string& manufacturingString, const std::string& userDeviceName,
@@ -19,7 +19,7 @@ public:
                       double rxCodedRate, const std::string& txPath, const std::string& rxPath,
                       const RateMap& remoteRates, const std::set<CMACAddress>& bridgedAddresses);
 
-    const RateMap& GetRemoteRates() const { return m_remoteRates; }
+    const RateMap& GetRemoteRates() const { return m_remoteRates.get(); }
 
     friend bool operator==(const CKwelRemoteDevice& a, const CKwelRemoteDevice& b);
     friend bool operator!=(const CKwelRemoteDevice& a, const CKwelRemoteDevice& b) { return !(a == b); }
@@ -27,5 +27,5 @@ public:
 private:
     friend class CKwelMonitor;
 
-    RateMap m_remoteRates;
+    CKwelSharedRates m_remoteRates;
 };

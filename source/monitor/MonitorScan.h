@@ -3,6 +3,7 @@
 #include "monitor/CKwelMonitor.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -13,6 +14,9 @@ namespace KwelMonitorDetail {
 
 // The G.hn scan's reads carry this transaction id, and only confirms with it are the scan's.
 const unsigned short cGhnScanTransaction = 0x0912;
+// Where a G.hn station stands: only asked for its topology, on this NIC's segment, or
+// reached through a local station.
+enum GhnNodeState : int32_t { eAskedOnly = 0, eLocal = 1, eRemote = 2 };
 
 // Module 2 is the parameter block; the magic read (42 bytes at 27) is answered only by
 // the station on the NIC's own segment, the user data read (238 bytes at 6) carries the
@@ -39,20 +43,25 @@ typename List::iterator InsertionPoint(List& devices, const CMACAddress& nic, co
     });
 }
 
-// Replaces a node's peers, and the rates towards them, with the stations of an answer;
-// `paths` gives a station's transmit and receive path texts.
+// A station's links as an answer lists them: its peers and the rates towards each. At most
+// `limit` peers are kept, the first ones listed (a later record of a kept peer replaces the
+// earlier one); `cut` tells that the answer named more. `paths` gives a station's
+// transmit and receive path texts.
 template <class Stations, class Paths>
-void StoreHpavLinks(CKwelMonitor::NetwAdapter::HPAV::Node& node, const Stations& stations, Paths paths) {
-    node.peers.clear();
+CKwelMonitor::RateMap HpavLinks(const Stations& stations, Paths paths, size_t limit, bool& cut) {
     CKwelMonitor::RateMap rates;
+    cut = false;
     for (const auto& peer : stations) {
+        if (rates.size() >= limit && !rates.count(peer.GetAddress())) {
+            cut = true;
+            continue;
+        }
         const std::pair<std::string, std::string> path = paths(peer);
-        node.peers.insert(peer.GetAddress());
         rates.insert_or_assign(peer.GetAddress(),
                                CKwelDataRates(peer.GetTxRawRate(), peer.GetRxRawRate(), peer.GetTxCodedRate(),
                                               peer.GetRxCodedRate(), path.first, path.second));
     }
-    node.rates = rates;
+    return rates;
 }
 
 } // namespace KwelMonitorDetail

@@ -22,6 +22,18 @@ const unsigned long cAdapterRefreshMs = 10000;
 // How long the gateway discovery waits for the gateways' neighbour entries.
 const unsigned long cGatewayWaitMs = 2000;
 
+// The caps of the monitor's tables, from the settings.
+CKwelMonitor::Limits MonitorLimits(const util::CSettings& settings) {
+    CKwelMonitor::Limits limits;
+    limits.locals = settings.MonitorLocalCap();
+    limits.remotes = settings.MonitorRemoteCap();
+    limits.stationRates = settings.MonitorStationRateCap();
+    limits.rates = settings.MonitorRateCap();
+    limits.audioDevices = settings.MonitorAudioDeviceCap();
+    limits.bridged = settings.MonitorBridgedAddressCap();
+    return limits;
+}
+
 } // namespace
 
 CNetwork::Detail::Options::Options()
@@ -123,9 +135,9 @@ void CNetwork::Detail::StartMonitorTask() {
     CKwelMonitor::PasswordMap passwords;
     if (m_pMonitor)
         passwords = m_pMonitor->GetDevicePasswords();
-    m_pMonitor = std::make_shared<CKwelMonitor>(*m_pPacketInterface, *this, cMonitorMode,
-                                                CKwelMonitor::Timings(cMonitorPeriodMs, cMonitorPaceMs),
-                                                CMACAddress::Null(), std::move(passwords));
+    m_pMonitor = std::make_shared<CKwelMonitor>(
+        *m_pPacketInterface, *this, cMonitorMode, CKwelMonitor::Timings(cMonitorPeriodMs, cMonitorPaceMs),
+        CMACAddress::Null(), std::move(passwords), MonitorLimits(util::CSettings::Get()));
     m_Scheduler.AddTask(m_pMonitor.get());
     std::shared_ptr<IPacketInterface> port = m_pPacketInterface;
     m_pRefreshTask =

@@ -241,4 +241,28 @@ CLogLimits CSettings::LogLimits() const {
     return limits;
 }
 
+uint64_t CSettings::MonitorLocalCap() const {
+    return Number("monitor_local_cap", 4, 1, 64);
+}
+
+uint64_t CSettings::MonitorRemoteCap() const {
+    return Number("monitor_remote_cap", 64, 1, 1024);
+}
+
+uint64_t CSettings::MonitorStationRateCap() const {
+    return Number("monitor_station_rate_cap", 64, 1, 1024);
+}
+
+uint64_t CSettings::MonitorRateCap() const {
+    return Number("monitor_rate_cap", 8192, 1, 1u << 20);
+}
+
+uint64_t CSettings::MonitorAudioDeviceCap() const {
+    return Number("monitor_audio_device_cap", 64, 1, 1024);
+}
+
+uint64_t CSettings::MonitorBridgedAddressCap() const {
+    return Number("monitor_bridged_address_cap", 64, 1, 1024);
+}
+
 } // namespace util

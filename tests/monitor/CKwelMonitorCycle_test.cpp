@@ -119,7 +119,10 @@ adapter loader
 }
 
 TEST(KwelMonitorCycle, PacingSendsAShareOfALongQueueAndDefersThePeriodStart) {
-    MonitorRig rig(CKwelMonitor::eThunder);
+    CKwelMonitor::Limits thirtyLocals;
+    thirtyLocals.locals = 30;
+    MonitorRig rig(CKwelMonitor::eThunder, {kNic1}, CKwelMonitor::Timings(250, 20), CMACAddress::Null(),
+                   thirtyLocals);
     rig.Beat();
     for (unsigned char i = 1; i <= 30; ++i)
         BootLoader(rig, kNic1, Station(i));
@@ -150,12 +153,11 @@ TEST(KwelMonitorCycle, UnseenLocalDevicesVanishAtTheThreshold) {
     rig.Beat();
     BootLoader(rig, kNic1, Station(1));
     BootLoader(rig, kNic1, Station(2));
-    // Station 1 answers after every period start, station 2 never again. Each answer's
-    // publication confirms station 2 as well until the full reset at tick 15 (period
-    // start 19) ends its scan node's local mark: its last confirmation follows period
-    // start 18. Removals of other devices advance no counter.
+    // Station 1 answers after every period start, station 2 never again: an answer confirms
+    // its own station only, so station 2's last confirmation follows period start 1.
+    // Removals of other devices advance no counter.
     int calls = 0;
-    while (rig.periods < 78) {
+    while (rig.periods < 61) {
         ASSERT_NE(rig.Local(Station(2)), nullptr) << rig.periods;
         calls = rig.observer.calls;
         rig.RunPeriods(1);
@@ -348,19 +350,20 @@ TEST(KwelMonitorCycle, NodeCompletenessLeavesOutTheSerialNumber) {
     EXPECT_TRUE(ghn.nodesAreComplete());
 }
 
-// Every answering station costs a scan node: a flood of made-up stations stops at the cap.
+// Every answering station costs a scan node and may claim to be local: a flood of made-up
+// stations keeps the local devices of the NIC at their cap.
 TEST(KwelMonitorCycle, ScanNodesPerNicAreCapped) {
     vxtest::CLogCapture log;
     MonitorRig rig(CKwelMonitor::eThunder);
     rig.Beat();
-    for (unsigned i = 0; i < CKwelMonitor::cMaxNodesPerAdapter + 100; ++i)
+    const CKwelMonitor::Limits& limits = rig.monitor->GetLimits();
+    for (unsigned i = 0; i < limits.Nodes() + 100; ++i)
         BootLoader(
             rig, kNic1,
             CMACAddress(0x02, 0xAA, 0, 0, static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)));
-    EXPECT_EQ(rig.monitor->GetLocalDevices().size(), CKwelMonitor::cMaxNodesPerAdapter);
+    EXPECT_EQ(rig.monitor->GetLocalDevices().size(), limits.locals);
     const std::string text = log.Text();
-    const std::string line =
-        "[kwel] ## too many stations on 020000000001: answers of further stations are dropped\n";
+    const std::string line = "[kwel] ## HomePlug AV local stations on 020000000001 reached the cap of 4\n";
     EXPECT_NE(text.find(line), std::string::npos);
     EXPECT_EQ(text.find(line), text.rfind(line)) << "logged once";
 }

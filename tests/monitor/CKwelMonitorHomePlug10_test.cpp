@@ -203,19 +203,19 @@ TEST(KwelMonitorHomePlug10, StationsAreIdentifiedBeforeTheyAreListed) {
     EXPECT_TRUE(log.Has("[kwel] ## sending StatReq to unknown device: 000487000004\n"));
 }
 
-// Devices of this path are made straight from answers: a flood of made-up stations stops
-// at the cap per NIC.
+// Devices of this path are made straight from answers: a flood of made-up stations keeps
+// the tables at their caps per NIC.
 TEST(KwelMonitorHomePlug10, DevicesMadeFromAnswersAreCappedPerNic) {
     MonitorRig rig(kMode);
     rig.Beat();
-    const size_t cap = CKwelMonitor::cMaxNodesPerAdapter;
+    const size_t cap = rig.monitor->GetLimits().remotes;
     auto made = [](size_t i, unsigned char tag) {
         return CMACAddress(0x02, tag, 0, 0, static_cast<unsigned char>(i >> 8),
                            static_cast<unsigned char>(i));
     };
     for (size_t i = 0; i < cap + 50; ++i)
         rig.Deliver(kNic1, Description(made(i, 0xAA), false, "x", "y"));
-    EXPECT_EQ(rig.monitor->GetLocalDevices().size(), cap);
+    EXPECT_EQ(rig.monitor->GetLocalDevices().size(), rig.monitor->GetLimits().locals);
     // One local device with remotes from ever new statistics.
     rig.Deliver(kNic1, NetStat(made(0, 0xAA), {}));
     for (size_t i = 0; i < cap + 50; i += 15) {

@@ -1,5 +1,6 @@
 // HomePlug AV discovery and the detail answers: which requests each answer sets off, what
 // each answer stores, and what is published from it.
+#include "HpavTestFrames.h"
 #include "MonitorRig.h"
 #include "support/LogCapture.h"
 
@@ -16,45 +17,6 @@ CMACAddress Station(unsigned char last) {
 
 CMACAddress Mac(const std::string& text) {
     return CMACAddress(text);
-}
-
-struct Peer {
-    CMACAddress mac;
-    unsigned tx;
-    unsigned rx;
-    unsigned char coupling; // V1 only
-};
-
-MmeFrame NetworkInfo(const CMACAddress& nic, const CMACAddress& station, const std::vector<Peer>& peers) {
-    MmeFrame f(MmeFrame::VS, 0xA039, std::max<size_t>(60, 39 + 15 * peers.size()), 0x88E1, nic, station);
-    f.Bytes(21, {1, 2, 3, 4, 5, 6, 7}).Bytes(28, {9, 1}).Put(31, station);
-    f.Bytes(38, {static_cast<unsigned char>(peers.size())});
-    for (size_t i = 0; i < peers.size(); ++i)
-        f.Put(39 + 15 * i, peers[i].mac)
-            .Bytes(39 + 15 * i + 13,
-                   {static_cast<unsigned char>(peers[i].tx), static_cast<unsigned char>(peers[i].rx)});
-    return f;
-}
-
-MmeFrame NetworkInfoV1(const CMACAddress& nic, const CMACAddress& station, const std::vector<Peer>& peers) {
-    MmeFrame f(MmeFrame::V1VS, 0xA039, 60 + 24 * peers.size(), 0x88E1, nic, station);
-    f.Bytes(28, {1, 2, 3, 4, 5, 6, 7}).Bytes(37, {9, 1}).Put(44, station);
-    f.Bytes(54, {static_cast<unsigned char>(peers.size())});
-    for (size_t i = 0; i < peers.size(); ++i) {
-        const size_t o = 60 + 24 * i;
-        f.Put(o, peers[i].mac)
-            .Set16(o + 16, peers[i].tx)
-            .Bytes(o + 18, {peers[i].coupling})
-            .Set16(o + 20, peers[i].rx);
-    }
-    return f;
-}
-
-MmeFrame Attributes(const CMACAddress& nic, const CMACAddress& station, unsigned cookie,
-                    unsigned char level) {
-    MmeFrame f(MmeFrame::VS, 0xA069, 147, 0x88E1, nic, station);
-    f.Set32(22, cookie).Bytes(141, {level});
-    return f;
 }
 
 MmeFrame ReadModule(const CMACAddress& nic, const CMACAddress& station, unsigned char status, unsigned length,

@@ -108,12 +108,13 @@ TEST(KwelMonitorTarvo, DevicesAreKeptInNicAndAddressOrderUntilTheyFallSilent) {
     ASSERT_EQ(rig.monitor->GetAudioDevices().size(), 1u);
     EXPECT_EQ(rig.monitor->GetAudioDevices().front().GetAddress(), Radio(2));
 
-    // Further devices than the cap are not taken.
-    for (unsigned i = 0; i < CKwelMonitor::cMaxNodesPerAdapter + 20; ++i) {
+    // A flood of further devices keeps the NIC's table at its cap.
+    const size_t cap = rig.monitor->GetLimits().audioDevices;
+    for (unsigned i = 0; i < cap + 20; ++i) {
         Hello flood;
         flood.mac =
             CMACAddress(0x02, 0xAA, 0, 0, static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i));
         rig.Deliver(kNic2, HelloFrame(flood, kNic2));
     }
-    EXPECT_EQ(rig.monitor->GetAudioDevices().size(), 1 + CKwelMonitor::cMaxNodesPerAdapter);
+    EXPECT_EQ(rig.monitor->GetAudioDevices().size(), 1 + cap);
 }

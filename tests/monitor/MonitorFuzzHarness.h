@@ -68,27 +68,34 @@ private:
 };
 
 // What must hold whatever the frames said: remote lists in strictly ascending MAC order,
-// no device listed twice on one NIC, and no table beyond its cap.
+// no device listed twice on one NIC, and no table beyond its cap (one NIC: local devices
+// of every chip family).
 inline void CheckTables(const CKwelMonitor& monitor) {
+    const CKwelMonitor::Limits& limits = monitor.GetLimits();
     std::set<std::pair<CMACAddress, CMACAddress>> audio;
     for (const CKwelAudioDevice& device : monitor.GetAudioDevices())
         if (!audio.insert({device.GetNICAddress(), device.GetAddress()}).second)
             std::abort();
-    if (audio.size() > CKwelMonitor::cMaxNodesPerAdapter)
+    if (audio.size() > limits.audioDevices)
         std::abort();
     std::set<std::pair<CMACAddress, CMACAddress>> seen;
     for (const CKwelLocalDevice& local : monitor.GetLocalDevices()) {
         if (!seen.insert({local.GetNICAddress(), local.GetAddress()}).second)
             std::abort();
-        if (local.GetRemoteDevices().size() > CKwelMonitor::cMaxNodesPerAdapter)
+        if (local.GetRemoteDevices().size() > limits.remotes ||
+            local.GetBridgedAddresses().size() > limits.bridged)
             std::abort();
         const CKwelRemoteDevice* previous = nullptr;
         for (const CKwelRemoteDevice& remote : local.GetRemoteDevices()) {
             if (previous && !(previous->GetAddress() < remote.GetAddress()))
                 std::abort();
+            if (remote.GetRemoteRates().size() > limits.stationRates)
+                std::abort();
             previous = &remote;
         }
     }
+    if (seen.size() > CKwelMonitor::cFamilies * limits.locals)
+        std::abort();
 }
 
 // Replays the input; `inspect` sees the monitor at the end.

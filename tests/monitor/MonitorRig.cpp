@@ -26,11 +26,12 @@ bool FakePort::SendPacket(const CMACAddress& adapter, const IPacket& packet) {
 }
 
 MonitorRig::MonitorRig(CKwelMonitor::Mode mode, const std::set<CMACAddress>& nics,
-                       const CKwelMonitor::Timings& timings, const CMACAddress& ownMac)
+                       const CKwelMonitor::Timings& timings, const CMACAddress& ownMac,
+                       const CKwelMonitor::Limits& limits)
     : timings(timings) {
     port.adapters = nics;
-    monitor =
-        std::make_unique<CKwelMonitor>(port, observer, mode, timings, ownMac, CKwelMonitor::PasswordMap());
+    monitor = std::make_unique<CKwelMonitor>(port, observer, mode, timings, ownMac,
+                                             CKwelMonitor::PasswordMap(), limits);
 }
 
 unsigned long MonitorRig::Beat() {
@@ -102,15 +103,6 @@ const CKwelRemoteDevice* MonitorRig::Remote(const CMACAddress& local, const CMAC
         return nullptr;
     auto it = device->FindRemoteDevice(remote);
     return it == device->GetRemoteDevices().end() ? nullptr : &*it;
-}
-
-Bytes VersionConfirm(const CMACAddress& nic, const CMACAddress& station, unsigned char deviceId,
-                     const std::string& version, unsigned char status) {
-    vxtest::MmeFrame frame(vxtest::MmeFrame::VS, 0xA001, 313, 0x88E1, nic, station);
-    frame.Bytes(20, {status, deviceId, static_cast<unsigned char>(version.size())}).Text(23, version);
-    if (deviceId == 32)
-        frame.Set32(277, 0x001CFCFC); // the mark of Panther firmware
-    return frame.Raw();
 }
 
 } // namespace monitortest

@@ -112,7 +112,8 @@ class MonitorRig {
 public:
     explicit MonitorRig(CKwelMonitor::Mode mode, const std::set<CMACAddress>& nics = {kNic1},
                         const CKwelMonitor::Timings& timings = CKwelMonitor::Timings(250, 20),
-                        const CMACAddress& ownMac = CMACAddress::Null());
+                        const CMACAddress& ownMac = CMACAddress::Null(),
+                        const CKwelMonitor::Limits& limits = CKwelMonitor::Limits());
 
     // One beat (counted when it starts a period), then every answer the simulators owe (and the answers to
     // the requests those answers made the monitor send). Returns the beat's delay.
@@ -142,7 +143,13 @@ public:
 };
 
 // Confirms of the HomePlug AV catalogue, addressed to `nic` from `station`.
-Bytes VersionConfirm(const CMACAddress& nic, const CMACAddress& station, unsigned char deviceId,
-                     const std::string& version, unsigned char status = 0);
+inline Bytes VersionConfirm(const CMACAddress& nic, const CMACAddress& station, unsigned char deviceId,
+                            const std::string& version, unsigned char status = 0) {
+    vxtest::MmeFrame frame(vxtest::MmeFrame::VS, 0xA001, 313, 0x88E1, nic, station);
+    frame.Bytes(20, {status, deviceId, static_cast<unsigned char>(version.size())}).Text(23, version);
+    if (deviceId == 32)
+        frame.Set32(277, 0x001CFCFC); // the mark of Panther firmware
+    return frame.Raw();
+}
 
 } // namespace monitortest
