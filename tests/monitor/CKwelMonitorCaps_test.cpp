@@ -7,6 +7,7 @@
 #include "HpavTestFrames.h"
 #include "KwelMonitorTestAccess.h"
 #include "MonitorRig.h"
+#include "support/FakeClock.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,11 @@ TEST(KwelMonitorCaps, InventedStationsThatClaimToBeLocalStayWithinTheCaps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.stations) + " stations, " + std::to_string(c.peers) + " peers");
         vxtest::CLogCapture log;
+        // Every displacement line is counted: none is held back by the log's rate limit.
+        vxtest::FakeClock logClock;
+        CLogLimits everyLine;
+        everyLine.outsideLines = 1000000;
+        vxtest::CLogLimitsOnClock allLines(logClock, everyLine);
         MonitorRig rig(CKwelMonitor::eThunder, {kNic1}, CKwelMonitor::Timings(250, 20), CMACAddress::Null(),
                        c.limits);
         rig.Beat();
