@@ -1,8 +1,7 @@
 // The delayed network update: the device tree built from the layer's inputs.
 #include "network/CNetworkDetail.h"
 
-#include "messages/CNetworkEvent.h"
-#include "messages/CNetworkUpdate.h"
+#include "messages/CNetworkUpdateEvent.h"
 #include "network/CDeviceTreeBuilder.h"
 #include "tasks/CAlwaysFreshPibTask.h"
 
@@ -27,7 +26,7 @@ DeviceTreeInput CNetwork::Detail::TreeInput() const {
 }
 
 bool CNetwork::Detail::OnDelayedUpdate() {
-    auto update = std::make_shared<CNetworkEvent<CNetworkUpdate, INetworkEvent::eNetworkUpdate>>();
+    auto update = std::make_shared<CNetworkUpdateEvent>();
     update->localDeviceList = BuildDeviceTree(TreeInput());
     m_bUpdatePending = false;
     m_Events.push(update);

@@ -342,7 +342,7 @@ std::string CAutoUpdates::GetManualForProduct(const std::string& product, const 
 
 // --- products and devices -----------------------------------------------------------------
 
-void CAutoUpdates::NetworkUpdate(std::shared_ptr<std::list<CLocalDevice>> devices) {
+void CAutoUpdates::NetworkUpdate(std::shared_ptr<const std::list<CLocalDevice>> devices) {
     if (!devices)
         return;
     bool newDevice = false;
