@@ -10,11 +10,13 @@
 #include "monitor/IKwelMonitorObserver.h"
 #include "network/CDeviceTreeBuilder.h"
 #include "network/CNetwork.h"
+#include "network/CPibCacheEntry.h"
 #include "network/CRequestThreads.h"
 #include "network/CWorkerPacing.h"
 #include "packet/CPacketTaskScheduler.h"
 #include "packet/IPacketInterfaceFactory.h"
 #include "packet/IPacketReceiver.h"
+#include "util/CByteBudget.h"
 #include "util/CCriticalSection.h"
 #include "util/CSecureBytes.h"
 #include "util/CThread.h"
@@ -50,7 +52,7 @@ class CNetwork::Detail : public util::CThread,
 public:
     using Clock = std::function<uint64_t()>;
     using PibCacheKey = std::pair<CMACAddress, CMACAddress>; // host interface, adapter
-    using PibCache = std::map<PibCacheKey, std::shared_ptr<CAlwaysFreshPibTask>>;
+    using PibCache = std::map<PibCacheKey, CPibCacheEntry>;
     using TaskPtr = std::shared_ptr<IPacketTask>;
 
     // What tests replace besides the packet interface and the clock.
@@ -152,8 +154,9 @@ public:
         return m_DeviceApiByMac;
     }
     const std::set<CMACAddress>& Gateways() const { return m_Gateways; }
-    // Lock held. What the device tree is built from, borrowed from the layer's tables.
-    DeviceTreeInput TreeInput() const;
+    // Lock held. What the device tree is built from, borrowed from the layer's tables (the
+    // views of the cached blocks are decoded on the way, once per block).
+    DeviceTreeInput TreeInput();
     bool UpdatePending() const { return m_bUpdatePending; }
     // The event queue that tasks push onto (worker, lock held).
     NetworkEventQueue& Events() { return m_Events; }
@@ -221,6 +224,8 @@ private:
     std::map<std::string, CFaqDevice> m_FaqBySerial;
     std::map<std::string, CSimpleMdnsSD::Device> m_MdnsBySerial;
     std::map<CMACAddress, CIPDeviceMonitor::DeviceApiInfo> m_DeviceApiByMac;
+    // Shared by the cache tasks: what their blocks and reads may hold together.
+    const std::shared_ptr<util::CByteBudget> m_pPibBudget;
     PibCache m_PibCache;
     std::set<CMACAddress> m_Gateways;
     std::thread m_GatewayThread;

@@ -3,9 +3,8 @@
 
 #include "messages/CNetworkUpdateEvent.h"
 #include "network/CDeviceTreeBuilder.h"
-#include "tasks/CAlwaysFreshPibTask.h"
 
-DeviceTreeInput CNetwork::Detail::TreeInput() const {
+DeviceTreeInput CNetwork::Detail::TreeInput() {
     DeviceTreeInput input;
     input.localDevices = &m_pMonitor->GetLocalDevices();
     input.faqByMac = &m_FaqByMac;
@@ -15,9 +14,10 @@ DeviceTreeInput CNetwork::Detail::TreeInput() const {
     input.mdnsBySerial = &m_MdnsBySerial;
     input.deviceApiByMac = &m_DeviceApiByMac;
     input.parameterBlock = [this](const CMACAddress& nic,
-                                  const CMACAddress& adapter) -> const util::CSecureBytes* {
-        auto entry = m_PibCache.find(PibCacheKey(nic, adapter));
-        return entry == m_PibCache.end() ? nullptr : &entry->second->GetParameterBlock();
+                                  const CKwelInternDevice& adapter) -> const CPibView* {
+        auto entry = m_PibCache.find(PibCacheKey(nic, adapter.GetAddress()));
+        return entry == m_PibCache.end() ? nullptr
+                                         : &entry->second.View(adapter.GetType(), adapter.GetVersion());
     };
     input.gateways = &m_Gateways;
     input.customerPortalUrl = m_strCustomerPortalUrl;

@@ -223,4 +223,12 @@ std::string CSettings::RemovalPasswordTemplate() const {
     return Text("removal_password", "%MAC%");
 }
 
+uint64_t CSettings::PibCacheBudget() const {
+    return Number("pib_cache_budget", 16u * 1024 * 1024, 0, 1ull << 34);
+}
+
+uint64_t CSettings::RequestThreadCap() const {
+    return Number("request_thread_cap", 16, 1, 4096);
+}
+
 } // namespace util

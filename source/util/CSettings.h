@@ -61,6 +61,14 @@ public:
     // address (upper-case pairs joined by ":"). Default "%MAC%". A secret: never logged.
     std::string RemovalPasswordTemplate() const;
 
+    // Bounds of the network layer against hostile stations on the Ethernet segment.
+    // Bytes that the parameter-block cache holds for all adapters together, reads on their
+    // way included ("pib_cache_budget", default 16 MiB).
+    uint64_t PibCacheBudget() const;
+    // Request threads (HTTP and UDP device requests) running at once; a request beyond
+    // them is answered "failed" at once ("request_thread_cap", default 16).
+    uint64_t RequestThreadCap() const;
+
 private:
     boost::property_tree::ptree m_tree;
 };

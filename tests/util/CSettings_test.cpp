@@ -43,3 +43,15 @@ TEST(CSettings, UnreadableFileGivesDefaults) {
     util::CSettings settings(dir.File("settings.xml"));
     EXPECT_EQ(settings.InstallRoot(), "/opt/vorlix");
 }
+
+TEST(CSettings, ParameterBlockBudgetAndRequestThreadCap) {
+    util::CSettings defaults("/nonexistent/settings.xml");
+    EXPECT_EQ(defaults.PibCacheBudget(), 16u * 1024 * 1024);
+    EXPECT_EQ(defaults.RequestThreadCap(), 16u);
+    vxtest::TempDir dir;
+    dir.Write("settings.xml", "<settings><pib_cache_budget>65536</pib_cache_budget>"
+                              "<request_thread_cap>0</request_thread_cap></settings>");
+    util::CSettings settings(dir.File("settings.xml"));
+    EXPECT_EQ(settings.PibCacheBudget(), 65536u);
+    EXPECT_EQ(settings.RequestThreadCap(), 16u) << "at least one thread";
+}
