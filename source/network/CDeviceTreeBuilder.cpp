@@ -159,8 +159,17 @@ void CDeviceTreeBuilder::AddRemote(CLocalDevice& local, const CKwelLocalDevice& 
         UpdateDevice(record, *info);
 
     local.dataRates[{adapter.GetAddress(), remote.GetAddress()}] = LinkRates(remote, adapter.GetType());
-    for (const auto& peer : remote.GetRemoteRates())
-        local.dataRates[{remote.GetAddress(), peer.first}] = LinkRates(peer.second, remote.GetType());
+    // The peers come in ascending order, so each entry goes in right behind the last one
+    // rather than being searched for.
+    const CKwelRemoteDevice::RateMap& peers = remote.GetRemoteRates();
+    if (peers.empty())
+        return;
+    auto at = local.dataRates.lower_bound({remote.GetAddress(), peers.begin()->first});
+    for (const auto& peer : peers) {
+        at = local.dataRates.insert_or_assign(at, {remote.GetAddress(), peer.first},
+                                              LinkRates(peer.second, remote.GetType()));
+        ++at;
+    }
 }
 
 void CDeviceTreeBuilder::AddSerialOnlyDevices(std::list<CLocalDevice>& tree) const {
