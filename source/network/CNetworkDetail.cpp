@@ -61,6 +61,7 @@ CNetwork::Detail::Detail(INetworkEventSink& sink, const std::string& interfaces,
 }
 
 CNetwork::Detail::~Detail() {
+    m_bStopping = true;
     m_bStopGateways = true;
     m_RequestThreads.StopAndJoin();
     debug("[network] stopping ip device monitor\n");
@@ -173,6 +174,8 @@ int CNetwork::Detail::ThreadProc() {
                       CWorkerPacing::cMaxPassesPerSecond);
             util::osSleep(CWorkerPacing::cPauseMs);
         }
+        if (!m_bRunning)
+            break;
         m_pPacketInterface->ReceivePackets(*this, wait);
     }
     return 0;
@@ -222,6 +225,10 @@ void CNetwork::Detail::DeliverEvents() {
 }
 
 bool CNetwork::Detail::PacketIndication(const CMACAddress& adapter, const IPacket& packet) {
+    // Looked at between frames: during teardown a frame costs nothing, and once the run
+    // flag is cleared the receive call ends at the next frame, however many keep coming.
+    if (m_bStopping)
+        return !m_bRunning;
     util::CCriticalSectionLocker lock(m_Lock);
     return m_Scheduler.GetReceiver().PacketIndication(adapter, packet);
 }

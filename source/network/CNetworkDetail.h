@@ -75,7 +75,8 @@ public:
            IPacketInterfaceFactory& factory = PacketInterfaceFactory(), Clock clock = MonotonicClock(),
            Options options = Options());
     // Joins the request threads, stops the IP device monitor, the worker and the gateway
-    // discovery, in this order. Events not yet delivered are dropped.
+    // discovery, in this order. Events not yet delivered are dropped. Frames that arrive
+    // meanwhile are dropped unread, so a flood cannot hold the teardown.
     ~Detail() override;
     Detail(const Detail&) = delete;
     Detail& operator=(const Detail&) = delete;
@@ -196,6 +197,8 @@ private:
     void StartIpDeviceMonitor();
 
     std::atomic<bool> m_bRunning{true};
+    // Set first at teardown: frames are dropped unread from then on, without the lock.
+    std::atomic<bool> m_bStopping{false};
     std::atomic<bool> m_bRefreshRequested{false};
     std::atomic<bool> m_bStopGateways{false};
     bool m_bUpdatePending = false;

@@ -5,6 +5,7 @@
 #include "messages/CSetAdapterNameStatus.h"
 #include "support/WaitUntil.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
@@ -61,6 +62,59 @@ public:
 private:
     NetworkEventQueue& m_events;
     bool m_done = false;
+};
+
+// A port that is never idle: each receive call offers frames back to back (a management
+// frame of a kind no task takes, from ever new stations) until a receiver takes one or
+// the test gives up, whatever its time limit and however often it is woken.
+class FloodPort : public IPacketInterface, public IPacketInterfaceFactory {
+public:
+    FloodPort() : m_frame(60, 0) {
+        const unsigned char head[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x56, 0x58, 0x77, 0x00,
+                                      0x00, 0x88, 0xE1, 0x00, 0xFC, 0xA0, 0x00, 0x00, 0x00, 0xB0, 0x52};
+        std::copy(std::begin(head), std::end(head), m_frame.begin());
+    }
+
+    uint64_t Offered() const { return m_offered; }
+    void GiveUp() { m_giveUp = true; }
+    bool GaveUp() const { return m_giveUp; }
+
+    const std::set<CMACAddress>& GetAdapters() override { return m_adapters; }
+    bool RefreshAdapters() override { return true; }
+    bool SendPacket(const CMACAddress&, const IPacket&) override { return true; }
+    bool ReceivePackets(IPacketReceiver& receiver, unsigned long) override {
+        while (!m_giveUp) {
+            const uint64_t n = ++m_offered;
+            m_frame[10] = static_cast<unsigned char>(n >> 8);
+            m_frame[11] = static_cast<unsigned char>(n);
+            if (receiver.PacketIndication(kFloodNic, Frame(m_frame)))
+                return true;
+        }
+        return false;
+    }
+    void StopReceiving() override {}
+    bool SetPacketFilter(const IPacketFilter&) override { return true; }
+    bool Release() override { return true; }
+
+    IPacketInterface* CreatePacketInterface() override { return this; }
+    IPacketInterface* CreatePacketInterface(const std::string&) override { return this; }
+    IPacketInterface* CreatePacketInterface(const CMACAddress&) override { return this; }
+    IPacketInterface* CreatePacketInterface(const std::set<CMACAddress>&) override { return this; }
+    IPacketFilter* CreatePacketFilter(const std::string&) override { return nullptr; }
+
+private:
+    struct Frame : IPacket {
+        explicit Frame(const std::vector<unsigned char>& bytes) : bytes(bytes) {}
+        const unsigned char* Data() const override { return bytes.data(); }
+        unsigned long Size() const override { return static_cast<unsigned long>(bytes.size()); }
+        const std::vector<unsigned char>& bytes;
+    };
+    static inline const CMACAddress kFloodNic{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+
+    const std::set<CMACAddress> m_adapters{kFloodNic};
+    std::vector<unsigned char> m_frame;
+    std::atomic<uint64_t> m_offered{0};
+    std::atomic<bool> m_giveUp{false};
 };
 
 // Moves the stopped clock in steps until `done` holds.
@@ -350,4 +404,30 @@ adapter garage
     f.layer->RefreshNetwork();
     ASSERT_TRUE(f.WaitLocked([&](CNetwork::Detail&) { return count(forced) == 2 && count(sent) >= 2; }))
         << f.log.Text();
+}
+
+TEST(NetworkLayer, TeardownEndsSoonWhileFramesKeepComing) {
+    vxtest::CLogCapture log;
+    vxtest::FakeClock clock;
+    nettest::CRecordingSink sink(clock);
+    FloodPort port;
+    auto layer = std::make_shared<CNetwork::Detail>(sink, "", port, CNetwork::Detail::MonotonicClock(),
+                                                    LayerFixture::QuietOptions());
+    ASSERT_TRUE(WaitUntil([&] { return port.Offered() > 10000; }));
+
+    // Should the worker never leave the flood, the port gives up after a while so that
+    // the test ends (and fails).
+    std::atomic<bool> gone{false};
+    std::thread watchdog([&] {
+        if (!WaitUntil([&] { return gone.load(); }, 20s))
+            port.GiveUp();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    layer.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    gone = true;
+    watchdog.join();
+    EXPECT_FALSE(port.GaveUp());
+    EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_TRUE(log.Has("[network] shutdown complete\n"));
 }
