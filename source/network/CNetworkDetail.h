@@ -95,6 +95,7 @@ public:
     void UseEncryptionPasswords(const CKwelMonitor::PasswordMap& passwords);
     // Answers a request at once, on the calling thread with the lock held.
     void NotifyAtOnce(const INetworkEvent& event);
+    // At most request_thread_cap (a setting) run at once.
     CRequestThreads& RequestThreads() { return m_RequestThreads; }
 
     // Lock held. (Re)creates the monitor, the periodic adapter refresh and the forced
