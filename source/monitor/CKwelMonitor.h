@@ -11,6 +11,7 @@
 #include "packet/IPacketInterface.h"
 #include "packet/IPacketTask.h"
 #include "packet/IPacketWaiter.h"
+#include "util/CSecureText.h"
 
 #include <climits>
 #include <cstdint>
@@ -102,7 +103,7 @@ public:
         int32_t m_age;
     };
 
-    typedef std::map<CMACAddress, std::string> PasswordMap;
+    typedef std::map<CMACAddress, util::CSecureText> PasswordMap;
     typedef std::set<CMACAddress> MACSet;
     typedef CKwelRemoteDevice::RateMap RateMap;
     typedef CKwelLocalDevice::ByteString ByteString;
@@ -236,7 +237,7 @@ public:
     bool WaitSatisfied() const override { return m_stopped; }
 
     const PasswordMap& GetDevicePasswords() const { return m_passwords; }
-    void SetDevicePassword(const CMACAddress& device, const std::string& password);
+    void SetDevicePassword(const CMACAddress& device, const util::CSecureText& password);
     void SetDevicePasswords(const PasswordMap& passwords);
 
     const LocalDeviceList& GetLocalDevices() const { return m_localDevices; }

@@ -136,7 +136,7 @@ public:
     GhnTools::CfgLayerKey GetCfgLayerKey(const CMACAddress& mac) const;
     // Lock held; callbacks of the removal and password tasks.
     void RemoveAdapterFromMonitor(const CMACAddress& mac);
-    void UseEncryptionPassword(const CMACAddress& mac, const std::string& password);
+    void UseEncryptionPassword(const CMACAddress& mac, const util::CSecureText& password);
 
     // Lock held. The parameter-block cache follows the monitor's adapters.
     void UpdateFreshConfigTasks();

@@ -156,7 +156,7 @@ void CNetwork::UseEncryptionPassword(const CMACAddress& mac, const std::string& 
     }
     detail.StartTask(std::make_shared<CUseEncryptionPasswordTask>(
                          detail.Events(),
-                         [&detail](const CMACAddress& accepted, const std::string& secret) {
+                         [&detail](const CMACAddress& accepted, const util::CSecureText& secret) {
                              detail.UseEncryptionPassword(accepted, secret);
                          },
                          detail.PacketInterface(), host, device, password),

@@ -134,6 +134,8 @@ TEST_F(DevicesTest, LookupsFindTheFirstListedAdapterAndTheHostInterfaceBehindARe
 }
 
 TEST_F(DevicesTest, GhnKeyComesFromTheDevicesPasswordThenTheDefaultThenTheBuiltInKeyAndSurvivesARefresh) {
+    static_assert(std::is_same<CKwelMonitor::PasswordMap::mapped_type, util::CSecureText>::value,
+                  "device passwords are held in memory that is wiped when freed");
     const CMACAddress ghn = Mac("02:56:58:30:00:01"), other = Mac("02:56:58:30:00:02");
     auto key = [&](const CMACAddress& mac) {
         return f.Locked([&](CNetwork::Detail& layer) { return layer.GetCfgLayerKey(mac).Bytes(); });
