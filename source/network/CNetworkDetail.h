@@ -9,6 +9,7 @@
 #include "monitor/CKwelMonitor.h"
 #include "monitor/IKwelMonitorObserver.h"
 #include "network/CDeviceTreeBuilder.h"
+#include "network/CGuardedTask.h"
 #include "network/CNetwork.h"
 #include "network/CPibCacheEntry.h"
 #include "network/CRequestThreads.h"
@@ -63,6 +64,8 @@ public:
         // Finds the hardware address texts of the default gateways; looks at the flag
         // often enough to end soon after it is set. The default asks the system.
         std::function<std::vector<std::string>(const std::atomic<bool>& stop)> gateways;
+        // Builds the device tree from the layer's inputs; the default is BuildDeviceTree.
+        std::function<std::list<CLocalDevice>(const DeviceTreeInput& input)> buildTree;
         Options();
     };
 
@@ -189,7 +192,13 @@ private:
     // Keeps a task that left the scheduler alive until the next reap, so that no pointer
     // the scheduler still lists dangles.
     void Retire(TaskPtr task);
+    // Adds the task to the scheduler behind a guard that keeps what it throws from the
+    // worker (`name` names it in the log); returns the guard, the scheduler's handle.
+    TaskPtr Schedule(const TaskPtr& task, const char* name,
+                     CGuardedTask::OnThrow onThrow = CGuardedTask::OnThrow::Stop, unsigned long retryMs = 0);
     void StopScheduled(const TaskPtr& task);
+    // Drops the guard that is this scheduler handle.
+    void ForgetGuard(IPacketTask* handle);
     void CacheTaskFor(PibCache& cache, const PibCacheKey& key, const CKwelDevice& device, const char* which);
     std::shared_ptr<CAlwaysFreshPibTask> NewCacheTask(const CMACAddress& host, const CKwelDevice& device,
                                                       const util::CSecureBytes* block);
@@ -218,8 +227,10 @@ private:
     std::unique_ptr<CIPDeviceMonitor> m_pIPDeviceMonitor;
     std::shared_ptr<CForceChannelEstimationTask> m_pChannelEstimationTask;
     Scheduler m_Scheduler;
+    // The guard of every task in the scheduler, by the task it guards.
+    std::map<const IPacketTask*, std::shared_ptr<CGuardedTask>> m_Guards;
     std::set<NewTask> m_NewTasks;
-    std::map<IPacketTask*, NewTask> m_RunningTasks;
+    std::map<IPacketTask*, NewTask> m_RunningTasks; // by scheduler handle (the guard)
     std::list<TaskPtr> m_RetiredTasks;
     NetworkEventQueue m_Events;
     std::map<CMACAddress, CFaqDevice> m_FaqByMac;

@@ -26,7 +26,7 @@ std::shared_ptr<CAlwaysFreshPibTask> CNetwork::Detail::NewCacheTask(const CMACAd
                                                               *block, m_pPibBudget)
                       : std::make_shared<CAlwaysFreshPibTask>(*m_pPacketInterface, host, device, update,
                                                               m_pPibBudget);
-    m_Scheduler.AddTask(task.get());
+    Schedule(task, "a parameter-block cache task");
     return task;
 }
 

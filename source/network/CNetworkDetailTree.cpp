@@ -1,8 +1,10 @@
 // The delayed network update: the device tree built from the layer's inputs.
 #include "network/CNetworkDetail.h"
 
+#include "log/debug.h"
 #include "messages/CNetworkUpdateEvent.h"
 #include "network/CDeviceTreeBuilder.h"
+#include "util/TextEscape.h"
 
 DeviceTreeInput CNetwork::Detail::TreeInput() {
     DeviceTreeInput input;
@@ -26,9 +28,14 @@ DeviceTreeInput CNetwork::Detail::TreeInput() {
 }
 
 bool CNetwork::Detail::OnDelayedUpdate() {
-    auto update = std::make_shared<CNetworkUpdateEvent>();
-    update->localDeviceList = BuildDeviceTree(TreeInput());
+    // Whatever happens, the next change builds again.
     m_bUpdatePending = false;
-    m_Events.push(update);
+    try {
+        auto update = std::make_shared<CNetworkUpdateEvent>();
+        update->localDeviceList = m_Options.buildTree(TreeInput());
+        m_Events.push(update);
+    } catch (const std::exception& e) {
+        debug("[network] the device tree could not be built: %s\n", util::EscapeForLog(e.what()).c_str());
+    }
     return true;
 }

@@ -1,8 +1,8 @@
 #include "report/CSupportInfoGenerateTask.h"
 
-#include "log/debug.h"
 #include "ipdevices/DeviceAPI.h"
 #include "ipdevices/IpDeviceLimits.h"
+#include "log/debug.h"
 #include "packet/CAsyncFuntionTask.h"
 #include "packet/CFunctionTask.h"
 #include "packet/CPacketTaskScheduler.h"
@@ -243,6 +243,11 @@ bool CSupportInfoGenerateTask::GenerationComplete() {
     }
     m_events.push(std::static_pointer_cast<INetworkEvent>(shared_from_this()));
     return true;
+}
+
+void CSupportInfoGenerateTask::ReportFailure() {
+    setResultFailed();
+    m_events.push(std::static_pointer_cast<INetworkEvent>(shared_from_this()));
 }
 
 void CSupportInfoGenerateTask::WriteHTMLInfoFile() const {

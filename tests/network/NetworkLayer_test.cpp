@@ -3,7 +3,9 @@
 #include "LayerFixture.h"
 #include "messages/CNetworkEvent.h"
 #include "messages/CSetAdapterNameStatus.h"
+#include "messages/CSetNetworkPasswordStatus.h"
 #include "support/WaitUntil.h"
+#include "tasks/CUserOperationTask.h"
 
 #include <algorithm>
 #include <atomic>
@@ -115,6 +117,23 @@ private:
     std::vector<unsigned char> m_frame;
     std::atomic<uint64_t> m_offered{0};
     std::atomic<bool> m_giveUp{false};
+};
+
+// A network password change over three adapters whose only step throws.
+class ThrowingPasswordChange : public CUserOperationTask<ThrowingPasswordChange, CSetNetworkPasswordStatus,
+                                                         INetworkEvent::eSetNetworkPassword> {
+public:
+    explicit ThrowingPasswordChange(NetworkEventQueue& events) : CUserOperationTask(events, Status()) {
+        AppendHandler(&ThrowingPasswordChange::Step);
+    }
+
+private:
+    static CSetNetworkPasswordStatus Status() {
+        CSetNetworkPasswordStatus status(CMACAddress(std::string("02:56:58:00:00:08")));
+        status.setTotalCount(3);
+        return status;
+    }
+    bool Step() { throw std::runtime_error("password change broke"); }
 };
 
 // Moves the stopped clock in steps until `done` holds.
@@ -430,4 +449,57 @@ TEST(NetworkLayer, TeardownEndsSoonWhileFramesKeepComing) {
     EXPECT_FALSE(port.GaveUp());
     EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_TRUE(log.Has("[network] shutdown complete\n"));
+}
+
+TEST(NetworkLayer, WhatATaskOrTheTreeBuildThrowsStaysOnTheWorker) {
+    LayerFixture f;
+    auto options = LayerFixture::QuietOptions();
+    std::atomic<int> builds{0};
+    options.buildTree = [&](const DeviceTreeInput& input) {
+        if (++builds == 1)
+            throw std::runtime_error("tree broke");
+        return BuildDeviceTree(input);
+    };
+    f.Start(options);
+    // The first build threw: logged, nothing sent, and the pending flag is cleared.
+    ASSERT_TRUE(f.WaitLocked([&](CNetwork::Detail& layer) { return builds == 1 && !layer.UpdatePending(); }));
+    EXPECT_TRUE(f.log.Has("[network] the device tree could not be built: tree broke\n"));
+    EXPECT_TRUE(f.sink.Of(INetworkEvent::eNetworkUpdate).empty());
+    // So the next change builds again.
+    f.layer->OnFaqUpdate({});
+    ASSERT_TRUE(f.sink.WaitForMore(INetworkEvent::eNetworkUpdate, 0));
+
+    // A user operation that throws is stopped, its status ends as failed (every device
+    // counted as failed), and the worker goes on with the next task.
+    auto after = std::make_shared<CountingTask>();
+    f.Locked([&](CNetwork::Detail& layer) {
+        layer.StartTask(std::make_shared<ThrowingPasswordChange>(layer.Events()), INetworkEvent::eNone);
+    });
+    ASSERT_TRUE(f.sink.WaitForMore(INetworkEvent::eSetNetworkPassword, 0));
+    EXPECT_EQ(f.sink.Of(INetworkEvent::eSetNetworkPassword).at(0).outcome, "complete 3/0/3");
+    EXPECT_TRUE(f.log.Has("[network] a task threw on a beat and is stopped: password change broke\n"));
+    f.Locked([&](CNetwork::Detail& layer) { layer.StartTask(after, INetworkEvent::eNone); });
+    EXPECT_TRUE(WaitUntil([&] { return after->beats > 0; }));
+}
+
+TEST(NetworkLayer, TheMonitorGoesOnAfterABeatThatThrew) {
+    LayerFixture f;
+    f.port.Simulate(CMACAddress(std::string("02:00:00:00:00:01")), R"(
+adapter living
+  family thunder
+  mac 00:B0:52:10:00:01
+  local
+  firmware INT7400-MAC-5-2-5203-01-1200-20110113-FINAL-B
+)");
+    f.port.ThrowOnSend(true);
+    f.Start();
+    const std::string dropped = "[network] the monitor threw on a beat, which is dropped: send broke\n";
+    ASSERT_TRUE(WaitUntil([&] { return f.log.Has(dropped); })) << f.log.Text();
+    f.port.ThrowOnSend(false);
+    ASSERT_TRUE(f.sink.WaitFor([](const std::vector<nettest::CRecordingSink::Record>& records) {
+        for (const auto& record : records)
+            if (nettest::FindInTree(record.devices, CMACAddress(std::string("00:B0:52:10:00:01"))))
+                return true;
+        return false;
+    })) << f.log.Text();
 }
