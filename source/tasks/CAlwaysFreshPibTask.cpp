@@ -16,7 +16,7 @@ public:
     CBudgetedRead(IPacketInterface& port, const CMACAddress& host, const CKwelDevice& device,
                   const Budget& budget)
         : m_read(std::make_unique<HomePlugAvTasks::CReadParameterBlock>(port, host, device)),
-          m_claim(budget ? util::CByteBudget::Claim(budget) : util::CByteBudget::Claim()) {}
+          m_claim(budget) {}
 
     IPacketReceiver& GetReceiver() override { return *this; }
     unsigned long Drumbeat() override {
@@ -68,8 +68,7 @@ private:
 CAlwaysFreshPibTask::CAlwaysFreshPibTask(IPacketInterface& port, const CMACAddress& host,
                                          const CKwelDevice& device, Callback callback, Budget budget)
     : m_port(port), m_host(host), m_device(device), m_callback(std::move(callback)),
-      m_budget(std::move(budget)),
-      m_claim(m_budget ? util::CByteBudget::Claim(m_budget) : util::CByteBudget::Claim()) {
+      m_budget(std::move(budget)), m_claim(m_budget) {
     Refresh();
 }
 
@@ -77,8 +76,7 @@ CAlwaysFreshPibTask::CAlwaysFreshPibTask(IPacketInterface& port, const CMACAddre
                                          const CKwelDevice& device, Callback callback,
                                          const util::CSecureBytes& seed, Budget budget)
     : m_port(port), m_host(host), m_device(device), m_callback(std::move(callback)),
-      m_budget(std::move(budget)),
-      m_claim(m_budget ? util::CByteBudget::Claim(m_budget) : util::CByteBudget::Claim()) {
+      m_budget(std::move(budget)), m_claim(m_budget) {
     if (!Keep(seed))
         LogOverBudget();
     AppendRefreshTask();
