@@ -8,6 +8,7 @@
 #include "messages/CFirmwareUpdateStatus.h"
 #include "messages/CLocalDevice.h"
 #include "messages/CNetworkUpdate.h"
+#include "messages/CNetworkUpdateEvent.h"
 #include "messages/CUpdateIndication.h"
 #include "messages/CXmlMessage.h"
 #include "messages/XmlMessageBody.h"
@@ -76,6 +77,18 @@ CXmlMessage FirmwareAvailableIndication(IUpdater* updater) {
 
 size_t FrameSize(const CNetworkGlue::Frame& frame) {
     return frame.first->size() + frame.second->size();
+}
+
+// The device list of a network update for the updater: the layer's own list, shared; a
+// copy only for an update that cannot share it. Null for other events.
+IUpdater::LocalDevices LocalDevicesOf(const INetworkEvent& event) {
+    if (const auto* shareable = dynamic_cast<const CNetworkUpdateEvent*>(&event))
+        if (IUpdater::LocalDevices shared = shareable->SharedLocalDevices())
+            return shared;
+    auto update = event.GetXmlMessage().getMessage<CNetworkUpdate>();
+    if (!update)
+        return nullptr;
+    return std::make_shared<const std::list<CLocalDevice>>(update->getLocalDeviceList());
 }
 
 } // namespace
@@ -508,10 +521,9 @@ void CNetworkGlue::Notify(const INetworkEvent& event) {
         SendFromAnyThread(event.GetXmlMessage());
         if (event.GetType() != INetworkEvent::eNetworkUpdate)
             return;
-        auto update = event.GetXmlMessage().getMessage<CNetworkUpdate>();
-        if (!update)
+        IUpdater::LocalDevices devices = LocalDevicesOf(event);
+        if (!devices)
             return;
-        auto devices = std::make_shared<std::list<CLocalDevice>>(update->getLocalDeviceList());
         // The updater is looked up when the call runs on the loop, not held by the queued
         // call: a call still queued when the loop ends keeps nothing alive past the hub.
         OnEventLoop([this, devices] {

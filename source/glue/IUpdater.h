@@ -16,7 +16,8 @@ class IUpdater {
 public:
     using FirmwareList = std::list<std::pair<CMACAddress, std::string>>;
     using FirmwareDevices = std::list<std::pair<CMACAddress, bool>>;
-    using LocalDevices = std::shared_ptr<std::list<CLocalDevice>>;
+    // The device list of a network update, shared read-only with the event it came with.
+    using LocalDevices = std::shared_ptr<const std::list<CLocalDevice>>;
 
     virtual ~IUpdater() = default;
     virtual void ConfigChanged() = 0;

@@ -15,6 +15,12 @@ void CCountedOperationStatus::addFailed() {
     updateStatus();
 }
 
+void CCountedOperationStatus::failRemaining() {
+    if (m_success + m_failed < m_total)
+        m_failed = m_total - m_success;
+    updateStatus();
+}
+
 void CCountedOperationStatus::updateStatus() {
     // Once complete, a status stays complete.
     if (m_success + m_failed >= m_total)

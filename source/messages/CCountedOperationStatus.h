@@ -19,6 +19,10 @@ public:
     int getSuccessCount() const { return m_success; }
     int getFailedCount() const { return m_failed; }
 
+    // Counts every device not counted yet as failed, which completes the status: what an
+    // operation reports that broke off.
+    void failRemaining();
+
 protected:
     CCountedOperationStatus() = default;
     // The given status, all counts 0.

@@ -16,6 +16,9 @@ public:
     const std::string& getStatus() const { return m_status; }
     const std::string& getResult() const { return m_result; }
 
+    // Completes the status with "failed": also what an operation reports that broke off.
+    void setResultFailed() { setResult("failed"); }
+
 protected:
     CDeviceOperationStatus() = default;
     // Running, no result yet.

@@ -17,5 +17,4 @@ public:
         : CDeviceOperationStatus(address, "device_not_found") {}
 
     void setResultOK() { setResult("ok"); }
-    void setResultFailed() { setResult("failed"); }
 };

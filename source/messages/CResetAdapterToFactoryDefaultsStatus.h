@@ -18,6 +18,5 @@ public:
         : CDeviceOperationStatus(address, "device_not_found") {}
 
     void setResultOK() { setResult("ok"); }
-    void setResultFailed() { setResult("failed"); }
     void setResultTimeout() { setResult("timeout"); }
 };

@@ -21,5 +21,4 @@ public:
         : CDeviceOperationStatus(address, "action_not_supported") {}
 
     void setResultOK() { setResult("ok"); }
-    void setResultFailed() { setResult("failed"); }
 };

@@ -148,7 +148,7 @@ void CfgLayerParamList_build_getall(CfgLayerParamList_build_helper& helper) {
 
 void CfgLayerParamList_build_write(CfgLayerParamList_build_helper& helper, const std::string& name,
                                    const CfgLayerParam& param) {
-    const std::vector<unsigned char>& value = param.bytes();
+    const util::CSecureBytes& value = param.bytes();
     helper.append_tl(cTlvWriteParam, name.size() + value.size() + 2 * cFieldHeader);
     helper.append_field(cFlagName, cTypeText, reinterpret_cast<const unsigned char*>(name.data()),
                         name.size());

@@ -10,7 +10,7 @@ namespace GhnMMs {
 namespace LCMP {
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
+typedef util::CSecureBytes Bytes;
 
 uint64_t ReadLE(const unsigned char* p, size_t width) {
     uint64_t value = 0;

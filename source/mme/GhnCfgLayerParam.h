@@ -1,8 +1,9 @@
 #pragma once
 
+#include "util/CSecureBytes.h"
+
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace GhnMMs {
 namespace LCMP {
@@ -21,7 +22,8 @@ public:
 
     unsigned char type() const { return m_type; }
     bool status() const { return m_status; }
-    const std::vector<unsigned char>& bytes() const { return m_bytes; }
+    // Wiped when freed: values carry passwords and keys both ways.
+    const util::CSecureBytes& bytes() const { return m_bytes; }
 
     // A value, or a status of 0 (type 5 whose first four bytes are zero).
     bool success() const;
@@ -29,7 +31,7 @@ public:
     std::string to_string() const;
 
 private:
-    std::vector<unsigned char> m_bytes;
+    util::CSecureBytes m_bytes;
     unsigned char m_type = 0;
     bool m_status = false;
 };

@@ -55,8 +55,12 @@ static_assert(sizeof(CnfData) == 23894, "LCMP confirm record holds 16 segments")
 
 // A request record as an IPacket. A request that cannot be built as asked (a key that is
 // neither empty nor 32 bytes, a list longer than 1481 bytes) has size 0 and must not be sent.
+// A written value may be a password (in clear without a key), so the record is wiped when
+// it ends.
 class CRequestPacket : public IPacket {
 public:
+    ~CRequestPacket() override { util::SecureWipe(&m_data, sizeof m_data); }
+
     const unsigned char* Data() const override { return reinterpret_cast<const unsigned char*>(&m_data); }
     unsigned long Size() const override { return m_size; }
     bool IsBuilt() const { return m_size != 0; }

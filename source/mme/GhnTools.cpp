@@ -42,9 +42,8 @@ void Crypt(const KeyBytes& key, unsigned char* data, size_t length, bool encrypt
 
 } // namespace
 
-CfgLayerKey::CfgLayerKey(const std::string& password) : m_bytes(cSize) {
-    CryptoTools::SHA256_hash(reinterpret_cast<const unsigned char*>(password.data()), password.size(),
-                             m_bytes.data());
+CfgLayerKey::CfgLayerKey(const util::CSecureText& password) : m_bytes(cSize) {
+    CryptoTools::SHA256_hash(password.data(), password.size(), m_bytes.data());
 }
 
 CfgLayerKey::CfgLayerKey(const unsigned char* bytes, size_t length) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "util/CSecureBytes.h"
+#include "util/CSecureText.h"
 
 #include <cstddef>
 #include <string>
@@ -19,7 +20,7 @@ public:
 
     CfgLayerKey() = default; // empty: no encryption
     // SHA-256 of the password's bytes exactly as given (no terminator, no salt).
-    explicit CfgLayerKey(const std::string& password);
+    explicit CfgLayerKey(const util::CSecureText& password);
     CfgLayerKey(const unsigned char* bytes, size_t length);
 
     // The default key of adapters without a device password (a setting, see CSettings).

@@ -55,7 +55,7 @@ bool CKwelMonitor::OnUpdate() {
     return m_observer.OnUpdate();
 }
 
-void CKwelMonitor::SetDevicePassword(const CMACAddress& device, const std::string& password) {
+void CKwelMonitor::SetDevicePassword(const CMACAddress& device, const util::CSecureText& password) {
     m_passwords[device] = password;
 }
 

@@ -12,6 +12,7 @@
 #include "packet/IPacketInterface.h"
 #include "packet/IPacketTask.h"
 #include "packet/IPacketWaiter.h"
+#include "util/CSecureText.h"
 
 #include <algorithm>
 #include <array>
@@ -137,7 +138,7 @@ public:
         int32_t m_age;
     };
 
-    typedef std::map<CMACAddress, std::string> PasswordMap;
+    typedef std::map<CMACAddress, util::CSecureText> PasswordMap;
     typedef std::set<CMACAddress> MACSet;
     typedef CKwelRemoteDevice::RateMap RateMap;
     typedef CKwelSharedRates SharedRates;
@@ -287,7 +288,7 @@ public:
     Mode GetMode() const { return m_mode; }
     const Timings& GetTimings() const { return m_timings; }
     const PasswordMap& GetDevicePasswords() const { return m_passwords; }
-    void SetDevicePassword(const CMACAddress& device, const std::string& password);
+    void SetDevicePassword(const CMACAddress& device, const util::CSecureText& password);
     void SetDevicePasswords(const PasswordMap& passwords);
 
     const LocalDeviceList& GetLocalDevices() const { return m_localDevices; }

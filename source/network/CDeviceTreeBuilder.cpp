@@ -3,12 +3,9 @@
 #include "ipdevices/HttpRequest.h"
 #include "ipdevices/IpDeviceLimits.h"
 #include "log/debug.h"
-#include "mme/CThunderNvmChain2.h"
-#include "mme/HomePlugAvTools.h"
 #include "mme/ManufacturingString.h"
 #include "network/FaqDeviceInfo.h"
 #include "network/FaqManagement.h"
-#include "tasks/PibOptions.h"
 #include "util/CSettings.h"
 #include "util/md5.h"
 
@@ -25,21 +22,7 @@ const CKwelDevice::teType kThunder = CKwelDevice::eTypeThunder;
 const CKwelDevice::teType kPanther = CKwelDevice::eTypePanther;
 const CKwelDevice::teType kGhn = CKwelDevice::eTypeSpirit;
 
-// Where the network membership key sits in a Thunder or Panther parameter block.
-const size_t kKeyOffset = 100;
-const size_t kKeySize = 16;
-// The image type of the parameter block in a Panther NVM chain.
-const uint32_t kPibImageType = 15;
-
 const std::string kPeerBase = "status.wifi-bridge.peer-list.peer";
-
-// The network membership key of the default password. Its derivation costs thousands of
-// digests, so it is made once rather than for every adapter of every tree.
-const HomePlugAvTools::Bytes& DefaultNetworkKey() {
-    static const HomePlugAvTools::Bytes key =
-        HomePlugAvTools::NetworkKeyFromPassword(HomePlugAvTools::DefaultPassword);
-    return key;
-}
 
 template <class Map>
 const typename Map::mapped_type* Find(const Map* map, const typename Map::key_type& key) {
@@ -176,8 +159,17 @@ void CDeviceTreeBuilder::AddRemote(CLocalDevice& local, const CKwelLocalDevice& 
         UpdateDevice(record, *info);
 
     local.dataRates[{adapter.GetAddress(), remote.GetAddress()}] = LinkRates(remote, adapter.GetType());
-    for (const auto& peer : remote.GetRemoteRates())
-        local.dataRates[{remote.GetAddress(), peer.first}] = LinkRates(peer.second, remote.GetType());
+    // The peers come in ascending order, so each entry goes in right behind the last one
+    // rather than being searched for.
+    const CKwelRemoteDevice::RateMap& peers = remote.GetRemoteRates();
+    if (peers.empty())
+        return;
+    auto at = local.dataRates.lower_bound({remote.GetAddress(), peers.begin()->first});
+    for (const auto& peer : peers) {
+        at = local.dataRates.insert_or_assign(at, {remote.GetAddress(), peer.first},
+                                              LinkRates(peer.second, remote.GetType()));
+        ++at;
+    }
 }
 
 void CDeviceTreeBuilder::AddSerialOnlyDevices(std::list<CLocalDevice>& tree) const {
@@ -402,8 +394,8 @@ void CDeviceTreeBuilder::AddDeviceStates(CDevice& record, bool combination, cons
     }
 
     if (m_Input.parameterBlock) {
-        if (const util::CSecureBytes* block = m_Input.parameterBlock(nic, adapter.GetAddress()))
-            record.states["password"] = PasswordState(adapter, *block);
+        if (const CPibView* view = m_Input.parameterBlock(nic, adapter))
+            record.states["password"] = view->passwordState;
     }
 
     if (m_Input.gateways != nullptr) {
@@ -418,28 +410,6 @@ void CDeviceTreeBuilder::AddDeviceStates(CDevice& record, bool combination, cons
     }
 }
 
-std::string CDeviceTreeBuilder::PasswordState(const CKwelInternDevice& adapter,
-                                              const util::CSecureBytes& cached) const {
-    util::CSecureBytes pantherBlock;
-    const util::CSecureBytes* block = nullptr;
-    if (adapter.GetType() == kThunder) {
-        block = &cached;
-    } else if (adapter.GetType() == kPanther) {
-        // A Panther adapter's block is image 1 of its NVM chain of two images.
-        const auto chain = HomePlugAvTools::ThunderNvmChain2(cached);
-        if (chain.GetImageCount() == 2 && chain.GetImageType(1) == kPibImageType) {
-            pantherBlock = chain.GetImageData(1);
-            block = &pantherBlock;
-        }
-    }
-    if (block == nullptr || block->size() < kKeyOffset + kKeySize)
-        return "unknown";
-    const HomePlugAvTools::Bytes& defaultKey = DefaultNetworkKey();
-    const bool isDefault = std::equal(block->begin() + kKeyOffset, block->begin() + kKeyOffset + kKeySize,
-                                      defaultKey.begin(), defaultKey.end());
-    return isDefault ? "default" : "secure";
-}
-
 void CDeviceTreeBuilder::AddDeviceActions(CDevice& record, bool combination, const CKwelInternDevice& adapter,
                                           const CMACAddress& nic) const {
     if (adapter.GetType() == kGhn) {
@@ -449,10 +419,10 @@ void CDeviceTreeBuilder::AddDeviceActions(CDevice& record, bool combination, con
     }
     if (combination || !m_Input.parameterBlock)
         return;
-    const util::CSecureBytes* block = m_Input.parameterBlock(nic, adapter.GetAddress());
-    if (block == nullptr)
+    const CPibView* view = m_Input.parameterBlock(nic, adapter);
+    if (view == nullptr)
         return;
-    for (const auto& option : PibOptions::Get(adapter.GetType(), adapter.GetVersion(), *block)) {
+    for (const auto& option : view->options) {
         const std::string& name = option.first;
         const std::string& value = option.second.first;
         const std::string& supported = option.second.second;

@@ -6,8 +6,8 @@
 #include "messages/CDataRates.h"
 #include "messages/CLocalDevice.h"
 #include "monitor/CKwelLocalDevice.h"
+#include "network/CPibView.h"
 #include "packet/CMACAddress.h"
-#include "util/CSecureBytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,10 +33,11 @@ struct DeviceTreeInput {
     typedef std::map<CMACAddress, CSimpleMdnsSD::Device> MdnsByMacMap;
     typedef std::map<std::string, CSimpleMdnsSD::Device> MdnsBySerialMap;
     typedef std::map<CMACAddress, CIPDeviceMonitor::DeviceApiInfo> DeviceApiByMacMap;
-    // The parameter-block cache: the block last read for the adapter (second argument)
-    // behind the host interface (first argument), empty after a failed or unfinished read;
-    // null when the cache holds no entry for the pair.
-    typedef std::function<const util::CSecureBytes*(const CMACAddress& nic, const CMACAddress& adapter)>
+    // The parameter-block cache: what the block last read for the adapter (second argument)
+    // behind the host interface (first argument) shows, decoded for the adapter's family and
+    // firmware (an empty block, after a failed or unfinished read, shows nothing); null when
+    // the cache holds no entry for the pair.
+    typedef std::function<const CPibView*(const CMACAddress& nic, const CKwelInternDevice& adapter)>
         ParameterBlockLookup;
 
     // The powerline monitor's local adapters with their remotes, in the monitor's order.
@@ -122,7 +123,6 @@ private:
                    const CKwelRemoteDevice& remote) const;
     void AddSerialOnlyDevices(std::list<CLocalDevice>& tree) const;
     void AddWifiBridges(std::list<CLocalDevice>& tree) const;
-    std::string PasswordState(const CKwelInternDevice& adapter, const util::CSecureBytes& block) const;
 
     const DeviceTreeInput& m_Input;
 };

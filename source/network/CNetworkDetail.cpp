@@ -40,9 +40,9 @@ CNetwork::Detail::Options::Options()
     : ipDeviceMonitor([](IIPDeviceUpdateSink& sink) {
           return std::make_unique<CIPDeviceMonitor>(sink, CIPDeviceMonitor::eFlagInterferenceMitigation);
       }),
-      gateways([](const std::atomic<bool>& stop) {
-          return platform::CGatewayLookup().Run(stop, cGatewayWaitMs);
-      }) {}
+      gateways(
+          [](const std::atomic<bool>& stop) { return platform::CGatewayLookup().Run(stop, cGatewayWaitMs); }),
+      buildTree(BuildDeviceTree) {}
 
 CNetwork::Detail::Clock CNetwork::Detail::MonotonicClock() {
     return [] { return util::osGetTickCount(); };
@@ -53,7 +53,8 @@ CNetwork::Detail::Detail(INetworkEventSink& sink, const std::string& interfaces,
     : m_Sink(sink), m_Clock(std::move(clock)), m_Options(std::move(options)),
       m_strCustomerPortalUrl(CustomerPortalUrl(util::CSettings::Get())),
       m_uWifiBridgePeerCap(util::CSettings::Get().WifiBridgePeerCap()), m_Pacing(m_Clock),
-      m_Scheduler(Counter{m_Clock}) {
+      m_RequestThreads(util::CSettings::Get().RequestThreadCap()), m_Scheduler(Counter{m_Clock}),
+      m_pPibBudget(std::make_shared<util::CByteBudget>(util::CSettings::Get().PibCacheBudget())) {
     IPacketInterface* port = factory.CreatePacketInterface(interfaces);
     if (!port)
         throw std::runtime_error("no packet interface");
@@ -72,6 +73,7 @@ CNetwork::Detail::Detail(INetworkEventSink& sink, const std::string& interfaces,
 }
 
 CNetwork::Detail::~Detail() {
+    m_bStopping = true;
     m_bStopGateways = true;
     m_RequestThreads.StopAndJoin();
     debug("[network] stopping ip device monitor\n");
@@ -138,20 +140,40 @@ void CNetwork::Detail::StartMonitorTask() {
     m_pMonitor = std::make_shared<CKwelMonitor>(
         *m_pPacketInterface, *this, cMonitorMode, CKwelMonitor::Timings(cMonitorPeriodMs, cMonitorPaceMs),
         CMACAddress::Null(), std::move(passwords), MonitorLimits(util::CSettings::Get()));
-    m_Scheduler.AddTask(m_pMonitor.get());
+    // The monitor goes on when a frame's handling throws: only that frame is lost.
+    Schedule(m_pMonitor, "the monitor", CGuardedTask::OnThrow::GoOn, cMonitorPeriodMs);
     std::shared_ptr<IPacketInterface> port = m_pPacketInterface;
     m_pRefreshTask =
         std::make_shared<CPeriodicFunctionTask>(cAdapterRefreshMs, [port] { port->RefreshAdapters(); });
-    m_Scheduler.AddTask(m_pRefreshTask.get());
+    Schedule(m_pRefreshTask, "the adapter refresh");
     m_pChannelEstimationTask = std::make_shared<CForceChannelEstimationTask>(*m_pPacketInterface);
-    m_Scheduler.AddTask(m_pChannelEstimationTask.get());
+    Schedule(m_pChannelEstimationTask, "the channel estimation");
     m_pPacketInterface->RefreshAdapters();
     OnUpdate();
 }
 
+CNetwork::Detail::TaskPtr CNetwork::Detail::Schedule(const TaskPtr& task, const char* name,
+                                                     CGuardedTask::OnThrow onThrow, unsigned long retryMs) {
+    auto guard = std::make_shared<CGuardedTask>(task, name, onThrow, retryMs);
+    m_Guards[task.get()] = guard;
+    m_Scheduler.AddTask(guard.get());
+    return guard;
+}
+
 void CNetwork::Detail::StopScheduled(const TaskPtr& task) {
-    m_Scheduler.StopTask(task.get());
-    Retire(task);
+    auto guard = m_Guards.find(task.get());
+    if (guard == m_Guards.end())
+        return; // it threw and was stopped already
+    m_Scheduler.StopTask(guard->second.get());
+    Retire(guard->second);
+    m_Guards.erase(guard);
+}
+
+void CNetwork::Detail::ForgetGuard(IPacketTask* handle) {
+    const auto* guard = static_cast<CGuardedTask*>(handle);
+    auto entry = m_Guards.find(guard->Inner().get());
+    if (entry != m_Guards.end() && entry->second.get() == guard)
+        m_Guards.erase(entry);
 }
 
 void CNetwork::Detail::Retire(TaskPtr task) {
@@ -184,6 +206,8 @@ int CNetwork::Detail::ThreadProc() {
                       CWorkerPacing::cMaxPassesPerSecond);
             util::osSleep(CWorkerPacing::cPauseMs);
         }
+        if (!m_bRunning)
+            break;
         m_pPacketInterface->ReceivePackets(*this, wait);
     }
     return 0;
@@ -212,6 +236,7 @@ void CNetwork::Detail::ReapFinishedTasks() {
     while (IPacketTask* task = m_Scheduler.GetFirstCompletedTask()) {
         m_Scheduler.PopFirstCompletedTask();
         m_RunningTasks.erase(task);
+        ForgetGuard(task);
     }
     m_RetiredTasks.clear();
 }
@@ -220,8 +245,8 @@ void CNetwork::Detail::AdmitNewTasks() {
     while (!m_NewTasks.empty()) {
         NewTask task = *m_NewTasks.begin();
         m_NewTasks.erase(m_NewTasks.begin());
-        m_Scheduler.AddTask(task.first.get());
-        m_RunningTasks[task.first.get()] = std::move(task);
+        const TaskPtr guard = Schedule(task.first, "a task");
+        m_RunningTasks[guard.get()] = std::move(task);
     }
 }
 
@@ -233,6 +258,10 @@ void CNetwork::Detail::DeliverEvents() {
 }
 
 bool CNetwork::Detail::PacketIndication(const CMACAddress& adapter, const IPacket& packet) {
+    // Looked at between frames: during teardown a frame costs nothing, and once the run
+    // flag is cleared the receive call ends at the next frame, however many keep coming.
+    if (m_bStopping)
+        return !m_bRunning;
     util::CCriticalSectionLocker lock(m_Lock);
     return m_Scheduler.GetReceiver().PacketIndication(adapter, packet);
 }

@@ -9,12 +9,15 @@
 #include "monitor/CKwelMonitor.h"
 #include "monitor/IKwelMonitorObserver.h"
 #include "network/CDeviceTreeBuilder.h"
+#include "network/CGuardedTask.h"
 #include "network/CNetwork.h"
+#include "network/CPibCacheEntry.h"
 #include "network/CRequestThreads.h"
 #include "network/CWorkerPacing.h"
 #include "packet/CPacketTaskScheduler.h"
 #include "packet/IPacketInterfaceFactory.h"
 #include "packet/IPacketReceiver.h"
+#include "util/CByteBudget.h"
 #include "util/CCriticalSection.h"
 #include "util/CSecureBytes.h"
 #include "util/CThread.h"
@@ -50,7 +53,7 @@ class CNetwork::Detail : public util::CThread,
 public:
     using Clock = std::function<uint64_t()>;
     using PibCacheKey = std::pair<CMACAddress, CMACAddress>; // host interface, adapter
-    using PibCache = std::map<PibCacheKey, std::shared_ptr<CAlwaysFreshPibTask>>;
+    using PibCache = std::map<PibCacheKey, CPibCacheEntry>;
     using TaskPtr = std::shared_ptr<IPacketTask>;
 
     // What tests replace besides the packet interface and the clock.
@@ -61,6 +64,8 @@ public:
         // Finds the hardware address texts of the default gateways; looks at the flag
         // often enough to end soon after it is set. The default asks the system.
         std::function<std::vector<std::string>(const std::atomic<bool>& stop)> gateways;
+        // Builds the device tree from the layer's inputs; the default is BuildDeviceTree.
+        std::function<std::list<CLocalDevice>(const DeviceTreeInput& input)> buildTree;
         Options();
     };
 
@@ -73,7 +78,8 @@ public:
            IPacketInterfaceFactory& factory = PacketInterfaceFactory(), Clock clock = MonotonicClock(),
            Options options = Options());
     // Joins the request threads, stops the IP device monitor, the worker and the gateway
-    // discovery, in this order. Events not yet delivered are dropped.
+    // discovery, in this order. Events not yet delivered are dropped. Frames that arrive
+    // meanwhile are dropped unread, so a flood cannot hold the teardown.
     ~Detail() override;
     Detail(const Detail&) = delete;
     Detail& operator=(const Detail&) = delete;
@@ -92,6 +98,7 @@ public:
     void UseEncryptionPasswords(const CKwelMonitor::PasswordMap& passwords);
     // Answers a request at once, on the calling thread with the lock held.
     void NotifyAtOnce(const INetworkEvent& event);
+    // At most request_thread_cap (a setting) run at once.
     CRequestThreads& RequestThreads() { return m_RequestThreads; }
 
     // Lock held. (Re)creates the monitor, the periodic adapter refresh and the forced
@@ -132,7 +139,7 @@ public:
     GhnTools::CfgLayerKey GetCfgLayerKey(const CMACAddress& mac) const;
     // Lock held; callbacks of the removal and password tasks.
     void RemoveAdapterFromMonitor(const CMACAddress& mac);
-    void UseEncryptionPassword(const CMACAddress& mac, const std::string& password);
+    void UseEncryptionPassword(const CMACAddress& mac, const util::CSecureText& password);
 
     // Lock held. The parameter-block cache follows the monitor's adapters.
     void UpdateFreshConfigTasks();
@@ -152,8 +159,9 @@ public:
         return m_DeviceApiByMac;
     }
     const std::set<CMACAddress>& Gateways() const { return m_Gateways; }
-    // Lock held. What the device tree is built from, borrowed from the layer's tables.
-    DeviceTreeInput TreeInput() const;
+    // Lock held. What the device tree is built from, borrowed from the layer's tables (the
+    // views of the cached blocks are decoded on the way, once per block).
+    DeviceTreeInput TreeInput();
     bool UpdatePending() const { return m_bUpdatePending; }
     // The event queue that tasks push onto (worker, lock held).
     NetworkEventQueue& Events() { return m_Events; }
@@ -184,7 +192,13 @@ private:
     // Keeps a task that left the scheduler alive until the next reap, so that no pointer
     // the scheduler still lists dangles.
     void Retire(TaskPtr task);
+    // Adds the task to the scheduler behind a guard that keeps what it throws from the
+    // worker (`name` names it in the log); returns the guard, the scheduler's handle.
+    TaskPtr Schedule(const TaskPtr& task, const char* name,
+                     CGuardedTask::OnThrow onThrow = CGuardedTask::OnThrow::Stop, unsigned long retryMs = 0);
     void StopScheduled(const TaskPtr& task);
+    // Drops the guard that is this scheduler handle.
+    void ForgetGuard(IPacketTask* handle);
     void CacheTaskFor(PibCache& cache, const PibCacheKey& key, const CKwelDevice& device, const char* which);
     std::shared_ptr<CAlwaysFreshPibTask> NewCacheTask(const CMACAddress& host, const CKwelDevice& device,
                                                       const util::CSecureBytes* block);
@@ -193,6 +207,8 @@ private:
     void StartIpDeviceMonitor();
 
     std::atomic<bool> m_bRunning{true};
+    // Set first at teardown: frames are dropped unread from then on, without the lock.
+    std::atomic<bool> m_bStopping{false};
     std::atomic<bool> m_bRefreshRequested{false};
     std::atomic<bool> m_bStopGateways{false};
     bool m_bUpdatePending = false;
@@ -211,8 +227,10 @@ private:
     std::unique_ptr<CIPDeviceMonitor> m_pIPDeviceMonitor;
     std::shared_ptr<CForceChannelEstimationTask> m_pChannelEstimationTask;
     Scheduler m_Scheduler;
+    // The guard of every task in the scheduler, by the task it guards.
+    std::map<const IPacketTask*, std::shared_ptr<CGuardedTask>> m_Guards;
     std::set<NewTask> m_NewTasks;
-    std::map<IPacketTask*, NewTask> m_RunningTasks;
+    std::map<IPacketTask*, NewTask> m_RunningTasks; // by scheduler handle (the guard)
     std::list<TaskPtr> m_RetiredTasks;
     NetworkEventQueue m_Events;
     std::map<CMACAddress, CFaqDevice> m_FaqByMac;
@@ -221,6 +239,8 @@ private:
     std::map<std::string, CFaqDevice> m_FaqBySerial;
     std::map<std::string, CSimpleMdnsSD::Device> m_MdnsBySerial;
     std::map<CMACAddress, CIPDeviceMonitor::DeviceApiInfo> m_DeviceApiByMac;
+    // Shared by the cache tasks: what their blocks and reads may hold together.
+    const std::shared_ptr<util::CByteBudget> m_pPibBudget;
     PibCache m_PibCache;
     std::set<CMACAddress> m_Gateways;
     std::thread m_GatewayThread;

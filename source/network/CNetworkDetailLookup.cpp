@@ -61,7 +61,7 @@ void CNetwork::Detail::RemoveAdapterFromMonitor(const CMACAddress& mac) {
     m_pMonitor->RemoveFromDeviceLists(mac);
 }
 
-void CNetwork::Detail::UseEncryptionPassword(const CMACAddress& mac, const std::string& password) {
+void CNetwork::Detail::UseEncryptionPassword(const CMACAddress& mac, const util::CSecureText& password) {
     m_pMonitor->SetDevicePassword(mac, password);
 }
 

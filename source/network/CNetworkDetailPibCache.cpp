@@ -22,10 +22,11 @@ std::shared_ptr<CAlwaysFreshPibTask> CNetwork::Detail::NewCacheTask(const CMACAd
                                                                     const CKwelDevice& device,
                                                                     const util::CSecureBytes* block) {
     auto update = [this] { OnNetworkUpdate(); };
-    auto task = block
-                    ? std::make_shared<CAlwaysFreshPibTask>(*m_pPacketInterface, host, device, update, *block)
-                    : std::make_shared<CAlwaysFreshPibTask>(*m_pPacketInterface, host, device, update);
-    m_Scheduler.AddTask(task.get());
+    auto task = block ? std::make_shared<CAlwaysFreshPibTask>(*m_pPacketInterface, host, device, update,
+                                                              *block, m_pPibBudget)
+                      : std::make_shared<CAlwaysFreshPibTask>(*m_pPacketInterface, host, device, update,
+                                                              m_pPibBudget);
+    Schedule(task, "a parameter-block cache task");
     return task;
 }
 
@@ -35,12 +36,12 @@ void CNetwork::Detail::CacheTaskFor(PibCache& cache, const PibCacheKey& key, con
         return;
     auto old = m_PibCache.find(key);
     if (old != m_PibCache.end()) {
-        cache[key] = std::move(old->second);
+        cache.emplace(key, std::move(old->second));
         m_PibCache.erase(old);
         return;
     }
     debug("[network] creating CAlwaysFreshPibTask for %s %s\n", which, Label(key.second, key.first).c_str());
-    cache[key] = NewCacheTask(key.first, device, nullptr);
+    cache.emplace(key, CPibCacheEntry(NewCacheTask(key.first, device, nullptr)));
 }
 
 void CNetwork::Detail::UpdateFreshConfigTasks() {
@@ -54,7 +55,7 @@ void CNetwork::Detail::UpdateFreshConfigTasks() {
     for (auto& gone : m_PibCache) {
         debug("[network] stopping CAlwaysFreshPibTask for %s\n",
               Label(gone.first.second, gone.first.first).c_str());
-        StopScheduled(gone.second);
+        StopScheduled(gone.second.TaskPtr());
     }
     m_PibCache.swap(cache);
 }
@@ -64,14 +65,14 @@ void CNetwork::Detail::UpdateCachedPib(const CMACAddress& host, const CKwelDevic
     auto entry = m_PibCache.find(PibCacheKey(host, device.GetAddress()));
     if (entry == m_PibCache.end())
         return;
-    StopScheduled(entry->second);
+    StopScheduled(entry->second.TaskPtr());
     const std::string label = Label(device.GetAddress(), host);
     if (block.empty()) {
         debug("[network] replacing CAlwaysFreshPibTask for %s to force refresh\n", label.c_str());
-        entry->second = NewCacheTask(host, device, nullptr);
+        entry->second = CPibCacheEntry(NewCacheTask(host, device, nullptr));
         return;
     }
     debug("[network] replacing CAlwaysFreshPibTask for %s with freshly written pib\n", label.c_str());
-    entry->second = NewCacheTask(host, device, &block);
+    entry->second = CPibCacheEntry(NewCacheTask(host, device, &block));
     OnNetworkUpdate();
 }

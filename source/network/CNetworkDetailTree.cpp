@@ -1,12 +1,12 @@
 // The delayed network update: the device tree built from the layer's inputs.
 #include "network/CNetworkDetail.h"
 
-#include "messages/CNetworkEvent.h"
-#include "messages/CNetworkUpdate.h"
+#include "log/debug.h"
+#include "messages/CNetworkUpdateEvent.h"
 #include "network/CDeviceTreeBuilder.h"
-#include "tasks/CAlwaysFreshPibTask.h"
+#include "util/TextEscape.h"
 
-DeviceTreeInput CNetwork::Detail::TreeInput() const {
+DeviceTreeInput CNetwork::Detail::TreeInput() {
     DeviceTreeInput input;
     input.localDevices = &m_pMonitor->GetLocalDevices();
     input.faqByMac = &m_FaqByMac;
@@ -16,9 +16,10 @@ DeviceTreeInput CNetwork::Detail::TreeInput() const {
     input.mdnsBySerial = &m_MdnsBySerial;
     input.deviceApiByMac = &m_DeviceApiByMac;
     input.parameterBlock = [this](const CMACAddress& nic,
-                                  const CMACAddress& adapter) -> const util::CSecureBytes* {
-        auto entry = m_PibCache.find(PibCacheKey(nic, adapter));
-        return entry == m_PibCache.end() ? nullptr : &entry->second->GetParameterBlock();
+                                  const CKwelInternDevice& adapter) -> const CPibView* {
+        auto entry = m_PibCache.find(PibCacheKey(nic, adapter.GetAddress()));
+        return entry == m_PibCache.end() ? nullptr
+                                         : &entry->second.View(adapter.GetType(), adapter.GetVersion());
     };
     input.gateways = &m_Gateways;
     input.customerPortalUrl = m_strCustomerPortalUrl;
@@ -27,9 +28,14 @@ DeviceTreeInput CNetwork::Detail::TreeInput() const {
 }
 
 bool CNetwork::Detail::OnDelayedUpdate() {
-    auto update = std::make_shared<CNetworkEvent<CNetworkUpdate, INetworkEvent::eNetworkUpdate>>();
-    update->localDeviceList = BuildDeviceTree(TreeInput());
+    // Whatever happens, the next change builds again.
     m_bUpdatePending = false;
-    m_Events.push(update);
+    try {
+        auto update = std::make_shared<CNetworkUpdateEvent>();
+        update->localDeviceList = m_Options.buildTree(TreeInput());
+        m_Events.push(update);
+    } catch (const std::exception& e) {
+        debug("[network] the device tree could not be built: %s\n", util::EscapeForLog(e.what()).c_str());
+    }
     return true;
 }

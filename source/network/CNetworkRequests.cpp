@@ -40,7 +40,8 @@ void DeviceNotFound(CNetwork::Detail& detail, const CMACAddress& mac) {
     detail.NotifyAtOnce(event);
 }
 
-// Starts a request thread; one that cannot be started is answered at once, "failed".
+// Starts a request thread; one that cannot be started (too many are running) is answered
+// at once, "failed".
 template <class Status, INetworkEvent::Type type>
 void StartRequest(CNetwork::Detail& detail, const CMACAddress& mac, CRequestThreads::Body body) {
     if (detail.RequestThreads().Start(std::move(body)))
@@ -155,7 +156,7 @@ void CNetwork::UseEncryptionPassword(const CMACAddress& mac, const std::string& 
     }
     detail.StartTask(std::make_shared<CUseEncryptionPasswordTask>(
                          detail.Events(),
-                         [&detail](const CMACAddress& accepted, const std::string& secret) {
+                         [&detail](const CMACAddress& accepted, const util::CSecureText& secret) {
                              detail.UseEncryptionPassword(accepted, secret);
                          },
                          detail.PacketInterface(), host, device, password),

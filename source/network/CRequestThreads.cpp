@@ -10,6 +10,14 @@ bool CRequestThreads::Start(Body body) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stopping)
         return false;
+    if (m_threads.size() >= m_cap) {
+        if (!m_capLogged)
+            debug("[network] %zu request threads are running: further requests are refused\n",
+                  m_threads.size());
+        m_capLogged = true;
+        return false;
+    }
+    m_capLogged = false;
     auto flags = std::make_shared<Flags>();
     try {
         std::thread thread([flags, body = std::move(body)] {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -11,18 +12,20 @@
 // The network layer's request threads (one HTTP or UDP device request each). Every thread
 // gets a stop flag of its own, which its body looks at while it waits on the network;
 // finished threads are joined whenever a new one starts and on Reap; StopAndJoin sets every
-// flag and joins them all, so that no request thread outlives the layer.
+// flag and joins them all, so that no request thread outlives the layer. At most `cap`
+// threads run at once: a start beyond them is refused (logged once until the number drops
+// below the cap again).
 class CRequestThreads {
 public:
     using Body = std::function<void(const std::atomic<bool>& stop)>;
 
-    CRequestThreads() = default;
+    explicit CRequestThreads(size_t cap = SIZE_MAX) : m_cap(cap) {}
     ~CRequestThreads() { StopAndJoin(); }
     CRequestThreads(const CRequestThreads&) = delete;
     CRequestThreads& operator=(const CRequestThreads&) = delete;
 
-    // Runs the body on a new thread; false when the thread could not be started (or the
-    // registry is stopping), in which case the body never runs.
+    // Runs the body on a new thread; false when the thread could not be started (the cap
+    // is reached, or the registry is stopping), in which case the body never runs.
     bool Start(Body body);
     // Joins the threads whose bodies have returned.
     void Reap();
@@ -41,7 +44,9 @@ private:
         std::thread thread;
     };
 
+    const size_t m_cap;
     mutable std::mutex m_mutex;
     std::list<Entry> m_threads;
     bool m_stopping = false;
+    bool m_capLogged = false;
 };

@@ -245,6 +245,11 @@ bool CSupportInfoGenerateTask::GenerationComplete() {
     return true;
 }
 
+void CSupportInfoGenerateTask::ReportFailure() {
+    setResultFailed();
+    m_events.push(std::static_pointer_cast<INetworkEvent>(shared_from_this()));
+}
+
 void CSupportInfoGenerateTask::WriteHTMLInfoFile() const {
     SupportHtmlPage::Data data;
     data.now = m_options.wall();

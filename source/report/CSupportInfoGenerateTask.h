@@ -11,6 +11,7 @@
 #include "packet/IPacketInterface.h"
 #include "packet/MSCounter.h"
 #include "report/CSupportInfoGenerateParams.h"
+#include "tasks/IUserOperation.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,13 +49,17 @@ class CSpiritGetAllParams;
 class CSupportInfoGenerateTask
     : public CPacketTaskSequence<std::shared_ptr<IPacketTask>>,
       public CNetworkEvent<CSupportInfoGenerateStatus, INetworkEvent::eSupportInfoGenerate>,
-      public std::enable_shared_from_this<CSupportInfoGenerateTask> {
+      public std::enable_shared_from_this<CSupportInfoGenerateTask>,
+      public IUserOperation {
 public:
     typedef std::list<CKwelLocalDevice> LocalDeviceList;
     typedef std::function<GhnTools::CfgLayerKey(const CMACAddress&)> KeyFunction;
     typedef std::map<CMACAddress, CFaqDevice> FaqDeviceMap; // by powerline MAC
     typedef std::map<CMACAddress, CIPDeviceMonitor::DeviceApiInfo> DeviceApiMap;
     typedef std::map<std::string, std::string> LabelMap; // label -> content
+
+    // Reports the document as failed.
+    void ReportFailure() override;
 
     // What tests shorten or replace.
     struct Options {

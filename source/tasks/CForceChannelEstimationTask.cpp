@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <tuple>
+#include <vector>
 
 using HomePlugAvTasks::MacText;
 
@@ -68,13 +69,19 @@ CForceChannelEstimationTask::CForceChannelEstimationTask(IPacketInterface& port)
 
 void CForceChannelEstimationTask::OnMonitorUpdate(const std::list<CKwelLocalDevice>& localDevices) {
     LinkTable fresh;
+    std::vector<CMACAddress> known; // the local adapter and its remotes, sorted
     for (const CKwelLocalDevice& local : localDevices) {
         const CKwelLocalDevice::RemoteList& remotes = local.GetRemoteDevices();
+        known.clear();
+        known.push_back(local.GetAddress());
+        for (const CKwelRemoteDevice& remote : remotes)
+            known.push_back(remote.GetAddress());
+        std::sort(known.begin(), known.end());
         for (const CKwelRemoteDevice& remote : remotes) {
             if (IsHomePlugAv(remote.GetType())) {
                 for (const auto& entry : remote.GetRemoteRates()) {
                     const CMACAddress& peer = entry.first;
-                    if (peer != local.GetAddress() && local.FindRemoteDevice(peer) == remotes.end())
+                    if (!std::binary_search(known.begin(), known.end(), peer))
                         continue;
                     Examine(fresh, channel{local.GetNICAddress(), remote.GetAddress(), peer},
                             IsZeroRate(entry.second.GetTxCodedRate(), remote.GetType()), false);
@@ -95,6 +102,8 @@ void CForceChannelEstimationTask::Examine(LinkTable& fresh, const channel& link,
     const auto previous = m_links.find(link);
     if (previous != m_links.end() && !previous->second)
         return; // still at zero: queued when it got there
+    if (m_queued.count(link) != 0)
+        return; // back at zero before its sequence ran: it is waiting already
     if (m_queue.size() >= cMaxQueue) {
         if (!m_queueFullLogged)
             debug("[channelestimation] queue full, further links not queued\n");
@@ -104,6 +113,7 @@ void CForceChannelEstimationTask::Examine(LinkTable& fresh, const channel& link,
     debug("[channelestimation] force channel estimation for %s %s @ %s > %s\n", local ? "L" : "R",
           MacText(link.hostInterface).c_str(), MacText(link.device).c_str(), MacText(link.peer).c_str());
     m_queue.emplace_back(local, link);
+    m_queued.insert(link);
 }
 
 bool CForceChannelEstimationTask::StillNeeded(const channel& link) const {
@@ -140,7 +150,7 @@ unsigned long CForceChannelEstimationTask::StartSequence() {
         debug("[channelestimation] channel estimation for %s %s @ %s > %s not needed anymore\n",
               front.first ? "L" : "R", MacText(front.second.hostInterface).c_str(),
               MacText(front.second.device).c_str(), MacText(front.second.peer).c_str());
-        m_queue.pop_front();
+        PopFront();
     }
     if (m_queue.empty()) {
         m_step = 0;
@@ -163,6 +173,11 @@ void CForceChannelEstimationTask::SendNetworkInfo(const channel& link) {
 }
 
 void CForceChannelEstimationTask::EndSequence() {
-    m_queue.pop_front();
+    PopFront();
     m_step = 0;
+}
+
+void CForceChannelEstimationTask::PopFront() {
+    m_queued.erase(m_queue.front().second);
+    m_queue.pop_front();
 }

@@ -11,6 +11,7 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <set>
 #include <utility>
 
 // Makes HomePlug AV links whose coded transmit rate has dropped to zero estimate their
@@ -56,14 +57,15 @@ public:
         ChannelTestData m_data;
     };
 
-    // Queued links beyond this many are dropped: a link flapping faster than its
-    // sequences run must not grow the queue without bound.
+    // Queued links beyond this many are dropped. A link stands at most once in the queue
+    // (one flapping faster than its sequences run does not grow it); this bounds the
+    // number of different links waiting.
     static constexpr size_t cMaxQueue = 1024;
 
     explicit CForceChannelEstimationTask(IPacketInterface& port);
 
     // Examines every link of the Thunder and Panther adapters in the list and queues those
-    // newly found at zero.
+    // newly found at zero that are not queued yet. Each link costs a logarithmic lookup.
     void OnMonitorUpdate(const std::list<CKwelLocalDevice>& localDevices);
 
     IPacketReceiver& GetReceiver() override {
@@ -86,6 +88,7 @@ private:
 
     void Examine(LinkTable& fresh, const channel& link, bool zero, bool local);
     bool StillNeeded(const channel& link) const;
+    void PopFront();
     unsigned long StartSequence();
     void SendNetworkInfo(const channel& link);
     void EndSequence();
@@ -94,5 +97,6 @@ private:
     int m_step = 0;
     LinkTable m_links;
     std::deque<QueueEntry> m_queue;
+    std::set<channel> m_queued; // the links in the queue
     bool m_queueFullLogged = false;
 };

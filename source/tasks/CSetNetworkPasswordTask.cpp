@@ -27,8 +27,8 @@ CSetNetworkPasswordTask::CSetNetworkPasswordTask(NetworkEventQueue& events, Call
                                                  const CMACAddress& domainMaster, Clock clock)
     : CUserOperationTask(events, InitialStatus(devices)), m_callback(std::move(callback)), m_port(port),
       m_host(host), m_domainMaster(domainMaster), m_devices(devices),
-      m_networkKey(HomePlugAvTools::NetworkKeyFromPassword(password)),
-      m_password(password.begin(), password.end()), m_clock(std::move(clock)) {
+      m_networkKey(HomePlugAvTools::NetworkKeyFromPassword(password)), m_password(password),
+      m_clock(std::move(clock)) {
     if (m_devices.empty()) {
         AppendHandler(&CSetNetworkPasswordTask::WaitCompleted);
         return;
@@ -58,8 +58,7 @@ std::shared_ptr<CSetNetworkPasswordTask::PhaseScheduler> CSetNetworkPasswordTask
 PacketTaskPtr CSetNetworkPasswordTask::MakeKeyChange(const CKwelDevice& device) const {
     if (device.GetType() == CKwelDevice::eTypeSpirit)
         return std::make_shared<GhnTasks::CSpiritSetPairingPassword>(
-            m_port, m_host, device.GetAddress(), m_keys.at(device.GetAddress()),
-            std::string(m_password.begin(), m_password.end()));
+            m_port, m_host, device.GetAddress(), m_keys.at(device.GetAddress()), m_password);
     return std::make_shared<HomePlugAvTasks::CSetKey>(m_port, m_host, device, m_networkKey.data(),
                                                       cKeyTimeLimit);
 }

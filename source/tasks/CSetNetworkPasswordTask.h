@@ -7,6 +7,7 @@
 #include "packet/IPacketInterface.h"
 #include "tasks/CUserOperationTask.h"
 #include "util/CSecureBytes.h"
+#include "util/CSecureText.h"
 
 #include <functional>
 #include <map>
@@ -52,7 +53,7 @@ private:
     const std::vector<CKwelDevice> m_devices;
     std::map<CMACAddress, GhnTools::CfgLayerKey> m_keys;
     const util::CSecureBytes m_networkKey; // 16 bytes
-    const util::CSecureBytes m_password;
+    const util::CSecureText m_password;
     const Clock m_clock;
     std::shared_ptr<PhaseScheduler> m_phase;
     std::shared_ptr<PhaseScheduler> m_firstPhase;

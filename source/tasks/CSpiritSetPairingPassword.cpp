@@ -8,19 +8,19 @@ namespace GhnTasks {
 namespace {
 const size_t cPasswordLength = 12; // what the adapter keeps of a password
 const unsigned short cHardwareReset = 1;
+const unsigned char cTextType = 10;
 } // namespace
 
 CSpiritSetPairingPassword::CSpiritSetPairingPassword(IPacketInterface& port, const CMACAddress& host,
                                                      const CMACAddress& device,
                                                      const GhnTools::CfgLayerKey& key,
-                                                     const std::string& password)
+                                                     const util::CSecureText& password)
     : CSpiritWriteTask(port, host, device, key, "PairingPW", Params(password)) {}
 
-std::string CSpiritSetPairingPassword::CalcDomainName(const std::string& password) {
+std::string CSpiritSetPairingPassword::CalcDomainName(const util::CSecureText& password) {
     static const char cDigits[] = "0123456789abcdef";
     util::CSecureBytes digest(32);
-    CryptoTools::SHA256_hash(reinterpret_cast<const unsigned char*>(password.data()), password.size(),
-                             digest.data());
+    CryptoTools::SHA256_hash(password.data(), password.size(), digest.data());
     std::string name = "vorlix-";
     for (size_t i = 0; i < 5; ++i) {
         name += cDigits[digest[i] >> 4];
@@ -29,10 +29,11 @@ std::string CSpiritSetPairingPassword::CalcDomainName(const std::string& passwor
     return name;
 }
 
-CSpiritWriteTask::ParamList CSpiritSetPairingPassword::Params(const std::string& password) {
+CSpiritWriteTask::ParamList CSpiritSetPairingPassword::Params(const util::CSecureText& password) {
     using GhnMMs::LCMP::CfgLayerParam;
+    const util::CSecureText kept = password.Prefix(cPasswordLength);
     return ParamList{
-        {"PAIRING.GENERAL.PASSWORD", CfgLayerParam(password.substr(0, cPasswordLength))},
+        {"PAIRING.GENERAL.PASSWORD", CfgLayerParam(cTextType, false, kept.data(), kept.size())},
         {"NODE.GENERAL.DOMAIN_NAME", CfgLayerParam(CalcDomainName(password))},
         {"PAIRING.GENERAL.SECURED", CfgLayerParam(true)},
         {"PAIRING.GENERAL.COMPLETED", CfgLayerParam(true)},

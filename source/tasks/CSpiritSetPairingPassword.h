@@ -2,6 +2,8 @@
 
 #include "tasks/CSpiritWriteTask.h"
 
+#include "util/CSecureText.h"
+
 #include <string>
 
 namespace GhnTasks {
@@ -14,14 +16,14 @@ class CSpiritSetPairingPassword : public CSpiritWriteTask {
 public:
     // `key` is the adapter's key before the change.
     CSpiritSetPairingPassword(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
-                              const GhnTools::CfgLayerKey& key, const std::string& password);
+                              const GhnTools::CfgLayerKey& key, const util::CSecureText& password);
 
     // "vorlix-" and the first five bytes of the password's SHA-256 digest as ten lower-case
     // hexadecimal digits: always 17 characters.
-    static std::string CalcDomainName(const std::string& password);
+    static std::string CalcDomainName(const util::CSecureText& password);
 
 private:
-    static ParamList Params(const std::string& password);
+    static ParamList Params(const util::CSecureText& password);
 };
 
 } // namespace GhnTasks

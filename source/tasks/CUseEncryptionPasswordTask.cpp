@@ -8,9 +8,10 @@ const unsigned long cTrialTime = 1000;
 
 CUseEncryptionPasswordTask::CUseEncryptionPasswordTask(NetworkEventQueue& events, Callback callback,
                                                        IPacketInterface& port, const CMACAddress& host,
-                                                       const CKwelDevice& device, const std::string& password)
+                                                       const CKwelDevice& device,
+                                                       const util::CSecureText& password)
     : CUserOperationTask(events, CUseEncryptionPasswordStatus(device.GetAddress())),
-      m_callback(std::move(callback)), m_device(device), m_password(password.begin(), password.end()) {
+      m_callback(std::move(callback)), m_device(device), m_password(password) {
     m_trial = std::make_shared<GhnTasks::CSpiritTryConfigLayerGet>(
         port, host, device.GetAddress(), GhnTools::CfgLayerKey(password), cTrialTime);
     AppendBlindTask(m_trial);
@@ -22,7 +23,7 @@ bool CUseEncryptionPasswordTask::TryPasswordComplete() {
         setResultTimeout();
     } else if (m_trial->GetDeviceStatus() == GhnTasks::CSpiritTryConfigLayerGet::eOK) {
         if (m_callback)
-            m_callback(m_device.GetAddress(), std::string(m_password.begin(), m_password.end()));
+            m_callback(m_device.GetAddress(), m_password);
         setResultOK();
     } else {
         setResultBadPassword();

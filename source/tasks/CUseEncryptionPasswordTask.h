@@ -4,7 +4,7 @@
 #include "monitor/CKwelDevice.h"
 #include "packet/IPacketInterface.h"
 #include "tasks/CUserOperationTask.h"
-#include "util/CSecureBytes.h"
+#include "util/CSecureText.h"
 
 #include <functional>
 #include <string>
@@ -21,11 +21,11 @@ class CUseEncryptionPasswordTask
     : public CUserOperationTask<CUseEncryptionPasswordTask, CUseEncryptionPasswordStatus,
                                 INetworkEvent::eUseEncryptionPassword> {
 public:
-    typedef std::function<void(const CMACAddress&, const std::string&)> Callback;
+    typedef std::function<void(const CMACAddress&, const util::CSecureText&)> Callback;
 
     CUseEncryptionPasswordTask(NetworkEventQueue& events, Callback callback, IPacketInterface& port,
                                const CMACAddress& host, const CKwelDevice& device,
-                               const std::string& password);
+                               const util::CSecureText& password);
 
 private:
     bool TryPasswordComplete();
@@ -33,5 +33,5 @@ private:
     Callback m_callback;
     std::shared_ptr<GhnTasks::CSpiritTryConfigLayerGet> m_trial;
     const CKwelDevice m_device;
-    const util::CSecureBytes m_password;
+    const util::CSecureText m_password;
 };

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "messages/CCountedOperationStatus.h"
+#include "messages/CDeviceOperationStatus.h"
 #include "messages/CNetworkEvent.h"
 #include "messages/NetworkEventQueue.h"
 #include "packet/CFunctionTask.h"
 #include "packet/CPacketTaskSequence.h"
 #include "packet/IPacketTask.h"
+#include "tasks/IUserOperation.h"
 
 #include <memory>
 #include <utility>
@@ -19,7 +22,14 @@ typedef std::shared_ptr<IPacketTask> PacketTaskPtr;
 template <class Self, class Status, INetworkEvent::Type type>
 class CUserOperationTask : public CPacketTaskSequence<PacketTaskPtr>,
                            public CNetworkEvent<Status, type>,
-                           public std::enable_shared_from_this<Self> {
+                           public std::enable_shared_from_this<Self>,
+                           public IUserOperation {
+public:
+    void ReportFailure() override {
+        Fail(static_cast<Status&>(*this));
+        PushEvent();
+    }
+
 protected:
     CUserOperationTask(NetworkEventQueue& events, const Status& status)
         : CNetworkEvent<Status, type>(status), m_events(events) {}
@@ -47,5 +57,8 @@ protected:
     void PushEvent() { m_events.push(std::shared_ptr<INetworkEvent>(this->shared_from_this())); }
 
 private:
+    static void Fail(CDeviceOperationStatus& status) { status.setResultFailed(); }
+    static void Fail(CCountedOperationStatus& status) { status.failRemaining(); }
+
     NetworkEventQueue& m_events;
 };

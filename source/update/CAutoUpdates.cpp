@@ -354,7 +354,7 @@ std::string CAutoUpdates::GetManualForProduct(const std::string& product, const 
 
 // --- products and devices -----------------------------------------------------------------
 
-void CAutoUpdates::NetworkUpdate(std::shared_ptr<std::list<CLocalDevice>> devices) {
+void CAutoUpdates::NetworkUpdate(std::shared_ptr<const std::list<CLocalDevice>> devices) {
     if (!devices)
         return;
     const boost::posix_time::ptime now = UtcNow();

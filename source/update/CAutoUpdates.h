@@ -102,7 +102,7 @@ public:
 
     // Operations of the hub; each acts only in the states that expect it.
     void ConfigChanged();
-    void NetworkUpdate(std::shared_ptr<std::list<CLocalDevice>> devices);
+    void NetworkUpdate(std::shared_ptr<const std::list<CLocalDevice>> devices);
     void CheckNow();
     void Download();
     void Execute();

@@ -265,4 +265,12 @@ uint64_t CSettings::MonitorBridgedAddressCap() const {
     return Number("monitor_bridged_address_cap", 64, 1, 1024);
 }
 
+uint64_t CSettings::PibCacheBudget() const {
+    return Number("pib_cache_budget", 16u * 1024 * 1024, 0, 1ull << 34);
+}
+
+uint64_t CSettings::RequestThreadCap() const {
+    return Number("request_thread_cap", 16, 1, 4096);
+}
+
 } // namespace util

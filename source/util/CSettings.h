@@ -85,6 +85,14 @@ public:
     uint64_t MonitorAudioDeviceCap() const;    // "monitor_audio_device_cap": audio devices, default 64
     uint64_t MonitorBridgedAddressCap() const; // "monitor_bridged_address_cap": per station, default 64
 
+    // Bounds of the network layer against hostile stations on the Ethernet segment.
+    // Bytes that the parameter-block cache holds for all adapters together, reads on their
+    // way included ("pib_cache_budget", default 16 MiB).
+    uint64_t PibCacheBudget() const;
+    // Request threads (HTTP and UDP device requests) running at once; a request beyond
+    // them is answered "failed" at once ("request_thread_cap", default 16).
+    uint64_t RequestThreadCap() const;
+
 private:
     boost::property_tree::ptree m_tree;
 };

@@ -118,6 +118,20 @@ TEST(HubEvents, NetworkUpdateReachesClientsAndTheUpdater) {
         EXPECT_NE(body.find("00:0B:3B:00:00:01"), std::string::npos);
     }
     EXPECT_TRUE(hub.Eventually([&] { return hub.Log().Has("NetworkUpdate 00:0B:3B:00:00:01"); }));
+
+    // The layer's own update hands the updater the very list it carries, not a copy.
+    hub.Log().Clear();
+    hub.Network()->PublishUpdate(true);
+    EXPECT_TRUE(hub.Eventually([&] { return hub.Log().Has("NetworkUpdate 00:0B:3B:00:00:01"); }));
+    std::string published, handed;
+    for (const std::string& call : hub.Log().Calls()) {
+        if (call.compare(0, 10, "Published ") == 0)
+            published = call.substr(10);
+        if (call.compare(0, 19, "NetworkUpdate list ") == 0)
+            handed = call.substr(19);
+    }
+    EXPECT_FALSE(published.empty());
+    EXPECT_EQ(handed, published);
 }
 
 TEST(HubEvents, ClientsOfOtherUsersAreRefused) {

@@ -2,10 +2,12 @@
 
 #include "messages/CLocalDevice.h"
 #include "messages/CNetworkUpdate.h"
+#include "messages/CNetworkUpdateEvent.h"
 #include "messages/CSetAdapterNameStatus.h"
 #include "messages/CSupportInfoGenerateStatus.h"
 #include "report/CDataCollectionEvent.h"
 
+#include <sstream>
 #include <unistd.h>
 
 namespace vxtest {
@@ -18,6 +20,12 @@ public:
     void WriteCollectedData(std::ostream&, const std::string&, const std::string&) const override {}
     void WriteSupportHistory(std::ostream&) const override {}
 };
+
+std::string AddressText(const void* address) {
+    std::ostringstream text;
+    text << address;
+    return text.str();
+}
 
 } // namespace
 
@@ -70,13 +78,20 @@ void FakeNetwork::SetAdapterName(const CMACAddress& mac, const std::string& name
     m_sink.Notify(event);
 }
 
-void FakeNetwork::PublishUpdate() {
-    std::thread worker([this] {
-        CNetworkEvent<CNetworkUpdate, INetworkEvent::eNetworkUpdate> event;
+void FakeNetwork::PublishUpdate(bool shared) {
+    std::thread worker([this, shared] {
         CLocalDevice device;
         device.macAddress = CMACAddress(std::string("00:0B:3B:00:00:01"));
-        event.localDeviceList.push_back(device);
-        m_sink.Notify(event);
+        if (!shared) {
+            CNetworkEvent<CNetworkUpdate, INetworkEvent::eNetworkUpdate> event;
+            event.localDeviceList.push_back(device);
+            m_sink.Notify(event);
+            return;
+        }
+        auto event = std::make_shared<CNetworkUpdateEvent>();
+        event->localDeviceList.push_back(device);
+        m_log.Add("Published " + AddressText(&event->localDeviceList));
+        m_sink.Notify(*event);
     });
     worker.join();
 }
@@ -96,6 +111,7 @@ void FakeUpdater::NetworkUpdate(LocalDevices devices) {
     std::string text = "NetworkUpdate";
     for (const CLocalDevice& device : *devices)
         text += " " + device.macAddress.ToString(":");
+    m_log.Add("NetworkUpdate list " + AddressText(devices.get())); // first: the test waits for the next
     m_log.Add(text);
 }
 

@@ -106,8 +106,10 @@ public:
         m_log.Add("SetVDSLCompatibility " + mac.ToString(":") + " " + std::to_string(mode) + " " + profile);
     }
 
-    // Sends a network update with one local device from a thread, like the worker does.
-    void PublishUpdate();
+    // Sends a network update with one local device from a thread, like the worker does: a
+    // plain event, or (shared) the layer's own kind, whose list the updater may share;
+    // that one is logged as "Published LIST", LIST the address of its device list.
+    void PublishUpdate(bool shared = false);
 
 private:
     INetworkEventSink& m_sink;

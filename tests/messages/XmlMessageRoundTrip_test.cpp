@@ -156,11 +156,11 @@ std::map<std::string, boost::shared_ptr<CXmlMessageData>> Samples() {
         boost::make_shared<CNetworkUpdate>(std::list<CLocalDevice>{FilledLocal(), CLocalDevice()});
     samples["AddRemoteAdapterStatus"] = Completed(&CAddRemoteAdapterStatus::setResultTimeout);
     samples["RemoveAdapterStatus"] = Completed(&CRemoveAdapterStatus::setResultOK);
-    samples["ResetAdapterToFactoryDefaultsStatus"] =
-        Completed(&CResetAdapterToFactoryDefaultsStatus::setResultFailed);
+    samples["ResetAdapterToFactoryDefaultsStatus"] = Completed<CResetAdapterToFactoryDefaultsStatus>(
+        &CResetAdapterToFactoryDefaultsStatus::setResultFailed);
     samples["UseEncryptionPasswordStatus"] = Completed(&CUseEncryptionPasswordStatus::setResultBadPassword);
     samples["SetAdapterNameStatus"] = Completed(&CSetAdapterNameStatus::setResultOK);
-    samples["SetIpConfigStatus"] = Completed(&CSetIpConfigStatus::setResultFailed);
+    samples["SetIpConfigStatus"] = Completed<CSetIpConfigStatus>(&CSetIpConfigStatus::setResultFailed);
     samples["SetNetworkPasswordStatus"] = [] {
         auto status = boost::make_shared<CSetNetworkPasswordStatus>(kMac);
         status->setTotalCount(3);
@@ -170,7 +170,8 @@ std::map<std::string, boost::shared_ptr<CXmlMessageData>> Samples() {
     }();
     samples["DisableLEDsStatus"] =
         boost::make_shared<CDisableLEDsStatus>(kMac, CDisableLEDsStatus::action_not_supported());
-    samples["DisableStandbyStatus"] = Completed(&CDisableStandbyStatus::setResultFailed);
+    samples["DisableStandbyStatus"] =
+        Completed<CDisableStandbyStatus>(&CDisableStandbyStatus::setResultFailed);
     samples["DisableTrafficStatus"] = Completed(&CDisableTrafficStatus::setResultOK);
     samples["IdentifyDeviceStatus"] =
         boost::make_shared<CIdentifyDeviceStatus>(kMac, CIdentifyDeviceStatus::device_not_found());

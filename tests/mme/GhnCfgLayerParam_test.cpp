@@ -11,6 +11,11 @@ CfgLayerParam Param(unsigned char type, std::vector<unsigned char> bytes, bool s
     return CfgLayerParam(type, status, bytes.data(), bytes.size());
 }
 
+// A value's bytes as a plain vector, for comparing.
+std::vector<unsigned char> Plain(const CfgLayerParam& param) {
+    return std::vector<unsigned char>(param.bytes().begin(), param.bytes().end());
+}
+
 std::vector<unsigned char> LE32(uint32_t value) {
     return {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
             static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
@@ -102,13 +107,13 @@ TEST(GhnCfgLayerParam, SuccessOfStatuses) {
 
 TEST(GhnCfgLayerParam, Constructors) {
     EXPECT_EQ(CfgLayerParam(true).type(), 7);
-    EXPECT_EQ(CfgLayerParam(false).bytes(), std::vector<unsigned char>{0});
+    EXPECT_EQ(Plain(CfgLayerParam(false)), std::vector<unsigned char>{0});
     EXPECT_EQ(CfgLayerParam("name").type(), 10);
     EXPECT_EQ(CfgLayerParam("name").to_string(), "name");
-    EXPECT_EQ(CfgLayerParam(std::string("x")).bytes(), std::vector<unsigned char>{'x'});
+    EXPECT_EQ(Plain(CfgLayerParam(std::string("x"))), std::vector<unsigned char>{'x'});
     CfgLayerParam number(static_cast<unsigned short>(0x1234));
     EXPECT_EQ(number.type(), 4);
-    EXPECT_EQ(number.bytes(), (std::vector<unsigned char>{0x34, 0x12}));
+    EXPECT_EQ(Plain(number), (std::vector<unsigned char>{0x34, 0x12}));
     CfgLayerParam empty;
     EXPECT_EQ(empty.type(), 0);
     EXPECT_TRUE(empty.bytes().empty());

@@ -1,4 +1,5 @@
 #include "network/CRequestThreads.h"
+#include "support/LogCapture.h"
 #include "support/WaitUntil.h"
 
 #include <chrono>
@@ -58,4 +59,34 @@ TEST(RequestThreads, ABodyThatThrowsEndsItsThreadOnly) {
         threads.Reap();
         return threads.Count() == 0;
     }));
+}
+
+TEST(RequestThreads, StartsBeyondTheCapAreRefusedWithOneLogLineUntilAThreadEnds) {
+    vxtest::CLogCapture log;
+    CRequestThreads threads(2);
+    std::atomic<bool> release{false};
+    std::atomic<int> ran{0};
+    auto body = [&](const std::atomic<bool>& stop) {
+        ++ran;
+        while (!release && !stop)
+            std::this_thread::sleep_for(1ms);
+    };
+    ASSERT_TRUE(threads.Start(body));
+    ASSERT_TRUE(threads.Start(body));
+    EXPECT_FALSE(threads.Start(body));
+    EXPECT_FALSE(threads.Start(body));
+    const std::string refused = "[network] 2 request threads are running: further requests are refused\n";
+    const std::string text = log.Text();
+    EXPECT_NE(text.find(refused), std::string::npos) << text;
+    EXPECT_EQ(text.find(refused), text.rfind(refused)) << "logged once";
+
+    release = true;
+    ASSERT_TRUE(WaitUntil([&] {
+        threads.Reap();
+        return threads.Count() == 0;
+    }));
+    release = false;
+    EXPECT_TRUE(threads.Start(body)); // room again
+    ASSERT_TRUE(WaitUntil([&] { return ran == 3; }));
+    threads.StopAndJoin();
 }

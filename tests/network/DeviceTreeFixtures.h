@@ -138,6 +138,7 @@ struct Snapshot {
     DeviceTreeInput::MdnsBySerialMap mdnsBySerial;
     DeviceTreeInput::DeviceApiByMacMap deviceApiByMac;
     std::map<std::pair<CMACAddress, CMACAddress>, util::CSecureBytes> blocks;
+    mutable std::map<std::pair<CMACAddress, CMACAddress>, CPibView> views; // of the blocks, as decoded
     std::set<CMACAddress> gateways;
     std::string portal = "https://portal.test/login";
     size_t peerCap = 64;
@@ -152,9 +153,13 @@ struct Snapshot {
         input.mdnsBySerial = &mdnsBySerial;
         input.deviceApiByMac = &deviceApiByMac;
         input.parameterBlock = [this](const CMACAddress& nic,
-                                      const CMACAddress& adapter) -> const util::CSecureBytes* {
-            const auto it = blocks.find({nic, adapter});
-            return it == blocks.end() ? nullptr : &it->second;
+                                      const CKwelInternDevice& adapter) -> const CPibView* {
+            const auto it = blocks.find({nic, adapter.GetAddress()});
+            if (it == blocks.end())
+                return nullptr;
+            CPibView& view = views[it->first];
+            view = CPibView::Decode(adapter.GetType(), adapter.GetVersion(), it->second);
+            return &view;
         };
         input.gateways = &gateways;
         input.customerPortalUrl = portal;

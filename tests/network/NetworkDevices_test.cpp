@@ -72,14 +72,15 @@ protected:
     bool BlocksRead() {
         return f.Locked([](CNetwork::Detail& layer) {
             for (const auto& entry : layer.PibCacheEntries())
-                if (entry.second->GetParameterBlock().empty())
+                if (entry.second.Task().GetParameterBlock().empty())
                     return false;
             return true;
         });
     }
     util::CSecureBytes Block(const Key& key) {
-        return f.Locked(
-            [&](CNetwork::Detail& layer) { return layer.PibCacheEntries().at(key)->GetParameterBlock(); });
+        return f.Locked([&](CNetwork::Detail& layer) {
+            return layer.PibCacheEntries().at(key).Task().GetParameterBlock();
+        });
     }
     size_t Count(const std::string& line) const {
         const std::string log = f.log.Text();
@@ -133,6 +134,8 @@ TEST_F(DevicesTest, LookupsFindTheFirstListedAdapterAndTheHostInterfaceBehindARe
 }
 
 TEST_F(DevicesTest, GhnKeyComesFromTheDevicesPasswordThenTheDefaultThenTheBuiltInKeyAndSurvivesARefresh) {
+    static_assert(std::is_same<CKwelMonitor::PasswordMap::mapped_type, util::CSecureText>::value,
+                  "device passwords are held in memory that is wiped when freed");
     const CMACAddress ghn = Mac("02:56:58:30:00:01"), other = Mac("02:56:58:30:00:02");
     auto key = [&](const CMACAddress& mac) {
         return f.Locked([&](CNetwork::Detail& layer) { return layer.GetCfgLayerKey(mac).Bytes(); });
@@ -210,7 +213,7 @@ TEST_F(DevicesTest, AWrittenBlockIsShownAtOnceAndReadAgainAMinuteLaterAnEmptyOne
     const CKwelDevice device(kLiving, CKwelDevice::eTypeThunder, CKwelDevice::eTopologyLocal);
     f.Locked([&](CNetwork::Detail& layer) {
         layer.UpdateCachedPib(kNic1, device, written);
-        EXPECT_EQ(layer.PibCacheEntries().at(living)->GetParameterBlock(), written);
+        EXPECT_EQ(layer.PibCacheEntries().at(living).Task().GetParameterBlock(), written);
         EXPECT_TRUE(layer.UpdatePending());
     });
     EXPECT_EQ(Count("[network] replacing CAlwaysFreshPibTask for 00B052100001@020000000001 with freshly "
@@ -244,4 +247,32 @@ TEST_F(DevicesTest, AWrittenBlockIsShownAtOnceAndReadAgainAMinuteLaterAnEmptyOne
         const util::CSecureBytes now = Block(living);
         return now.size() == read.size() && now != read;
     }));
+}
+
+TEST_F(DevicesTest, EachBlockIsDecodedOnceHoweverManyTreesAndRecordsShowIt) {
+    ASSERT_TRUE(f.WaitLocked([this](CNetwork::Detail&) { return BlocksRead(); }));
+    f.port.SetMode(CVirtualPort::Mode::Stopped);
+    f.AwaitPass();
+    // The options a decode finds are logged: the log counts the decodes.
+    auto trees = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            f.Locked([](CNetwork::Detail& layer) { return BuildDeviceTree(layer.TreeInput()); });
+    };
+    trees(1);
+    const size_t decoded = Count("[network] expose ");
+    ASSERT_GT(decoded, 0u) << f.log.Text();
+    trees(5);
+    EXPECT_EQ(Count("[network] expose "), decoded);
+
+    // A block written anew is decoded again, once.
+    f.Locked([&](CNetwork::Detail& layer) {
+        layer.UpdateCachedPib(kNic1,
+                              CKwelDevice(kKitchen, CKwelDevice::eTypePanther, CKwelDevice::eTopologyRemote),
+                              Block(Key(kNic1, kKitchen)));
+    });
+    trees(3);
+    EXPECT_EQ(Count("[network] expose "), decoded + 1);
+    const size_t again = Count("[network] expose ");
+    trees(3);
+    EXPECT_EQ(Count("[network] expose "), again);
 }

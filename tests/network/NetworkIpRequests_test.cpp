@@ -9,6 +9,7 @@
 #include "network/CNetwork.h"
 #include "network/FaqManagementRequests.h"
 #include "support/WaitUntil.h"
+#include "util/CSettings.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -234,4 +235,28 @@ TEST_F(IpRequestsTest, ARequestThreadStuckOnATricklingDeviceDoesNotHoldTheTeardo
     const auto statuses = f.sink.Of(INetworkEvent::eDisableLEDs);
     ASSERT_EQ(statuses.size(), 2u);
     EXPECT_EQ(statuses[1].outcome, "complete failed");
+}
+
+TEST_F(IpRequestsTest, ARequestBeyondTheThreadCapIsAnsweredFailedAtOnce) {
+    auto trickle = Serve(Trickle());
+    f.layer->OnFaqUpdate({Faq(Mac("02:56:58:50:00:0C"),
+                              {{"status.powerline.mac-address", kLiving.ToString(":")},
+                               {"status.management.leds-enable.field", "on"},
+                               {"status.management.leds-enable.port", std::to_string(trickle->Port())}})});
+    const size_t cap = util::CSettings::Get().RequestThreadCap();
+    ASSERT_EQ(cap, 16u);
+    OnClient([&] {
+        CNetwork network = f.Network();
+        for (size_t i = 0; i < cap; ++i)
+            network.DisableLEDs(kLiving, false);
+    });
+    ASSERT_TRUE(f.sink.WaitForMore(INetworkEvent::eDisableLEDs, cap - 1)); // each thread said "running"
+    EXPECT_EQ(Request([](CNetwork& network) { network.DisableLEDs(kLiving, false); },
+                      INetworkEvent::eDisableLEDs, kLiving),
+              Outcomes{"complete failed"});
+    EXPECT_TRUE(f.log.Has("[network] 16 request threads are running: further requests are refused\n"));
+
+    const auto start = std::chrono::steady_clock::now();
+    f.layer.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }

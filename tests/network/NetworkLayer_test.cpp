@@ -3,8 +3,11 @@
 #include "LayerFixture.h"
 #include "messages/CNetworkEvent.h"
 #include "messages/CSetAdapterNameStatus.h"
+#include "messages/CSetNetworkPasswordStatus.h"
 #include "support/WaitUntil.h"
+#include "tasks/CUserOperationTask.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
@@ -61,6 +64,76 @@ public:
 private:
     NetworkEventQueue& m_events;
     bool m_done = false;
+};
+
+// A port that is never idle: each receive call offers frames back to back (a management
+// frame of a kind no task takes, from ever new stations) until a receiver takes one or
+// the test gives up, whatever its time limit and however often it is woken.
+class FloodPort : public IPacketInterface, public IPacketInterfaceFactory {
+public:
+    FloodPort() : m_frame(60, 0) {
+        const unsigned char head[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x56, 0x58, 0x77, 0x00,
+                                      0x00, 0x88, 0xE1, 0x00, 0xFC, 0xA0, 0x00, 0x00, 0x00, 0xB0, 0x52};
+        std::copy(std::begin(head), std::end(head), m_frame.begin());
+    }
+
+    uint64_t Offered() const { return m_offered; }
+    void GiveUp() { m_giveUp = true; }
+    bool GaveUp() const { return m_giveUp; }
+
+    const std::set<CMACAddress>& GetAdapters() override { return m_adapters; }
+    bool RefreshAdapters() override { return true; }
+    bool SendPacket(const CMACAddress&, const IPacket&) override { return true; }
+    bool ReceivePackets(IPacketReceiver& receiver, unsigned long) override {
+        while (!m_giveUp) {
+            const uint64_t n = ++m_offered;
+            m_frame[10] = static_cast<unsigned char>(n >> 8);
+            m_frame[11] = static_cast<unsigned char>(n);
+            if (receiver.PacketIndication(kFloodNic, Frame(m_frame)))
+                return true;
+        }
+        return false;
+    }
+    void StopReceiving() override {}
+    bool SetPacketFilter(const IPacketFilter&) override { return true; }
+    bool Release() override { return true; }
+
+    IPacketInterface* CreatePacketInterface() override { return this; }
+    IPacketInterface* CreatePacketInterface(const std::string&) override { return this; }
+    IPacketInterface* CreatePacketInterface(const CMACAddress&) override { return this; }
+    IPacketInterface* CreatePacketInterface(const std::set<CMACAddress>&) override { return this; }
+    IPacketFilter* CreatePacketFilter(const std::string&) override { return nullptr; }
+
+private:
+    struct Frame : IPacket {
+        explicit Frame(const std::vector<unsigned char>& bytes) : bytes(bytes) {}
+        const unsigned char* Data() const override { return bytes.data(); }
+        unsigned long Size() const override { return static_cast<unsigned long>(bytes.size()); }
+        const std::vector<unsigned char>& bytes;
+    };
+    static inline const CMACAddress kFloodNic{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+
+    const std::set<CMACAddress> m_adapters{kFloodNic};
+    std::vector<unsigned char> m_frame;
+    std::atomic<uint64_t> m_offered{0};
+    std::atomic<bool> m_giveUp{false};
+};
+
+// A network password change over three adapters whose only step throws.
+class ThrowingPasswordChange : public CUserOperationTask<ThrowingPasswordChange, CSetNetworkPasswordStatus,
+                                                         INetworkEvent::eSetNetworkPassword> {
+public:
+    explicit ThrowingPasswordChange(NetworkEventQueue& events) : CUserOperationTask(events, Status()) {
+        AppendHandler(&ThrowingPasswordChange::Step);
+    }
+
+private:
+    static CSetNetworkPasswordStatus Status() {
+        CSetNetworkPasswordStatus status(CMACAddress(std::string("02:56:58:00:00:08")));
+        status.setTotalCount(3);
+        return status;
+    }
+    bool Step() { throw std::runtime_error("password change broke"); }
 };
 
 // Moves the stopped clock in steps until `done` holds.
@@ -350,4 +423,83 @@ adapter garage
     f.layer->RefreshNetwork();
     ASSERT_TRUE(f.WaitLocked([&](CNetwork::Detail&) { return count(forced) == 2 && count(sent) >= 2; }))
         << f.log.Text();
+}
+
+TEST(NetworkLayer, TeardownEndsSoonWhileFramesKeepComing) {
+    vxtest::CLogCapture log;
+    vxtest::FakeClock clock;
+    nettest::CRecordingSink sink(clock);
+    FloodPort port;
+    auto layer = std::make_shared<CNetwork::Detail>(sink, "", port, CNetwork::Detail::MonotonicClock(),
+                                                    LayerFixture::QuietOptions());
+    ASSERT_TRUE(WaitUntil([&] { return port.Offered() > 10000; }));
+
+    // Should the worker never leave the flood, the port gives up after a while so that
+    // the test ends (and fails).
+    std::atomic<bool> gone{false};
+    std::thread watchdog([&] {
+        if (!WaitUntil([&] { return gone.load(); }, 20s))
+            port.GiveUp();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    layer.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    gone = true;
+    watchdog.join();
+    EXPECT_FALSE(port.GaveUp());
+    EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_TRUE(log.Has("[network] shutdown complete\n"));
+}
+
+TEST(NetworkLayer, WhatATaskOrTheTreeBuildThrowsStaysOnTheWorker) {
+    LayerFixture f;
+    auto options = LayerFixture::QuietOptions();
+    std::atomic<int> builds{0};
+    options.buildTree = [&](const DeviceTreeInput& input) {
+        if (++builds == 1)
+            throw std::runtime_error("tree broke");
+        return BuildDeviceTree(input);
+    };
+    f.Start(options);
+    // The first build threw: logged, nothing sent, and the pending flag is cleared.
+    ASSERT_TRUE(f.WaitLocked([&](CNetwork::Detail& layer) { return builds == 1 && !layer.UpdatePending(); }));
+    EXPECT_TRUE(f.log.Has("[network] the device tree could not be built: tree broke\n"));
+    EXPECT_TRUE(f.sink.Of(INetworkEvent::eNetworkUpdate).empty());
+    // So the next change builds again.
+    f.layer->OnFaqUpdate({});
+    ASSERT_TRUE(f.sink.WaitForMore(INetworkEvent::eNetworkUpdate, 0));
+
+    // A user operation that throws is stopped, its status ends as failed (every device
+    // counted as failed), and the worker goes on with the next task.
+    auto after = std::make_shared<CountingTask>();
+    f.Locked([&](CNetwork::Detail& layer) {
+        layer.StartTask(std::make_shared<ThrowingPasswordChange>(layer.Events()), INetworkEvent::eNone);
+    });
+    ASSERT_TRUE(f.sink.WaitForMore(INetworkEvent::eSetNetworkPassword, 0));
+    EXPECT_EQ(f.sink.Of(INetworkEvent::eSetNetworkPassword).at(0).outcome, "complete 3/0/3");
+    EXPECT_TRUE(f.log.Has("[network] a task threw on a beat and is stopped: password change broke\n"));
+    f.Locked([&](CNetwork::Detail& layer) { layer.StartTask(after, INetworkEvent::eNone); });
+    EXPECT_TRUE(WaitUntil([&] { return after->beats > 0; }));
+}
+
+TEST(NetworkLayer, TheMonitorGoesOnAfterABeatThatThrew) {
+    LayerFixture f;
+    f.port.Simulate(CMACAddress(std::string("02:00:00:00:00:01")), R"(
+adapter living
+  family thunder
+  mac 00:B0:52:10:00:01
+  local
+  firmware INT7400-MAC-5-2-5203-01-1200-20110113-FINAL-B
+)");
+    f.port.ThrowOnSend(true);
+    f.Start();
+    const std::string dropped = "[network] the monitor threw on a beat, which is dropped: send broke\n";
+    ASSERT_TRUE(WaitUntil([&] { return f.log.Has(dropped); })) << f.log.Text();
+    f.port.ThrowOnSend(false);
+    ASSERT_TRUE(f.sink.WaitFor([](const std::vector<nettest::CRecordingSink::Record>& records) {
+        for (const auto& record : records)
+            if (nettest::FindInTree(record.devices, CMACAddress(std::string("00:B0:52:10:00:01"))))
+                return true;
+        return false;
+    })) << f.log.Text();
 }

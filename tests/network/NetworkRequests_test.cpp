@@ -270,7 +270,8 @@ TEST_F(RequestsTest, NamesAndParameterBlockOptionsAreWrittenAsReported) {
     const sim::Bytes living = Stored("living");
     EXPECT_EQ(sim::Get8(living, 0x2A89), 0) << "the standby byte for \"1\"";
     EXPECT_EQ(f.Locked([](CNetwork::Detail& layer) {
-        const util::CSecureBytes& block = layer.PibCacheEntries().at({kNic, kLiving})->GetParameterBlock();
+        const util::CSecureBytes& block =
+            layer.PibCacheEntries().at({kNic, kLiving}).Task().GetParameterBlock();
         return sim::Bytes(block.begin(), block.end());
     }),
               living);

@@ -75,6 +75,8 @@ IPacketFilter* CVirtualPort::CreatePacketFilter(const std::string&) {
 }
 
 bool CVirtualPort::SendPacket(const CMACAddress& adapter, const IPacket& packet) {
+    if (m_throwOnSend)
+        throw std::runtime_error("send broke");
     std::lock_guard<std::mutex> lock(m_mutex);
     auto simulator = m_simulators.find(adapter);
     if (simulator == m_simulators.end())

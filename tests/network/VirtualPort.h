@@ -10,6 +10,7 @@
 #include "packet/IPacketInterfaceFactory.h"
 #include "support/FakeClock.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -43,6 +44,8 @@ public:
         return fn(*m_simulators.at(nic));
     }
     void SetMode(Mode mode);
+    // While set, every send throws (a fault of the port, for the layer's guards).
+    void ThrowOnSend(bool on) { m_throwOnSend = on; }
     // Moves the clock (any mode) and wakes the waiting receiver.
     void Advance(uint64_t ms);
 
@@ -82,6 +85,7 @@ private:
     std::condition_variable m_wake;
     Mode m_mode = Mode::Running;
     bool m_stop = false;
+    std::atomic<bool> m_throwOnSend{false};
     std::set<CMACAddress> m_adapters; // written only before the layer starts
     std::map<CMACAddress, std::unique_ptr<sim::CSimulator>> m_simulators;
     std::deque<Frame> m_inbox;

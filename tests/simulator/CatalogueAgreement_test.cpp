@@ -184,7 +184,9 @@ void ExpectConfigured(const ParamMap& read, const sim::CSimAdapter& adapter, con
         ASSERT_NE(read.end(), got) << name;
         EXPECT_EQ(configured->second.type, got->second.type()) << name;
         EXPECT_EQ(configured->second.failed, got->second.status()) << name;
-        EXPECT_EQ(configured->second.value, got->second.bytes()) << name;
+        EXPECT_EQ(configured->second.value,
+                  sim::Bytes(got->second.bytes().begin(), got->second.bytes().end()))
+            << name;
     }
 }
 

@@ -98,13 +98,19 @@ TEST(ChannelEstimation, LinksAreQueuedWhenTheyNewlyDropToZero) {
     d.task.OnMonitorUpdate(zero); // still at zero: nothing new
     EXPECT_EQ(d.Count("force channel estimation"), 3u);
 
-    // With a rate in between, the local link is queued again when it drops once more.
-    d.task.OnMonitorUpdate(
+    // A link that regains its rate and drops again while it waits is not queued twice:
+    // a station whose rates keep dropping to zero does not grow the queue.
+    const auto rate =
         Locals(CKwelDevice::eTypeThunder, {Remote(kRemote, CKwelDevice::eTypeThunder, 90, peers),
-                                           Remote(kOther, CKwelDevice::eTypeThunder, 50)}));
-    d.task.OnMonitorUpdate(zero);
-    EXPECT_EQ(d.Count(std::string(kForceL) + "00B052100003\n"), 2u);
-    EXPECT_EQ(d.Count("force channel estimation"), 4u);
+                                           Remote(kOther, CKwelDevice::eTypeThunder, 50)});
+    for (int i = 0; i < 1000; ++i) {
+        d.task.OnMonitorUpdate(rate);
+        d.task.OnMonitorUpdate(zero);
+    }
+    EXPECT_EQ(d.Count(std::string(kForceL) + "00B052100003\n"), 1u);
+    EXPECT_EQ(d.Count("force channel estimation"), 3u);
+    d.RunUntil(10000);
+    EXPECT_EQ(d.Count("AV FrameLoopback Req"), 3u); // one sequence per link
 
     // The queue is bounded: links beyond it are not queued, which is logged once.
     Driver crowded;
@@ -203,30 +209,27 @@ TEST(ChannelEstimation, OnlyLinksStillAtZeroStartTheirSequence) {
         1u);
     EXPECT_EQ(d.next, 1000u);
 
-    // A link queued twice (zero, a rate, zero again) runs two sequences; one that regains
-    // its rate during its sequence still runs to the end.
-    Driver twice;
+    // A link that drops to zero again before its sequence starts runs one sequence; one
+    // that regains its rate during its sequence still runs to the end.
+    Driver once;
     const auto localZero = Locals(CKwelDevice::eTypeThunder, {Remote(kRemote, CKwelDevice::eTypeThunder, 0)});
-    twice.task.OnMonitorUpdate(localZero);
-    twice.task.OnMonitorUpdate(
-        Locals(CKwelDevice::eTypeThunder, {Remote(kRemote, CKwelDevice::eTypeThunder, 70)}));
-    twice.task.OnMonitorUpdate(localZero);
-    twice.RunUntil(1500);
-    twice.task.OnMonitorUpdate(
-        Locals(CKwelDevice::eTypeThunder, {Remote(kRemote, CKwelDevice::eTypeThunder, 70)}));
-    twice.RunUntil(6000);
-    EXPECT_EQ(twice.Times(kLoopbackReq), (std::vector<uint64_t>{0}));
-    EXPECT_EQ(twice.TestFrameTimes().size(), 10u);
-    EXPECT_EQ(twice.Count("not needed anymore"), 1u); // the second entry, its link has a rate now
+    const auto localRate =
+        Locals(CKwelDevice::eTypeThunder, {Remote(kRemote, CKwelDevice::eTypeThunder, 70)});
+    once.task.OnMonitorUpdate(localZero);
+    once.task.OnMonitorUpdate(localRate);
+    once.task.OnMonitorUpdate(localZero);
+    once.RunUntil(1500);
+    once.task.OnMonitorUpdate(localRate);
+    once.RunUntil(6000);
+    EXPECT_EQ(once.Times(kLoopbackReq), (std::vector<uint64_t>{0}));
+    EXPECT_EQ(once.TestFrameTimes().size(), 10u);
+    EXPECT_EQ(once.Count("not needed anymore"), 0u);
 
-    Driver again;
-    again.task.OnMonitorUpdate(localZero);
-    again.task.OnMonitorUpdate(
-        Locals(CKwelDevice::eTypeThunder, {Remote(kRemote, CKwelDevice::eTypeThunder, 70)}));
-    again.task.OnMonitorUpdate(localZero);
-    again.RunUntil(6000);
-    EXPECT_EQ(again.Times(kLoopbackReq), (std::vector<uint64_t>{0, 2200}));
-    EXPECT_EQ(again.TestFrameTimes().size(), 20u);
+    // Once its sequence is over, a link that drops to zero again is queued again.
+    once.task.OnMonitorUpdate(localZero);
+    once.RunUntil(12000);
+    EXPECT_EQ(once.Times(kLoopbackReq), (std::vector<uint64_t>{0, 6200}));
+    EXPECT_EQ(once.TestFrameTimes().size(), 20u);
 }
 
 TEST(ChannelEstimation, TestFramesAreIcmpEchoRequestsWithCorrectChecksums) {

@@ -191,3 +191,58 @@ TEST(AlwaysFreshPib, SeededTaskWaitsBeforeItsFirstRead) {
               bench.sim.Find("panther")->stored)
         << "a Panther adapter's whole chain file";
 }
+
+TEST(AlwaysFreshPib, BlocksAndReadsOnTheirWayAreCountedAgainstTheSharedBudget) {
+    const std::string overBudget =
+        "[network] parameter block of 00B052200001@020000000001 is over the cache budget of ";
+    size_t chainSize = 0;
+    {
+        CTaskBench bench;
+        bench.LoadSim(kConfig);
+        chainSize = bench.sim.Find("panther")->stored.size();
+    }
+    ASSERT_GT(chainSize, 4096u);
+
+    struct Case {
+        const char* name;
+        uint64_t budget;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"room for the block (and the buffer while it grows)", 4 * chainSize, true},
+        {"the read outgrows the budget", chainSize / 2, false},
+    };
+    for (const Case& c : cases) {
+        CTaskBench bench;
+        bench.LoadSim(kConfig);
+        auto budget = std::make_shared<util::CByteBudget>(c.budget);
+        int callbacks = 0;
+        CAlwaysFreshPibTask task(
+            bench, kHost, Device(kPanther, CKwelDevice::eTypePanther), [&] { ++callbacks; }, budget);
+        bench.Run(task, 30000);
+        EXPECT_EQ(callbacks, 1) << c.name;
+        EXPECT_EQ(task.GetParameterBlock().size(), c.kept ? chainSize : 0u) << c.name;
+        EXPECT_EQ(budget->Used(), task.GetParameterBlock().size()) << c.name;
+        EXPECT_EQ(bench.log.Has(overBudget), !c.kept) << c.name;
+        if (!c.kept) { // given up as soon as it passed the budget, not at the end of the chain
+            EXPECT_LT(bench.Frames(0xA0B0).size() * 1400, chainSize) << c.name;
+        }
+    }
+
+    // Two adapters share one budget: the second block is not cached while the first
+    // holds it, and a seed that does not fit is not kept either.
+    CTaskBench bench;
+    bench.LoadSim(kConfig);
+    auto budget = std::make_shared<util::CByteBudget>(chainSize * 3 / 2);
+    {
+        CAlwaysFreshPibTask first(bench, kHost, Device(kPanther, CKwelDevice::eTypePanther), nullptr, budget);
+        bench.Run(first, 30000);
+        ASSERT_EQ(first.GetParameterBlock().size(), chainSize);
+        const util::CSecureBytes seed(chainSize, 0x42);
+        CAlwaysFreshPibTask second(bench, kHost, Device(kPanther, CKwelDevice::eTypePanther), nullptr, seed,
+                                   budget);
+        EXPECT_TRUE(second.GetParameterBlock().empty());
+        EXPECT_EQ(budget->Used(), chainSize);
+    }
+    EXPECT_EQ(budget->Used(), 0u) << "every claim ends with its task";
+}

@@ -142,7 +142,9 @@ TEST(SpiritGetAllParams, ReadsEverySimulatedParameterInChunks) {
         for (auto& configured : adapter.ghnParams) {
             const auto read = task.GetParams().find(configured.first);
             ASSERT_NE(read, task.GetParams().end()) << configured.first;
-            EXPECT_EQ(read->second.bytes(), configured.second.value) << configured.first;
+            EXPECT_EQ(Bytes(read->second.bytes().begin(), read->second.bytes().end()),
+                      configured.second.value)
+                << configured.first;
             EXPECT_EQ(read->second.status(), configured.second.failed) << configured.first;
         }
         EXPECT_EQ(task.GetParams().at("NODE.GENERAL.DEVICE_NAME").to_string(), "Study");

@@ -258,11 +258,11 @@ TEST(UserOperationTasks, EncryptionPasswordIsKeptOnlyWhenTheAdapterTakesIt) {
             ASSERT_EQ(bench.sim.Control(std::string("adapter ghn\n") + c.fault + "\n"), "ok\n");
         }
         NetworkEventQueue events;
-        std::vector<std::pair<CMACAddress, std::string>> stored;
+        std::vector<std::pair<CMACAddress, util::CSecureText>> stored;
         std::shared_ptr<CUseEncryptionPasswordTask> task;
         task = std::make_shared<CUseEncryptionPasswordTask>(
             events,
-            [&](const CMACAddress& mac, const std::string& password) {
+            [&](const CMACAddress& mac, const util::CSecureText& password) {
                 EXPECT_EQ(task->getStatus(), "running") << "handed over before the status is set";
                 stored.emplace_back(mac, password);
             },
@@ -274,7 +274,7 @@ TEST(UserOperationTasks, EncryptionPasswordIsKeptOnlyWhenTheAdapterTakesIt) {
             << c.password << " " << (c.fault ? c.fault : "");
         EXPECT_EQ(StatusOf(*events.front()).getMACAddress(), kGhn);
         if (c.result == "ok")
-            EXPECT_EQ(stored, (std::vector<std::pair<CMACAddress, std::string>>{{kGhn, c.password}}));
+            EXPECT_EQ(stored, (std::vector<std::pair<CMACAddress, util::CSecureText>>{{kGhn, c.password}}));
         else
             EXPECT_TRUE(stored.empty()) << c.result;
         EXPECT_LE(GhnTimes(bench, kReadRequest).size(), 2u);

@@ -69,3 +69,15 @@ TEST(CSettings, LogLimitsFromFileWithinTheirRanges) {
     EXPECT_EQ(limits.outsideWindowMs, 2000u);
     EXPECT_EQ(limits.rotateSize, 104857600u); // below the least size: the default
 }
+
+TEST(CSettings, ParameterBlockBudgetAndRequestThreadCap) {
+    util::CSettings defaults("/nonexistent/settings.xml");
+    EXPECT_EQ(defaults.PibCacheBudget(), 16u * 1024 * 1024);
+    EXPECT_EQ(defaults.RequestThreadCap(), 16u);
+    vxtest::TempDir dir;
+    dir.Write("settings.xml", "<settings><pib_cache_budget>65536</pib_cache_budget>"
+                              "<request_thread_cap>0</request_thread_cap></settings>");
+    util::CSettings settings(dir.File("settings.xml"));
+    EXPECT_EQ(settings.PibCacheBudget(), 65536u);
+    EXPECT_EQ(settings.RequestThreadCap(), 16u) << "at least one thread";
+}
