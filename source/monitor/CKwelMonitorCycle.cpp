@@ -48,7 +48,16 @@ void CKwelMonitor::NotifyObserver(bool force) {
         return;
     m_changed = false;
     m_notifying = true;
-    const bool stop = OnUpdate();
+    bool stop = false;
+    try {
+        stop = OnUpdate();
+    } catch (...) {
+        // The observer failed: the change stays flagged for the next notification, and
+        // later notifications are not blocked.
+        m_notifying = false;
+        m_changed = true;
+        throw;
+    }
     m_notifying = false;
     if (stop)
         m_stopped = true;

@@ -79,7 +79,7 @@ bool CNetwork::Detail::OnUpdate() {
 void CNetwork::Detail::OnNetworkUpdate() {
     if (m_bUpdatePending)
         return;
-    m_bUpdatePending = true;
     StartTask(std::make_shared<CFunctionTask>(cUpdateDelayMs, [this] { return OnDelayedUpdate(); }),
               INetworkEvent::eNone);
+    m_bUpdatePending = true; // only once the build is under way: a failed start leaves none pending
 }

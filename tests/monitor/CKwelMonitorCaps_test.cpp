@@ -11,6 +11,7 @@
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace monitortest;
 
@@ -234,6 +235,29 @@ TEST(KwelMonitorCaps, AnUnchangedAnswerRenewsItsStationButDoesNotCallTheObserver
     rig.Deliver(kNic1, NetworkInfoNaming(kLiving, {kKitchen}, 120));
     EXPECT_EQ(rig.observer.calls, calls + 1);
     EXPECT_EQ(rig.Remote(kLiving, kKitchen)->GetTxCodedRate(), 120.0);
+}
+
+// An observer that throws loses nothing: the change is told again at the next
+// notification, and later changes are told as well.
+TEST(KwelMonitorCaps, AnObserverThatThrewIsToldOfTheChangeAndOfLaterOnes) {
+    MonitorRig rig(CKwelMonitor::eThunder);
+    rig.Beat();
+    Version(rig, kLiving);
+    Version(rig, kKitchen);
+    rig.Deliver(kNic1, Attributes(kNic1, kLiving, 0x2002, 0));
+    rig.Deliver(kNic1, NetworkInfoNaming(kLiving, {kKitchen}));
+    bool fail = true;
+    rig.observer.during = [&] {
+        if (fail)
+            throw std::runtime_error("observer failed");
+    };
+    const int calls = rig.observer.calls;
+    EXPECT_THROW(rig.Deliver(kNic1, NetworkInfoNaming(kLiving, {kKitchen}, 120)), std::runtime_error);
+    fail = false;
+    rig.Deliver(kNic1, NetworkInfoNaming(kLiving, {kKitchen}, 120));
+    EXPECT_EQ(rig.observer.calls, calls + 2) << "the unchanged answer tells the change the failed call lost";
+    rig.Deliver(kNic1, NetworkInfoNaming(kLiving, {kKitchen}, 130));
+    EXPECT_EQ(rig.observer.calls, calls + 3);
 }
 
 // One G.hn answer may name a whole invented domain: the scan asks, keeps and publishes the
