@@ -29,8 +29,9 @@ void CSpiritRequestTask::Send(const GhnMMs::LCMP::CRequestPacket& request, const
         return;
     }
     debug("[kwel] TX Spirit LCMP %s %s\n", what.c_str(), device.c_str());
-    m_port.SendPacket(m_host, request);
-    m_sent = true;
+    // Only a request that left counts as sent: one the port refused never reached the adapter.
+    if (m_port.SendPacket(m_host, request))
+        m_sent = true;
 }
 
 } // namespace GhnTasks

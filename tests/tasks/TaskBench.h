@@ -118,11 +118,16 @@ public:
         return frames;
     }
 
+    // When set, the port refuses every frame, as a failing socket does: nothing is sent.
+    bool refuseSends = false;
+
     // IPacketInterface: every frame is recorded and handed to the simulator and the script.
     const std::set<CMACAddress>& GetAdapters() override { return m_adapters; }
     bool RefreshAdapters() override { return true; }
     bool SendPacket(const CMACAddress& adapter, const IPacket& packet) override {
         EXPECT_EQ(m_adapters.count(adapter), 1u);
+        if (refuseSends)
+            return false;
         Bytes frame(packet.Data(), packet.Data() + packet.Size());
         sent.push_back(Sent{Elapsed(), frame});
         if (m_useSim)

@@ -190,6 +190,29 @@ TEST(UserOperationTasks, EachOperationEndsWithOneCompleteEvent) {
     }
 }
 
+// A G.hn removal or reset whose request the port refused never reached the adapter: it
+// times out, and the adapter is not dropped from the lists.
+TEST(UserOperationTasks, GhnRequestsThePortRefusedAreNotTakenAsSent) {
+    for (const bool removal : {true, false}) {
+        CTaskBench bench;
+        bench.LoadSim(kConfig);
+        bench.refuseSends = true;
+        Outcome o;
+        const auto done = [&o](const CMACAddress& m) { o.called.push_back(m); };
+        std::shared_ptr<IPacketTask> task;
+        if (removal)
+            task = std::make_shared<CRemoveAdapterTask>(o.events, done, bench, kHost,
+                                                        Device(kGhn, CKwelDevice::eTypeSpirit), GhnKey());
+        else
+            task = std::make_shared<CResetAdapterToFactoryDefaultsTask>(
+                o.events, done, bench, kHost, Device(kGhn, CKwelDevice::eTypeSpirit), GhnKey());
+        EXPECT_LE(bench.Run(*task), 60000u);
+        ASSERT_EQ(o.events.size(), 1u);
+        EXPECT_EQ(StatusOf(*o.events.front()).getResult(), "timeout") << removal;
+        EXPECT_TRUE(o.called.empty()) << removal;
+    }
+}
+
 TEST(UserOperationTasks, OperationsReachTheAdapter) {
     Outcome o;
     auto run = [&](const MakeOperation& make) {
