@@ -180,7 +180,8 @@ void CFaqEngine::ResetTicks(uint64_t now) {
 }
 
 bool CFaqEngine::WaitForUpdate(unsigned long limitMs) {
-    debug("[faq] waiting for update\n");
+    // Each change the hosts of the LAN make brings the caller back here.
+    debug_outside("[faq] waiting for update\n");
     const uint64_t tick = m_Timings.tickInterval;
     const uint64_t start = m_Timings.clock();
     if (!m_bStarted) {

@@ -25,8 +25,9 @@ bool CCapWarning::Allows(size_t size, size_t limit, const char* what) {
         return true;
     }
     if (!m_bWarned) {
+        // A table that hosts of the LAN keep full fills again each time one entry goes.
         m_bWarned = true;
-        debug("%s: limit of %zu reached, dropping further ones\n", what, limit);
+        debug_outside("%s: limit of %zu reached, dropping further ones\n", what, limit);
     }
     return false;
 }

@@ -25,6 +25,8 @@ IpDeviceClock SystemIpDeviceClock();
 
 // Logs one line when a table first reaches its limit, and again only after it has been
 // below the limit in between, so that a flood of records gives one line, not one each.
+// The line is one of those that outside input causes (debug_outside): a table kept full
+// while its entries come and go logs at most the log's limit per window.
 class CCapWarning {
 public:
     // True (the caller may add) while `size` is below `limit`. `what` names the table

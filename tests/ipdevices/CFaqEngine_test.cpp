@@ -267,4 +267,28 @@ TEST_F(FaqEngineTest, TheDeviceListHoldsNoMoreThanItsLimitAndSaysItOnce) {
     EXPECT_EQ(log.find(full), log.rfind(full));
 }
 
+TEST_F(FaqEngineTest, AFloodOfNewDevicesWritesAtMostTheLimitOfEachLineKind) {
+    vxtest::FakeClock logClock; // never moves: one window of the log's rate limit
+    CLogLimits limits;
+    limits.outsideLines = 8;
+    vxtest::CLogLimitsOnClock onClock(logClock, limits);
+    Start();
+    const int devices = 100;
+    for (int i = 0; i < devices; ++i) {
+        Hear(Hello("02:00:00:00:00:" + std::to_string(i), "10.1.0.7", kInline, "1"));
+        ASSERT_TRUE(Engine().WaitForUpdate(100));
+    }
+    EXPECT_EQ(Engine().DeviceList().size(), static_cast<size_t>(devices));
+    // Each hello is a change, after which the caller waits again.
+    const std::string log = m_log.TextWithoutTimes();
+    for (const std::string kind : {"[faq] waiting for update\n", "[faq] received hello on random port: ",
+                                   ": newly arrived\n", ": updating status object\n"}) {
+        size_t lines = 0;
+        for (size_t at = log.find(kind); at != std::string::npos; at = log.find(kind, at + 1))
+            ++lines;
+        EXPECT_GT(lines, 0u) << kind;
+        EXPECT_LE(lines, limits.outsideLines) << kind << log;
+    }
+}
+
 } // namespace

@@ -20,6 +20,7 @@
 #include "network/CNetworkDetail.h"
 #include "network/INetworkEventSink.h"
 #include "support/GuiClient.h"
+#include "support/ProcessStats.h"
 #include "support/WaitUntil.h"
 
 #include <algorithm>
@@ -153,22 +154,6 @@ void PrintSpread(const char* what, std::vector<double> times) {
                 times[times.size() / 2], times.back());
 }
 
-// Ticks of user and system time of a process.
-double CpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    unsigned long long user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            user = std::stoull(field);
-        if (i == 15)
-            system = std::stoull(field);
-    }
-    return static_cast<double>(user + system) / sysconf(_SC_CLK_TCK);
-}
-
 // Nanoseconds on a CPU of each thread of a process, by thread id.
 std::map<int, uint64_t> ThreadCpu(pid_t pid) {
     std::map<int, uint64_t> threads;
@@ -182,15 +167,6 @@ std::map<int, uint64_t> ThreadCpu(pid_t pid) {
             threads[tid] = ns;
     }
     return threads;
-}
-
-std::string StatusLine(pid_t pid, const std::string& name) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, name.size() + 1, name + ":") == 0)
-            return line;
-    return name + ": ?";
 }
 
 int ServiceRun(const simtest::CSimTestBed& bed, int idleSeconds) {
@@ -239,10 +215,10 @@ int ServiceRun(const simtest::CSimTestBed& bed, int idleSeconds) {
                        vxtest::GuiClient::TypeOf(frame) == "NetworkUpdate";
     });
     const std::map<int, uint64_t> threadsBefore = ThreadCpu(service.Pid());
-    const double cpuBefore = CpuSeconds(service.Pid());
+    const double cpuBefore = vxtest::ProcessCpuSeconds(service.Pid());
     const auto idleStart = steady_clock::now();
     std::this_thread::sleep_for(seconds(idleSeconds));
-    const double cpu = CpuSeconds(service.Pid()) - cpuBefore;
+    const double cpu = vxtest::ProcessCpuSeconds(service.Pid()) - cpuBefore;
     const double wall = Ms(steady_clock::now() - idleStart) / 1000;
     const std::map<int, uint64_t> threadsAfter = ThreadCpu(service.Pid());
     stop = true;
@@ -258,8 +234,10 @@ int ServiceRun(const simtest::CSimTestBed& bed, int idleSeconds) {
         std::printf("  thread %d: %.3f %% of a core\n", thread.first, ns / 1e7 / wall);
     }
     std::printf("service memory: %s, %s (%s, %s) (target 15 MB)\n",
-                StatusLine(service.Pid(), "VmHWM").c_str(), StatusLine(service.Pid(), "VmRSS").c_str(),
-                StatusLine(service.Pid(), "RssAnon").c_str(), StatusLine(service.Pid(), "RssFile").c_str());
+                vxtest::ProcessStatusLine(service.Pid(), "VmHWM").c_str(),
+                vxtest::ProcessStatusLine(service.Pid(), "VmRSS").c_str(),
+                vxtest::ProcessStatusLine(service.Pid(), "RssAnon").c_str(),
+                vxtest::ProcessStatusLine(service.Pid(), "RssFile").c_str());
     return 0;
 }
 

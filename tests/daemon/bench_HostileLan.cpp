@@ -1,0 +1,799 @@
+// What hostile hosts of the home LAN cost the real service. The service runs in a
+// namespace of its own with a GUI client connected (so that the network layer and the IP
+// device monitor run); a second namespace, joined by a veth pair, floods it:
+//  - multicast DNS answers: PTR bursts that name invented instances of the three service
+//    types the service browses (names of 253 bytes, mostly control characters that the
+//    log escapes, compressed so that one datagram names about 95), sent again and again,
+//    and answers to the service's questions about a quarter of them (SRV, TXT of long
+//    strings, A), so that devices come and go;
+//  - "hello" datagrams to the FAQ port from 4,096 invented devices with about 1.8 KB of
+//    fields each: inline status objects, and status URLs on the flooding host;
+//  - a device (its "hello" every 500 ms) whose status download, and a multicast DNS device
+//    whose device-API answer, is "HTTP/1.0 200 OK" and then megabytes of short header
+//    lines, written at once.
+// At the end SIGTERM goes to the service while the floods go on, right after the flooding
+// device's answer has started again.
+//
+//   bench_HostileLan [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M]
+//                    [--log-stop-mb L] [--stop-limit S] [--service PATH]     (as root)
+//
+// N: seconds of flooding (10); R: the rate of each flood in Mbit/s (3; 0: as fast as the
+// link takes them; off: only the header-flooding devices announce themselves); M: MiB of
+// header lines in one answer (2); L: flooding stops early once this many MB of log were
+// written (2000); S: seconds after SIGTERM before the service is killed (300). The
+// service is $VX_BUILD_DIR/source/vorlixnetsvc unless PATH is given.
+//
+// Prints the bytes of log written (vorlixnetsvc.log and vorlixnetsvc.old.log, rotations
+// counted) and its largest line kinds, the service's CPU time and peak resident memory,
+// how long each header-flood answer held the service, and the time from SIGTERM to exit.
+#include "ipdevices/IpTestNet.h"
+#include "ipdevices/MdnsTestMessages.h"
+#include "support/GuiClient.h"
+#include "support/NetNamespace.h"
+#include "support/ProcessStats.h"
+#include "support/ServiceProcess.h"
+#include "support/TempDir.h"
+#include "support/TestHttpServer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <random>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono;
+using Clock = steady_clock;
+
+namespace {
+
+const char kServiceAddress[] = "10.80.0.1";
+const char kLanAddress[] = "10.80.0.2";
+const uint16_t kGuiPort = 24271;
+const uint16_t kFaqPort = 19375;
+const uint16_t kMdnsPort = 5353;
+const uint16_t kClosedPort = 9;
+// The service reads datagrams of up to 2048 bytes.
+const size_t kDatagramLimit = 2000;
+// Per service type: the PTR cache keeps 1024, so most of them are cached.
+const size_t kInventedInstances = 400;
+const size_t kInventedDevices = 4096; // the FAQ engine keeps 256
+const char* const kServiceTypes[] = {"_http._tcp.local", "_zrv-deviceapi._tcp.local",
+                                     "_zrv-plcnetapi._tcp.local"};
+
+struct Options {
+    int seconds = 10;
+    double mdnsMbit = 3;
+    double helloMbit = 3;
+    uint64_t floodBytes = 2 << 20;
+    uint64_t logStopBytes = 2000000000;
+    int stopLimitSeconds = 300;
+    std::string service;
+};
+
+// Mbit/s; "off" gives -1.
+double Rate(const char* value) {
+    return std::string(value) == "off" ? -1 : std::max(0.0, std::atof(value));
+}
+
+bool Parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const char* value = argv[i + 1];
+        if (name == "--seconds")
+            options.seconds = std::max(1, std::atoi(value));
+        else if (name == "--mdns-mbit")
+            options.mdnsMbit = Rate(value);
+        else if (name == "--hello-mbit")
+            options.helloMbit = Rate(value);
+        else if (name == "--flood-mib")
+            options.floodBytes = static_cast<uint64_t>(std::atof(value) * (1 << 20));
+        else if (name == "--log-stop-mb")
+            options.logStopBytes = static_cast<uint64_t>(std::atof(value) * 1e6);
+        else if (name == "--stop-limit")
+            options.stopLimitSeconds = std::max(1, std::atoi(value));
+        else if (name == "--service")
+            options.service = value;
+        else
+            return false;
+    }
+    return argc % 2 == 1;
+}
+
+double Seconds(Clock::duration d) {
+    return duration<double>(d).count();
+}
+
+// Spreads sends so that they keep to a rate in bits per second (0: no limit).
+class Pacer {
+public:
+    explicit Pacer(double mbit) : m_bytesPerSecond(mbit * 1e6 / 8), m_start(Clock::now()) {}
+
+    void Sent(size_t bytes) {
+        m_sent += bytes;
+        if (m_bytesPerSecond <= 0)
+            return;
+        const auto due =
+            m_start + duration_cast<Clock::duration>(duration<double>(m_sent / m_bytesPerSecond));
+        std::this_thread::sleep_until(due);
+    }
+
+private:
+    double m_bytesPerSecond;
+    Clock::time_point m_start;
+    uint64_t m_sent = 0;
+};
+
+// `count` control characters, which the log shows escaped (most as four characters).
+std::string Escaped(std::mt19937& random, size_t count) {
+    std::string text(count, '\0');
+    for (char& c : text) {
+        const unsigned value = random() % 32;
+        c = static_cast<char>(value == 0 ? 0x7F : value);
+    }
+    return text;
+}
+
+// Labels of at most 63 bytes joined by dots, `length` bytes in all.
+std::string LongName(std::mt19937& random, size_t length) {
+    std::string name;
+    while (name.size() < length) {
+        if (!name.empty())
+            name += '.';
+        name += Escaped(random, std::min<size_t>(63, length - name.size()));
+    }
+    return name;
+}
+
+// A two-byte label that tells the instance apart.
+std::string ShortLabel(size_t index) {
+    return {static_cast<char>(0x80 | ((index >> 7) & 0x7F)), static_cast<char>(0x80 | (index & 0x7F))};
+}
+
+size_t IndexOf(const std::string& label) {
+    return (static_cast<size_t>(static_cast<uint8_t>(label[0]) & 0x7F) << 7) |
+           (static_cast<uint8_t>(label[1]) & 0x7F);
+}
+
+void Put32(std::string& out, uint32_t value) {
+    mdnstest::Put16(out, static_cast<uint16_t>(value >> 16));
+    mdnstest::Put16(out, static_cast<uint16_t>(value & 0xFFFF));
+}
+
+std::string Pointer(size_t offset) {
+    return {static_cast<char>(0xC0 | (offset >> 8)), static_cast<char>(offset & 0xFF)};
+}
+
+// A device that answers every request with "HTTP/1.0 200 OK" and `bytes` of short header
+// lines in one write, as a host that means harm sends them (the kernel then passes them
+// on faster than the client reads), and holds the connection until the client closes it.
+// It notes how long each answer held its client.
+class FloodDevice {
+public:
+    struct Answer {
+        Clock::time_point start;
+        Clock::time_point end; // the epoch while the client holds on
+    };
+
+    FloodDevice(const vxtest::NetNamespace& ns, uint64_t bytes) : m_answer("HTTP/1.0 200 OK\r\n") {
+        while (m_answer.size() < bytes)
+            m_answer += "X: 1\r\n";
+        ns.Run([&] {
+            m_server = std::make_unique<vxtest::CTestHttpServer>(
+                [this](int fd, const std::string&, const std::atomic<bool>& stop) { Serve(fd, stop); },
+                kLanAddress);
+        });
+    }
+
+    uint16_t Port() const { return m_server->Port(); }
+    std::vector<Answer> Answers() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_answers;
+    }
+    // Waits for the next answer to start; false when none did within the time.
+    bool AwaitNextAnswer(milliseconds limit) const {
+        size_t seen = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            seen = m_answers.size();
+        }
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_answers.size() > seen)
+                    return true;
+            }
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        return false;
+    }
+    bool Holding() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return !m_answers.empty() && m_answers.back().end == Clock::time_point();
+    }
+
+private:
+    void Serve(int fd, const std::atomic<bool>& stop) {
+        size_t index = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            index = m_answers.size();
+            m_answers.push_back({Clock::now(), {}});
+        }
+        const int room = static_cast<int>(std::min<uint64_t>(m_answer.size() + 65536, INT32_MAX));
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &room, sizeof room);
+        bool open = vxtest::CTestHttpServer::SendAll(fd, m_answer);
+        char buffer[4096];
+        while (open && !stop) {
+            pollfd entry{fd, POLLIN, 0};
+            open = poll(&entry, 1, 20) <= 0 || recv(fd, buffer, sizeof buffer, 0) > 0;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_answers[index].end = Clock::now();
+    }
+
+    std::string m_answer;
+    mutable std::mutex m_mutex;
+    std::vector<Answer> m_answers;
+    std::unique_ptr<vxtest::CTestHttpServer> m_server;
+};
+
+// A flood of one kind, on a thread of its own, from a socket made in the LAN namespace.
+// The derived class stops it before its members go.
+class Flood {
+public:
+    virtual ~Flood() = default;
+    void Start() {
+        m_thread = std::thread([this] { Run(); });
+    }
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    uint64_t Bytes() const { return m_bytes; }
+    uint64_t Datagrams() const { return m_datagrams; }
+
+protected:
+    virtual void Run() = 0;
+
+    void Count(size_t bytes) {
+        m_bytes += bytes;
+        ++m_datagrams;
+    }
+
+    std::atomic<bool> m_stop{false};
+
+private:
+    std::atomic<uint64_t> m_bytes{0};
+    std::atomic<uint64_t> m_datagrams{0};
+    std::thread m_thread;
+};
+
+// Multicast DNS: PTR bursts, answers to the service's questions, and the device-API device.
+class MdnsFlood : public Flood {
+public:
+    MdnsFlood(const vxtest::NetNamespace& lan, double mbit, uint16_t deviceApiPort)
+        : m_socket(lan, "0.0.0.0", kMdnsPort), m_mbit(mbit), m_deviceApiPort(deviceApiPort) {
+        m_socket.JoinMdns(kLanAddress);
+        std::mt19937 random(1);
+        for (const char* type : kServiceTypes) {
+            // "<2 bytes>.<long part>.<type>" is 253 bytes, the longest a name can be.
+            m_types.push_back({type, LongName(random, 253 - 2 - 2 - std::strlen(type))});
+        }
+        m_hostPart = LongName(random, 253 - 2 - 2 - 5);
+        m_filler = Escaped(random, 200);
+    }
+    ~MdnsFlood() override { Stop(); }
+    uint64_t QueryBytes() const { return m_queryBytes; }
+    uint64_t Queries() const { return m_queries; }
+
+protected:
+    void Run() override {
+        Pacer pacer(m_mbit);
+        auto announced = Clock::time_point();
+        for (uint64_t burst = 0; !m_stop; ++burst) {
+            if (Clock::now() - announced > seconds(1)) {
+                Send(pacer, DeviceApiDevice());
+                announced = Clock::now();
+            }
+            if (m_mbit < 0) {
+                std::this_thread::sleep_for(milliseconds(10));
+                continue;
+            }
+            AnswerQuestions(pacer);
+            const size_t type = burst % 3;
+            Send(pacer, PtrBurst(type, (burst / 3 * 100) % kInventedInstances, burst));
+        }
+    }
+
+private:
+    struct Type {
+        std::string name;
+        std::string longPart;
+    };
+
+    void Send(Pacer& pacer, const std::string& datagram) {
+        m_socket.SendTo(datagram, "224.0.0.251", kMdnsPort);
+        Count(datagram.size());
+        pacer.Sent(datagram.size());
+    }
+
+    std::string Instance(size_t type, size_t index) const {
+        return ShortLabel(index) + "." + m_types[type].longPart + "." + m_types[type].name;
+    }
+    std::string Host(size_t index) const { return ShortLabel(index) + "." + m_hostPart + ".local"; }
+
+    // One PTR record with the type's name in full and the instance's long part, then PTR
+    // records of further instances that point into the first: 18 bytes each.
+    std::string PtrBurst(size_t type, size_t first, uint64_t round) const {
+        std::string out;
+        for (uint16_t value : {0, 0x8400, 0, 0, 0, 0})
+            mdnstest::Put16(out, static_cast<uint16_t>(value));
+        const uint32_t ttl = 60 + round % 60;
+        out += mdnstest::Name(m_types[type].name);
+        mdnstest::Put16(out, dns::type_ptr);
+        mdnstest::Put16(out, 1);
+        Put32(out, ttl);
+        const std::string longPart = mdnstest::Name(m_types[type].longPart);
+        // The long part without its closing zero, then a pointer to the type's name.
+        const std::string rdata =
+            std::string(1, 2) + ShortLabel(first) + longPart.substr(0, longPart.size() - 1) + Pointer(12);
+        mdnstest::Put16(out, static_cast<uint16_t>(rdata.size()));
+        const size_t longOffset = out.size() + 3;
+        out += rdata;
+        size_t count = 1;
+        for (; out.size() + 18 <= kDatagramLimit; ++count) {
+            out += Pointer(12);
+            mdnstest::Put16(out, dns::type_ptr);
+            mdnstest::Put16(out, 1);
+            Put32(out, ttl);
+            mdnstest::Put16(out, 5);
+            out += std::string(1, 2) + ShortLabel((first + count) % kInventedInstances) + Pointer(longOffset);
+        }
+        out[6] = static_cast<char>(count >> 8);
+        out[7] = static_cast<char>(count & 0xFF);
+        return out;
+    }
+
+    // The records that make an instance a device: TXT lines as the service type wants
+    // them, filled up with long escaped strings.
+    std::vector<std::string> TxtLines(size_t type, size_t index) const {
+        std::vector<std::string> lines;
+        if (type == 1) {
+            lines = {"sn=" + m_filler.substr(0, 40) + std::to_string(index),
+                     "firmwareversion=1." + std::to_string(index), "path=api", "features=intmtg,update"};
+        } else if (type == 2) {
+            char mac[48];
+            std::snprintf(mac, sizeof mac, "plcmacaddress=02:56:58:77:%02X:%02X",
+                          static_cast<unsigned>(index >> 8 & 0xFF), static_cast<unsigned>(index & 0xFF));
+            lines = {mac, "plctechnology=hpav"};
+        } else {
+            lines = {"path=/"};
+        }
+        while (lines.size() < 8)
+            lines.push_back(m_filler.substr(0, 150));
+        return lines;
+    }
+
+    // Answers the questions of the queries that came; instances whose number is a
+    // multiple of four and their hosts are answered, the others stay open.
+    void AnswerQuestions(Pacer& pacer) {
+        std::string query, from;
+        uint16_t port = 0;
+        for (int taken = 0; taken < 64 && m_socket.Receive(query, from, port, 0); ++taken) {
+            ++m_queries;
+            m_queryBytes += query.size();
+            for (const dns::Question& question : mdnstest::QuestionsOf(query)) {
+                const std::string answer = AnswerTo(question.first, question.second);
+                if (!answer.empty())
+                    Send(pacer, answer);
+            }
+        }
+    }
+
+    std::string AnswerTo(const std::string& name, uint16_t kind) const {
+        if (name.size() < 3 || name[2] != '.')
+            return "";
+        const size_t index = IndexOf(name);
+        if (index % 4 != 0)
+            return "";
+        if (kind == dns::type_a && name == Host(index))
+            return mdnstest::Response(
+                {{name, dns::type_a, 120, mdnstest::AData("10.80.0." + std::to_string(10 + index % 200))}});
+        for (size_t type = 0; type < m_types.size(); ++type) {
+            if (name != Instance(type, index))
+                continue;
+            if (kind == dns::type_srv)
+                return mdnstest::Response(
+                    {{name, dns::type_srv, 120, mdnstest::SrvData(kClosedPort, Host(index))}});
+            if (kind == dns::type_txt)
+                return mdnstest::Response(
+                    {{name, dns::type_txt, 120, mdnstest::TxtData(TxtLines(type, index))}});
+        }
+        return "";
+    }
+
+    // The device whose device-API answer is the header flood.
+    std::string DeviceApiDevice() const {
+        return mdnstest::Response(
+            mdnstest::Service("flood", kServiceTypes[1], "floodhost", kLanAddress, m_deviceApiPort,
+                              {"sn=FLOOD-API", "firmwareversion=1.0", "path=api", "features=intmtg"}));
+    }
+
+    iptest::UdpPeer m_socket;
+    double m_mbit;
+    uint16_t m_deviceApiPort;
+    std::vector<Type> m_types;
+    std::string m_hostPart;
+    std::string m_filler;
+    std::atomic<uint64_t> m_queries{0};
+    std::atomic<uint64_t> m_queryBytes{0};
+};
+
+// "hello" datagrams of invented devices, and the flooding device's every 500 ms.
+class HelloFlood : public Flood {
+public:
+    HelloFlood(const vxtest::NetNamespace& lan, double mbit, uint16_t statusPort)
+        : m_socket(lan, kLanAddress, 0), m_mbit(mbit), m_statusPort(statusPort) {
+        std::mt19937 random(2);
+        m_type = Escaped(random, 60);
+        m_mac = Escaped(random, 30);
+        m_path = Escaped(random, 1400);
+        m_version = Escaped(random, 60);
+    }
+    ~HelloFlood() override { Stop(); }
+
+protected:
+    void Run() override {
+        Pacer pacer(m_mbit);
+        const std::string flooding = iptest::Hello(
+            "02:56:58:66:00:01", kLanAddress,
+            "http://" + std::string(kLanAddress) + ":" + std::to_string(m_statusPort) + "/status.xml", "1");
+        auto asked = Clock::time_point();
+        for (uint64_t sent = 0; !m_stop; ++sent) {
+            if (Clock::now() - asked > milliseconds(500)) {
+                Send(pacer, flooding);
+                asked = Clock::now();
+            }
+            if (m_mbit < 0)
+                std::this_thread::sleep_for(milliseconds(10));
+            else
+                Send(pacer, Invented(sent % kInventedDevices, sent));
+        }
+    }
+
+private:
+    void Send(Pacer& pacer, const std::string& datagram) {
+        m_socket.SendTo(datagram, kServiceAddress, kFaqPort);
+        Count(datagram.size());
+        pacer.Sent(datagram.size());
+    }
+
+    // Even devices carry a status object, odd ones a status URL on the flooding host
+    // (a closed port) that every "hello" announces again with a new version.
+    std::string Invented(size_t device, uint64_t round) const {
+        const std::string code = ShortLabel(device);
+        const std::string version = std::to_string(round) + m_version;
+        if (device % 2 == 0) {
+            std::string status = "<?xml version=\"1.0\"?><status><serial-number>SN-" +
+                                 std::to_string(device) + "</serial-number><firmware><version>" +
+                                 std::to_string(round) + "</version></firmware>";
+            while (status.size() < 1500)
+                status += "<note>" + std::string(100, 'n') + "</note>";
+            status += "</status>";
+            return iptest::Hello(m_mac + code, "10.80.0." + std::to_string(10 + device % 200), status,
+                                 version, m_type + code);
+        }
+        const std::string url = "http://" + std::string(kLanAddress) + ":" + std::to_string(kClosedPort) +
+                                (device % 4 == 1 ? "/" + m_path : "/" + std::string(1400, 's'));
+        return iptest::Hello(m_mac + code, kLanAddress, url, version, m_type + code);
+    }
+
+    iptest::UdpPeer m_socket;
+    double m_mbit;
+    uint16_t m_statusPort;
+    std::string m_type;
+    std::string m_mac;
+    std::string m_path;
+    std::string m_version;
+};
+
+int64_t FileSize(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_size : 0;
+}
+
+// Follows the log and its rotated file and adds up the bytes written, rotations included.
+class LogWatch {
+public:
+    explicit LogWatch(const vxtest::TempDir& dir)
+        : m_log(dir.File("vorlixnetsvc.log")), m_old(dir.File("vorlixnetsvc.old.log")), m_thread([this] {
+              while (!m_stop) {
+                  Poll();
+                  std::this_thread::sleep_for(milliseconds(20));
+              }
+          }) {}
+    ~LogWatch() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    uint64_t Written() {
+        Poll();
+        return m_written;
+    }
+    unsigned Rotations() const { return m_rotations; }
+
+private:
+    void Poll() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const int64_t size = FileSize(m_log);
+        if (size < m_last) {
+            // Rotated: what the old file has beyond the last size seen, then the new log.
+            m_written += static_cast<uint64_t>(std::max<int64_t>(0, FileSize(m_old) - m_last) + size);
+            ++m_rotations;
+        } else {
+            m_written += static_cast<uint64_t>(size - m_last);
+        }
+        m_last = size;
+    }
+
+    std::string m_log;
+    std::string m_old;
+    std::mutex m_mutex;
+    int64_t m_last = 0;
+    std::atomic<uint64_t> m_written{0};
+    std::atomic<unsigned> m_rotations{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Reads what the service sends the GUI, so that nothing backs up.
+class GuiDrain {
+public:
+    explicit GuiDrain(vxtest::GuiClient& client)
+        : m_thread([this, &client] {
+              std::string frame;
+              while (!m_stop) {
+                  if (!client.ReadFrame(frame, milliseconds(200))) {
+                      std::this_thread::sleep_for(milliseconds(10));
+                      continue;
+                  }
+                  ++m_frames;
+                  m_bytes += frame.size();
+                  m_updates += vxtest::GuiClient::TypeOf(frame) == "NetworkUpdate";
+              }
+          }) {}
+    ~GuiDrain() {
+        m_stop = true;
+        m_thread.join();
+    }
+    uint64_t Frames() const { return m_frames; }
+    uint64_t Bytes() const { return m_bytes; }
+    uint64_t Updates() const { return m_updates; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_frames{0};
+    std::atomic<uint64_t> m_bytes{0};
+    std::atomic<uint64_t> m_updates{0};
+    std::thread m_thread;
+};
+
+// A line's kind for the summary: its text after the time stamp, each "<...>" shortened
+// to "<>", up to the first escape, digit, byte from outside or inner "[" (at most 56
+// characters).
+std::string KindOf(const std::string& line) {
+    size_t at = line.compare(0, 3, "[20") == 0 ? line.find("] ") : std::string::npos;
+    at = at == std::string::npos ? 0 : at + 2;
+    std::string kind;
+    while (at < line.size() && kind.size() < 56) {
+        const char c = line[at];
+        if (c == '<') {
+            const size_t close = line.find('>', at);
+            kind += "<>";
+            at = close == std::string::npos ? line.size() : close + 1;
+            continue;
+        }
+        if (c == '\\' || (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80 ||
+            (c == '[' && !kind.empty()))
+            break;
+        kind += c;
+        ++at;
+    }
+    return kind;
+}
+
+void PrintLargestKinds(const vxtest::TempDir& dir) {
+    std::map<std::string, std::pair<uint64_t, uint64_t>> kinds; // bytes, lines
+    for (const char* name : {"vorlixnetsvc.old.log", "vorlixnetsvc.log"}) {
+        std::ifstream file(dir.File(name));
+        for (std::string line; std::getline(file, line);) {
+            auto& entry = kinds[KindOf(line)];
+            entry.first += line.size() + 1;
+            entry.second += 1;
+        }
+    }
+    std::vector<std::pair<uint64_t, std::string>> order;
+    for (const auto& kind : kinds)
+        order.emplace_back(kind.second.first, kind.first);
+    std::sort(order.rbegin(), order.rend());
+    // The largest, then any other of more lines than the log's default limit per window.
+    std::printf("largest line kinds in the log files (bytes, lines, kind):\n");
+    for (size_t i = 0; i < order.size(); ++i) {
+        const uint64_t lines = kinds[order[i].second].second;
+        if (i < 14 || lines > 256)
+            std::printf("  %12llu %9llu  %s\n", static_cast<unsigned long long>(order[i].first),
+                        static_cast<unsigned long long>(lines), order[i].second.c_str());
+    }
+}
+
+Clock::time_point EndOf(const FloodDevice::Answer& answer) {
+    return answer.end == Clock::time_point() ? Clock::now() : answer.end;
+}
+
+void PrintAnswers(const char* what, const FloodDevice& device, Clock::time_point sigterm) {
+    const std::vector<FloodDevice::Answer> answers = device.Answers();
+    std::vector<double> held;
+    for (const FloodDevice::Answer& answer : answers)
+        held.push_back(Seconds(EndOf(answer) - answer.start));
+    std::printf("%s: %zu answers", what, answers.size());
+    if (!held.empty()) {
+        std::sort(held.begin(), held.end());
+        std::printf(", held %.3f s median, %.3f s longest", held[held.size() / 2], held.back());
+    }
+    auto atSigterm = std::find_if(answers.begin(), answers.end(), [&](const FloodDevice::Answer& answer) {
+        return answer.start <= sigterm && EndOf(answer) >= sigterm;
+    });
+    if (atSigterm != answers.end())
+        std::printf("; one began %.3f s before SIGTERM and ended %.3f s after it",
+                    Seconds(sigterm - atSigterm->start), Seconds(EndOf(*atSigterm) - sigterm));
+    else
+        std::printf("; none held at SIGTERM");
+    std::printf("\n");
+}
+
+struct Figures {
+    double floodSeconds = 0;
+    bool logStopped = false;
+    uint64_t floodLogBytes = 0;
+    double cpuSeconds = 0;
+    long peakKib = 0;
+    long rssKib = 0;
+    uint64_t mdnsBytes = 0, mdnsDatagrams = 0, queryBytes = 0, queries = 0;
+    uint64_t helloBytes = 0, helloDatagrams = 0;
+    Clock::time_point sigterm;
+    double stopSeconds = -1; // -1: killed
+};
+
+// Floods the service for the time of the options, or until the log has passed its limit
+// or the service has ended, and notes what that cost.
+void Flooding(const Options& options, const vxtest::NetNamespace& lan, vxtest::ServiceProcess& service,
+              LogWatch& log, const FloodDevice& statusDevice, const FloodDevice& apiDevice,
+              Figures& figures) {
+    const uint64_t startLog = log.Written();
+    const double startCpu = vxtest::ProcessCpuSeconds(service.Pid());
+    MdnsFlood mdns(lan, options.mdnsMbit, apiDevice.Port());
+    HelloFlood hellos(lan, options.helloMbit, statusDevice.Port());
+    const auto start = Clock::now();
+    mdns.Start();
+    hellos.Start();
+    while (Clock::now() - start < seconds(options.seconds) && service.Running() && !figures.logStopped) {
+        std::this_thread::sleep_for(milliseconds(50));
+        figures.logStopped = log.Written() - startLog > options.logStopBytes;
+    }
+    figures.floodSeconds = Seconds(Clock::now() - start);
+    figures.floodLogBytes = log.Written() - startLog;
+    figures.cpuSeconds = vxtest::ProcessCpuSeconds(service.Pid()) - startCpu;
+    figures.peakKib = vxtest::ProcessStatusKib(service.Pid(), "VmHWM");
+    figures.rssKib = vxtest::ProcessStatusKib(service.Pid(), "VmRSS");
+    figures.mdnsBytes = mdns.Bytes();
+    figures.mdnsDatagrams = mdns.Datagrams();
+    figures.queryBytes = mdns.QueryBytes();
+    figures.queries = mdns.Queries();
+    figures.helloBytes = hellos.Bytes();
+    figures.helloDatagrams = hellos.Datagrams();
+
+    // SIGTERM as the flooding device's answer starts again (or while one holds on); the
+    // floods go on until the service has ended.
+    if (!statusDevice.Holding())
+        statusDevice.AwaitNextAnswer(seconds(3));
+    figures.sigterm = Clock::now();
+    service.Signal(SIGTERM);
+    if (service.Wait(seconds(options.stopLimitSeconds)))
+        figures.stopSeconds = Seconds(Clock::now() - figures.sigterm);
+    else
+        service.Signal(SIGKILL);
+    service.Wait(seconds(10));
+}
+
+void PrintFigures(const Options& options, const Figures& run, LogWatch& log, const vxtest::TempDir& dir) {
+    const double mbit = 8 / 1e6 / run.floodSeconds;
+    std::printf("flood: %.1f s%s; multicast DNS %.2f MB in %llu datagrams (%.2f Mbit/s), the service's "
+                "queries %.2f MB in %llu; hellos %.2f MB in %llu datagrams (%.2f Mbit/s)\n",
+                run.floodSeconds, run.logStopped ? " (stopped early: the log passed the limit)" : "",
+                run.mdnsBytes / 1e6, static_cast<unsigned long long>(run.mdnsDatagrams), run.mdnsBytes * mbit,
+                run.queryBytes / 1e6, static_cast<unsigned long long>(run.queries), run.helloBytes / 1e6,
+                static_cast<unsigned long long>(run.helloDatagrams), run.helloBytes * mbit);
+    std::printf(
+        "log written during the flood: %.2f MB (%.2f MB per 10 s); in all %.2f MB, %u size rotations; "
+        "files at the end: %lld + %lld bytes\n",
+        run.floodLogBytes / 1e6, run.floodLogBytes / 1e6 * 10 / run.floodSeconds, log.Written() / 1e6,
+        log.Rotations(), static_cast<long long>(FileSize(dir.File("vorlixnetsvc.log"))),
+        static_cast<long long>(FileSize(dir.File("vorlixnetsvc.old.log"))));
+    std::printf("service during the flood: %.2f s CPU (%.0f %% of a core); peak resident %.1f MiB, resident "
+                "%.1f MiB at its end\n",
+                run.cpuSeconds, 100 * run.cpuSeconds / run.floodSeconds, run.peakKib / 1024.0,
+                run.rssKib / 1024.0);
+    if (run.stopSeconds >= 0)
+        std::printf("SIGTERM to exit: %.3f s\n", run.stopSeconds);
+    else
+        std::printf("SIGTERM to exit: more than %d s, killed\n", options.stopLimitSeconds);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!Parse(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: %s [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M] "
+                     "[--log-stop-mb L] [--stop-limit S] [--service PATH]\n",
+                     argv[0]);
+        return 2;
+    }
+    if (!vxtest::IsRoot()) {
+        std::fprintf(stderr, "bench_HostileLan: needs root (network namespaces)\n");
+        return 2;
+    }
+    if (options.service.empty())
+        options.service = vxtest::BuiltProgram("source/vorlixnetsvc");
+    std::signal(SIGPIPE, SIG_IGN);
+
+    vxtest::NetNamespace home;
+    vxtest::NetNamespace lan;
+    vxtest::VethPair link(&home, &lan);
+    link.NearIp(std::string("addr add ") + kServiceAddress + "/24 brd + dev %s");
+    link.FarIp(std::string("addr add ") + kLanAddress + "/24 brd + dev %s");
+    FloodDevice statusDevice(lan, options.floodBytes);
+    FloodDevice apiDevice(lan, options.floodBytes);
+
+    vxtest::TempDir dir;
+    mkdir(dir.File("trigger").c_str(), 0755);
+    dir.Write("settings.xml", "<settings><install_root>" + dir.Path() + "</install_root><trigger_file>" +
+                                  dir.File("trigger/notify") +
+                                  "</trigger_file><update_host>127.0.0.1:9</update_host></settings>");
+    vxtest::ServiceProcess service(options.service, {"-", link.NearName()}, dir.Path(), &home);
+    auto client = vxtest::GuiClient::ConnectInside(home, kGuiPort);
+    if (!client->Connected() || !client->WaitFor("Config")) {
+        std::fprintf(stderr, "the service did not serve the GUI: %s\n", service.Output().c_str());
+        return 1;
+    }
+    GuiDrain drain(*client);
+    LogWatch log(dir);
+    std::this_thread::sleep_for(seconds(1)); // the engines find the interface
+    Figures run;
+    Flooding(options, lan, service, log, statusDevice, apiDevice, run);
+
+    PrintFigures(options, run, log, dir);
+    std::printf("GUI client: %llu frames, %llu network updates, %.2f MB\n",
+                static_cast<unsigned long long>(drain.Frames()),
+                static_cast<unsigned long long>(drain.Updates()), drain.Bytes() / 1e6);
+    PrintAnswers("status download header flood", statusDevice, run.sigterm);
+    PrintAnswers("device-API header flood", apiDevice, run.sigterm);
+    PrintLargestKinds(dir);
+    return 0;
+}
