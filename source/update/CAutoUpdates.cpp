@@ -31,8 +31,10 @@ CAutoUpdates::CAutoUpdates(boost::asio::io_context& loop, std::unique_ptr<IAutoU
     : m_loop(loop), m_settings(std::move(settings)), m_sink(sink), m_options(std::move(options)),
       m_cache(m_settings->apt().cacheDirectory), m_self(std::make_shared<CAutoUpdates*>(this)),
       m_weakSelf(m_self) {
-    CacheTrustedFor("", false); // a cache that others could write is not used
-    m_cache.Create();           // one level; an existing directory is fine
+    // A cache that others could write is made afresh; one that cannot be is checked again,
+    // and refused, before anything in it is run or installed.
+    CacheTrustedFor("", false);
+    m_cache.Create(); // one level; an existing directory is fine
     LoadProducts();
     boost::system::error_code ec;
     if (fs::is_directory(fs::symlink_status(GetInstallDir(), ec))) {
@@ -203,7 +205,11 @@ void CAutoUpdates::Execute() {
     if (m_state != eInstallerReady)
         return;
     debug("[autoupdates] user has chosen to execute updates, running install/commandline.txt\n");
-    if (!CacheTrustedFor("install", true)) {
+    if (CacheTrustedFor("install", true) != eCacheTrusted) {
+        // The installer went with the cache, or may not be run: the user hears of it.
+        debug("[autoupdates] installer not started, tell the user\n");
+        Cleanup();
+        m_sink.UpdateDownloadFailed();
         EnterIdleState();
         return;
     }
@@ -231,9 +237,8 @@ void CAutoUpdates::FirmwareExecute(const FirmwareList& devices) {
     if (m_state != eFirmwareAvailable || !m_firmware)
         return;
     debug("[autoupdates] user has chosen to apply firmware updates, starting firmware update thread\n");
-    if (!CacheTrustedFor("firmware", true)) {
-        m_firmware.reset(); // its tools went with the cache
-        EnterIdleState();
+    if (CacheTrustedFor("firmware", true) != eCacheTrusted) {
+        FirmwareInstallationNotRun();
         return;
     }
     m_state = eFirmwareUpdating;
@@ -285,11 +290,7 @@ void CAutoUpdates::CheckForUpdatesDone(bool fetched, AptPtr apt) {
 void CAutoUpdates::DownloadUpdatesDone(bool ok, bool installer) {
     debug("[autoupdates] update download thread finished\n");
     if (!ok) {
-        debug("[autoupdates] update download failed, tell the user\n");
-        Cleanup();
-        if (m_checkReason == 1 || !m_settings->silent_download())
-            m_sink.UpdateDownloadFailed();
-        EnterIdleState();
+        DownloadFailed();
     } else if (installer) {
         debug("[autoupdates] we have downloaded an installer, tell the user\n");
         m_state = eInstallerReady;
@@ -299,6 +300,14 @@ void CAutoUpdates::DownloadUpdatesDone(bool ok, bool installer) {
         Cleanup();
         StartFirmwareCheckThread();
     }
+}
+
+void CAutoUpdates::DownloadFailed() {
+    debug("[autoupdates] update download failed, tell the user\n");
+    Cleanup();
+    if (m_checkReason == 1 || !m_settings->silent_download())
+        m_sink.UpdateDownloadFailed();
+    EnterIdleState();
 }
 
 void CAutoUpdates::CheckForFirmwareUpdatesDone(FirmwarePtr firmware) {

@@ -160,6 +160,7 @@ private:
     void StartForcedCheck();
     void CheckForUpdatesDone(bool fetched, AptPtr apt);
     void DownloadUpdatesDone(bool ok, bool installer);
+    void DownloadFailed();
     void CheckForFirmwareUpdatesDone(FirmwarePtr firmware);
     void ApplyFirmwareUpdatesDone(FirmwarePtr firmware);
     void Cleanup();
@@ -187,11 +188,15 @@ private:
     void LeaveInstaller();
     CAptUpdateOptions AptOptions(boost::posix_time::ptime checkTime) const;
     // Whether the cache may be used to run or install what lies at `relative` (a folder of
-    // the cache; empty: the cache folder itself); one that may not is made afresh.
-    bool CacheTrustedFor(const std::string& relative, bool withContents);
+    // the cache; empty: the cache folder itself). One that may not is made afresh: what was
+    // in it is gone then, and a cache that could not be made afresh may not be used at all.
+    enum CacheTrust { eCacheTrusted, eCacheRenewed, eCacheUntrusted };
+    CacheTrust CacheTrustedFor(const std::string& relative, bool withContents);
 
     // Firmware (CAutoUpdatesFirmware.cpp).
     void StartFirmwareCheckThread();
+    void FirmwareCheckNotRun();
+    void FirmwareInstallationNotRun();
     void CheckForFirmwareUpdatesThread();
     void ApplyFirmwareUpdatesThread(const FirmwarePtr& firmware, const FirmwareList& devices);
     // A tool that writes an adapter is not cut short by shutdown; a check command is.

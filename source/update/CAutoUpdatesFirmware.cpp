@@ -221,8 +221,26 @@ std::map<std::string, std::string> CAutoUpdates::GetFirmwareUpdateLogfiles() con
 // --- firmware check ---------------------------------------------------------------------------
 
 void CAutoUpdates::StartFirmwareCheckThread() {
-    CacheTrustedFor("firmware", true); // an untrusted cache is made afresh: no tool left to run
+    // A cache made afresh has no tool left to run; one that could not be is not used.
+    if (CacheTrustedFor("firmware", true) == eCacheUntrusted) {
+        FirmwareCheckNotRun();
+        return;
+    }
     StartWorker([this] { CheckForFirmwareUpdatesThread(); });
+}
+
+// Ends the firmware check as one that found nothing, but the user who asked for the check
+// hears that it failed.
+void CAutoUpdates::FirmwareCheckNotRun() {
+    debug("[autoupdates] update cache cannot be used, firmware check not run\n");
+    if (m_checkReason == 1) {
+        if (m_state == eDownloading)
+            m_sink.UpdateDownloadFailed();
+        else
+            m_sink.UpdateCheckFailed();
+    }
+    EnterIdleState();
+    m_newDevice = false;
 }
 
 void CAutoUpdates::CheckForFirmwareUpdatesThread() {
@@ -277,6 +295,18 @@ bool CAutoUpdates::ToolHasDevicesInStage(const FirmwareTool& tool, int stage) co
             return true;
     }
     return false;
+}
+
+// The tools the user chose went with the cache, or may not be run: the installation ends at
+// once, and the user learns that every device is still pending.
+void CAutoUpdates::FirmwareInstallationNotRun() {
+    debug("[autoupdates] firmware tools not run, tell the user\n");
+    FirmwareList devices = m_firmware->devicestates();
+    for (auto& device : devices)
+        device.second = "pending";
+    m_sink.FirmwareUpdateStatus(true, devices);
+    m_firmware.reset();
+    EnterIdleState();
 }
 
 void CAutoUpdates::ApplyFirmwareUpdatesThread(const FirmwarePtr& firmware, const FirmwareList& devices) {

@@ -68,7 +68,12 @@ void CAutoUpdates::StartCheckThread() {
 }
 
 void CAutoUpdates::StartDownloadThread() {
-    CacheTrustedFor("", true); // packages are unpacked only into a cache of the service's own
+    // Packages are unpacked only into a cache of the service's own.
+    if (CacheTrustedFor("", true) == eCacheUntrusted) {
+        debug("[autoupdates] update cache cannot be used, download not started\n");
+        DownloadFailed();
+        return;
+    }
     AptPtr apt = m_apt;
     std::string userAgent = UserAgent();
     StartWorker([this, apt, userAgent] { DownloadUpdatesThread(apt, userAgent); });
@@ -129,15 +134,21 @@ void CAutoUpdates::Cleanup() {
     m_apt.reset();
 }
 
-bool CAutoUpdates::CacheTrustedFor(const std::string& relative, bool withContents) {
+CAutoUpdates::CacheTrust CAutoUpdates::CacheTrustedFor(const std::string& relative, bool withContents) {
     std::string why;
     if (m_cache.IsTrusted(relative, withContents, why))
-        return true;
+        return eCacheTrusted;
     debug("[autoupdates] update cache is not safe (%s), making it afresh\n", Esc(why).c_str());
-    m_cache.Renew();
+    std::string failure;
+    const bool renewed = m_cache.Renew(failure);
     if (!m_productsSeen.Entries().empty())
         SaveProducts(); // the product list went with it
-    return false;
+    // What is left decides: a cache that others can still write stays unused.
+    if (m_cache.IsTrusted(relative, withContents, why))
+        return eCacheRenewed;
+    debug("[autoupdates] update cache could not be made afresh (%s), nothing in it is run or installed\n",
+          Esc(renewed ? why : failure + "; " + why).c_str());
+    return eCacheUntrusted;
 }
 
 std::string CAutoUpdates::ReadCommandLineFile(const std::string& directory, const std::string& name) {

@@ -176,8 +176,17 @@ void CUpdateCache::Create() const {
     mkdir(m_directory.c_str(), 0755); // an existing folder stays as it is
 }
 
-void CUpdateCache::Renew() const {
+bool CUpdateCache::Renew(std::string& why) const {
     boost::system::error_code ec;
     fs::remove_all(m_directory, ec); // removes links, never what they point to
-    Create();
+    if (ec) {
+        // An entry that cannot go (a mount point, say) stops it; the folder stays.
+        why = m_directory + " cannot be removed: " + ec.message();
+        return false;
+    }
+    if (mkdir(m_directory.c_str(), 0755) != 0) {
+        why = m_directory + " cannot be created: " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }

@@ -52,7 +52,8 @@ public:
     // Creates the cache folder (0755) when it is missing.
     void Create() const;
     // Removes the cache with everything in it (links as links) and creates it afresh.
-    void Renew() const;
+    // False, with why, when it could not be removed or created: what was left stays.
+    bool Renew(std::string& why) const;
 
     // True for an item under the installer directory (its name begins with "install").
     static bool IsInstallerItem(const std::string& item) { return item.compare(0, 7, "install") == 0; }

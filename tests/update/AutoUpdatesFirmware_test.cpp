@@ -298,3 +298,30 @@ TEST_F(UpdaterTest, FirmwareToolsRunInThreeStagesWithTheirDeviceListsAndReportPr
     RunFor(50ms);
     EXPECT_EQ(Updater().GetState(), 1); // the new adapters are no longer new
 }
+
+TEST_F(UpdaterTest, FirmwareToolsFromACacheMadeAfreshDoNotRunAndTheInstallationEndsPending) {
+    const std::string ran = m_work.File("update-ran");
+    const std::string mark = "##FIRMWARE_UPDATE_STATUS##";
+    AddTool("a", {{"commandline_check.txt", "echo '" + mark + " 1 0 0 0 00:B0:52:00:00:01 needed'\n"},
+                  {"commandline_update.txt", "touch " + ran + "\n"}});
+    AddTool("b", {{"commandline_check.txt", "echo '" + mark + " 2 1 0 0'\n"},
+                  {"commandline_update.txt", "touch " + ran + "\n"}});
+    Start();
+    SeeProducts({""});
+    Advance(61);
+    ASSERT_TRUE(RunUntilState(7)) << m_log.TextWithoutTimes();
+    m_sink.Clear();
+    chmod(Cache("firmware/b/commandline_update.txt").c_str(), 0666);
+    Updater().FirmwareExecute({{Mac("00:B0:52:00:00:01"), ""}});
+    EXPECT_EQ(m_sink.Reports(), std::vector<std::string>{"firmware_complete"});
+    ASSERT_EQ(m_sink.Statuses().size(), 1u);
+    EXPECT_EQ(m_sink.Statuses().back(),
+              (Devices{{Mac("00:B0:52:00:00:01"), "pending"}, {kNull, "pending"}, {kNull, "pending"}}));
+    EXPECT_EQ(Updater().GetState(), 1);
+    EXPECT_TRUE(Updater().FirmwareUpdatesAvailableDevices().empty());
+    EXPECT_TRUE(m_log.Has("[autoupdates] firmware tools not run, tell the user\n"))
+        << m_log.TextWithoutTimes();
+    EXPECT_FALSE(fs::exists(Cache("firmware/a")));
+    RunFor(100ms);
+    EXPECT_FALSE(fs::exists(ran)) << "an update command ran";
+}

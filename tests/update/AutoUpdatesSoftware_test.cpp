@@ -4,11 +4,16 @@
 #include "update/UpdateSelection.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 using updatetest::CTestRepository;
@@ -25,6 +30,17 @@ void WriteAt(const std::string& path, const std::string& content) {
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// Runs `scenario` on a thread in a mount namespace of its own, from which nothing
+// propagates: the mounts it makes are seen by it, the threads it starts and their
+// children, and by nobody else.
+void InOwnMountNamespace(const std::function<void()>& scenario) {
+    std::thread([&] {
+        ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+        scenario();
+    }).join();
 }
 
 } // namespace
@@ -386,4 +402,85 @@ TEST_F(UpdaterTest, APlantedCacheIsMadeAfreshAndNothingInItRuns) {
         // The products seen are kept.
         EXPECT_EQ(vxtest::ReadFile(Cache("products.txt")).rfind("AdapterZ\t", 0), 0u);
     }
+}
+
+TEST_F(UpdaterTest, ACacheThatCannotBeMadeAfreshIsNeverUsed) {
+    VX_REQUIRE_ROOT();
+    const std::string ran = m_work.File("planted-ran");
+    // The planted tool, mounted read-only into the cache: nothing in it can be removed.
+    const std::string tool = m_work.File("tool");
+    WriteAt(tool + "/commandline_check.txt", "touch " + ran + "\n");
+    WriteAt(tool + "/commandline_update.txt", "true\n");
+    // A check the user started hears of the failure; one the timer started does not.
+    const struct {
+        const char* what;
+        std::vector<std::string> products;
+        bool forced;
+        const char* notRun;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {"forced check", {}, true, "firmware check not run", {"check_failed"}},
+        {"firmware check for a new adapter", {""}, false, "firmware check not run", {}},
+        {"forced check with a package to unpack",
+         {"AdapterM"},
+         true,
+         "download not started",
+         {"download_failed"}},
+    };
+    InOwnMountNamespace([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::string mountPoint = Cache("firmware/planted");
+            fs::create_directories(mountPoint);
+            chmod(m_work.File("updates").c_str(), 0777);
+            ASSERT_EQ(mount(tool.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr), 0)
+                << std::strerror(errno);
+            ASSERT_EQ(mount(nullptr, mountPoint.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
+                      0)
+                << std::strerror(errno);
+            const size_t logged = m_log.Text().size();
+            const auto said = [&](const std::string& line) {
+                return Contains(m_log.Text().substr(logged), line);
+            };
+            Start();
+            EXPECT_TRUE(said("[autoupdates] update cache could not be made afresh ("))
+                << m_log.TextWithoutTimes();
+            EXPECT_TRUE(said("cannot be removed: ")) << m_log.TextWithoutTimes();
+            SeeProducts(c.products);
+            if (c.forced)
+                Updater().CheckNow();
+            else
+                Advance(61);
+            EXPECT_TRUE(RunUntil([&] {
+                return said(std::string("[autoupdates] update cache cannot be used, ") + c.notRun + "\n");
+            })) << m_log.TextWithoutTimes();
+            RunFor(50ms);
+            EXPECT_EQ(m_sink.Reports(), c.reports);
+            EXPECT_EQ(Updater().GetState(), 1);
+            Stop();
+            EXPECT_FALSE(fs::exists(ran)) << "a planted command ran";
+            EXPECT_FALSE(fs::exists(Cache("manuals"))) << "a package was unpacked";
+            EXPECT_EQ(umount2(mountPoint.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+            fs::remove_all(m_work.File("updates"));
+            m_sink.Clear();
+        }
+    });
+}
+
+TEST_F(UpdaterTest, AnInstallerFromACacheMadeAfreshIsNotStartedAndTheUserHearsOfIt) {
+    VX_REQUIRE_ROOT();
+    chmod(m_work.Path().c_str(), 0755);
+    Install("suite", "1.0");
+    Start().CheckNow();
+    ASSERT_TRUE(RunUntilState(5)) << m_log.TextWithoutTimes();
+    m_sink.Clear();
+    chmod(Cache("install").c_str(), 0777);
+    Updater().Execute();
+    EXPECT_EQ(m_sink.Reports(), std::vector<std::string>{"download_failed"});
+    EXPECT_EQ(Updater().GetState(), 1);
+    EXPECT_TRUE(m_log.Has("[autoupdates] installer not started, tell the user\n"))
+        << m_log.TextWithoutTimes();
+    EXPECT_FALSE(fs::exists(Cache("install")));
+    RunFor(200ms);
+    EXPECT_FALSE(fs::exists(OutputDir() + "/" + kInstallerOutput)) << "the installer ran";
 }
