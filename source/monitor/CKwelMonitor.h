@@ -112,6 +112,8 @@ public:
 
     // The chip families whose tables are capped apart.
     enum Family { eFamilyHpav, eFamilyGhn, eFamilyHp10, cFamilies };
+    // The family whose caps count a device of this type.
+    static Family FamilyOf(CKwelDevice::teType type);
 
     // A scan value with its age in periods; unset (age INT_MAX) holds T's default value.
     template <class T>
@@ -363,7 +365,6 @@ private:
     AdapterMap::iterator RemoveAdapter(AdapterMap::iterator adapter);
 
     // The caps and what gives way (CKwelMonitorCaps.cpp).
-    static Family FamilyOf(CKwelDevice::teType type);
     // Logs, once per NIC and table, that the table has reached its cap.
     void CapReached(Adapter& adapter, const char* table, size_t cap);
     // Finds or inserts a scan node; a new one displaces the node heard from longest ago when

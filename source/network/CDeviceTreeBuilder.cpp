@@ -4,6 +4,7 @@
 #include "ipdevices/IpDeviceLimits.h"
 #include "log/debug.h"
 #include "mme/ManufacturingString.h"
+#include "monitor/CKwelMonitor.h"
 #include "network/FaqDeviceInfo.h"
 #include "network/FaqManagement.h"
 #include "util/CSettings.h"
@@ -117,6 +118,9 @@ void CDeviceTreeBuilder::AddPowerlineAdapters(std::list<CLocalDevice>& tree) con
     if (m_Input.localDevices == nullptr)
         return;
     std::set<CMACAddress> seen;
+    // What is left of the cap of links reported by remotes, per host interface and family.
+    std::map<std::pair<CMACAddress, CKwelMonitor::Family>, size_t> linksLeft;
+    std::set<CMACAddress> capped; // host interfaces
     for (const CKwelLocalDevice& adapter : *m_Input.localDevices) {
         // HomePlug 1.0 and Turbo adapters are not shown; an adapter seen through a second
         // host interface is listed under the first only.
@@ -132,13 +136,23 @@ void CDeviceTreeBuilder::AddPowerlineAdapters(std::list<CLocalDevice>& tree) con
             UpdateDevice(local, *mdns, adapter);
         if (const CIPDeviceMonitor::DeviceApiInfo* info = Find(m_Input.deviceApiByMac, adapter.GetAddress()))
             UpdateDevice(local, *info);
+        size_t& left =
+            linksLeft
+                .emplace(std::make_pair(adapter.GetNICAddress(), CKwelMonitor::FamilyOf(adapter.GetType())),
+                         m_Input.remoteLinkCap)
+                .first->second;
         for (const CKwelRemoteDevice& remote : adapter.GetRemoteDevices())
-            AddRemote(local, adapter, remote);
+            if (AddRemote(local, adapter, remote, left))
+                capped.insert(adapter.GetNICAddress());
     }
+    for (const CMACAddress& nic : capped)
+        debug_outside(
+            "[network] remote adapters on %s report more than %zu links: the others are not shown\n",
+            Hex12(nic).c_str(), m_Input.remoteLinkCap);
 }
 
-void CDeviceTreeBuilder::AddRemote(CLocalDevice& local, const CKwelLocalDevice& adapter,
-                                   const CKwelRemoteDevice& remote) const {
+bool CDeviceTreeBuilder::AddRemote(CLocalDevice& local, const CKwelLocalDevice& adapter,
+                                   const CKwelRemoteDevice& remote, size_t& linksLeft) const {
     local.remotes.emplace_back();
     CRemoteDevice& record = local.remotes.back();
     UpdateDevice(record, remote, adapter.GetNICAddress());
@@ -163,13 +177,17 @@ void CDeviceTreeBuilder::AddRemote(CLocalDevice& local, const CKwelLocalDevice& 
     // rather than being searched for.
     const CKwelRemoteDevice::RateMap& peers = remote.GetRemoteRates();
     if (peers.empty())
-        return;
+        return false;
     auto at = local.dataRates.lower_bound({remote.GetAddress(), peers.begin()->first});
     for (const auto& peer : peers) {
+        if (linksLeft == 0)
+            return true;
         at = local.dataRates.insert_or_assign(at, {remote.GetAddress(), peer.first},
                                               LinkRates(peer.second, remote.GetType()));
         ++at;
+        --linksLeft;
     }
+    return false;
 }
 
 void CDeviceTreeBuilder::AddSerialOnlyDevices(std::list<CLocalDevice>& tree) const {

@@ -64,6 +64,10 @@ struct DeviceTreeInput {
     // How many peers are taken from the status object of one Wi-Fi bridge (the setting
     // "wifi_bridge_peer_cap"); the others are dropped.
     size_t wifiBridgePeerCap = 64;
+    // How many links that remote adapters report are shown per host interface and chip
+    // family (the monitor's cap of rate entries). A remote listed under several local
+    // adapters brings its links once for each; the links beyond the cap are left out.
+    size_t remoteLinkCap = SIZE_MAX;
 };
 
 // The customer-portal address of the settings ("customer_portal_url").
@@ -119,8 +123,10 @@ public:
 
 private:
     void AddPowerlineAdapters(std::list<CLocalDevice>& tree) const;
-    void AddRemote(CLocalDevice& local, const CKwelLocalDevice& adapter,
-                   const CKwelRemoteDevice& remote) const;
+    // Adds the remote and its link to the adapter, then at most `linksLeft` of the links
+    // the remote reports (counted down); true when some were left out.
+    bool AddRemote(CLocalDevice& local, const CKwelLocalDevice& adapter, const CKwelRemoteDevice& remote,
+                   size_t& linksLeft) const;
     void AddSerialOnlyDevices(std::list<CLocalDevice>& tree) const;
     void AddWifiBridges(std::list<CLocalDevice>& tree) const;
 

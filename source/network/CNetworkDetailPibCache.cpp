@@ -40,7 +40,8 @@ void CNetwork::Detail::CacheTaskFor(PibCache& cache, const PibCacheKey& key, con
         m_PibCache.erase(old);
         return;
     }
-    debug("[network] creating CAlwaysFreshPibTask for %s %s\n", which, Label(key.second, key.first).c_str());
+    debug_outside("[network] creating CAlwaysFreshPibTask for %s %s\n", which,
+                  Label(key.second, key.first).c_str());
     cache.emplace(key, CPibCacheEntry(NewCacheTask(key.first, device, nullptr)));
 }
 
@@ -53,8 +54,8 @@ void CNetwork::Detail::UpdateFreshConfigTasks() {
             CacheTaskFor(cache, PibCacheKey(host, remote.GetAddress()), remote, "remote");
     }
     for (auto& gone : m_PibCache) {
-        debug("[network] stopping CAlwaysFreshPibTask for %s\n",
-              Label(gone.first.second, gone.first.first).c_str());
+        debug_outside("[network] stopping CAlwaysFreshPibTask for %s\n",
+                      Label(gone.first.second, gone.first.first).c_str());
         StopScheduled(gone.second.TaskPtr());
     }
     m_PibCache.swap(cache);

@@ -30,8 +30,8 @@ bool CThunderModuleOperationRead::Successful() {
 unsigned long CThunderModuleOperationRead::Beat() {
     m_chunk =
         static_cast<unsigned short>(m_totalKnown ? std::min(cMaxChunk, m_total - m_received) : cMaxChunk);
-    debug("TX %s AV ModOpRead Req (Mod 0x%04x/0x%04x, Len %u, Offs %u)\n", MacText(m_device).c_str(),
-          m_module, m_subModule, static_cast<unsigned>(m_chunk), m_offset);
+    debug_outside("TX %s AV ModOpRead Req (Mod 0x%04x/0x%04x, Len %u, Offs %u)\n", MacText(m_device).c_str(),
+                  m_module, m_subModule, static_cast<unsigned>(m_chunk), m_offset);
     Send(HomePlugAvMMEs::ThunderModuleOperationRead::CRequest(m_device, m_host, m_fromNvm, m_module,
                                                               m_subModule, m_chunk, m_offset));
     return static_cast<unsigned long>(m_interval);

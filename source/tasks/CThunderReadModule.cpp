@@ -27,8 +27,8 @@ bool CThunderReadModule::Successful() {
 
 unsigned long CThunderReadModule::Beat() {
     m_chunk = static_cast<unsigned short>(std::min(cMaxChunk, ModuleSize() - m_received));
-    debug("TX %s AV ReadMod Req (Mod 0x%04x, Len %hu, Offs %u)\n", MacText(m_device).c_str(), m_module,
-          m_chunk, m_offset);
+    debug_outside("TX %s AV ReadMod Req (Mod 0x%04x, Len %hu, Offs %u)\n", MacText(m_device).c_str(),
+                  m_module, m_chunk, m_offset);
     Send(HomePlugAvMMEs::ThunderReadModuleData::CRequest(m_device, m_host, m_module, m_chunk, m_offset));
     return m_tries <= cQuickTries ? 500 : 1500;
 }

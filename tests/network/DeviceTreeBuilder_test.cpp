@@ -4,6 +4,7 @@
 #include "DeviceTreeFixtures.h"
 #include "SimBytes.h"
 #include "SimNvmChain.h"
+#include "monitor/CKwelMonitor.h"
 #include "support/LogCapture.h"
 #include "tasks/PibOptionTable.h"
 
@@ -642,6 +643,78 @@ TEST(DeviceTreeBuilder, PantherMarksDirectionsWithoutLinkByCodedRateNine) {
         EXPECT_EQ(RateOf(tree.front(), kRemote, kPeer), c.peerRates) << c.local << "/" << c.remote;
         EXPECT_EQ(tree.front().dataRates.size(), 2u);
     }
+}
+
+CMACAddress Member(unsigned char group, size_t n) {
+    return CMACAddress(0x02, 0x56, 0x58, group, 0, static_cast<unsigned char>(n));
+}
+
+// The remotes of a network of `count` adapters 02:56:58:<group>:00:<n>, each reporting a
+// link to every other one; adapter `local` is the local one, not among them.
+std::list<CKwelRemoteDevice> Meshed(unsigned char group, size_t count, CKwelDevice::teType type,
+                                    size_t local = SIZE_MAX) {
+    std::list<CKwelRemoteDevice> remotes;
+    for (size_t n = 0; n < count; ++n) {
+        if (n == local)
+            continue;
+        std::map<CMACAddress, Rates> peers;
+        for (size_t k = 0; k < count; ++k)
+            if (k != n)
+                peers[Member(group, k)] = {10, 20, 0, 0};
+        remotes.push_back(Remote(Member(group, n), type, Info("vorlix B"), {100, 90, 0, 0}, peers));
+    }
+    return remotes;
+}
+
+TEST(DeviceTreeBuilder, LinksThatRemotesReportAreCappedPerInterfaceAndFamily) {
+    // Two local adapters on one interface list the same three remotes (six links they
+    // report); a G.hn local there and a local on another interface list three of their own.
+    Snapshot snapshot;
+    snapshot.locals = {
+        Local(kNic1, Mac("02:56:58:00:00:01"), kThunder, Info("vorlix A"), Meshed(1, 3, kThunder)),
+        Local(kNic1, Mac("02:56:58:00:00:02"), kThunder, Info("vorlix A"), Meshed(1, 3, kThunder)),
+        Local(kNic1, Mac("02:56:58:00:00:03"), kGhn, Info("vorlix G"), Meshed(2, 3, kGhn)),
+        Local(kNic2, Mac("02:56:58:00:00:04"), kThunder, Info("vorlix A"), Meshed(3, 3, kThunder)),
+    };
+    struct Case {
+        size_t cap;
+        size_t shown[4]; // links of each local device: its own three, then those its remotes report
+        bool capped[2];  // the log line for each interface
+    };
+    const Case cases[] = {
+        {SIZE_MAX, {9, 9, 9, 9}, {false, false}}, {12, {9, 9, 9, 9}, {false, false}},
+        {6, {9, 3, 9, 9}, {true, false}},         {4, {7, 3, 7, 7}, {true, true}},
+        {0, {3, 3, 3, 3}, {true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cap);
+        snapshot.linkCap = c.cap;
+        vxtest::CLogCapture log;
+        const std::list<CLocalDevice> tree = snapshot.Build();
+        ASSERT_EQ(tree.size(), 4u);
+        for (size_t n = 0; n < 4; ++n) {
+            EXPECT_EQ(At(tree, n).remotes.size(), 3u);
+            EXPECT_EQ(At(tree, n).dataRates.size(), c.shown[n]) << n;
+        }
+        const std::string text = log.TextWithoutTimes();
+        for (size_t nic = 0; nic < 2; ++nic)
+            EXPECT_EQ(text.find("[network] remote adapters on 02000000000" + std::to_string(nic + 1) +
+                                " report more than " + std::to_string(c.cap) +
+                                " links: the others are not shown\n") != std::string::npos,
+                      c.capped[nic])
+                << text;
+    }
+
+    // A network of 64 adapters, two of them local on one interface, fits the monitor's cap.
+    snapshot.locals = {
+        Local(kNic1, Member(1, 0), kPanther, Info("vorlix A"), Meshed(1, 64, kPanther, 0)),
+        Local(kNic1, Member(1, 1), kPanther, Info("vorlix A"), Meshed(1, 64, kPanther, 1)),
+    };
+    snapshot.linkCap = CKwelMonitor::Limits().rates;
+    const std::list<CLocalDevice> home = snapshot.Build();
+    ASSERT_EQ(home.size(), 2u);
+    EXPECT_EQ(At(home, 0).dataRates.size(), 63u + 63u * 63u);
+    EXPECT_EQ(At(home, 1).dataRates.size(), 63u + 63u * 63u);
 }
 
 TEST(DeviceTreeBuilder, SerialOnlyDevicesFormOneLocalDeviceWithTheOthersBeneath) {

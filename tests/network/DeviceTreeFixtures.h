@@ -142,6 +142,7 @@ struct Snapshot {
     std::set<CMACAddress> gateways;
     std::string portal = "https://portal.test/login";
     size_t peerCap = 64;
+    size_t linkCap = SIZE_MAX;
 
     DeviceTreeInput Input() const {
         DeviceTreeInput input;
@@ -164,6 +165,7 @@ struct Snapshot {
         input.gateways = &gateways;
         input.customerPortalUrl = portal;
         input.wifiBridgePeerCap = peerCap;
+        input.remoteLinkCap = linkCap;
         return input;
     }
 

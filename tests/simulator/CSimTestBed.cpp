@@ -33,7 +33,8 @@ bool CSimTestBed::Start(size_t wire, const std::string& adapters) {
     w.process = std::make_unique<vxtest::ServiceProcess>(
         vxtest::BuiltProgram("tests/simulator/vx_adapter_sim"), std::vector<std::string>{File(w, "sim.conf")},
         File(w, ""), &m_far);
-    for (int i = 0; i < 200; ++i) {
+    // Large memories (a Panther adapter's NVM file may be made megabytes long) take a while.
+    for (int i = 0; i < 1000; ++i) {
         if (Output(wire).find("ready on") != std::string::npos)
             return true;
         if (!w.process->Running())

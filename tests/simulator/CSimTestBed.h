@@ -38,6 +38,10 @@ public:
     // Runs a shell command on the near ends; returns standard output and error.
     std::string Near(const std::string& command, int* status = nullptr) const;
     const vxtest::NetNamespace& NearNamespace() const { return m_near; }
+    // The far ends' namespace, where the simulators run (and anything else that plays the
+    // segment).
+    const vxtest::NetNamespace& FarNamespace() const { return m_far; }
+    const std::string& FarName(size_t wire = 0) const { return m_wires.at(wire)->veth.FarName(); }
     const std::string& NearName(size_t wire = 0) const { return m_wires.at(wire)->veth.NearName(); }
     std::string NearMac(size_t wire = 0) const { return m_wires.at(wire)->veth.NearMac(); }
     // Every near end's name, blank-separated (the form the packet interface takes).

@@ -3,6 +3,7 @@
 #include "SimKeys.h"
 #include "SimNvmChain.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -14,6 +15,7 @@ const size_t kThunderPibSize = 16352;
 const size_t kPantherPibSize = 20480;
 const size_t kPantherImage0Size = 512;
 const uint32_t kPantherImage0Type = 1;
+const size_t kMaxNvmSize = 16u << 20;
 
 // Offsets inside a parameter block.
 const size_t kPibLength = 4;
@@ -264,6 +266,8 @@ bool CSimAdapter::Apply(const std::string& key, const std::string& value, std::s
         serial = value;
         return true;
     }
+    if (key == "nvm-size")
+        return NumberInto(value, kMaxNvmSize, nvmSize) ? true : bad();
     if (key == "password" || key == "nmk") {
         Bytes key16;
         if (key == "password")
@@ -499,12 +503,15 @@ Bytes CSimAdapter::BuildPantherChain() const {
     Put32(pib, kPibChecksum, Checksum32(pib, 0, pib.size() / 4));
     CSimNvmChain::Image image0;
     image0.type = kPantherImage0Type;
-    image0.data.resize(kPantherImage0Size);
-    for (size_t i = 0; i < image0.data.size(); ++i)
-        image0.data[i] = static_cast<uint8_t>(i * 13 + 1);
     CSimNvmChain::Image image1;
     image1.type = CSimNvmChain::kPibType;
     image1.data = pib;
+    // Image 0 takes what the configured file length leaves (whole words).
+    const size_t smallest = CSimNvmChain::Build({image0, image1}).size();
+    const size_t room = nvmSize > smallest ? (nvmSize - smallest) / 4 * 4 : 0;
+    image0.data.resize(std::max(kPantherImage0Size, room));
+    for (size_t i = 0; i < image0.data.size(); ++i)
+        image0.data[i] = static_cast<uint8_t>(i * 13 + 1);
     return CSimNvmChain::Build({image0, image1});
 }
 

@@ -80,6 +80,7 @@ public:
     std::string userName;
     std::string networkName;
     std::string serial;
+    size_t nvmSize = 0; // Panther: length of the NVM chain file, at least what its images need
     std::string securityId;
     Bytes nmk;
     uint8_t securityLevel = 0;

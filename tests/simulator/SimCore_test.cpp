@@ -144,6 +144,18 @@ TEST_F(SimCore, PantherReadOfUnknownLengthEndsWithAShortAnswer) {
     EXPECT_NE(0, Get16(AskOne(foreign), 20));
 }
 
+TEST_F(SimCore, PantherNvmSizeGrowsTheChainFileToThatLength) {
+    for (size_t size : {size_t(1) << 20, size_t(1000)}) { // the second is below what the images need
+        SCOPED_TRACE(size);
+        ASSERT_EQ("ok\n", sim.Control("remove panther1\nadapter panther1\nfamily panther\nmac "
+                                      "00:B0:52:20:00:01\nlocal\nuser-name Office\nnvm-size " +
+                                      std::to_string(size) + "\n"));
+        Bytes chain = ReadChain();
+        EXPECT_EQ(size > 1000 ? size : 21184u, chain.size());
+        EXPECT_EQ("Office", UserName(chain));
+    }
+}
+
 TEST_F(SimCore, ThunderCommitStoresOnlyAConsistentBlock) {
     Bytes pib;
     for (uint32_t offset = 0; offset < 16352; offset += 1024) {

@@ -81,8 +81,10 @@ bool GuiClient::ReadExactly(std::string& out, size_t n, std::chrono::millisecond
         if (!WaitReadable(deadline))
             return false;
         ssize_t got = recv(m_fd, block, std::min(sizeof block, n - out.size()), 0);
-        if (got <= 0)
+        if (got <= 0) {
+            m_closed = m_closed || got == 0 || errno == ECONNRESET;
             return false;
+        }
         out.append(block, static_cast<size_t>(got));
     }
     return true;
@@ -125,8 +127,10 @@ bool GuiClient::WaitClosed(std::chrono::milliseconds limit) {
         if (!WaitReadable(deadline))
             return false;
         ssize_t got = recv(m_fd, block, sizeof block, 0);
-        if (got == 0 || (got < 0 && errno == ECONNRESET))
+        if (got == 0 || (got < 0 && errno == ECONNRESET)) {
+            m_closed = true;
             return true;
+        }
         if (got < 0)
             return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,8 @@ public:
                   std::chrono::milliseconds limit = std::chrono::seconds(10));
 
     bool Connected() const { return m_connected; }
+    // True once a read found the connection closed by the service.
+    bool Closed() const { return m_closed; }
     int Fd() const { return m_fd; }
     bool Send(const std::string& bytes);
     // Sends a frame with this body and a correct header.
@@ -53,6 +56,7 @@ private:
 
     int m_fd = -1;
     bool m_connected = false;
+    std::atomic<bool> m_closed{false};
 };
 
 } // namespace vxtest

@@ -88,6 +88,12 @@ bool ProcessRunning(pid_t pid) {
     return close != std::string::npos && stat.compare(close + 2, 1, "Z") != 0;
 }
 
+long StatusKb(pid_t pid, const std::string& field) {
+    const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("\n" + field + ":");
+    return at == std::string::npos ? 0 : std::atol(status.c_str() + at + field.size() + 2);
+}
+
 std::string BuiltProgram(const std::string& relative) {
     const char* dir = std::getenv("VX_BUILD_DIR");
     return std::string(dir ? dir : ".") + "/" + relative;

@@ -40,6 +40,10 @@ private:
 // has gone too) has ended.
 bool ProcessRunning(pid_t pid);
 
+// A field of the process's /proc status counted in kB ("VmRSS", "VmHWM"); 0 when the
+// process or the field is not there.
+long StatusKb(pid_t pid, const std::string& field);
+
 // Path of a program built by this project ($VX_BUILD_DIR/<relative>).
 std::string BuiltProgram(const std::string& relative);
 
