@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-CLogRateLimit::CLogRateLimit(unsigned lines, uint64_t windowMs)
-    : m_lines(std::max(lines, 1u)), m_window(windowMs) {
+CLogRateLimit::CLogRateLimit(unsigned lines, unsigned sourceLines, uint64_t windowMs)
+    : m_lines(std::max(lines, 1u)), m_sourceLines(std::max(sourceLines, 1u)), m_window(windowMs) {
     m_others.text = "(kinds beyond the table)";
+    m_others.lines = m_lines;
 }
 
-bool CLogRateLimit::Admit(const char* format, uint64_t now) {
-    Kind& kind = Find(format);
+bool CLogRateLimit::Admit(const char* format, uint64_t source, uint64_t now) {
+    Kind& kind = Find(format, source);
     if (AdmitInto(kind, now))
         return true;
     if (kind.suppressed++ == 0) {
@@ -23,7 +24,7 @@ bool CLogRateLimit::Admit(const char* format, uint64_t now) {
 // The ring holds the times of the last admitted lines: a line is admitted when fewer than
 // `lines` were, or when the oldest of them has left the window.
 bool CLogRateLimit::AdmitInto(Kind& kind, uint64_t now) const {
-    if (kind.times.size() < m_lines) {
+    if (kind.times.size() < kind.lines) {
         kind.times.push_back(now);
         return true;
     }
@@ -35,17 +36,19 @@ bool CLogRateLimit::AdmitInto(Kind& kind, uint64_t now) const {
     return true;
 }
 
-CLogRateLimit::Kind& CLogRateLimit::Find(const char* format) {
+CLogRateLimit::Kind& CLogRateLimit::Find(const char* format, uint64_t source) {
     const std::string_view text(format, strnlen(format, cMaxTextLength));
-    auto found = m_kinds.find(text);
+    auto found = m_kinds.find(Key{text, source});
     if (found != m_kinds.end())
         return *found->second;
     if (m_kinds.size() >= cMaxKinds)
         return m_others;
     auto kind = std::make_unique<Kind>();
     kind->text.assign(text);
+    kind->source = source;
+    kind->lines = source != 0 ? m_sourceLines : m_lines;
     Kind& added = *kind;
-    m_kinds.emplace(std::string_view(added.text), std::move(kind));
+    m_kinds.emplace(Key{std::string_view(added.text), source}, std::move(kind));
     return added;
 }
 
@@ -55,7 +58,7 @@ void CLogRateLimit::TakeDue(uint64_t now, bool all, const Summary& summary) {
         if (kind.suppressed == 0)
             return;
         if (all || now >= kind.summaryDue) {
-            summary(kind.suppressed, Escaped(kind.text));
+            summary(kind.suppressed, Escaped(kind.text), kind.source);
             kind.suppressed = 0;
         } else {
             m_nextDue = m_pending++ == 0 ? kind.summaryDue : std::min(m_nextDue, kind.summaryDue);

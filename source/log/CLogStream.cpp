@@ -16,9 +16,41 @@ namespace {
 // "[YYYY-mm-dd HH:MM:SS.mmm] "
 const size_t cPrefixLength = 26;
 
-// Where this thread's last call left its line: ended, or open after an outside-caused
-// call that was written or held back.
-thread_local enum { eNone, eWriting, eHolding } t_line = eNone;
+// The line a thread is building from several calls: held back as a whole when its first
+// call was, else gathered and written whole by the call that ends it. A line the thread
+// never ends is written when the thread ends.
+struct ThreadLine {
+    enum { eNone, eGathering, eHolding } state = eNone;
+    std::string text;
+
+    ~ThreadLine() {
+        if (state == eGathering && !text.empty())
+            CLogStream::Instance().WriteUnfinished(text);
+    }
+    void Reset() {
+        state = eNone;
+        text.clear();
+    }
+};
+thread_local ThreadLine t_line;
+
+// Appends one call's formatted text; returns its length (negative on a format error).
+int AppendFormatted(std::string& out, const char* format, va_list args) {
+    char small[512];
+    va_list again;
+    va_copy(again, args);
+    const int count = std::vsnprintf(small, sizeof small, format, args);
+    if (count > 0 && count < static_cast<int>(sizeof small)) {
+        out.append(small, static_cast<size_t>(count));
+    } else if (count > 0) {
+        const size_t start = out.size();
+        out.resize(start + static_cast<size_t>(count) + 1);
+        std::vsnprintf(&out[start], static_cast<size_t>(count) + 1, format, again);
+        out.resize(start + static_cast<size_t>(count));
+    }
+    va_end(again);
+    return count;
+}
 
 size_t FormatPrefix(char (&prefix)[48]) {
     timeval now{};
@@ -46,48 +78,65 @@ CLogStream& CLogStream::Instance() {
     return *instance;
 }
 
-CLogStream::CLogStream() : m_rateLimit(m_limits.outsideLines, m_limits.outsideWindowMs) {}
+CLogStream::CLogStream()
+    : m_rateLimit(m_limits.outsideLines, m_limits.sourceLines, m_limits.outsideWindowMs) {}
 
 uint64_t CLogStream::MonotonicNow() {
     using namespace std::chrono;
     return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-int CLogStream::Write(const char* format, va_list args, bool outside) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_df)
+int CLogStream::Write(const char* format, va_list args, Origin origin) {
+    ThreadLine& line = t_line;
+    const bool ends = std::strchr(format, '\n') != nullptr;
+    if (line.state == ThreadLine::eHolding) {
+        if (ends)
+            line.Reset();
         return 0;
-    const uint64_t now = outside || m_rateLimit.Pending() ? Now() : 0;
-    if (m_dnl && m_rateLimit.Due(now))
-        WriteSummaries(now, false);
-    const bool newline = std::strchr(format, '\n') != nullptr;
-    if (outside && !AdmitOutside(format, newline, now))
-        return 0;
-    if (!outside && newline)
-        t_line = eNone;
-    char small[512];
-    va_list again;
-    va_copy(again, args);
-    int count = std::vsnprintf(small, sizeof small, format, args);
-    std::string large;
-    const char* text = small;
-    if (count >= static_cast<int>(sizeof small)) {
-        large.resize(static_cast<size_t>(count) + 1);
-        std::vsnprintf(&large[0], large.size(), format, again);
-        text = large.data();
     }
-    va_end(again);
-    if (count > 0)
-        WriteText(text, static_cast<size_t>(count), newline);
+    if (line.state == ThreadLine::eNone) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!StartLine(format, origin)) {
+            if (!ends)
+                line.state = ThreadLine::eHolding;
+            return 0;
+        }
+        if (ends) {
+            // A line of one call, the most common: no gathering.
+            const int count = AppendFormatted(line.text, format, args);
+            if (count > 0)
+                WriteText(line.text.data(), line.text.size(), true);
+            line.Reset();
+            return count;
+        }
+    }
+    const int count = AppendFormatted(line.text, format, args);
+    if (!ends) {
+        line.state = ThreadLine::eGathering;
+        return count;
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_df && !line.text.empty())
+        WriteText(line.text.data(), line.text.size(), true);
+    line.Reset();
     return count;
 }
 
-// A line that a thread builds from several outside-caused calls shares the fate of its
-// first call: the calls that continue it are neither limited nor counted themselves.
-bool CLogStream::AdmitOutside(const char* format, bool newline, uint64_t now) {
-    const bool admitted = t_line != eNone ? t_line == eWriting : m_rateLimit.Admit(format, now);
-    t_line = newline ? eNone : admitted ? eWriting : eHolding;
-    return admitted;
+bool CLogStream::StartLine(const char* format, Origin origin) {
+    if (!m_df)
+        return false;
+    const uint64_t now = origin.limited || m_rateLimit.Pending() ? Now() : 0;
+    if (m_dnl && m_rateLimit.Due(now))
+        WriteSummaries(now, false);
+    return !origin.limited || m_rateLimit.Admit(format, origin.source, now);
+}
+
+void CLogStream::WriteUnfinished(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_df)
+        return;
+    WriteText(text.data(), text.size(), false);
+    WriteText("\n", 1, true);
 }
 
 void CLogStream::WriteLine(const char* format, ...) {
@@ -217,8 +266,12 @@ void CLogStream::RotateLocked() {
 }
 
 void CLogStream::WriteSummaries(uint64_t now, bool all) {
-    m_rateLimit.TakeDue(now, all, [this](unsigned count, const std::string& format) {
-        WriteLine("[log] %u similar lines suppressed: %s\n", count, format.c_str());
+    m_rateLimit.TakeDue(now, all, [this](unsigned count, const std::string& format, uint64_t source) {
+        if (source == 0)
+            WriteLine("[log] %u similar lines suppressed: %s\n", count, format.c_str());
+        else
+            WriteLine("[log] %u similar lines suppressed on %012llX: %s\n", count,
+                      static_cast<unsigned long long>(source), format.c_str());
     });
 }
 
@@ -237,5 +290,5 @@ void CLogStream::Restart(const CLogLimits& limits) {
     if (m_rateLimit.Pending())
         WriteSummaries(0, true);
     m_limits = limits;
-    m_rateLimit = CLogRateLimit(limits.outsideLines, limits.outsideWindowMs);
+    m_rateLimit = CLogRateLimit(limits.outsideLines, limits.sourceLines, limits.outsideWindowMs);
 }

@@ -12,13 +12,27 @@
 
 // The one log stream behind `debug` and `CLogFile`: the stream, the line-start flag, the
 // log file with its rotation by size, and the rate limit of lines caused by outside input,
-// all under one lock so that a write can rotate the file it writes to.
+// all under one lock so that a write can rotate the file it writes to. Each thread gathers
+// the calls of a line and writes the line whole.
 class CLogStream {
 public:
+    // Where a line comes from: the service itself (never held back), outside input (limited
+    // per kind), or frames of one source (limited per kind and source).
+    struct Origin {
+        bool limited;
+        uint64_t source;
+    };
+    static constexpr Origin cPlain{false, 0};
+    static constexpr Origin cOutside{true, 0};
+    static Origin Source(uint64_t source) { return Origin{true, source}; }
+
     static CLogStream& Instance();
 
-    // One `debug` call; `outside` puts it under the rate limit of its kind.
-    int Write(const char* format, va_list args, bool outside);
+    // One `debug` call. The first call of a line decides, by its origin and format, whether
+    // the line is written or held back.
+    int Write(const char* format, va_list args, Origin origin);
+    // Writes what a thread gathered of a line it never ended (the thread is ending).
+    void WriteUnfinished(const std::string& text);
 
     // Makes `stream` the log stream and closes `previous` unless it is that stream.
     void Replace(FILE* stream, FILE* previous);
@@ -37,7 +51,8 @@ public:
 private:
     CLogStream();
 
-    bool AdmitOutside(const char* format, bool newline, uint64_t now);
+    // At the first call of a line: due summaries, then whether the line may be written.
+    bool StartLine(const char* format, Origin origin);
     void WriteLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void WriteText(const char* text, size_t length, bool newlineInFormat);
     bool MakeRoom(size_t length);

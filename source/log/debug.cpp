@@ -7,7 +7,7 @@
 int debug(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int count = CLogStream::Instance().Write(format, args, false);
+    int count = CLogStream::Instance().Write(format, args, CLogStream::cPlain);
     va_end(args);
     return count;
 }
@@ -15,7 +15,15 @@ int debug(const char* format, ...) {
 int debug_outside(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int count = CLogStream::Instance().Write(format, args, true);
+    int count = CLogStream::Instance().Write(format, args, CLogStream::cOutside);
+    va_end(args);
+    return count;
+}
+
+int debug_outside_from(uint64_t source, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int count = CLogStream::Instance().Write(format, args, CLogStream::Source(source));
     va_end(args);
     return count;
 }

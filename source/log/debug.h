@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <functional>
 
-// The one log of the service. Every call is one unit under the log lock: a call that
-// follows a call whose format string held a newline (and the first call) starts with
-// "[YYYY-mm-dd HH:MM:SS.mmm] ". Returns the length of the formatted text, 0 when no log
-// stream is set. Texts that come from outside belong in arguments, never in the format.
+// The one log of the service. A line ends with the call whose format string holds a
+// newline; the calls of a line are gathered per thread and the line is written whole,
+// starting with "[YYYY-mm-dd HH:MM:SS.mmm] ", so that lines of several threads never mix.
+// Returns the length of the formatted text, 0 when no log stream is set. Texts that come
+// from outside belong in arguments, never in the format.
 int debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The same for a line that outside input causes (a datagram, a frame, an answer, a
@@ -18,9 +19,18 @@ int debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // are written or held back with its first. Returns 0 for a held-back call.
 int debug_outside(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The same for a line that frames from one source cause (a host interface, named by its
+// 48-bit address): each kind is limited per source, to `CLogLimits::sourceLines` lines in
+// any window, so that a flood on one interface holds back nothing of another. The summary
+// names the source in twelve hexadecimal digits.
+int debug_outside_from(uint64_t source, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // What bounds the volume of the log. The hub hands the service's settings over at start.
 struct CLogLimits {
     unsigned outsideLines = 256; // lines of one kind caused by outside input, in any window
+    // Lines of one kind caused by frames from one source, in any window: room for the answers
+    // of a network of 64 adapters to the discovery broadcasts of a first scan.
+    unsigned sourceLines = 512;
     uint64_t outsideWindowMs = 10000;
     // The log file is rotated before a write would take it past this many bytes, so that
     // it and its rotated file together hold at most twice as many.

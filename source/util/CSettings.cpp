@@ -236,6 +236,7 @@ CLogLimits CSettings::LogLimits() const {
     const CLogLimits defaults;
     CLogLimits limits;
     limits.outsideLines = static_cast<unsigned>(Number("log_outside_lines", defaults.outsideLines, 1, 10000));
+    limits.sourceLines = static_cast<unsigned>(Number("log_interface_lines", defaults.sourceLines, 1, 10000));
     limits.outsideWindowMs = Number("log_outside_window_ms", defaults.outsideWindowMs, 100, 3600000);
     limits.rotateSize = Number("log_rotate_size", defaults.rotateSize, 65536, 1ull << 40);
     return limits;

@@ -9,8 +9,9 @@ namespace {
 
 std::vector<std::pair<unsigned, std::string>> TakeAll(CLogRateLimit& limit, uint64_t now) {
     std::vector<std::pair<unsigned, std::string>> summaries;
-    limit.TakeDue(now, false,
-                  [&](unsigned count, const std::string& text) { summaries.emplace_back(count, text); });
+    limit.TakeDue(now, false, [&](unsigned count, const std::string& text, uint64_t) {
+        summaries.emplace_back(count, text);
+    });
     return summaries;
 }
 

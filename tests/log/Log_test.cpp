@@ -1,4 +1,5 @@
 #include "log/CLogFile.h"
+#include "log/CRefusalLog.h"
 #include "log/debug.h"
 
 #include "support/FakeClock.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -314,4 +316,84 @@ TEST_F(LogLimitTest, ConcurrentWritersKeepLinesWholeAcrossRotationsAndLimits) {
         outside += line.find(" outside ") != std::string::npos;
     }
     EXPECT_LE(outside, 100u); // one kind for all four writers
+}
+
+TEST_F(LogLimitTest, LinesOfSeveralCallsFromConcurrentThreadsStayWhole) {
+    Start(Limits(100000, 10000, 1u << 30));
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([t] {
+            for (int i = 0; i < 2000; ++i) {
+                debug("[test] writer %d", t);
+                debug(" line %d", i);
+                debug_outside(" part %d", t);
+                debug(" end %d\n", t);
+            }
+        });
+    for (auto& w : writers)
+        w.join();
+    const std::regex whole(R"(^\[[-0-9: .]{23}\] \[test\] writer (\d) line \d+ part (\d) end (\d)$)");
+    std::smatch match;
+    size_t count = 0;
+    for (const auto& line : Lines(Log())) {
+        if (line.find("logfile opened") != std::string::npos)
+            continue;
+        ASSERT_TRUE(std::regex_search(line, match, whole)) << line;
+        EXPECT_EQ(match[1], match[2]);
+        EXPECT_EQ(match[1], match[3]);
+        ++count;
+    }
+    EXPECT_EQ(count, 8000u);
+}
+
+TEST_F(LogLimitTest, FrameLinesAreLimitedPerSourceAndTheirSummaryNamesIt) {
+    CLogLimits limits = Limits(2, 1000, 1u << 30);
+    limits.sourceLines = 3;
+    Start(limits);
+    const uint64_t nicA = 0x0256581000AAull;
+    const uint64_t nicB = 0x0256581000BBull;
+    for (int i = 0; i < 10; ++i)
+        debug_outside_from(nicA, "[test] frame %d\n", i);
+    // Another interface's lines of the same kind, and the same kind without a source, have
+    // limits of their own.
+    for (int i = 0; i < 3; ++i)
+        debug_outside_from(nicB, "[test] frame %d\n", 100 + i);
+    for (int i = 0; i < 3; ++i)
+        debug_outside("[test] frame %d\n", 200 + i);
+    m_clock.Advance(1000);
+    debug("[test] end\n");
+    const auto lines = Lines(Log());
+    std::vector<std::string> texts;
+    for (size_t i = 1; i < lines.size(); ++i)
+        texts.push_back(lines[i].substr(26));
+    const std::vector<std::string> expected = {
+        "[test] frame 0",   "[test] frame 1",   "[test] frame 2",   "[test] frame 100",
+        "[test] frame 101", "[test] frame 102", "[test] frame 200", "[test] frame 201",
+    };
+    ASSERT_GE(texts.size(), expected.size() + 3);
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 8), expected);
+    const std::set<std::string> summaries(texts.begin() + 8, texts.end() - 1);
+    EXPECT_EQ(summaries, (std::set<std::string>{
+                             "[log] 7 similar lines suppressed on 0256581000AA: [test] frame %d\\n",
+                             "[log] 1 similar lines suppressed: [test] frame %d\\n",
+                         }));
+    EXPECT_EQ(texts.back(), "[test] end");
+}
+
+TEST_F(LogLimitTest, RefusalsAreCountedInOneLinePerWindow) {
+    Start(Limits(256, 10000, 1u << 30));
+    CRefusalLog refusals("[test] station table on 0256581000AA", 1000);
+    refusals.Refused(0); // the first at once
+    for (uint64_t t = 1; t < 1000; t += 10)
+        refusals.Refused(t); // held: 100 of them
+    refusals.Flush(999);
+    refusals.Flush(1000);   // the window has passed
+    refusals.Flush(5000);   // nothing new
+    refusals.Refused(5000); // a quiet window: at once again
+    EXPECT_EQ(refusals.Total(), 102u);
+    const auto lines = Lines(Log());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1].substr(26), "[test] station table on 0256581000AA is full: 1 newcomers refused");
+    EXPECT_EQ(lines[2].substr(26), "[test] station table on 0256581000AA is full: 100 newcomers refused");
+    EXPECT_EQ(lines[3].substr(26), "[test] station table on 0256581000AA is full: 1 newcomers refused");
 }
