@@ -12,8 +12,8 @@ void CheckTimings(uint64_t period, uint64_t pace) {
 }
 
 void CheckLimits(const CKwelMonitor::Limits& limits) {
-    if (limits.locals == 0 || limits.remotes == 0 || limits.stationRates == 0 || limits.rates == 0 ||
-        limits.audioDevices == 0 || limits.bridged == 0)
+    if (limits.locals == 0 || limits.nodes == 0 || limits.remotes == 0 || limits.stationRates == 0 ||
+        limits.rates == 0 || limits.audioDevices == 0 || limits.bridged == 0)
         throw std::invalid_argument("monitor limits: every cap must be above 0");
 }
 

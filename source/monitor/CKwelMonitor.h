@@ -1,5 +1,6 @@
 #pragma once
 
+#include "log/CRefusalLog.h"
 #include "mme/GhnDispatcher.h"
 #include "mme/HomePlug10Dispatcher.h"
 #include "mme/HomePlugAvDispatcher.h"
@@ -7,7 +8,7 @@
 #include "monitor/CKwelAudioDevice.h"
 #include "monitor/CKwelLocalDevice.h"
 #include "monitor/IKwelMonitorObserver.h"
-#include "monitor/TSeenOrder.h"
+#include "monitor/TSeniority.h"
 #include "packet/CPacketReceiverAndDispatcher.h"
 #include "packet/IPacketInterface.h"
 #include "packet/IPacketTask.h"
@@ -50,9 +51,12 @@ inline CMACAddress UnsetValue<CMACAddress>() {
 // one beat per `pace`. Answers arrive through the receiver between beats.
 //
 // What stations on the Ethernet segment answer fills tables that are capped per NIC and chip
-// family (Limits): when one is full, the entry unseen longest gives way to the newcomer.
-// An answer is published only around its own station, and one that changes no value only
-// renews its station's unseen counters.
+// family (Limits). Each entry keeps the rank it was first admitted with, across rescans; a
+// full table refuses newcomers (counted in one log line per window), and entries leave only
+// by their own ageing, so a flood of invented stations cannot push out a network that keeps
+// answering. The one exception: an adapter listed within the last expire age that answers
+// again takes the place of the entry admitted last. An answer is published only around its
+// own station, and one that changes no value only renews its station's unseen counters.
 //
 // No thread and no lock of its own: every call, beats and frame handlers included, is made
 // under the owner's lock on one thread at a time.
@@ -94,17 +98,16 @@ public:
 
     // Caps of the tables that answers from the Ethernet segment fill, per host NIC and chip
     // family (HomePlug AV with Gigle, G.hn, HomePlug 1.0 with Turbo). A home network of up
-    // to 64 adapters fits the defaults.
+    // to 64 adapters, up to 16 of them local on one NIC, fits the defaults whole.
     struct Limits {
-        size_t locals = 4;        // stations that may be local on one NIC
+        size_t locals = 16;       // stations that may be local on one NIC
+        size_t nodes = 256;       // scan nodes per NIC: the stations of the networks it sees
         size_t remotes = 64;      // remote devices per local device (a local's domain)
         size_t stationRates = 64; // rate entries of one station's view of its peers
-        size_t rates = 8192;      // rate entries of one NIC's scan nodes in all
+        size_t rates = 16384;     // rate entries of one NIC's scan nodes in all: each node's view
         size_t audioDevices = 64; // streaming audio devices per NIC
-        size_t bridged = 64;      // bridged addresses kept per station
+        size_t bridged = 255;     // bridged addresses kept per station: all that one answer holds
 
-        // Scan nodes per NIC: every local station with its domain.
-        size_t Nodes() const { return locals * (remotes + 1); }
         // Peers kept from one station's answer: each may become a remote of it, and each is
         // a rate entry.
         size_t Links() const { return std::min({remotes, stationRates, rates}); }
@@ -148,13 +151,15 @@ public:
     typedef std::list<CKwelLocalDevice> LocalDeviceList;
     typedef std::list<CKwelAudioDevice> AudioDeviceList;
 
+    typedef TSeniority<CMACAddress> Seniority;
+
     // Index entry of a local device on its NIC.
     struct LocalDevice {
         int32_t unseen;
         LocalDeviceList::iterator device;
         std::map<CMACAddress, int32_t> remotes; // unseen counters of the remote devices
-        Family family;                          // whose cap of local devices it counts in
-        TSeenOrder<CMACAddress> remoteOrder;    // every remote device, by its last confirmation
+        Family family;                          // whose local stations it is one of
+        Seniority remoteRanks;                  // every remote device, by its admission
     };
     // Index entry of an audio device on its NIC.
     struct AudioDevice {
@@ -173,7 +178,6 @@ public:
             };
             bool seen = false; // a local HomePlug 1.0 or Turbo device answered in this scan
             std::map<CMACAddress, Node> nodes;
-            TSeenOrder<CMACAddress> heard; // every node, by the last answer of its station
         };
 
         // HomePlug AV (Thunder, Panther) and Gigle scan results.
@@ -211,9 +215,8 @@ public:
             bool magicReadSent = false;
             bool magicAttributesSent = false;
             std::map<CMACAddress, Node> nodes;
-            TSeenOrder<CMACAddress> heard; // every node, by the last answer of its station
-            MACSet locals;                 // the nodes with isLocal set
-            size_t rateEntries = 0;        // of all nodes' rates
+            MACSet locals;          // the nodes with isLocal set
+            size_t rateEntries = 0; // of all nodes' rates
 
             bool nodesAreComplete() const;
         };
@@ -242,9 +245,8 @@ public:
 
             bool changed = false; // a publication is pending (deferred updates)
             std::map<CMACAddress, Node> nodes;
-            TSeenOrder<CMACAddress> heard; // every node, by the last answer of its station
-            MACSet locals;                 // the nodes in state 1 (local)
-            size_t rateEntries = 0;        // of all nodes' rates
+            MACSet locals;          // the nodes in state 1 (local)
+            size_t rateEntries = 0; // of all nodes' rates
 
             // Every node has answered its detailed read.
             bool nodesAreComplete() const;
@@ -257,10 +259,19 @@ public:
         HP10 hp10;
         HPAV hpav;
         GHN ghn;
-        // The local devices of each family, and the audio devices, by their last confirmation.
-        std::array<TSeenOrder<CMACAddress>, cFamilies> localOrder;
-        TSeenOrder<CMACAddress> audioOrder;
-        std::set<std::string> capsReached; // logged once each
+        // The stations the scans admitted, by family: their ranks outlive the scan resets
+        // that clear the G.hn and HomePlug 1.0 nodes; each leaves once unheard for the
+        // expire age (a HomePlug AV station with its node).
+        std::array<Seniority, cFamilies> stations;
+        // The stations of each family that may be local: those local in this scan or
+        // published as local devices.
+        std::array<Seniority, cFamilies> localStations;
+        Seniority audioRanks; // the audio devices
+        // Adapters whose published devices left the tables, with the period they left in: one
+        // that answers again within the expire age gets a place in a full table.
+        std::map<CMACAddress, int64_t> lastListed;
+        std::map<std::string, CRefusalLog> refusals; // per table
+        std::set<std::string> capsReached;           // answers cut at a cap, logged once each
 
         bool isComplete() const;
     };
@@ -342,10 +353,10 @@ private:
     typedef std::map<CMACAddress, LocalDevice> LocalIndex;
 
     // Device tables (CKwelMonitorTables.cpp). A new local or remote device that finds its
-    // table full displaces the one unseen longest.
-    LocalDevice& UpdateLocalDevice(Adapter& adapter, const CMACAddress& device, CKwelDevice::teType type,
+    // table full is refused (null) unless it returns within the expire age.
+    LocalDevice* UpdateLocalDevice(Adapter& adapter, const CMACAddress& device, CKwelDevice::teType type,
                                    bool reset, int32_t start);
-    CKwelRemoteDevice& UpdateRemoteDevice(Adapter& adapter, LocalDevice& local, const CMACAddress& device,
+    CKwelRemoteDevice* UpdateRemoteDevice(Adapter& adapter, LocalDevice& local, const CMACAddress& device,
                                           CKwelDevice::teType type, bool reset);
     // Restarts the unseen counter of a remote device the local device lists.
     void RenewRemoteDevice(LocalDevice& local, const CMACAddress& device);
@@ -353,52 +364,73 @@ private:
     // path texts when `paths`.
     void CopyLink(const CKwelDataRates& link, bool paths, CKwelRemoteDevice& remote);
     void RemoveDevices(const MACSet& devices);
-    LocalIndex::iterator EraseLocalDevice(NetwAdapter& nic, LocalIndex::iterator local);
-    void EraseRemoteDevice(LocalDevice& local, const CMACAddress& device);
+    // Erases a published device; `listed` records that it left the tables (it may come back
+    // into a full table within the expire age), unlike one displaced to make that room.
+    LocalIndex::iterator EraseLocalDevice(Adapter& adapter, LocalIndex::iterator local, bool listed);
+    void EraseRemoteDevice(Adapter& adapter, LocalDevice& local, const CMACAddress& device, bool listed);
     bool AgeHpavNodes(Adapter& adapter);
     // The node of a station, inserted when missing; `heard` when the station itself answered.
-    // A node inserted for a peer never displaces `keep` (the station whose answer named it).
+    // Null when the family's table refuses the station. A node inserted for a peer never
+    // takes the place of `keep` (the station whose answer named it).
     NetwAdapter::HPAV::Node* HpavNode(Adapter& adapter, const CMACAddress& station, bool heard = true);
     NetwAdapter::HP10::Node* Hp10Node(Adapter& adapter, const CMACAddress& station, bool heard = true);
     NetwAdapter::GHN::Node* GhnNode(Adapter& adapter, const CMACAddress& station, bool heard = true,
                                     const CMACAddress* keep = nullptr);
     AdapterMap::iterator RemoveAdapter(AdapterMap::iterator adapter);
 
-    // The caps and what gives way (CKwelMonitorCaps.cpp).
-    // Logs, once per NIC and table, that the table has reached its cap.
+    // The seniority of the tables (CKwelMonitorCaps.cpp).
+    // The monitor's clock for its log windows: the milliseconds of the periods begun so far.
+    uint64_t LogNow() const { return static_cast<uint64_t>(m_periods) * m_timings.period; }
+    // Counts a newcomer that the NIC's `table` refused, in one log line per window.
+    void Refused(Adapter& adapter, const char* table);
+    void FlushRefusals(Adapter& adapter);
+    // Logs, once per NIC and table, that an answer was cut at a cap.
     void CapReached(Adapter& adapter, const char* table, size_t cap);
-    // Finds or inserts a scan node; a new one displaces the node heard from longest ago when
-    // the table is full. Null only when no node can give way.
+    // An adapter whose published device left the NIC's tables within the expire age.
+    bool Returning(const Adapter& adapter, const CMACAddress& station) const;
+    void Unlisted(Adapter& adapter, const CMACAddress& device);
+    void ForgetUnlisted(Adapter& adapter);
+    // A new rank: later than every rank given before.
+    uint64_t NextRank() { return ++m_lastRank; }
+    // The rank a published device of the station takes on the NIC.
+    uint64_t StationRank(Adapter& adapter, Family family, const CMACAddress& station);
+    // Admits the station into its family's scan table: true when it is there already or a
+    // place is free; a returning adapter takes the place of the station admitted last (other
+    // than `keep`), with its node.
+    bool AdmitStation(Adapter& adapter, Family family, const CMACAddress& station, bool heard,
+                      const CMACAddress& keep);
+    // Finds or inserts a scan node; null when the family's table refuses the station.
     template <class Scan>
-    typename Scan::Node* ScanNode(Adapter& adapter, Scan& scan, const char* table, const CMACAddress& station,
+    typename Scan::Node* ScanNode(Adapter& adapter, Scan& scan, Family family, const CMACAddress& station,
                                   bool heard, const CMACAddress& keep);
-    static void EraseScanNode(NetwAdapter::HPAV& hpav, const CMACAddress& station);
-    static void EraseScanNode(NetwAdapter::GHN& ghn, const CMACAddress& station);
-    static void EraseScanNode(NetwAdapter::HP10& hp10, const CMACAddress& station);
-    // The station's published local device goes, and its node stops being local.
-    void DisplaceLocal(Adapter& adapter, const CMACAddress& device);
-    // Room for a new local device of the family, or a new remote of the local device: the
-    // one confirmed longest ago gives way.
-    void MakeRoomForLocalDevice(Adapter& adapter, Family family, const CMACAddress& device);
-    void MakeRoomForRemoteDevice(Adapter& adapter, LocalDevice& local, const CMACAddress& device);
-    // Room for one more local node: the local heard from longest ago gives way.
-    template <class Scan>
-    void MakeRoomForLocal(Adapter& adapter, Scan& scan, const char* table, const CMACAddress& station);
+    // The station's node and rank go.
+    void EraseStation(Adapter& adapter, Family family, const CMACAddress& station);
+    void EraseScanNode(Adapter& adapter, Family family, const CMACAddress& station);
+    // The G.hn and HomePlug 1.0 stations without a node that were unheard for the expire
+    // age leave (their nodes go at every full scan reset).
+    void ExpireStations(Adapter& adapter);
+    // A place among the family's stations that may be local: true when the station holds
+    // one or gets one (a returning adapter takes the place of the one admitted last).
+    bool ClaimLocalStation(Adapter& adapter, Family family, const CMACAddress& station);
+    // Gives the station's place back unless it is local in this scan or published as local.
+    void ReleaseLocalStation(Adapter& adapter, Family family, const CMACAddress& station);
+    void ReleaseLocalStations(Adapter& adapter);
+    // The station's published local device goes, and its node stops being local, to make
+    // room for a returning adapter.
+    void DisplaceLocal(Adapter& adapter, Family family, const CMACAddress& device);
     void MarkHpavLocal(Adapter& adapter, const CMACAddress& station, NetwAdapter::HPAV::Node& node,
                        bool& changed);
     void SetGhnState(Adapter& adapter, const CMACAddress& station, NetwAdapter::GHN::Node& node,
                      int32_t state);
-    // Room for `count` more rate entries of the family's nodes besides the station's own:
-    // the nodes heard from longest ago give way.
-    template <class Scan>
-    void MakeRoomForRates(Adapter& adapter, Scan& scan, const char* table, const CMACAddress& station,
-                          size_t count);
+    // Whether a station's view of `count` peers fits the family's rate entries besides the
+    // other nodes' (its own `held` entries give way to the new ones).
+    bool RatesFit(Adapter& adapter, size_t entries, size_t held, size_t count, const char* table);
     // Store a station's view of its peers, at most Limits::Links() entries (`cut`: the
-    // answer named more).
-    void StoreHpavLinks(Adapter& adapter, const CMACAddress& station, NetwAdapter::HPAV::Node& node,
-                        RateMap&& links, bool cut, bool& changed);
-    void StoreGhnRates(Adapter& adapter, const CMACAddress& station, NetwAdapter::GHN::Node& node,
-                       RateMap&& links, bool cut, bool& changed);
+    // answer named more); a view that does not fit keeps the one held.
+    void StoreHpavLinks(Adapter& adapter, NetwAdapter::HPAV::Node& node, RateMap&& links, bool cut,
+                        bool& changed);
+    void StoreGhnRates(Adapter& adapter, NetwAdapter::GHN::Node& node, RateMap&& links, bool cut,
+                       bool& changed);
     // The first `cap` addresses of a set an answer gave; bridged addresses have their own cap.
     MACSet CappedAddresses(Adapter& adapter, MACSet&& addresses, size_t cap, const char* table);
     MACSet CappedBridged(Adapter& adapter, MACSet&& addresses);
@@ -521,8 +553,9 @@ private:
 
     // Streaming audio devices (CKwelMonitorTarvo.cpp).
     void OnTarvoHello(const CMACAddress& nic, const Tarvo::CHello& hello) override;
-    // Room for a new audio device: the one heard from longest ago gives way.
-    void MakeRoomForAudioDevice(Adapter& adapter, const CMACAddress& device);
+    // Room for a new audio device: false when the table is full, but for a returning one.
+    bool RoomForAudioDevice(Adapter& adapter, const CMACAddress& device);
+    void EraseAudioDevice(Adapter& adapter, const CMACAddress& device, bool listed);
 
     Adapter* FindAdapter(const CMACAddress& nic);
 
@@ -532,6 +565,8 @@ private:
     bool m_stopped = false;
     bool m_changed = false;
     uint64_t m_phase = 0;
+    int64_t m_periods = 0;   // period starts so far: the time of the tables' ages
+    uint64_t m_lastRank = 0; // the rank given last
     IPacketInterface& m_packetInterface;
     IKwelMonitorObserver& m_observer;
     CMACAddress m_ownMac;

@@ -1,16 +1,20 @@
 // The caps of the tables that answers from the Ethernet segment fill, per NIC and chip
-// family, and what gives way when one is full: the scan nodes heard from longest ago, the
-// local and remote devices confirmed longest ago. Any host on the segment may pose as an
-// adapter; a flood of invented stations keeps the tables at their caps and a real adapter
-// that answers again gets its place back.
+// family, and their seniority: every entry keeps the rank it was first admitted with, a full
+// table refuses newcomers (counted, one log line per window) and entries leave only by their
+// own ageing. Any host on the segment may pose as many adapters; what it invents fills only
+// places that are free, and the network that keeps answering keeps its places. An adapter
+// that was listed within the expire age and answers again takes the place of the entry
+// admitted last, so a real adapter unplugged during a flood comes back.
 #include "log/debug.h"
 #include "monitor/CKwelMonitor.h"
 #include "monitor/MonitorLog.h"
 #include "monitor/MonitorScan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 using KwelMonitorDetail::eAskedOnly;
 using KwelMonitorDetail::eLocal;
@@ -23,14 +27,21 @@ const char* const cLocalTables[CKwelMonitor::cFamilies] = {
     "G.hn local stations",
     "HomePlug 1.0 local stations",
 };
-const char cHpavNodes[] = "HomePlug AV scan nodes";
-const char cGhnNodes[] = "G.hn scan nodes";
-const char cHp10Nodes[] = "HomePlug 1.0 scan nodes";
+const char* const cStationTables[CKwelMonitor::cFamilies] = {
+    "HomePlug AV scan nodes",
+    "G.hn scan nodes",
+    "HomePlug 1.0 scan nodes",
+};
 const char cHpavRates[] = "HomePlug AV rate entries";
 const char cGhnRates[] = "G.hn rate entries";
-const char cRemoteDevices[] = "remote devices per local device";
 const char cStationRates[] = "rate entries per station";
 const char cBridged[] = "bridged addresses per station";
+
+// Takes a node's rate entries off its family's count.
+template <class Scan>
+void ForgetRates(Scan& scan, size_t entries) {
+    scan.rateEntries -= std::min(entries, scan.rateEntries);
+}
 
 } // namespace
 
@@ -47,198 +58,293 @@ CKwelMonitor::Family CKwelMonitor::FamilyOf(CKwelDevice::teType type) {
     }
 }
 
+void CKwelMonitor::Refused(Adapter& adapter, const char* table) {
+    auto& refusals = adapter.second.refusals;
+    auto found = refusals.find(table);
+    if (found == refusals.end())
+        found = refusals
+                    .emplace(table,
+                             CRefusalLog("[kwel] ## " + std::string(table) + " on " + LogMac(adapter.first)))
+                    .first;
+    found->second.Refused(LogNow());
+}
+
+void CKwelMonitor::FlushRefusals(Adapter& adapter) {
+    for (auto& refusals : adapter.second.refusals)
+        refusals.second.Flush(LogNow());
+}
+
 void CKwelMonitor::CapReached(Adapter& adapter, const char* table, size_t cap) {
     if (adapter.second.capsReached.insert(table).second)
         debug("[kwel] ## %s on %s reached the cap of %u\n", table, LogMac(adapter.first).c_str(),
               static_cast<unsigned>(cap));
 }
 
+bool CKwelMonitor::Returning(const Adapter& adapter, const CMACAddress& station) const {
+    const auto& listed = adapter.second.lastListed;
+    auto found = listed.find(station);
+    return found != listed.end() && m_periods - found->second <= m_timings.expireAge;
+}
+
+void CKwelMonitor::Unlisted(Adapter& adapter, const CMACAddress& device) {
+    auto& listed = adapter.second.lastListed;
+    listed[device] = m_periods;
+    if (listed.size() <= m_limits.nodes)
+        return;
+    // More adapters left than the scan tables hold: the one that left longest ago is forgotten.
+    auto oldest = listed.begin();
+    for (auto it = listed.begin(); it != listed.end(); ++it)
+        if (it->second < oldest->second)
+            oldest = it;
+    listed.erase(oldest);
+}
+
+void CKwelMonitor::ForgetUnlisted(Adapter& adapter) {
+    auto& listed = adapter.second.lastListed;
+    for (auto it = listed.begin(); it != listed.end();) {
+        if (m_periods - it->second > m_timings.expireAge)
+            it = listed.erase(it);
+        else
+            ++it;
+    }
+}
+
+uint64_t CKwelMonitor::StationRank(Adapter& adapter, Family family, const CMACAddress& station) {
+    NetwAdapter& nic = adapter.second;
+    if (const uint64_t rank = nic.stations[family].Rank(station))
+        return rank;
+    if (const uint64_t rank = nic.localStations[family].Rank(station))
+        return rank;
+    return NextRank(); // a HomePlug 1.0 peer published without a node of its own
+}
+
+bool CKwelMonitor::AdmitStation(Adapter& adapter, Family family, const CMACAddress& station, bool heard,
+                                const CMACAddress& keep) {
+    Seniority& stations = adapter.second.stations[family];
+    if (stations.Contains(station)) {
+        if (heard)
+            stations.Hear(station, m_periods);
+        return true;
+    }
+    if (stations.Size() >= m_limits.nodes) {
+        const CMACAddress* newest = nullptr;
+        if (Returning(adapter, station)) {
+            newest = stations.Newest(station);
+            if (newest && *newest == keep)
+                newest = nullptr; // the station whose answer named this one stays
+        }
+        if (!newest) {
+            Refused(adapter, cStationTables[family]);
+            return false;
+        }
+        const CMACAddress victim = *newest;
+        debug("[kwel] -- scan node displaced: %s\n", LogMac(victim).c_str());
+        EraseStation(adapter, family, victim);
+    }
+    stations.Admit(station, NextRank(), m_periods);
+    return true;
+}
+
 template <class Scan>
-typename Scan::Node* CKwelMonitor::ScanNode(Adapter& adapter, Scan& scan, const char* table,
+typename Scan::Node* CKwelMonitor::ScanNode(Adapter& adapter, Scan& scan, Family family,
                                             const CMACAddress& station, bool heard, const CMACAddress& keep) {
     auto found = scan.nodes.find(station);
-    if (found == scan.nodes.end()) {
-        while (scan.nodes.size() >= m_limits.Nodes()) {
-            CapReached(adapter, table, m_limits.Nodes());
-            const CMACAddress* oldest = scan.heard.Oldest(keep);
-            if (!oldest)
-                return nullptr;
-            const CMACAddress victim = *oldest;
-            debug_outside("[kwel] -- scan node displaced: %s\n", LogMac(victim).c_str());
-            EraseScanNode(scan, victim);
-        }
-        found = scan.nodes.emplace(station, typename Scan::Node()).first;
-        heard = true; // a new node comes last in the order
+    if (found != scan.nodes.end()) {
+        if (heard)
+            adapter.second.stations[family].Hear(station, m_periods);
+        return &found->second;
     }
-    if (heard)
-        scan.heard.Touch(station);
-    return &found->second;
+    if (!AdmitStation(adapter, family, station, heard, keep))
+        return nullptr;
+    return &scan.nodes.emplace(station, typename Scan::Node()).first->second;
 }
 
 CKwelMonitor::NetwAdapter::HPAV::Node* CKwelMonitor::HpavNode(Adapter& adapter, const CMACAddress& station,
                                                               bool heard) {
-    return ScanNode(adapter, adapter.second.hpav, cHpavNodes, station, heard, station);
+    return ScanNode(adapter, adapter.second.hpav, eFamilyHpav, station, heard, station);
 }
 
 CKwelMonitor::NetwAdapter::HP10::Node* CKwelMonitor::Hp10Node(Adapter& adapter, const CMACAddress& station,
                                                               bool heard) {
-    return ScanNode(adapter, adapter.second.hp10, cHp10Nodes, station, heard, station);
+    return ScanNode(adapter, adapter.second.hp10, eFamilyHp10, station, heard, station);
 }
 
 CKwelMonitor::NetwAdapter::GHN::Node* CKwelMonitor::GhnNode(Adapter& adapter, const CMACAddress& station,
                                                             bool heard, const CMACAddress* keep) {
-    return ScanNode(adapter, adapter.second.ghn, cGhnNodes, station, heard, keep ? *keep : station);
+    return ScanNode(adapter, adapter.second.ghn, eFamilyGhn, station, heard, keep ? *keep : station);
 }
 
-namespace {
-
-// Takes a node's rate entries off its family's count.
-template <class Scan>
-void ForgetRates(Scan& scan, size_t entries) {
-    scan.rateEntries -= std::min(entries, scan.rateEntries);
+void CKwelMonitor::EraseStation(Adapter& adapter, Family family, const CMACAddress& station) {
+    EraseScanNode(adapter, family, station);
+    adapter.second.stations[family].Erase(station);
 }
 
-} // namespace
-
-void CKwelMonitor::EraseScanNode(NetwAdapter::HPAV& hpav, const CMACAddress& station) {
-    auto found = hpav.nodes.find(station);
-    if (found == hpav.nodes.end())
-        return;
-    ForgetRates(hpav, found->second.rates.get().size());
-    hpav.locals.erase(station);
-    hpav.heard.Erase(station);
-    hpav.nodes.erase(found);
-}
-
-void CKwelMonitor::EraseScanNode(NetwAdapter::GHN& ghn, const CMACAddress& station) {
-    auto found = ghn.nodes.find(station);
-    if (found == ghn.nodes.end())
-        return;
-    ForgetRates(ghn, found->second.rates.size());
-    ghn.locals.erase(station);
-    ghn.heard.Erase(station);
-    ghn.nodes.erase(found);
-}
-
-void CKwelMonitor::EraseScanNode(NetwAdapter::HP10& hp10, const CMACAddress& station) {
-    hp10.heard.Erase(station);
-    hp10.nodes.erase(station);
-}
-
-void CKwelMonitor::DisplaceLocal(Adapter& adapter, const CMACAddress& device) {
+void CKwelMonitor::EraseScanNode(Adapter& adapter, Family family, const CMACAddress& station) {
     NetwAdapter& nic = adapter.second;
-    debug_outside("[kwel] -- local device displaced: %s\n", LogMac(device).c_str());
-    auto local = nic.localDevices.find(device);
-    if (local != nic.localDevices.end()) {
-        m_changed = true;
-        EraseLocalDevice(nic, local);
+    switch (family) {
+    case eFamilyHpav: {
+        auto found = nic.hpav.nodes.find(station);
+        if (found == nic.hpav.nodes.end())
+            return;
+        ForgetRates(nic.hpav, found->second.rates.get().size());
+        nic.hpav.locals.erase(station);
+        nic.hpav.nodes.erase(found);
+        // A HomePlug AV station's rank lives as long as its node.
+        nic.stations[family].Erase(station);
+        break;
     }
-    // Its node would publish it again: it is local again once it answers so. It may still
-    // be shown as the remote of another local.
-    if (nic.hpav.locals.erase(device))
+    case eFamilyGhn: {
+        auto found = nic.ghn.nodes.find(station);
+        if (found == nic.ghn.nodes.end())
+            return;
+        ForgetRates(nic.ghn, found->second.rates.size());
+        nic.ghn.locals.erase(station);
+        nic.ghn.nodes.erase(found);
+        break;
+    }
+    default:
+        nic.hp10.nodes.erase(station);
+        break;
+    }
+    ReleaseLocalStation(adapter, family, station);
+}
+
+void CKwelMonitor::ExpireStations(Adapter& adapter) {
+    NetwAdapter& nic = adapter.second;
+    for (Family family : {eFamilyGhn, eFamilyHp10}) {
+        std::vector<CMACAddress> unheard;
+        nic.stations[family].ForEach([&](const CMACAddress& station, const Seniority::Entry& entry) {
+            const bool node =
+                family == eFamilyGhn ? nic.ghn.nodes.count(station) : nic.hp10.nodes.count(station);
+            if (!node && m_periods - entry.heard > m_timings.expireAge)
+                unheard.push_back(station);
+        });
+        for (const CMACAddress& station : unheard)
+            nic.stations[family].Erase(station);
+    }
+}
+
+bool CKwelMonitor::ClaimLocalStation(Adapter& adapter, Family family, const CMACAddress& station) {
+    Seniority& locals = adapter.second.localStations[family];
+    if (locals.Contains(station))
+        return true;
+    if (locals.Size() >= m_limits.locals) {
+        const CMACAddress* newest = Returning(adapter, station) ? locals.Newest(station) : nullptr;
+        if (!newest) {
+            Refused(adapter, cLocalTables[family]);
+            return false;
+        }
+        DisplaceLocal(adapter, family, CMACAddress(*newest));
+    }
+    locals.Admit(station, NextRank(), m_periods);
+    return true;
+}
+
+void CKwelMonitor::ReleaseLocalStation(Adapter& adapter, Family family, const CMACAddress& station) {
+    NetwAdapter& nic = adapter.second;
+    if (!nic.localStations[family].Contains(station))
+        return;
+    auto published = nic.localDevices.find(station);
+    if (published != nic.localDevices.end() && published->second.family == family)
+        return;
+    if (family == eFamilyHpav) {
+        auto node = nic.hpav.nodes.find(station);
+        if (node != nic.hpav.nodes.end() && node->second.isLocal)
+            return;
+    } else if (family == eFamilyGhn) {
+        auto node = nic.ghn.nodes.find(station);
+        if (node != nic.ghn.nodes.end() && node->second.state == eLocal)
+            return;
+    }
+    nic.localStations[family].Erase(station);
+}
+
+void CKwelMonitor::ReleaseLocalStations(Adapter& adapter) {
+    for (Family family : {eFamilyHpav, eFamilyGhn, eFamilyHp10}) {
+        std::vector<CMACAddress> stations;
+        adapter.second.localStations[family].ForEach(
+            [&](const CMACAddress& station, const Seniority::Entry&) { stations.push_back(station); });
+        for (const CMACAddress& station : stations)
+            ReleaseLocalStation(adapter, family, station);
+    }
+}
+
+void CKwelMonitor::DisplaceLocal(Adapter& adapter, Family family, const CMACAddress& device) {
+    NetwAdapter& nic = adapter.second;
+    debug("[kwel] -- local device displaced: %s\n", LogMac(device).c_str());
+    // Its node would publish it again: it is local again only once a place is free.
+    if (family == eFamilyHpav && nic.hpav.locals.erase(device))
         nic.hpav.nodes.at(device).isLocal = false;
-    if (nic.ghn.locals.erase(device))
+    if (family == eFamilyGhn && nic.ghn.locals.erase(device))
         nic.ghn.nodes.at(device).state = eAskedOnly;
-}
-
-void CKwelMonitor::MakeRoomForLocalDevice(Adapter& adapter, Family family, const CMACAddress& device) {
-    TSeenOrder<CMACAddress>& order = adapter.second.localOrder[family];
-    while (order.Size() >= m_limits.locals) {
-        CapReached(adapter, cLocalTables[family], m_limits.locals);
-        const CMACAddress* oldest = order.Oldest(device);
-        if (!oldest)
-            return;
-        DisplaceLocal(adapter, CMACAddress(*oldest));
-    }
-}
-
-void CKwelMonitor::MakeRoomForRemoteDevice(Adapter& adapter, LocalDevice& local, const CMACAddress& device) {
-    while (local.device->GetRemoteDevices().size() >= m_limits.remotes) {
-        CapReached(adapter, cRemoteDevices, m_limits.remotes);
-        const CMACAddress* oldest = local.remoteOrder.Oldest(device);
-        if (!oldest)
-            return;
-        const CMACAddress victim = *oldest;
+    auto local = nic.localDevices.find(device);
+    if (local != nic.localDevices.end() && local->second.family == family) {
         m_changed = true;
-        debug_outside("[kwel] -- remote device displaced: %s\n", LogMac(victim).c_str());
-        EraseRemoteDevice(local, victim);
+        EraseLocalDevice(adapter, local, false);
     }
-}
-
-template <class Scan>
-void CKwelMonitor::MakeRoomForLocal(Adapter& adapter, Scan& scan, const char* table,
-                                    const CMACAddress& station) {
-    while (scan.locals.size() >= m_limits.locals) {
-        CapReached(adapter, table, m_limits.locals);
-        const CMACAddress* oldest = nullptr;
-        for (const CMACAddress& local : scan.locals)
-            if (local != station && (!oldest || scan.heard.Stamp(local) < scan.heard.Stamp(*oldest)))
-                oldest = &local;
-        if (!oldest)
-            return;
-        DisplaceLocal(adapter, CMACAddress(*oldest));
-    }
+    nic.localStations[family].Erase(device);
 }
 
 void CKwelMonitor::MarkHpavLocal(Adapter& adapter, const CMACAddress& station, NetwAdapter::HPAV::Node& node,
                                  bool& changed) {
-    if (node.isLocal)
+    if (node.isLocal || !ClaimLocalStation(adapter, eFamilyHpav, station))
         return;
-    NetwAdapter::HPAV& hpav = adapter.second.hpav;
-    MakeRoomForLocal(adapter, hpav, cLocalTables[eFamilyHpav], station);
     node.isLocal = true;
-    hpav.locals.insert(station);
+    adapter.second.hpav.locals.insert(station);
     changed = true;
 }
 
 void CKwelMonitor::SetGhnState(Adapter& adapter, const CMACAddress& station, NetwAdapter::GHN::Node& node,
                                int32_t state) {
     NetwAdapter::GHN& ghn = adapter.second.ghn;
-    if (state == eLocal && node.state != eLocal) {
-        MakeRoomForLocal(adapter, ghn, cLocalTables[eFamilyGhn], station);
-        ghn.locals.insert(station);
-    } else if (state != eLocal) {
-        ghn.locals.erase(station);
+    if (state == eLocal) {
+        if (node.state != eLocal && ClaimLocalStation(adapter, eFamilyGhn, station)) {
+            ghn.locals.insert(station);
+            node.state = eLocal;
+        }
+        return;
     }
+    const bool wasLocal = node.state == eLocal;
     node.state = state;
-}
-
-template <class Scan>
-void CKwelMonitor::MakeRoomForRates(Adapter& adapter, Scan& scan, const char* table,
-                                    const CMACAddress& station, size_t count) {
-    while (scan.rateEntries + count > m_limits.rates) {
-        CapReached(adapter, table, m_limits.rates);
-        const CMACAddress* oldest = scan.heard.Oldest(station);
-        if (!oldest)
-            return;
-        const CMACAddress victim = *oldest;
-        debug_outside("[kwel] -- scan node displaced: %s\n", LogMac(victim).c_str());
-        EraseScanNode(scan, victim);
+    if (wasLocal) {
+        ghn.locals.erase(station);
+        ReleaseLocalStation(adapter, eFamilyGhn, station);
     }
 }
 
-void CKwelMonitor::StoreHpavLinks(Adapter& adapter, const CMACAddress& station, NetwAdapter::HPAV::Node& node,
-                                  RateMap&& links, bool cut, bool& changed) {
+bool CKwelMonitor::RatesFit(Adapter& adapter, size_t entries, size_t held, size_t count, const char* table) {
+    if (entries - std::min(held, entries) + count <= m_limits.rates)
+        return true;
+    Refused(adapter, table);
+    return false;
+}
+
+void CKwelMonitor::StoreHpavLinks(Adapter& adapter, NetwAdapter::HPAV::Node& node, RateMap&& links, bool cut,
+                                  bool& changed) {
     NetwAdapter::HPAV& hpav = adapter.second.hpav;
     if (cut)
         CapReached(adapter, cStationRates, m_limits.Links());
+    const size_t held = node.rates.get().size();
+    if (!RatesFit(adapter, hpav.rateEntries, held, links.size(), cHpavRates))
+        return; // the view held stays
     MACSet peers;
     for (const auto& link : links)
         peers.insert(peers.end(), link.first);
     UpdateValue(node.peers, peers, changed);
-    ForgetRates(hpav, node.rates.get().size());
-    MakeRoomForRates(adapter, hpav, cHpavRates, station, links.size());
+    ForgetRates(hpav, held);
     hpav.rateEntries += links.size();
     StoreValue(node.rates, SharedRates(std::move(links)), changed);
 }
 
-void CKwelMonitor::StoreGhnRates(Adapter& adapter, const CMACAddress& station, NetwAdapter::GHN::Node& node,
-                                 RateMap&& links, bool cut, bool& changed) {
+void CKwelMonitor::StoreGhnRates(Adapter& adapter, NetwAdapter::GHN::Node& node, RateMap&& links, bool cut,
+                                 bool& changed) {
     NetwAdapter::GHN& ghn = adapter.second.ghn;
     if (cut)
         CapReached(adapter, cStationRates, m_limits.Links());
-    ForgetRates(ghn, node.rates.size());
-    MakeRoomForRates(adapter, ghn, cGhnRates, station, links.size());
+    const size_t held = node.rates.size();
+    if (!RatesFit(adapter, ghn.rateEntries, held, links.size(), cGhnRates))
+        return;
+    ForgetRates(ghn, held);
     ghn.rateEntries += links.size();
     UpdateValue(node.rates, SharedRates(std::move(links)), changed);
 }

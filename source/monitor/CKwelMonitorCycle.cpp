@@ -12,6 +12,7 @@
 
 using KwelMonitorDetail::cGhnScanTransaction;
 using KwelMonitorDetail::LogMac;
+using KwelMonitorDetail::LogSource;
 
 namespace {
 
@@ -25,6 +26,7 @@ unsigned long CKwelMonitor::Drumbeat() {
     if (m_stopped)
         return 0;
     if (m_phase == 0) {
+        ++m_periods;
         UpdateAdapters(m_packetInterface.GetAdapters());
         RemoveDevices(MACSet());
         HandlePendingChanges();
@@ -81,6 +83,8 @@ void CKwelMonitor::UpdateAdapters(const MACSet& nics) {
 void CKwelMonitor::HandlePendingChanges() {
     for (Adapter& adapter : m_adapters) {
         NetwAdapter& nic = adapter.second;
+        FlushRefusals(adapter);
+        ForgetUnlisted(adapter);
         const bool expired = AgeHpavNodes(adapter);
         if (expired || nic.hpav.changed) {
             UpdateHpavDevices(adapter, nic.hpav.changedSeen);
@@ -149,9 +153,10 @@ void CKwelMonitor::RunSchedule(Adapter& adapter) {
 void CKwelMonitor::ClearScanResults(Adapter& adapter, bool full) {
     NetwAdapter& nic = adapter.second;
     if (full) {
+        // The stations keep their ranks (and the published local devices their places among
+        // the local stations) until their own ageing ends them.
         nic.hp10 = NetwAdapter::HP10(); // not seen, no nodes
         nic.ghn.nodes.clear();
-        nic.ghn.heard.Clear();
         nic.ghn.locals.clear();
         nic.ghn.rateEntries = 0;
         nic.hpav.locals.clear();
@@ -169,7 +174,11 @@ void CKwelMonitor::ClearScanResults(Adapter& adapter, bool full) {
         node.pibOffset = 0;
         node.ethPhyQuery = 0;
         if (full && node.expired)
-            EraseScanNode(nic.hpav, station);
+            EraseStation(adapter, eFamilyHpav, station);
+    }
+    if (full) {
+        ExpireStations(adapter);
+        ReleaseLocalStations(adapter);
     }
 }
 
@@ -233,14 +242,16 @@ void CKwelMonitor::TriggerUnknownHp10(Adapter& adapter) {
         const NetwAdapter::HP10::Node& node = entry.second;
         if (!(node.answeredStatReq || node.isTurbo || node.reportedByPeer) || published(entry.first))
             continue;
-        debug_outside("[kwel] ## sending StatReq to unknown device: %s\n", LogMac(entry.first).c_str());
+        debug_outside_from(LogSource(adapter.first), "[kwel] ## sending StatReq to unknown device: %s\n",
+                           LogMac(entry.first).c_str());
         Queue<HomePlugMMEs::ParamsAndStats::CRequest>(adapter, entry.first);
     }
     for (const auto& local : nic.localDevices) {
         for (const auto& remote : local.second.remotes) {
             if (remote.second < m_timings.remotePoll)
                 continue;
-            debug_outside("[kwel] ## sending StatReq to remote device: %s\n", LogMac(remote.first).c_str());
+            debug_outside_from(LogSource(adapter.first), "[kwel] ## sending StatReq to remote device: %s\n",
+                               LogMac(remote.first).c_str());
             Queue<HomePlugMMEs::ParamsAndStats::CRequest>(adapter, remote.first);
         }
     }

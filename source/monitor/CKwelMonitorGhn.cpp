@@ -19,6 +19,7 @@ using KwelMonitorDetail::cGhnScanTransaction;
 using KwelMonitorDetail::eLocal;
 using KwelMonitorDetail::eRemote;
 using KwelMonitorDetail::LogMac;
+using KwelMonitorDetail::LogSource;
 
 namespace {
 
@@ -102,14 +103,16 @@ GhnTools::CfgLayerKey CKwelMonitor::GetCfgLayerKey(const CMACAddress& device) co
 
 void CKwelMonitor::RequestSpiritDetailedParams(const CMACAddress& nic, const CMACAddress& device) {
     const LCMP::NameList& names = DetailedParams();
-    debug_outside("[kwel] TX Spirit LCMP ReadCfgLayerReq %s (%u params, trx id 0x%04x)\n",
-                  LogMac(device).c_str(), static_cast<unsigned>(names.size()), cGhnScanTransaction);
+    debug_outside_from(LogSource(nic),
+                       "[kwel] TX Spirit LCMP ReadCfgLayerReq %s (%u params, trx id 0x%04x)\n",
+                       LogMac(device).c_str(), static_cast<unsigned>(names.size()), cGhnScanTransaction);
     const LCMP::ReadCfgLayer::CRequest request(device, nic, cGhnScanTransaction, GetCfgLayerKey(device),
                                                names);
     // A key of the wrong size (a broken default key setting) builds no request.
     if (!request.IsBuilt()) {
-        debug_outside("[kwel] ## Spirit LCMP ReadCfgLayerReq %s not sent: no usable key\n",
-                      LogMac(device).c_str());
+        debug_outside_from(LogSource(nic),
+                           "[kwel] ## Spirit LCMP ReadCfgLayerReq %s not sent: no usable key\n",
+                           LogMac(device).c_str());
         return;
     }
     m_packetInterface.SendPacket(nic, request);
@@ -121,7 +124,7 @@ void CKwelMonitor::OnSpiritHpavCoexDiscoverRequest(const CMACAddress& nic,
     if (!adapter || !(m_mode & eSpirit))
         return;
     const CMACAddress station = announcement.GetAddress();
-    debug_outside("[kwel] RX SpiritHpavCoexDiscover from %s\n", LogMac(station).c_str());
+    debug_outside_from(LogSource(nic), "[kwel] RX SpiritHpavCoexDiscover from %s\n", LogMac(station).c_str());
     NetwAdapter::GHN::Node* node = GhnNode(*adapter, station);
     if (!node)
         return;
@@ -141,12 +144,13 @@ void CKwelMonitor::OnLCMPReadTopoTableConfirm(const CMACAddress& nic,
     const CMACAddress station = confirm.GetAddress();
     const bool local = confirm.IsLocalDevice();
     if (local && m_ownMac && station != m_ownMac) {
-        debug_outside("[kwel] RX Spirit LCMP HgfReadTopoTable response from %s: local (ignored)\n",
-                      LogMac(station).c_str());
+        debug_outside_from(LogSource(nic),
+                           "[kwel] RX Spirit LCMP HgfReadTopoTable response from %s: local (ignored)\n",
+                           LogMac(station).c_str());
         return;
     }
-    debug_outside("[kwel] RX Spirit LCMP HgfReadTopoTable response from %s: %s\n", LogMac(station).c_str(),
-                  local ? "local" : "remote");
+    debug_outside_from(LogSource(nic), "[kwel] RX Spirit LCMP HgfReadTopoTable response from %s: %s\n",
+                       LogMac(station).c_str(), local ? "local" : "remote");
     NetwAdapter::GHN::Node* node = GhnNode(*adapter, station);
     if (!node)
         return;
@@ -180,15 +184,17 @@ void CKwelMonitor::OnLCMPReadCfgLayerConfirm(const CMACAddress& nic,
     bool changed = false;
     if (!confirm.GetParams(GetCfgLayerKey(station), params)) {
         // An enciphered list that does not read under the station's key: a wrong password.
-        debug_outside("[kwel] RX Spirit LCMP ReadCfgLayerCnf %s (wrong key, trx id 0x%04x)\n",
-                      LogMac(station).c_str(), confirm.GetTransactionId());
+        debug_outside_from(LogSource(nic),
+                           "[kwel] RX Spirit LCMP ReadCfgLayerCnf %s (wrong key, trx id 0x%04x)\n",
+                           LogMac(station).c_str(), confirm.GetTransactionId());
         UpdateValue(node.wrongKey, true, changed);
         UpdateValue(node.detailsReceived, true, changed);
         GhnInfoChanged(*adapter, station, changed);
         return;
     }
-    debug_outside("[kwel] RX Spirit LCMP ReadCfgLayerCnf %s (%u params, trx id 0x%04x)\n",
-                  LogMac(station).c_str(), static_cast<unsigned>(params.size()), confirm.GetTransactionId());
+    debug_outside_from(
+        LogSource(nic), "[kwel] RX Spirit LCMP ReadCfgLayerCnf %s (%u params, trx id 0x%04x)\n",
+        LogMac(station).c_str(), static_cast<unsigned>(params.size()), confirm.GetTransactionId());
     UpdateValue(node.detailsReceived, true, changed);
 
     const std::string productClass = Text(Param(params, "SYSTEM.PRODUCTION.PRODUCT_CLASS"));
@@ -262,11 +268,12 @@ void CKwelMonitor::OnLCMPReadCfgLayerConfirm(const CMACAddress& nic,
             // A station only a remote one knows of: ask it where it stands.
             if (!GhnNode(*adapter, peer, false, &station))
                 continue;
-            debug_outside("[kwel] TX Spirit LCMP HgfTopoTable %s\n", LogMac(peer).c_str());
+            debug_outside_from(LogSource(nic), "[kwel] TX Spirit LCMP HgfTopoTable %s\n",
+                               LogMac(peer).c_str());
             SendNow<LCMP::ReadTopoTable::CRequest>(nic, peer, cGhnScanTransaction);
         }
     }
-    StoreGhnRates(*adapter, station, node, std::move(rates), cut, changed);
+    StoreGhnRates(*adapter, node, std::move(rates), cut, changed);
     GhnInfoChanged(*adapter, station, changed);
 }
 
@@ -359,8 +366,11 @@ void CKwelMonitor::PublishGhnLocal(Adapter& adapter, const CMACAddress& device,
     // A station known only from its announcement gets 12 s more before it can vanish.
     const int32_t unconfirmedStart = -12 * static_cast<int32_t>(1000 / m_timings.period);
     const bool known = adapter.second.localDevices.count(device) != 0;
-    LocalDevice& local = UpdateLocalDevice(adapter, device, CKwelDevice::eTypeSpirit, true,
+    LocalDevice* found = UpdateLocalDevice(adapter, device, CKwelDevice::eTypeSpirit, true,
                                            node.topologyReceived ? 0 : unconfirmedStart);
+    if (!found)
+        return;
+    LocalDevice& local = *found;
     if (copy || !known)
         CopyGhnNode(node, *local.device);
     for (const auto& link : node.rates.get()) {
@@ -384,11 +394,14 @@ void CKwelMonitor::PublishGhnLocal(Adapter& adapter, const CMACAddress& device,
 void CKwelMonitor::PublishGhnRemote(Adapter& adapter, LocalDevice& local, const CMACAddress& peer,
                                     const NetwAdapter::GHN::Node& peerNode, const CKwelDataRates* link,
                                     bool copy) {
-    if (!copy && local.remoteOrder.Contains(peer)) {
+    if (!copy && local.remoteRanks.Contains(peer)) {
         RenewRemoteDevice(local, peer);
         return;
     }
-    CKwelRemoteDevice& remote = UpdateRemoteDevice(adapter, local, peer, CKwelDevice::eTypeSpirit, true);
+    CKwelRemoteDevice* published = UpdateRemoteDevice(adapter, local, peer, CKwelDevice::eTypeSpirit, true);
+    if (!published)
+        return;
+    CKwelRemoteDevice& remote = *published;
     if (link)
         CopyLink(*link, false, remote); // the answers tell no paths: the texts stay
     CopyGhnNode(peerNode, remote);

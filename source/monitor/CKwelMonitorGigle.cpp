@@ -11,6 +11,7 @@
 
 using namespace HomePlugAvMMEs;
 using KwelMonitorDetail::LogMac;
+using KwelMonitorDetail::LogSource;
 using KwelMonitorDetail::LogText;
 
 namespace {
@@ -47,13 +48,13 @@ void CKwelMonitor::OnGigleDiscoveryConfirm(const CMACAddress& nic, const GigleDi
     const CMACAddress station = confirm.GetAddress();
     const bool remote = confirm.IsRemote();
     const std::string hfid = confirm.GetStationHFID();
-    debug_outside("[kwel] RX Gigle Discovery %s %s: %s\n", remote ? "R" : "L", LogMac(station).c_str(),
-                  LogText(hfid).c_str());
+    debug_outside_from(LogSource(nic), "[kwel] RX Gigle Discovery %s %s: %s\n", remote ? "R" : "L",
+                       LogMac(station).c_str(), LogText(hfid).c_str());
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;
     // The only place the statistics are asked for: each discovery answer renews the links.
-    debug_outside("[kwel] TX Gigle NetwStats %s\n", LogMac(station).c_str());
+    debug_outside_from(LogSource(nic), "[kwel] TX Gigle NetwStats %s\n", LogMac(station).c_str());
     SendNow<GigleNetworkStats::CRequest>(nic, station);
     bool changed = false;
     if (!remote)
@@ -70,8 +71,8 @@ void CKwelMonitor::OnGigleNetworkStatsConfirm(const CMACAddress& nic,
         return;
     const CMACAddress station = confirm.GetAddress();
     const std::list<GigleNetworkStats::StationInfo> stations = confirm.GetStations();
-    debug_outside("[kwel] RX Gigle NetwStats %s: %u stations\n", LogMac(station).c_str(),
-                  static_cast<unsigned>(stations.size()));
+    debug_outside_from(LogSource(nic), "[kwel] RX Gigle NetwStats %s: %u stations\n", LogMac(station).c_str(),
+                       static_cast<unsigned>(stations.size()));
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;
@@ -84,7 +85,7 @@ void CKwelMonitor::OnGigleNetworkStatsConfirm(const CMACAddress& nic,
         },
         m_limits.Links(), cut);
     bool changed = false;
-    StoreHpavLinks(*adapter, station, *node, std::move(links), cut, changed);
+    StoreHpavLinks(*adapter, *node, std::move(links), cut, changed);
     HpavInfoChanged(*adapter, station, true, changed);
 }
 
@@ -94,7 +95,8 @@ void CKwelMonitor::OnGigleInfoConfirm(const CMACAddress& nic, const GigleInfo::C
         return;
     const CMACAddress station = confirm.GetAddress();
     const std::string version = GigleVersion(confirm);
-    debug_outside("[kwel] RX Gigle Info %s: \"%s\"\n", LogMac(station).c_str(), LogText(version).c_str());
+    debug_outside_from(LogSource(nic), "[kwel] RX Gigle Info %s: \"%s\"\n", LogMac(station).c_str(),
+                       LogText(version).c_str());
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;
@@ -109,8 +111,8 @@ void CKwelMonitor::OnGigleInfoConfirm(const CMACAddress& nic, const GigleInfo::C
     // The manufacturer text is asked for next; the new version is published with its answer
     // or with the next publication of this NIC.
     const unsigned short id = MajorVersion(version) >= cFirstMajorWithNewIds ? cMftStrParam : cMftStrParamOld;
-    debug_outside("[kwel] TX sending Gigle GetParam %u (MftStr) %s\n", static_cast<unsigned>(id),
-                  LogMac(station).c_str());
+    debug_outside_from(LogSource(nic), "[kwel] TX sending Gigle GetParam %u (MftStr) %s\n",
+                       static_cast<unsigned>(id), LogMac(station).c_str());
     Queue<GigleGetParam::CRequest>(*adapter, station, id);
 }
 
@@ -119,8 +121,8 @@ void CKwelMonitor::OnGigleGetParamConfirm(const CMACAddress& nic, const GigleGet
     if (!adapter)
         return;
     const CMACAddress station = confirm.GetAddress();
-    debug_outside("[kwel] RX Gigle GetParam %s: %s\n", LogMac(station).c_str(),
-                  LogText(confirm.GetDataString()).c_str());
+    debug_outside_from(LogSource(nic), "[kwel] RX Gigle GetParam %s: %s\n", LogMac(station).c_str(),
+                       LogText(confirm.GetDataString()).c_str());
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;
@@ -140,8 +142,8 @@ void CKwelMonitor::OnGigleNetworkInfoConfirm(const CMACAddress& nic,
     const CMACAddress station = confirm.GetAddress();
     // Only the networks whose records lie within the frame count.
     const std::list<GigleNetworkInfo::NetworkInfo> networks = confirm.GetNetworks();
-    debug_outside("[kwel] RX Gigle NetwInfo %s: %u networks\n", LogMac(station).c_str(),
-                  static_cast<unsigned>(networks.size()));
+    debug_outside_from(LogSource(nic), "[kwel] RX Gigle NetwInfo %s: %u networks\n", LogMac(station).c_str(),
+                       static_cast<unsigned>(networks.size()));
     if (networks.size() != 1)
         return;
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);

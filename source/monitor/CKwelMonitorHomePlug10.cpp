@@ -8,6 +8,7 @@
 
 using namespace HomePlugMMEs;
 using KwelMonitorDetail::LogMac;
+using KwelMonitorDetail::LogSource;
 using KwelMonitorDetail::LogText;
 
 namespace {
@@ -21,7 +22,10 @@ const CKwelDevice::teType cUnknown = CKwelDevice::eTypeUnknown;
 // Only the rates towards the peer are known on the HomePlug 1.0 paths.
 void CKwelMonitor::UpdateHp10Link(Adapter& adapter, LocalDevice& local, const CMACAddress& peer, bool turbo,
                                   double txRate, double txCodedRate) {
-    CKwelRemoteDevice& remote = UpdateRemoteDevice(adapter, local, peer, turbo ? cTurbo : cUnknown, true);
+    CKwelRemoteDevice* published = UpdateRemoteDevice(adapter, local, peer, turbo ? cTurbo : cUnknown, true);
+    if (!published)
+        return;
+    CKwelRemoteDevice& remote = *published;
     if (remote.m_type == cUnknown)
         UpdateValue(remote.m_type, cHomePlug10, m_changed);
     UpdateValue(remote.m_txRate, txRate, m_changed);
@@ -34,7 +38,7 @@ void CKwelMonitor::OnParamsAndStatsResponse(const CMACAddress& nic,
     if (!adapter)
         return;
     const CMACAddress station = response.GetAddress();
-    debug_outside("[kwel] RX StatRsp %s\n", LogMac(station).c_str());
+    debug_outside_from(LogSource(nic), "[kwel] RX StatRsp %s\n", LogMac(station).c_str());
     if (NetwAdapter::HP10::Node* node = Hp10Node(*adapter, station))
         node->answeredStatReq = true;
 }
@@ -44,10 +48,12 @@ void CKwelMonitor::OnInt51NetStatResponse(const CMACAddress& nic, const Int51Net
     if (!adapter)
         return;
     const CMACAddress station = response.GetAddress();
-    debug_outside("[kwel] RX Int51 NetStat %s\n", LogMac(station).c_str());
+    debug_outside_from(LogSource(nic), "[kwel] RX Int51 NetStat %s\n", LogMac(station).c_str());
     NetwAdapter::HP10& hp10 = adapter->second.hp10;
     hp10.seen = true;
-    LocalDevice& local = UpdateLocalDevice(*adapter, station, cHomePlug10, true, 0);
+    LocalDevice* local = UpdateLocalDevice(*adapter, station, cHomePlug10, true, 0);
+    if (!local)
+        return;
     for (const Int51NetStat::Destination& destination : response.GetDestinations()) {
         const CMACAddress peer = destination.GetAddress();
         if (!peer)
@@ -60,7 +66,7 @@ void CKwelMonitor::OnInt51NetStatResponse(const CMACAddress& nic, const Int51Net
         }
         auto node = hp10.nodes.find(peer);
         const bool turbo = node != hp10.nodes.end() && node->second.isTurbo;
-        UpdateHp10Link(*adapter, local, peer, turbo, destination.GetTxRawRate(),
+        UpdateHp10Link(*adapter, *local, peer, turbo, destination.GetTxRawRate(),
                        destination.GetTxCodedRate());
     }
     NotifyObserver(false);
@@ -76,25 +82,26 @@ void CKwelMonitor::OnTurboDeviceDescriptionResponse(const CMACAddress& nic,
     const std::string product = response.GetProductName();
     const std::string description = manufacturer + " " + product;
     if (response.IsRemote()) {
-        debug_outside("[kwel] RX Turbo DevDsc R %s: %s %s\n", LogMac(station).c_str(),
-                      LogText(manufacturer).c_str(), LogText(product).c_str());
+        debug_outside_from(LogSource(nic), "[kwel] RX Turbo DevDsc R %s: %s %s\n", LogMac(station).c_str(),
+                           LogText(manufacturer).c_str(), LogText(product).c_str());
         // Described under the first local device that lists it; a station no local device
         // lists yet becomes Turbo when a later answer names it.
         for (auto& entry : adapter->second.localDevices) {
             if (!entry.second.remotes.count(station))
                 continue;
-            CKwelRemoteDevice& remote = UpdateRemoteDevice(*adapter, entry.second, station, cTurbo, true);
-            UpdateValue(remote.m_manufacturingString, description, m_changed);
+            CKwelRemoteDevice* remote = UpdateRemoteDevice(*adapter, entry.second, station, cTurbo, true);
+            if (remote)
+                UpdateValue(remote->m_manufacturingString, description, m_changed);
             break;
         }
         if (NetwAdapter::HP10::Node* node = Hp10Node(*adapter, station))
             node->isTurbo = true;
     } else {
-        debug_outside("[kwel] RX Turbo DevDsc L %s: %s %s\n", LogMac(station).c_str(),
-                      LogText(manufacturer).c_str(), LogText(product).c_str());
+        debug_outside_from(LogSource(nic), "[kwel] RX Turbo DevDsc L %s: %s %s\n", LogMac(station).c_str(),
+                           LogText(manufacturer).c_str(), LogText(product).c_str());
         adapter->second.hp10.seen = true;
-        LocalDevice& local = UpdateLocalDevice(*adapter, station, cTurbo, true, 0);
-        UpdateValue(local.device->m_manufacturingString, description, m_changed);
+        if (LocalDevice* local = UpdateLocalDevice(*adapter, station, cTurbo, true, 0))
+            UpdateValue(local->device->m_manufacturingString, description, m_changed);
     }
     NotifyObserver(false);
 }
@@ -108,7 +115,7 @@ void CKwelMonitor::OnTurboChannelCapacitiesResponse(const CMACAddress& nic,
     auto local = adapter->second.localDevices.find(station);
     if (local == adapter->second.localDevices.end())
         return; // only a local device's view of its links counts
-    debug_outside("[kwel] RX Turbo ChannelCapacitiesTx %s\n", LogMac(station).c_str());
+    debug_outside_from(LogSource(nic), "[kwel] RX Turbo ChannelCapacitiesTx %s\n", LogMac(station).c_str());
     for (const TurboChannelCapacities::TxCap& capacity : response.GetTxCapacities()) {
         const CMACAddress peer = capacity.GetAddress();
         NetwAdapter::HP10::Node* node = Hp10Node(*adapter, peer, false);

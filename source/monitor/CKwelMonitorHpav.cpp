@@ -29,7 +29,8 @@ void CKwelMonitor::OnThunderGetVersionConfirm(const CMACAddress& nic,
         return;
     const CMACAddress station = confirm.GetAddress();
     const std::string version = confirm.GetVersion();
-    debug_outside("[kwel] RX Thunder GetVersion %s: %s\n", LogMac(station).c_str(), LogText(version).c_str());
+    debug_outside_from(LogSource(nic), "[kwel] RX Thunder GetVersion %s: %s\n", LogMac(station).c_str(),
+                       LogText(version).c_str());
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;
@@ -62,10 +63,11 @@ void CKwelMonitor::OnThunderGetVersionConfirm(const CMACAddress& nic,
     if (!node->networkInfoRequested) {
         node->networkInfoRequested = true;
         if (confirm.GetDeviceID() < cFirstNetworkInfoV1DeviceId) {
-            debug_outside("[kwel] TX Thunder NetworkInfo %s\n", LogMac(station).c_str());
+            debug_outside_from(LogSource(nic), "[kwel] TX Thunder NetworkInfo %s\n", LogMac(station).c_str());
             SendNow<ThunderNetworkInfo::CRequest>(nic, station);
         } else {
-            debug_outside("[kwel] TX Thunder NetworkInfoV1 %s\n", LogMac(station).c_str());
+            debug_outside_from(LogSource(nic), "[kwel] TX Thunder NetworkInfoV1 %s\n",
+                               LogMac(station).c_str());
             SendNow<ThunderNetworkInfoV1::CRequest>(nic, station);
         }
     }
@@ -83,6 +85,7 @@ void CKwelMonitor::RequestAdditionalHpavInfo(Adapter& adapter) {
 
 void CKwelMonitor::RequestAdditionalHpavInfo(Adapter& adapter, const CMACAddress& device,
                                              CKwelDevice::teType type) {
+    const CMACAddress& nic = adapter.first;
     const bool rescan = (m_mode & eRescanEachPeriod) != 0;
     const int32_t refreshAge = m_timings.refreshAge;
     auto stale = [&](const auto& value) { return value.age() > refreshAge; };
@@ -98,31 +101,33 @@ void CKwelMonitor::RequestAdditionalHpavInfo(Adapter& adapter, const CMACAddress
             stale(node->revision)) {
             if (node->securityLevel.get() >= cSecurityLevelNoPibRead) {
                 Queue<ThunderGetManufacturingString::CRequest>(adapter, device);
-                debug_outside("[kwel] TX Thunder GetMftStr %s\n", mac.c_str());
+                debug_outside_from(LogSource(nic), "[kwel] TX Thunder GetMftStr %s\n", mac.c_str());
             } else if (type == CKwelDevice::eTypeThunder) {
                 Queue<ThunderReadModuleData::CRequest>(adapter, device, cPibModule, cPibUserDataLength,
                                                        cPibUserDataOffset);
-                debug_outside("[kwel] TX Thunder ReadModData(PibUserData) %s\n", mac.c_str());
+                debug_outside_from(LogSource(nic), "[kwel] TX Thunder ReadModData(PibUserData) %s\n",
+                                   mac.c_str());
             } else {
                 Queue<ThunderModuleOperationRead::CRequest>(adapter, device, false, cPantherNvmModule,
                                                             static_cast<unsigned short>(0), cNvmHeaderLength,
                                                             0u);
-                debug_outside("[kwel] TX Thunder ModOpRead(NvmHeader2) %s\n", mac.c_str());
+                debug_outside_from(LogSource(nic), "[kwel] TX Thunder ModOpRead(NvmHeader2) %s\n",
+                                   mac.c_str());
                 node->pibOffset = 0;
             }
         }
         if (stale(node->ethState)) {
             Queue<ThunderEthernetPhySettings::CRequest>(adapter, device, cEthPhyFirstPort);
-            debug_outside("[kwel] TX Thunder EthPhySettings (0x00) %s\n", mac.c_str());
+            debug_outside_from(LogSource(nic), "[kwel] TX Thunder EthPhySettings (0x00) %s\n", mac.c_str());
             node->ethPhyQuery = type == CKwelDevice::eTypePanther ? 1 : 0;
         }
         if (stale(node->securityLevel)) {
             Queue<ThunderGetDeviceAttributes::CRequest>(adapter, device, 0u, static_cast<unsigned char>(0));
-            debug_outside("[kwel] TX Thunder GetDeviceAttributes %s\n", mac.c_str());
+            debug_outside_from(LogSource(nic), "[kwel] TX Thunder GetDeviceAttributes %s\n", mac.c_str());
         }
         if (stale(node->bridged)) {
             Queue<BridgingInformation::CRequest>(adapter, device);
-            debug_outside("[kwel] TX Thunder BridgingInformation %s\n", mac.c_str());
+            debug_outside_from(LogSource(nic), "[kwel] TX Thunder BridgingInformation %s\n", mac.c_str());
         }
     } else if (type == CKwelDevice::eTypeGigle) {
         NetwAdapter::HPAV::Node* node = HpavNode(adapter, device, false);
@@ -130,11 +135,11 @@ void CKwelMonitor::RequestAdditionalHpavInfo(Adapter& adapter, const CMACAddress
             return;
         if (stale(node->version) || (!rescan && stale(node->manufacturer))) {
             Queue<GigleInfo::CRequest>(adapter, device);
-            debug_outside("[kwel] TX sending Gigle Info %s\n", mac.c_str());
+            debug_outside_from(LogSource(nic), "[kwel] TX sending Gigle Info %s\n", mac.c_str());
         }
         if (!rescan && (stale(node->tei) || stale(node->ccoAddress))) {
             Queue<GigleNetworkInfo::CRequest>(adapter, device);
-            debug_outside("[kwel] TX sending Gigle NetworkInfo %s\n", mac.c_str());
+            debug_outside_from(LogSource(nic), "[kwel] TX sending Gigle NetworkInfo %s\n", mac.c_str());
         }
     }
 }
@@ -199,7 +204,10 @@ void CKwelMonitor::PublishHpavStation(Adapter& adapter, const CMACAddress& stati
 void CKwelMonitor::PublishHpavLocal(Adapter& adapter, const CMACAddress& device,
                                     const NetwAdapter::HPAV::Node& node, bool seen, bool copy) {
     const bool known = adapter.second.localDevices.count(device) != 0;
-    LocalDevice& local = UpdateLocalDevice(adapter, device, node.type, seen, 0);
+    LocalDevice* found = UpdateLocalDevice(adapter, device, node.type, seen, 0);
+    if (!found)
+        return;
+    LocalDevice& local = *found;
     if (copy || !known) {
         CKwelLocalDevice& published = *local.device;
         CopyHpavNode(node, published);
@@ -218,13 +226,16 @@ void CKwelMonitor::PublishHpavRemote(Adapter& adapter, LocalDevice& local,
     auto other = nodes.find(peer);
     if (other == nodes.end() || other->second.type == CKwelDevice::eTypeUnknown)
         return; // not known to have answered
-    if (!copy && local.remoteOrder.Contains(peer)) {
+    if (!copy && local.remoteRanks.Contains(peer)) {
         if (seen)
             RenewRemoteDevice(local, peer);
         return;
     }
     const NetwAdapter::HPAV::Node& remoteNode = other->second;
-    CKwelRemoteDevice& remote = UpdateRemoteDevice(adapter, local, peer, remoteNode.type, seen);
+    CKwelRemoteDevice* published = UpdateRemoteDevice(adapter, local, peer, remoteNode.type, seen);
+    if (!published)
+        return;
+    CKwelRemoteDevice& remote = *published;
     const RateMap& links = localNode.rates.get();
     auto link = links.find(peer);
     if (link != links.end())

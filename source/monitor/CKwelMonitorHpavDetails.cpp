@@ -81,11 +81,11 @@ void CKwelMonitor::OnThunderNetworkInfoConfirm(const CMACAddress& nic,
     if (!adapter)
         return;
     const CMACAddress station = confirm.GetAddress();
-    debug_outside("[kwel] RX Thunder NetworkInfo %s (%s)\n", LogMac(station).c_str(),
-                  LogMac(confirm.GetCCoAddress()).c_str());
+    debug_outside_from(LogSource(nic), "[kwel] RX Thunder NetworkInfo %s (%s)\n", LogMac(station).c_str(),
+                       LogMac(confirm.GetCCoAddress()).c_str());
     if (confirm.IsPhyRateCapped()) {
         // The 8-bit rates are capped: the version-1 layout carries them in full.
-        debug_outside("[kwel] TX Thunder NetworkInfoV1 %s\n", LogMac(station).c_str());
+        debug_outside_from(LogSource(nic), "[kwel] TX Thunder NetworkInfoV1 %s\n", LogMac(station).c_str());
         SendNow<ThunderNetworkInfoV1::CRequest>(nic, station);
         return;
     }
@@ -99,8 +99,8 @@ void CKwelMonitor::OnThunderNetworkInfoV1Confirm(const CMACAddress& nic,
     if (!adapter)
         return;
     const CMACAddress station = confirm.GetAddress();
-    debug_outside("[kwel] RX Thunder NetworkInfoV1 %s (%s)\n", LogMac(station).c_str(),
-                  LogMac(confirm.GetCCoAddress()).c_str());
+    debug_outside_from(LogSource(nic), "[kwel] RX Thunder NetworkInfoV1 %s (%s)\n", LogMac(station).c_str(),
+                       LogMac(confirm.GetCCoAddress()).c_str());
     ThunderNetworkInfo(*adapter, station, confirm.GetTEI(), confirm.GetCCoAddress(), confirm.GetNID(),
                        confirm.GetSNID(), confirm.GetStations());
 }
@@ -119,7 +119,7 @@ void CKwelMonitor::ThunderNetworkInfo(Adapter& adapter, const CMACAddress& stati
         },
         m_limits.Links(), cut);
     bool changed = false;
-    StoreHpavLinks(adapter, station, *node, std::move(links), cut, changed);
+    StoreHpavLinks(adapter, *node, std::move(links), cut, changed);
     StoreValue(node->tei, tei, changed);
     StoreValue(node->ccoAddress, cco, changed);
     StoreValue(node->nid, nid, changed);
@@ -144,15 +144,16 @@ void CKwelMonitor::OnThunderReadModuleDataConfirm(const CMACAddress& nic,
     bool changed = false;
     if (magic) {
         // Only the station on this NIC's own segment answers the magic read: whatever its status.
-        debug_outside("[kwel] RX Thunder ReadModData(Magic) %s: local\n", LogMac(station).c_str());
+        debug_outside_from(LogSource(nic), "[kwel] RX Thunder ReadModData(Magic) %s: local\n",
+                           LogMac(station).c_str());
         MarkHpavLocal(*adapter, station, *node, changed);
         UpdateValue(node->type, CKwelDevice::eTypeThunder, changed);
         HpavInfoChanged(*adapter, station, true, changed);
         return;
     }
     StorePibUserData(*node, confirm.GetDataBytes(), confirm.GetDataSize(), changed);
-    debug_outside("[kwel] RX Thunder ReadModData(PibUserData) %s: %s\n", LogMac(station).c_str(),
-                  LogText(node->manufacturer).c_str());
+    debug_outside_from(LogSource(nic), "[kwel] RX Thunder ReadModData(PibUserData) %s: %s\n",
+                       LogMac(station).c_str(), LogText(node->manufacturer).c_str());
     HpavInfoChanged(*adapter, station, false, changed);
 }
 
@@ -173,7 +174,8 @@ void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
     const uint64_t pibOffset = node->pibOffset;
 
     if (confirm.GetLength() == cNvmHeaderLength && offset == 0) {
-        debug_outside("[kwel] RX Thunder ModOpRead(NvmHeader2) %s\n", LogMac(station).c_str());
+        debug_outside_from(LogSource(nic), "[kwel] RX Thunder ModOpRead(NvmHeader2) %s\n",
+                           LogMac(station).c_str());
         const uint64_t next = static_cast<uint64_t>(data[cNextHeaderOffset]) |
                               static_cast<uint64_t>(data[cNextHeaderOffset + 1]) << 8 |
                               static_cast<uint64_t>(data[cNextHeaderOffset + 2]) << 16 |
@@ -184,8 +186,8 @@ void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
             return;
         node->pibOffset = static_cast<uint32_t>(next + cNvmHeaderLength);
         const uint32_t userOffset = node->pibOffset + cPibUserDataOffset;
-        debug_outside("[kwel] TX Thunder ModOpRead(PibUserData@%u) %s\n", userOffset,
-                      LogMac(station).c_str());
+        debug_outside_from(LogSource(nic), "[kwel] TX Thunder ModOpRead(PibUserData@%u) %s\n", userOffset,
+                           LogMac(station).c_str());
         SendNow<ThunderModuleOperationRead::CRequest>(nic, station, false, cPantherNvmModule,
                                                       static_cast<unsigned short>(0), cPibUserDataLength,
                                                       userOffset);
@@ -193,15 +195,15 @@ void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
                offset == pibOffset + cPibUserDataOffset) {
         bool changed = false;
         StorePibUserData(*node, data, length, changed);
-        debug_outside("[kwel] RX Thunder ModOpRead(PibUserData@%u) %s: %s \"%s\"\n",
-                      static_cast<unsigned>(offset), LogMac(station).c_str(),
-                      LogText(node->manufacturer).c_str(), LogText(node->userDeviceName).c_str());
+        debug_outside_from(LogSource(nic), "[kwel] RX Thunder ModOpRead(PibUserData@%u) %s: %s \"%s\"\n",
+                           static_cast<unsigned>(offset), LogMac(station).c_str(),
+                           LogText(node->manufacturer).c_str(), LogText(node->userDeviceName).c_str());
         const bool readSerial = node->version.get().compare(0, 9, cSerialFirmwarePrefix) == 0;
         HpavInfoChanged(*adapter, station, false, changed);
         if (readSerial) {
             const uint32_t serialOffset = static_cast<uint32_t>(pibOffset + cSerialOffset);
-            debug_outside("[kwel] TX Thunder ModOpRead(PibSerialNo@%u) %s\n", serialOffset,
-                          LogMac(station).c_str());
+            debug_outside_from(LogSource(nic), "[kwel] TX Thunder ModOpRead(PibSerialNo@%u) %s\n",
+                               serialOffset, LogMac(station).c_str());
             SendNow<ThunderModuleOperationRead::CRequest>(nic, station, false, cPantherNvmModule,
                                                           static_cast<unsigned short>(0), cSerialLength,
                                                           serialOffset);
@@ -212,8 +214,8 @@ void CKwelMonitor::OnThunderModuleOperationReadConfirm(const CMACAddress& nic,
         const std::string serial(data, end);
         bool changed = false;
         StoreValue(node->serialNumber, serial, changed);
-        debug_outside("[kwel] RX Thunder ModOpRead(PibSerialNo@%u) %s: %s\n", static_cast<unsigned>(offset),
-                      LogMac(station).c_str(), LogText(serial).c_str());
+        debug_outside_from(LogSource(nic), "[kwel] RX Thunder ModOpRead(PibSerialNo@%u) %s: %s\n",
+                           static_cast<unsigned>(offset), LogMac(station).c_str(), LogText(serial).c_str());
         HpavInfoChanged(*adapter, station, false, changed);
     }
 }
@@ -226,8 +228,8 @@ void CKwelMonitor::OnThunderEthernetPhySettingsConfirm(const CMACAddress& nic,
     const CMACAddress station = confirm.GetAddress();
     const unsigned status = confirm.GetStatus();
     const unsigned link = confirm.GetLinkStatus();
-    debug_outside("[kwel] RX Thunder EthPhySettings %s (Status %u, LinkStatus %u)\n", LogMac(station).c_str(),
-                  status, link);
+    debug_outside_from(LogSource(nic), "[kwel] RX Thunder EthPhySettings %s (Status %u, LinkStatus %u)\n",
+                       LogMac(station).c_str(), status, link);
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;
@@ -247,7 +249,8 @@ void CKwelMonitor::OnThunderEthernetPhySettingsConfirm(const CMACAddress& nic,
     } else if (status == 0 && link == 1 && node->ethPhyQuery == 1) {
         // A Panther's first port is down: ask about the second one.
         node->ethPhyQuery = 2;
-        debug_outside("[kwel] TX Thunder EthPhySettings (0x10) %s\n", LogMac(station).c_str());
+        debug_outside_from(LogSource(nic), "[kwel] TX Thunder EthPhySettings (0x10) %s\n",
+                           LogMac(station).c_str());
         SendNow<ThunderEthernetPhySettings::CRequest>(nic, station, cEthPhySecondPort);
     } else if (status == 0) {
         StoreValue(node->ethState, state, changed);
@@ -268,11 +271,12 @@ void CKwelMonitor::OnThunderGetDeviceAttributesConfirm(const CMACAddress& nic,
     const bool magic = confirm.GetCookie() == cMagicAttributesCookie;
     bool changed = false;
     if (magic) {
-        debug_outside("[kwel] RX Thunder GetDeviceAttributes(Magic) %s (%u)\n", LogMac(station).c_str(),
-                      level);
+        debug_outside_from(LogSource(nic), "[kwel] RX Thunder GetDeviceAttributes(Magic) %s (%u)\n",
+                           LogMac(station).c_str(), level);
         MarkHpavLocal(*adapter, station, *node, changed);
     } else {
-        debug_outside("[kwel] RX Thunder GetDeviceAttributes %s (%u)\n", LogMac(station).c_str(), level);
+        debug_outside_from(LogSource(nic), "[kwel] RX Thunder GetDeviceAttributes %s (%u)\n",
+                           LogMac(station).c_str(), level);
     }
     StoreValue(node->securityLevel, static_cast<uint8_t>(level), changed);
     HpavInfoChanged(*adapter, station, magic, changed);
@@ -305,8 +309,8 @@ void CKwelMonitor::OnBridgingInformationConfirm(const CMACAddress& nic,
         return;
     const CMACAddress station = confirm.GetAddress();
     const std::list<CMACAddress> entries = confirm.GetBridgeEntries();
-    debug_outside("[kwel] RX Thunder BridgingInformation %s (%u bridge entries)\n", LogMac(station).c_str(),
-                  static_cast<unsigned>(entries.size()));
+    debug_outside_from(LogSource(nic), "[kwel] RX Thunder BridgingInformation %s (%u bridge entries)\n",
+                       LogMac(station).c_str(), static_cast<unsigned>(entries.size()));
     NetwAdapter::HPAV::Node* node = HpavNode(*adapter, station);
     if (!node)
         return;

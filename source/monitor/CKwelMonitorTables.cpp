@@ -7,7 +7,7 @@
 
 using KwelMonitorDetail::LogMac;
 
-CKwelMonitor::LocalDevice& CKwelMonitor::UpdateLocalDevice(Adapter& adapter, const CMACAddress& device,
+CKwelMonitor::LocalDevice* CKwelMonitor::UpdateLocalDevice(Adapter& adapter, const CMACAddress& device,
                                                            CKwelDevice::teType type, bool reset,
                                                            int32_t start) {
     const CMACAddress& nic = adapter.first;
@@ -15,53 +15,62 @@ CKwelMonitor::LocalDevice& CKwelMonitor::UpdateLocalDevice(Adapter& adapter, con
     auto entry = index.find(device);
     if (entry == index.end()) {
         const Family family = FamilyOf(type);
-        MakeRoomForLocalDevice(adapter, family, device);
+        if (!ClaimLocalStation(adapter, family, device))
+            return nullptr;
         m_changed = true;
-        debug_outside("[kwel] ++ local device found: %s [%d]\n", LogMac(device).c_str(), start);
+        debug("[kwel] ++ local device found: %s [%d]\n", LogMac(device).c_str(), start);
         auto element = m_localDevices.insert(
             KwelMonitorDetail::InsertionPoint(m_localDevices, nic, device),
             CKwelLocalDevice(nic, device, type, "", "", "", "", 0, 0, CKwelDevice::EthState(),
                              CMACAddress::Null(), ByteString(), 0, CKwelLocalDevice::RemoteList()));
-        adapter.second.localOrder[family].Touch(device);
-        return index.emplace(device, LocalDevice{start, element, {}, family, {}}).first->second;
+        element->m_rank = StationRank(adapter, family, device);
+        return &index.emplace(device, LocalDevice{start, element, {}, family, {}}).first->second;
     }
-    if (reset) {
+    if (reset)
         entry->second.unseen = start;
-        adapter.second.localOrder[entry->second.family].Touch(device);
-    }
     if (type != CKwelDevice::eTypeUnknown)
         UpdateValue(entry->second.device->m_type, type, m_changed);
-    return entry->second;
+    return &entry->second;
 }
 
-CKwelRemoteDevice& CKwelMonitor::UpdateRemoteDevice(Adapter& adapter, LocalDevice& local,
+CKwelRemoteDevice* CKwelMonitor::UpdateRemoteDevice(Adapter& adapter, LocalDevice& local,
                                                     const CMACAddress& device, CKwelDevice::teType type,
                                                     bool reset) {
     auto& remotes = local.device->m_remoteDevices;
     auto position = local.device->RemotePosition(device);
     if (position == remotes.end() || position->GetAddress() != device) {
         if (remotes.size() >= m_limits.remotes) {
-            MakeRoomForRemoteDevice(adapter, local, device);
+            const CMACAddress* newest =
+                Returning(adapter, device) ? local.remoteRanks.Newest(device) : nullptr;
+            if (!newest) {
+                Refused(adapter, "remote devices per local device");
+                return nullptr;
+            }
+            const CMACAddress victim = *newest;
+            debug("[kwel] -- remote device displaced: %s\n", LogMac(victim).c_str());
+            m_changed = true;
+            EraseRemoteDevice(adapter, local, victim, false);
             position = local.device->RemotePosition(device);
         }
         position = remotes.insert(position, CKwelRemoteDevice(device, type, "", "", "", "", 0, 0,
                                                               CKwelDevice::EthState(), 0, 0, 0, 0, "unknown",
                                                               "unknown", RateMap(), MACSet()));
+        position->m_rank = StationRank(adapter, FamilyOf(type), device);
         m_changed = true;
-        debug_outside("[kwel] ++ remote device found: %s\n", LogMac(device).c_str());
-        local.remoteOrder.Touch(device);
+        debug("[kwel] ++ remote device found: %s\n", LogMac(device).c_str());
+        local.remoteRanks.Admit(device, NextRank(), m_periods);
     } else if (type != CKwelDevice::eTypeUnknown) {
         UpdateValue(position->m_type, type, m_changed);
     }
     if (reset)
         RenewRemoteDevice(local, device);
-    return *position;
+    return &*position;
 }
 
 void CKwelMonitor::RenewRemoteDevice(LocalDevice& local, const CMACAddress& device) {
     // Only a confirmation starts (or restarts) a remote's unseen counter.
     local.remotes[device] = 0;
-    local.remoteOrder.Touch(device);
+    local.remoteRanks.Hear(device, m_periods);
 }
 
 void CKwelMonitor::CopyLink(const CKwelDataRates& link, bool paths, CKwelRemoteDevice& remote) {
@@ -86,8 +95,8 @@ void CKwelMonitor::RemoveDevices(const MACSet& devices) {
                 ++entry.unseen;
             if (entry.unseen == m_timings.localVanish || named(local->first)) {
                 m_changed = true;
-                debug_outside("[kwel] -- local device vanished: %s\n", LogMac(local->first).c_str());
-                local = EraseLocalDevice(nic, local);
+                debug("[kwel] -- local device vanished: %s\n", LogMac(local->first).c_str());
+                local = EraseLocalDevice(adapter, local, true);
                 continue;
             }
             for (auto remote = entry.remotes.begin(); remote != entry.remotes.end();) {
@@ -98,44 +107,50 @@ void CKwelMonitor::RemoveDevices(const MACSet& devices) {
                 ++remote;
                 if (vanished) {
                     m_changed = true;
-                    debug_outside("[kwel] -- remote device vanished: %s\n", LogMac(mac).c_str());
-                    EraseRemoteDevice(entry, mac);
+                    debug("[kwel] -- remote device vanished: %s\n", LogMac(mac).c_str());
+                    EraseRemoteDevice(adapter, entry, mac, true);
                 }
             }
             ++local;
         }
         for (auto audio = nic.audioDevices.begin(); audio != nic.audioDevices.end();) {
+            const CMACAddress mac = audio->first;
             if (count)
                 ++audio->second.unseen;
-            if (audio->second.unseen == m_timings.audioVanish || named(audio->first)) {
+            const bool vanished = audio->second.unseen == m_timings.audioVanish || named(mac);
+            ++audio;
+            if (vanished) {
                 m_changed = true;
-                debug_outside("[kwel] -- audio device vanished: %s\n", LogMac(audio->first).c_str());
-                m_audioDevices.erase(audio->second.device);
-                nic.audioOrder.Erase(audio->first);
-                audio = nic.audioDevices.erase(audio);
-            } else {
-                ++audio;
+                debug("[kwel] -- audio device vanished: %s\n", LogMac(mac).c_str());
+                EraseAudioDevice(adapter, mac, true);
             }
         }
-        for (const CMACAddress& mac : devices) {
-            EraseScanNode(nic.hp10, mac);
-            EraseScanNode(nic.hpav, mac);
-            EraseScanNode(nic.ghn, mac);
-        }
+        for (const CMACAddress& mac : devices)
+            for (Family family : {eFamilyHp10, eFamilyHpav, eFamilyGhn})
+                EraseStation(adapter, family, mac);
     }
 }
 
-CKwelMonitor::LocalIndex::iterator CKwelMonitor::EraseLocalDevice(NetwAdapter& nic,
-                                                                  LocalIndex::iterator local) {
+CKwelMonitor::LocalIndex::iterator CKwelMonitor::EraseLocalDevice(Adapter& adapter,
+                                                                  LocalIndex::iterator local, bool listed) {
+    NetwAdapter& nic = adapter.second;
+    const CMACAddress device = local->first;
+    const Family family = local->second.family;
     m_localDevices.erase(local->second.device);
-    nic.localOrder[local->second.family].Erase(local->first);
-    return nic.localDevices.erase(local);
+    if (listed)
+        Unlisted(adapter, device);
+    auto next = nic.localDevices.erase(local);
+    ReleaseLocalStation(adapter, family, device);
+    return next;
 }
 
-void CKwelMonitor::EraseRemoteDevice(LocalDevice& local, const CMACAddress& device) {
+void CKwelMonitor::EraseRemoteDevice(Adapter& adapter, LocalDevice& local, const CMACAddress& device,
+                                     bool listed) {
     local.device->RemoveRemoteDevice(device);
     local.remotes.erase(device);
-    local.remoteOrder.Erase(device);
+    local.remoteRanks.Erase(device);
+    if (listed)
+        Unlisted(adapter, device);
 }
 
 void CKwelMonitor::RemoveFromDeviceLists(const CMACAddress& device) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 using KwelMonitorDetail::LogMac;
+using KwelMonitorDetail::LogSource;
 
 namespace {
 
@@ -47,7 +48,7 @@ void CKwelMonitor::OnTarvoHello(const CMACAddress& nic, const Tarvo::CHello& hel
     if (!adapter)
         return;
     const CMACAddress station = hello.GetAddress();
-    debug_outside("[kwel] RX Tarvo Hello %s\n", LogMac(station).c_str());
+    debug_outside_from(LogSource(nic), "[kwel] RX Tarvo Hello %s\n", LogMac(station).c_str());
     const std::string dotted = Dotted(hello.GetIpAddress());
     const CKwelAudioDevice device(nic, station, hello.GetIpAddress(),
                                   hello.IsServer() ? CKwelAudioDevice::eTypeServer
@@ -62,30 +63,41 @@ void CKwelMonitor::OnTarvoHello(const CMACAddress& nic, const Tarvo::CHello& hel
             *entry->second.device = device;
         }
     } else {
-        MakeRoomForAudioDevice(*adapter, station);
+        if (!RoomForAudioDevice(*adapter, station))
+            return;
         m_changed = true;
-        debug_outside("[kwel] ++ audio device found: %s\n", LogMac(station).c_str());
+        debug("[kwel] ++ audio device found: %s\n", LogMac(station).c_str());
         const auto position = KwelMonitorDetail::InsertionPoint(m_audioDevices, nic, station);
         index.emplace(station, AudioDevice{0, m_audioDevices.insert(position, device)});
+        adapter->second.audioRanks.Admit(station, NextRank(), m_periods);
     }
-    adapter->second.audioOrder.Touch(station);
+    adapter->second.audioRanks.Hear(station, m_periods);
     NotifyObserver(false);
 }
 
-void CKwelMonitor::MakeRoomForAudioDevice(Adapter& adapter, const CMACAddress& device) {
+bool CKwelMonitor::RoomForAudioDevice(Adapter& adapter, const CMACAddress& device) {
     NetwAdapter& nic = adapter.second;
-    while (nic.audioDevices.size() >= m_limits.audioDevices) {
-        CapReached(adapter, "audio devices", m_limits.audioDevices);
-        const CMACAddress* oldest = nic.audioOrder.Oldest(device);
-        if (!oldest)
-            return;
-        const CMACAddress victim = *oldest;
-        debug_outside("[kwel] -- audio device displaced: %s\n", LogMac(victim).c_str());
-        auto gone = nic.audioDevices.find(victim);
-        if (gone != nic.audioDevices.end()) {
-            m_audioDevices.erase(gone->second.device);
-            nic.audioDevices.erase(gone);
-        }
-        nic.audioOrder.Erase(victim);
+    if (nic.audioDevices.size() < m_limits.audioDevices)
+        return true;
+    const CMACAddress* newest = Returning(adapter, device) ? nic.audioRanks.Newest(device) : nullptr;
+    if (!newest) {
+        Refused(adapter, "audio devices");
+        return false;
     }
+    const CMACAddress victim = *newest;
+    debug("[kwel] -- audio device displaced: %s\n", LogMac(victim).c_str());
+    EraseAudioDevice(adapter, victim, false);
+    return true;
+}
+
+void CKwelMonitor::EraseAudioDevice(Adapter& adapter, const CMACAddress& device, bool listed) {
+    NetwAdapter& nic = adapter.second;
+    auto gone = nic.audioDevices.find(device);
+    if (gone != nic.audioDevices.end()) {
+        m_audioDevices.erase(gone->second.device);
+        nic.audioDevices.erase(gone);
+    }
+    nic.audioRanks.Erase(device);
+    if (listed)
+        Unlisted(adapter, device);
 }

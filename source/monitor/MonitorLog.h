@@ -3,6 +3,7 @@
 #include "packet/CMACAddress.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // How the monitor's log lines show addresses and what devices say about themselves.
@@ -14,6 +15,15 @@ const size_t cMaxLogText = 128;
 // Twelve upper-case hexadecimal digits, no separators.
 inline std::string LogMac(const CMACAddress& mac) {
     return mac.ToString("");
+}
+
+// The source of a frame's log lines: the host NIC it came in on (or went out of), so that
+// lines of one kind are limited per NIC.
+inline uint64_t LogSource(const CMACAddress& nic) {
+    uint64_t source = 0;
+    for (size_t i = 0; i < 6; ++i)
+        source = source << 8 | nic[i];
+    return source;
 }
 
 // Device text for one log line: at most cMaxLogText characters (then "..."), control

@@ -26,6 +26,7 @@ const unsigned long cGatewayWaitMs = 2000;
 CKwelMonitor::Limits MonitorLimits(const util::CSettings& settings) {
     CKwelMonitor::Limits limits;
     limits.locals = settings.MonitorLocalCap();
+    limits.nodes = settings.MonitorNodeCap();
     limits.remotes = settings.MonitorRemoteCap();
     limits.stationRates = settings.MonitorStationRateCap();
     limits.rates = settings.MonitorRateCap();

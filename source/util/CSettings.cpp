@@ -243,7 +243,11 @@ CLogLimits CSettings::LogLimits() const {
 }
 
 uint64_t CSettings::MonitorLocalCap() const {
-    return Number("monitor_local_cap", 4, 1, 64);
+    return Number("monitor_local_cap", 16, 1, 64);
+}
+
+uint64_t CSettings::MonitorNodeCap() const {
+    return Number("monitor_node_cap", 256, 1, 4096);
 }
 
 uint64_t CSettings::MonitorRemoteCap() const {
@@ -255,7 +259,7 @@ uint64_t CSettings::MonitorStationRateCap() const {
 }
 
 uint64_t CSettings::MonitorRateCap() const {
-    return Number("monitor_rate_cap", 8192, 1, 1u << 20);
+    return Number("monitor_rate_cap", 16384, 1, 1u << 20);
 }
 
 uint64_t CSettings::MonitorAudioDeviceCap() const {
@@ -263,7 +267,7 @@ uint64_t CSettings::MonitorAudioDeviceCap() const {
 }
 
 uint64_t CSettings::MonitorBridgedAddressCap() const {
-    return Number("monitor_bridged_address_cap", 64, 1, 1024);
+    return Number("monitor_bridged_address_cap", 255, 1, 1024);
 }
 
 uint64_t CSettings::PibCacheBudget() const {

@@ -77,14 +77,15 @@ public:
     CLogLimits LogLimits() const;
 
     // Caps of the powerline monitor's tables, per host interface and chip family: whatever
-    // stations on the Ethernet segment answer, these bound what the monitor keeps. When a
-    // table is full, the entry unseen longest gives way.
-    uint64_t MonitorLocalCap() const;          // "monitor_local_cap": stations that may be local, default 4
+    // stations on the Ethernet segment answer, these bound what the monitor keeps. A full
+    // table refuses newcomers; what it holds leaves only by its own ageing.
+    uint64_t MonitorLocalCap() const;          // "monitor_local_cap": stations that may be local, default 16
+    uint64_t MonitorNodeCap() const;           // "monitor_node_cap": scan nodes, default 256
     uint64_t MonitorRemoteCap() const;         // "monitor_remote_cap": remote devices per local, default 64
     uint64_t MonitorStationRateCap() const;    // "monitor_station_rate_cap": rate entries per station, 64
-    uint64_t MonitorRateCap() const;           // "monitor_rate_cap": rate entries in all, default 8192
+    uint64_t MonitorRateCap() const;           // "monitor_rate_cap": rate entries in all, default 16384
     uint64_t MonitorAudioDeviceCap() const;    // "monitor_audio_device_cap": audio devices, default 64
-    uint64_t MonitorBridgedAddressCap() const; // "monitor_bridged_address_cap": per station, default 64
+    uint64_t MonitorBridgedAddressCap() const; // "monitor_bridged_address_cap": per station, default 255
 
     // Bounds of the network layer against hostile stations on the Ethernet segment.
     // Bytes that the parameter-block cache holds for all adapters together, reads on their

@@ -1,8 +1,9 @@
 // The caps of the monitor's tables under stations that lie. Any host on the segment may
 // answer as many invented adapters, each claiming to be local and naming many peers: every
-// table stays at its cap, the entry unseen longest gives way (so a real adapter comes back
-// once it answers again), an answer that changes nothing renews its station without calling
-// the observer, and a real network of 64 adapters is still listed whole.
+// table stays at its cap, a full table refuses newcomers while the network that keeps
+// answering keeps its places (and an adapter that returns gets one back), an answer that
+// changes nothing renews its station without calling the observer, and real networks of 64
+// adapters or 16 local ones are listed whole.
 #include "GhnTestFrames.h"
 #include "HpavTestFrames.h"
 #include "KwelMonitorTestAccess.h"
@@ -10,7 +11,11 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <stdexcept>
 
 using namespace monitortest;
@@ -59,14 +64,18 @@ void Flood(MonitorRig& rig, size_t stations, size_t peers) {
 // the count of rate entries true to the nodes.
 void ExpectWithinCaps(const MonitorRig& rig) {
     const CKwelMonitor::Limits& limits = rig.monitor->GetLimits();
-    EXPECT_LE(rig.monitor->GetLocalDevices().size(), limits.locals);
+    std::map<CKwelMonitor::Family, size_t> locals;
+    for (const CKwelLocalDevice& local : rig.monitor->GetLocalDevices())
+        ++locals[CKwelMonitor::FamilyOf(local.GetType())];
+    for (const auto& family : locals)
+        EXPECT_LE(family.second, limits.locals);
     for (const CKwelLocalDevice& local : rig.monitor->GetLocalDevices()) {
         EXPECT_LE(local.GetRemoteDevices().size(), limits.remotes);
         for (const CKwelRemoteDevice& remote : local.GetRemoteDevices())
             EXPECT_LE(remote.GetRemoteRates().size(), limits.stationRates);
     }
     const CKwelMonitor::NetwAdapter& nic = KwelMonitorTestAccess::Nic(*rig.monitor, kNic1);
-    EXPECT_LE(nic.hpav.nodes.size(), limits.Nodes());
+    EXPECT_LE(nic.hpav.nodes.size(), limits.nodes);
     EXPECT_LE(nic.hpav.locals.size(), limits.locals);
     size_t rates = 0;
     for (const auto& node : nic.hpav.nodes) {
@@ -76,6 +85,19 @@ void ExpectWithinCaps(const MonitorRig& rig) {
     EXPECT_EQ(rates, nic.hpav.rateEntries);
     EXPECT_LE(rates, limits.rates);
 }
+
+// The log's rate limit on a clock of its own for one flood, counting afresh afterwards, so
+// that the flood's lines hold back nothing of the tests after it.
+class FloodLog {
+public:
+    FloodLog() : m_limits(m_clock, CLogLimits()) {}
+    const vxtest::CLogCapture& Capture() const { return m_capture; }
+
+private:
+    vxtest::CLogCapture m_capture;
+    vxtest::FakeClock m_clock;
+    vxtest::CLogLimitsOnClock m_limits;
+};
 
 CKwelMonitor::Limits Small() {
     CKwelMonitor::Limits limits;
@@ -130,82 +152,275 @@ TEST(KwelMonitorCaps, InventedStationsThatClaimToBeLocalStayWithinTheCaps) {
         size_t stations;
         size_t peers;
         CKwelMonitor::Limits limits;
-        size_t locals;          // listed at the end: the last ones that claimed
-        size_t remotesOfNewest; // of the last one
+        size_t locals;         // listed at the end: the first ones that claimed
+        size_t remotesOfFirst; // of the first one
     } cases[] = {
         {3, 2, CKwelMonitor::Limits(), 3, 2},
-        {10, 9, CKwelMonitor::Limits(), 4, 9},
-        {100, 98, CKwelMonitor::Limits(), 4, 64},
-        {400, 98, CKwelMonitor::Limits(), 4, 64},
-        {30, 20, Small(), 2, 4},
+        {20, 19, CKwelMonitor::Limits(), 16, 19},
+        {100, 98, CKwelMonitor::Limits(), 16, 64},
+        {400, 98, CKwelMonitor::Limits(), 16, 0}, // its peers came after the scan table filled
+        {30, 20, Small(), 2, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.stations) + " stations, " + std::to_string(c.peers) + " peers");
-        vxtest::CLogCapture log;
-        // Every displacement line is counted: none is held back by the log's rate limit.
-        vxtest::FakeClock logClock;
-        CLogLimits everyLine;
-        everyLine.outsideLines = 1000000;
-        vxtest::CLogLimitsOnClock allLines(logClock, everyLine);
+        FloodLog flood;
+        const vxtest::CLogCapture& log = flood.Capture();
         MonitorRig rig(CKwelMonitor::eThunder, {kNic1}, CKwelMonitor::Timings(250, 20), CMACAddress::Null(),
                        c.limits);
         rig.Beat();
+        // Each station claims twice: its second answers change nothing.
+        Flood(rig, c.stations, c.peers);
         Flood(rig, c.stations, c.peers);
         ExpectWithinCaps(rig);
 
         ASSERT_EQ(rig.monitor->GetLocalDevices().size(), c.locals);
-        for (size_t n = c.stations - c.locals; n < c.stations; ++n)
-            EXPECT_NE(rig.Local(Invented(n)), nullptr) << "the local claimed last stays";
-        EXPECT_EQ(rig.Local(Invented(c.stations - 1))->GetRemoteDevices().size(), c.remotesOfNewest);
+        for (size_t n = 0; n < c.locals; ++n)
+            EXPECT_NE(rig.Local(Invented(n)), nullptr) << "the first ones keep their places";
+        EXPECT_EQ(rig.Local(Invented(0))->GetRemoteDevices().size(), c.remotesOfFirst);
 
         const std::string text = log.Text();
-        const std::string reached =
-            "[kwel] ## HomePlug AV local stations on 020000000001 reached the cap of " +
-            std::to_string(c.limits.locals) + "\n";
-        EXPECT_EQ(Count(text, reached), c.stations > c.limits.locals ? 1u : 0u) << "logged once";
-        EXPECT_EQ(Count(text, "[kwel] -- local device displaced: "), c.stations - c.locals);
-        if (c.stations > c.limits.locals) {
-            EXPECT_NE(text.find("[kwel] -- local device displaced: 02EE00000000\n"), std::string::npos)
-                << "the first one unseen longest";
-        }
+        EXPECT_EQ(Count(text, "[kwel] ## HomePlug AV local stations on 020000000001 is full: "),
+                  c.stations > c.limits.locals ? 1u : 0u)
+            << "one line in the window";
+        EXPECT_EQ(Count(text, " displaced: "), 0u) << "nobody gives way to a newcomer";
+        EXPECT_EQ(Count(text, "[kwel] ++ local device found: "), c.locals) << "one line each";
     }
 }
 
-// With stations flooding the segment, a real adapter may lose its place for a while; it
-// gets it back once it answers the next scan, whether the flood came before it or after.
-TEST(KwelMonitorCaps, ARealAdapterDisplacedByAFloodComesBackWhenItAnswersAgain) {
-    for (const bool floodFirst : {false, true}) {
-        SCOPED_TRACE(floodFirst ? "flood first" : "adapter first");
-        vxtest::CLogCapture log;
-        MonitorRig rig(CKwelMonitor::eThunder);
-        rig.port.Simulate(kNic1, std::string(kLivingRoomThunder) + R"(
+namespace {
+
+const CMACAddress kStudy(0x00, 0x13, 0x9D, 0x00, 0x00, 0x01);
+const CMACAddress kAttic(0x00, 0x13, 0x9D, 0x00, 0x00, 0x02);
+
+// A real network of both families on one NIC: a Thunder adapter with a remote, and a G.hn
+// adapter with a remote under the built-in key.
+std::string RealNetwork() {
+    return std::string(kLivingRoomThunder) + R"(
 adapter kitchen
   family thunder
   mac 00:B0:52:10:00:02
   firmware INT7400-MAC-5-2-5203-01-1234-20120101-FINAL-B
   device-id 3
-)");
-        if (floodFirst) {
-            for (const char* adapter : {"living", "kitchen"})
-                rig.port.simulators[kNic1]->Control(std::string("adapter ") + adapter + "\nsilent on\n");
-            rig.Beat();
-            Flood(rig, 400, 98);
-            for (const char* adapter : {"living", "kitchen"})
-                rig.port.simulators[kNic1]->Control(std::string("adapter ") + adapter + "\nsilent off\n");
-        } else {
-            rig.RunPeriods(3);
-            ASSERT_NE(rig.Remote(kLiving, kKitchen), nullptr);
-            Flood(rig, 400, 98);
-            EXPECT_EQ(rig.Local(kLiving), nullptr);
-            EXPECT_TRUE(log.Has("[kwel] -- local device displaced: 00B052100001\n"));
+adapter study
+  family ghn
+  mac 00:13:9D:00:00:01
+  local
+  ghn-key )" +
+           BuiltInKeyHex() +
+           R"(
+adapter attic
+  family ghn
+  mac 00:13:9D:00:00:02
+  ghn-key )" +
+           BuiltInKeyHex() + "\n";
+}
+
+// The real network as the monitor publishes it: each local with its remote.
+bool RealNetworkListed(const MonitorRig& rig) {
+    return rig.Remote(kLiving, kKitchen) && rig.Remote(kStudy, kAttic);
+}
+
+// One round of a flood shape, sent between two beats.
+using FloodRound = std::function<void(MonitorRig&, int round)>;
+
+// Invented HomePlug AV stations that each claim to be local and name peers among them.
+FloodRound HpavClaims(size_t stations, size_t peers) {
+    return [=](MonitorRig& rig, int) { Flood(rig, stations, peers); };
+}
+
+// Invented stations that answer the version broadcast from their boot loaders, new ones
+// every round.
+FloodRound BootLoaders(size_t perRound) {
+    return [=](MonitorRig& rig, int round) {
+        for (size_t n = 0; n < perRound; ++n)
+            rig.Deliver(kNic1, MmeFrame(VersionConfirm(kNic1, Invented(round * perRound + n, 0xBB), 6,
+                                                       "BootLoader")));
+    };
+}
+
+// Invented G.hn stations that announce themselves and answer the topology read as local
+// stations with a domain of invented remotes: no key is needed for either.
+FloodRound GhnAnnouncements(size_t stations) {
+    return [=](MonitorRig& rig, int) {
+        for (size_t n = 0; n < stations; ++n) {
+            std::vector<CMACAddress> domain;
+            for (size_t k = 1; k <= 60; ++k)
+                domain.push_back(Invented(1000 + n * 60 + k, 0xDD));
+            rig.Deliver(kNic1, Announcement(Invented(n, 0xDD)));
+            rig.Deliver(kNic1, Topology(Invented(n, 0xDD), true, domain));
+        }
+    };
+}
+
+} // namespace
+
+// A real network listed before a flood stays in every publication during it, full scan
+// resets included, whatever shape the flood takes; the invented stations only fill the
+// places the real network leaves free, and rank after it.
+TEST(KwelMonitorCaps, ARealNetworkListedBeforeAFloodIsInEveryPublicationDuringIt) {
+    struct Shape {
+        const char* name;
+        FloodRound round;
+        int periodsPerRound;
+    } shapes[] = {
+        {"trickle: 20 claiming locals, 4 peers each, every second", HpavClaims(20, 4), 4},
+        {"burst: 1024 claiming locals, 98 peers each", HpavClaims(1024, 98), 4},
+        {"boot loaders: 300 new ones every period", BootLoaders(300), 1},
+        {"G.hn announcements and topology answers, 30 a second", GhnAnnouncements(30), 4},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        FloodLog flood;
+        const vxtest::CLogCapture& log = flood.Capture();
+        MonitorRig rig(0x540);
+        rig.port.Simulate(kNic1, RealNetwork());
+        rig.RunPeriods(8);
+        ASSERT_TRUE(RealNetworkListed(rig));
+        std::map<CMACAddress, uint64_t> ranks;
+        for (const CMACAddress& mac : {kLiving, kStudy})
+            ranks[mac] = rig.Local(mac)->GetRank();
+        ranks[kKitchen] = rig.Remote(kLiving, kKitchen)->GetRank();
+        ranks[kAttic] = rig.Remote(kStudy, kAttic)->GetRank();
+
+        // Checked at every observer call and every period start.
+        int publications = 0, missing = 0;
+        auto check = [&] {
+            ++publications;
+            missing += !RealNetworkListed(rig);
+        };
+        rig.observer.during = check;
+        // 80 periods: four full scan resets.
+        for (int period = 0; period < 80; ++period) {
+            if (period % shape.periodsPerRound == 0)
+                shape.round(rig, period / shape.periodsPerRound);
+            rig.RunPeriods(1);
+            check();
+        }
+        EXPECT_EQ(missing, 0) << "of " << publications << " publications";
+        ASSERT_TRUE(RealNetworkListed(rig));
+        EXPECT_EQ(rig.Local(kLiving)->GetRank(), ranks[kLiving]) << "ranks outlive the scan resets";
+        EXPECT_EQ(rig.Local(kStudy)->GetRank(), ranks[kStudy]);
+        EXPECT_EQ(rig.Remote(kLiving, kKitchen)->GetRank(), ranks[kKitchen]);
+        EXPECT_EQ(rig.Remote(kStudy, kAttic)->GetRank(), ranks[kAttic]);
+        uint64_t senior = 0;
+        for (const auto& rank : ranks)
+            senior = std::max(senior, rank.second);
+        for (const CKwelLocalDevice& local : rig.monitor->GetLocalDevices()) {
+            if (local.GetAddress() == kLiving || local.GetAddress() == kStudy)
+                continue;
+            EXPECT_GT(local.GetRank(), senior) << "an invented station ranks after the real network";
         }
         ExpectWithinCaps(rig);
-        // The next scan starts at tick 15: at most 19 period starts away.
-        for (int period = 0; period < 20 && !rig.Remote(kLiving, kKitchen); ++period)
-            rig.RunPeriods(1);
-        EXPECT_NE(rig.Remote(kLiving, kKitchen), nullptr);
-        ExpectWithinCaps(rig);
+        EXPECT_TRUE(log.Has(" is full: ")) << "the flood was refused, and counted";
+        EXPECT_FALSE(log.Has(" displaced: "));
     }
+}
+
+// A full table refuses newcomers; an adapter that was listed and comes back within the
+// expire age takes the place of the one admitted last, so a real adapter unplugged during
+// a flood returns to the tree.
+TEST(KwelMonitorCaps, AFullTableRefusesANewcomerAndAReturningAdapterTakesTheNewestPlace) {
+    CKwelMonitor::Limits limits;
+    limits.locals = 2;
+    FloodLog flood;
+    const vxtest::CLogCapture& log = flood.Capture();
+    MonitorRig rig(CKwelMonitor::eThunder, {kNic1}, CKwelMonitor::Timings(250, 20), CMACAddress::Null(),
+                   limits);
+    rig.port.Simulate(kNic1, std::string(kLivingRoomThunder) + "\n");
+    rig.RunPeriods(4);
+    ASSERT_NE(rig.Local(kLiving), nullptr);
+    const CMACAddress first = Invented(1), second = Invented(2);
+    auto claim = [&](const CMACAddress& station) {
+        Version(rig, station);
+        rig.Deliver(kNic1, Attributes(kNic1, station, 0x2002, 0));
+    };
+    claim(first);
+    claim(second);
+    EXPECT_NE(rig.Local(first), nullptr);
+    EXPECT_EQ(rig.Local(second), nullptr) << "refused: the table is full";
+    EXPECT_TRUE(
+        log.Has("[kwel] ## HomePlug AV local stations on 020000000001 is full: 1 newcomers refused\n"));
+
+    // Unplugged: the adapter vanishes at its own age, and the newcomer gets its place.
+    rig.port.simulators[kNic1]->Control("adapter living\nsilent on\n");
+    for (int period = 0; period < 80; period += 4) {
+        claim(first);
+        claim(second);
+        rig.RunPeriods(4);
+    }
+    EXPECT_EQ(rig.Local(kLiving), nullptr);
+    EXPECT_NE(rig.Local(second), nullptr);
+    EXPECT_TRUE(log.Has("[kwel] -- local device vanished: 00B052100001\n"));
+
+    // Plugged back during the flood: it takes the place of the one admitted last.
+    rig.port.simulators[kNic1]->Control("adapter living\nsilent off\n");
+    for (int period = 0; period < 24; period += 4) {
+        claim(first);
+        claim(second);
+        rig.RunPeriods(4);
+    }
+    EXPECT_NE(rig.Local(kLiving), nullptr);
+    EXPECT_NE(rig.Local(first), nullptr) << "the senior one keeps its place";
+    EXPECT_EQ(rig.Local(second), nullptr);
+    EXPECT_TRUE(log.Has("[kwel] -- local device displaced: 02EE00000002\n"));
+}
+
+// Sixteen adapters on one NIC, each heading a network of its own with one remote (behind a
+// switch): all of them are listed, and stay listed through the scans.
+TEST(KwelMonitorCaps, SixteenLocalsOnOneNicAreAllListed) {
+    std::string config;
+    for (unsigned n = 1; n <= 16; ++n) {
+        char local[32], remote[32];
+        std::snprintf(local, sizeof local, "02:16:00:00:%02X:01", n);
+        std::snprintf(remote, sizeof remote, "02:16:00:00:%02X:02", n);
+        const std::string password = "  password Network-" + std::to_string(n) + "\n";
+        const std::string thunder =
+            "  family thunder\n  firmware INT7400-MAC-5-2-5203-01-1234-20120101-FINAL-B\n"
+            "  device-id 3\n";
+        config +=
+            "adapter l" + std::to_string(n) + "\n" + thunder + "  mac " + local + "\n  local\n" + password;
+        config += "adapter r" + std::to_string(n) + "\n" + thunder + "  mac " + remote + "\n" + password;
+    }
+    MonitorRig rig(CKwelMonitor::eThunder);
+    rig.port.Simulate(kNic1, config);
+    rig.RunPeriods(4);
+    int publications = 0, incomplete = 0;
+    rig.observer.during = [&] {
+        ++publications;
+        size_t remotes = 0;
+        for (const CKwelLocalDevice& local : rig.monitor->GetLocalDevices())
+            remotes += local.GetRemoteDevices().size();
+        incomplete += rig.monitor->GetLocalDevices().size() != 16 || remotes != 16;
+    };
+    for (int period = 0; period < 60; ++period) {
+        rig.RunPeriods(1);
+        rig.observer.during();
+    }
+    ASSERT_EQ(rig.monitor->GetLocalDevices().size(), 16u);
+    for (const CKwelLocalDevice& local : rig.monitor->GetLocalDevices()) {
+        ASSERT_EQ(local.GetRemoteDevices().size(), 1u) << local.GetAddress().ToString(":");
+        EXPECT_EQ(local.GetRemoteDevices().front().GetAddress()[5], 2);
+        EXPECT_EQ(local.GetRemoteDevices().front().GetAddress()[4], local.GetAddress()[4]);
+    }
+    EXPECT_EQ(incomplete, 0) << "of " << publications << " publications";
+}
+
+// Bridged addresses are not cut below what one answer can carry: the gateway behind an
+// adapter is kept whatever else it bridges.
+TEST(KwelMonitorCaps, TheGatewayIsKeptPast64BridgedAddresses) {
+    MonitorRig rig(CKwelMonitor::eThunder);
+    rig.port.Simulate(kNic1, std::string(kLivingRoomThunder) + "\n");
+    rig.RunPeriods(4);
+    ASSERT_NE(rig.Local(kLiving), nullptr);
+    const CMACAddress gateway(0xFC, 0xEE, 0xEE, 0x00, 0x00, 0x01);
+    std::vector<CMACAddress> bridged;
+    for (size_t n = 0; n < 247; ++n)
+        bridged.push_back(Invented(n, 0x44));
+    bridged.push_back(gateway);
+    rig.Deliver(kNic1, Bridging(kNic1, kLiving, bridged));
+    const auto& kept = rig.Local(kLiving)->GetBridgedAddresses();
+    EXPECT_EQ(kept.size(), 248u);
+    EXPECT_EQ(kept.count(gateway), 1u);
 }
 
 // What publication resets, an unchanged answer renews: its own station's unseen counter
@@ -261,8 +476,7 @@ TEST(KwelMonitorCaps, AnObserverThatThrewIsToldOfTheChangeAndOfLaterOnes) {
 }
 
 // One G.hn answer may name a whole invented domain: the scan asks, keeps and publishes the
-// first ones up to the caps, and more stations claiming to be local displace the one
-// heard from longest ago.
+// first ones up to the caps, and more stations claiming to be local are refused.
 TEST(KwelMonitorCaps, AGhnScanOfAnInventedDomainStaysWithinTheCaps) {
     const CKwelMonitor::Limits limits = Small();
     MonitorRig rig(CKwelMonitor::eSpirit, {kNic1}, CKwelMonitor::Timings(250, 20), CMACAddress::Null(),
@@ -290,7 +504,7 @@ TEST(KwelMonitorCaps, AGhnScanOfAnInventedDomainStaysWithinTheCaps) {
         rig.Deliver(kNic1, Details(Invented(n, 0xDD), Links({station}, {5000}, {5000})));
     ASSERT_NE(rig.Local(station), nullptr);
     EXPECT_EQ(rig.Local(station)->GetRemoteDevices().size(), limits.remotes);
-    EXPECT_LE(nic.ghn.nodes.size(), limits.Nodes());
+    EXPECT_LE(nic.ghn.nodes.size(), limits.nodes);
     EXPECT_LE(nic.ghn.rateEntries, limits.rates);
 
     // Three more stations announce themselves as local and answer.
@@ -300,24 +514,34 @@ TEST(KwelMonitorCaps, AGhnScanOfAnInventedDomainStaysWithinTheCaps) {
     }
     EXPECT_EQ(rig.monitor->GetLocalDevices().size(), limits.locals);
     EXPECT_EQ(nic.ghn.locals.size(), limits.locals);
-    EXPECT_EQ(rig.Local(station), nullptr) << "heard from longest ago";
-    EXPECT_NE(rig.Local(Invented(102, 0xDD)), nullptr);
+    EXPECT_NE(rig.Local(station), nullptr) << "admitted first, it stays";
+    EXPECT_EQ(rig.Local(Invented(102, 0xDD)), nullptr);
 }
 
+// A real network of 64 adapters seen through two NICs is listed whole on each, and its
+// answers over ten seconds (five discovery scans) hold back no log line of theirs.
 TEST(KwelMonitorCaps, ARealNetworkOf64AdaptersIsListedWhole) {
     for (const char* family : {"thunder", "ghn"}) {
         SCOPED_TRACE(family);
+        FloodLog fresh;
         const bool thunder = std::string(family) == "thunder";
-        MonitorRig rig(thunder ? CKwelMonitor::eThunder : CKwelMonitor::eSpirit);
+        MonitorRig rig(thunder ? CKwelMonitor::eThunder : CKwelMonitor::eSpirit, {kNic1, kNic2});
         rig.port.Simulate(kNic1, HomeOf64(family));
-        rig.RunPeriods(4);
-        ASSERT_EQ(rig.monitor->GetLocalDevices().size(), 1u);
-        const CKwelLocalDevice& local = rig.monitor->GetLocalDevices().front();
-        ASSERT_EQ(local.GetRemoteDevices().size(), 63u);
-        for (const CKwelRemoteDevice& remote : local.GetRemoteDevices()) {
-            EXPECT_FALSE(remote.GetUserDeviceName().empty()) << remote.GetAddress().ToString(":");
-            EXPECT_EQ(remote.GetRemoteRates().size(), 63u) << remote.GetAddress().ToString(":");
-            EXPECT_GT(remote.GetTxCodedRate(), 0.0);
+        rig.port.Simulate(kNic2, HomeOf64(family));
+        rig.RunPeriods(40);
+        ASSERT_EQ(rig.monitor->GetLocalDevices().size(), 2u);
+        for (const CKwelLocalDevice& local : rig.monitor->GetLocalDevices()) {
+            ASSERT_EQ(local.GetRemoteDevices().size(), 63u);
+            for (const CKwelRemoteDevice& remote : local.GetRemoteDevices()) {
+                EXPECT_FALSE(remote.GetUserDeviceName().empty()) << remote.GetAddress().ToString(":");
+                EXPECT_EQ(remote.GetRemoteRates().size(), 63u) << remote.GetAddress().ToString(":");
+                EXPECT_GT(remote.GetTxCodedRate(), 0.0);
+            }
+        }
+        const std::string text = fresh.Capture().Text();
+        EXPECT_EQ(Count(text, "similar lines suppressed"), 0u);
+        if (thunder) {
+            EXPECT_EQ(Count(text, "[kwel] RX Thunder GetVersion "), 2u * 5 * 64) << "five scans on each NIC";
         }
     }
 }

@@ -1,5 +1,6 @@
 // The beat: periods and pacing, the tick schedule, the device tables with their unseen
 // counters, the observer notification and the ageing of scan values.
+#include "KwelMonitorTestAccess.h"
 #include "MonitorRig.h"
 #include "support/LogCapture.h"
 
@@ -351,19 +352,29 @@ TEST(KwelMonitorCycle, NodeCompletenessLeavesOutTheSerialNumber) {
 }
 
 // Every answering station costs a scan node and may claim to be local: a flood of made-up
-// stations keeps the local devices of the NIC at their cap.
+// stations fills the NIC's tables to their caps with the first ones, and the others are
+// refused, counted in one line per window.
 TEST(KwelMonitorCycle, ScanNodesPerNicAreCapped) {
     vxtest::CLogCapture log;
     MonitorRig rig(CKwelMonitor::eThunder);
     rig.Beat();
     const CKwelMonitor::Limits& limits = rig.monitor->GetLimits();
-    for (unsigned i = 0; i < limits.Nodes() + 100; ++i)
-        BootLoader(
-            rig, kNic1,
-            CMACAddress(0x02, 0xAA, 0, 0, static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)));
-    EXPECT_EQ(rig.monitor->GetLocalDevices().size(), limits.locals);
+    auto station = [](unsigned i) {
+        return CMACAddress(0x02, 0xAA, 0, 0, static_cast<unsigned char>(i >> 8),
+                           static_cast<unsigned char>(i));
+    };
+    for (unsigned i = 0; i < limits.nodes + 100; ++i)
+        BootLoader(rig, kNic1, station(i));
+    ASSERT_EQ(rig.monitor->GetLocalDevices().size(), limits.locals);
+    unsigned i = 0;
+    for (const CKwelLocalDevice& local : rig.monitor->GetLocalDevices())
+        EXPECT_EQ(local.GetAddress(), station(i++)) << "the first ones stay";
+    EXPECT_EQ(KwelMonitorTestAccess::Nic(*rig.monitor, kNic1).hpav.nodes.size(), limits.nodes);
     const std::string text = log.Text();
-    const std::string line = "[kwel] ## HomePlug AV local stations on 020000000001 reached the cap of 4\n";
-    EXPECT_NE(text.find(line), std::string::npos);
-    EXPECT_EQ(text.find(line), text.rfind(line)) << "logged once";
+    for (const std::string line :
+         {"[kwel] ## HomePlug AV local stations on 020000000001 is full: 1 newcomers refused\n",
+          "[kwel] ## HomePlug AV scan nodes on 020000000001 is full: 1 newcomers refused\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+        EXPECT_EQ(text.find(line), text.rfind(line)) << "one line in the window";
+    }
 }

@@ -48,14 +48,6 @@ MmeFrame MftString(const CMACAddress& nic, const CMACAddress& station, const std
     return f.Bytes(20, {0, static_cast<unsigned char>(text.size())}).Text(22, text);
 }
 
-MmeFrame Bridging(const CMACAddress& nic, const CMACAddress& station, const std::vector<CMACAddress>& macs) {
-    MmeFrame f(MmeFrame::V1, 0x6021, 22 + 6 * macs.size(), 0x88E1, nic, station);
-    f.Bytes(21, {static_cast<unsigned char>(macs.size())});
-    for (size_t i = 0; i < macs.size(); ++i)
-        f.Put(22 + 6 * i, macs[i]);
-    return f;
-}
-
 void Version(MonitorRig& rig, const CMACAddress& station, unsigned char deviceId,
              const std::string& version) {
     rig.Deliver(kNic1, MmeFrame(VersionConfirm(kNic1, station, deviceId, version)));

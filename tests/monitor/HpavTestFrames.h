@@ -1,7 +1,7 @@
 #pragma once
 
 // HomePlug AV confirms as stations send them: network information (both layouts) with the
-// peers and rates they list, and device attributes with their cookie.
+// peers and rates they list, device attributes with their cookie, bridging information.
 #include "MonitorRig.h"
 
 #include <algorithm>
@@ -49,6 +49,16 @@ inline MmeFrame Attributes(const CMACAddress& nic, const CMACAddress& station, u
                            unsigned char level) {
     MmeFrame f(MmeFrame::VS, 0xA069, 147, 0x88E1, nic, station);
     f.Set32(22, cookie).Bytes(141, {level});
+    return f;
+}
+
+// Bridging information: the addresses the station bridges to its Ethernet side.
+inline MmeFrame Bridging(const CMACAddress& nic, const CMACAddress& station,
+                         const std::vector<CMACAddress>& macs) {
+    MmeFrame f(MmeFrame::V1, 0x6021, 22 + 6 * macs.size(), 0x88E1, nic, station);
+    f.Bytes(21, {static_cast<unsigned char>(macs.size())});
+    for (size_t i = 0; i < macs.size(); ++i)
+        f.Put(22 + 6 * i, macs[i]);
     return f;
 }
 

@@ -15,12 +15,13 @@ struct Cap {
 };
 
 const Cap kCaps[] = {
-    {&util::CSettings::MonitorLocalCap, "monitor_local_cap", 4},
+    {&util::CSettings::MonitorLocalCap, "monitor_local_cap", 16},
+    {&util::CSettings::MonitorNodeCap, "monitor_node_cap", 256},
     {&util::CSettings::MonitorRemoteCap, "monitor_remote_cap", 64},
     {&util::CSettings::MonitorStationRateCap, "monitor_station_rate_cap", 64},
-    {&util::CSettings::MonitorRateCap, "monitor_rate_cap", 8192},
+    {&util::CSettings::MonitorRateCap, "monitor_rate_cap", 16384},
     {&util::CSettings::MonitorAudioDeviceCap, "monitor_audio_device_cap", 64},
-    {&util::CSettings::MonitorBridgedAddressCap, "monitor_bridged_address_cap", 64},
+    {&util::CSettings::MonitorBridgedAddressCap, "monitor_bridged_address_cap", 255},
 };
 
 } // namespace
