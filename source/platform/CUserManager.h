@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,8 +22,7 @@ namespace platform {
 // text from it, which it checks again.
 class CUserManager {
 public:
-    // Where the helper runs with the user's credentials; the service's own binary's
-    // folder holds it.
+    // The helper's file name; it lies in the folder of the service's own program.
     static constexpr const char* kHelperName = "vorlixnetsvc-userenv";
     // What a value of a session variable may be at most.
     static constexpr size_t kMaxValueLength = 4096;
