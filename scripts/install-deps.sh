@@ -18,6 +18,7 @@ test_packages=(
   gnupg openssl apt-utils dpkg-dev unzip libxml2-utils
   xvfb xdotool x11-utils
   python3-zeroconf
+  avahi-daemon avahi-utils dbus # tests start their own bus and avahi-daemon in a namespace
 )
 
 wanted=("${build_packages[@]}")
@@ -37,5 +38,12 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections
+# Daemons that come with the packages (avahi-daemon, dbus) are not started: tests start
+# their own copies inside namespaces, and nothing may talk on the machine's own network.
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d
+  chmod 755 /usr/sbin/policy-rc.d
+  trap 'rm -f /usr/sbin/policy-rc.d' EXIT
+fi
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${missing[@]}"

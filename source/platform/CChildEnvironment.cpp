@@ -1,5 +1,7 @@
 #include "platform/CChildEnvironment.h"
 
+#include "platform/CUserManager.h"
+
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -76,6 +78,30 @@ void AddSession(std::vector<std::string>& environment, uint32_t uid, const CCons
         environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/bus");
 }
 
+std::vector<std::string> AccountVariables(const Account& account) {
+    return {"HOME=" + (account.home.empty() ? std::string("/") : account.home), "USER=" + account.name,
+            "LOGNAME=" + account.name,
+            "SHELL=" + (account.shell.empty() ? std::string("/bin/sh") : account.shell)};
+}
+
+std::string NameOf(const std::string& entry) {
+    return entry.substr(0, entry.find('='));
+}
+
+// The manager's entries take the place of those of the same name.
+void Overlay(std::vector<std::string>& session, const std::vector<std::string>& manager) {
+    for (const std::string& entry : CUserManager::SessionVariables(manager)) {
+        bool replaced = false;
+        for (std::string& present : session)
+            if (NameOf(present) == NameOf(entry)) {
+                present = entry;
+                replaced = true;
+            }
+        if (!replaced)
+            session.push_back(entry);
+    }
+}
+
 } // namespace
 
 std::string CChildEnvironment::ServiceLocale() {
@@ -84,25 +110,28 @@ std::string CChildEnvironment::ServiceLocale() {
 }
 
 std::vector<std::string> CChildEnvironment::ForService() {
+    std::vector<std::string> environment{kServicePath, "LANG=" + ServiceLocale()};
     const std::optional<Account> account = AccountOf(geteuid());
-    const std::string home = account && !account->home.empty() ? account->home : "/";
-    return {kServicePath, "LANG=" + ServiceLocale(), "HOME=" + home};
+    const std::vector<std::string> own =
+        account ? AccountVariables(*account) : std::vector<std::string>{"HOME=/"};
+    environment.insert(environment.end(), own.begin(), own.end());
+    return environment;
 }
 
 std::vector<std::string> CChildEnvironment::ForUser(uint32_t uid,
                                                     const std::optional<CConsoleUser::Session>& session,
+                                                    const std::vector<std::string>& manager,
                                                     const std::string& runtimeRoot) {
     std::vector<std::string> environment;
-    if (const std::optional<Account> account = AccountOf(static_cast<uid_t>(uid))) {
-        environment.push_back("HOME=" + (account->home.empty() ? std::string("/") : account->home));
-        environment.push_back("USER=" + account->name);
-        environment.push_back("LOGNAME=" + account->name);
-        environment.push_back("SHELL=" + (account->shell.empty() ? std::string("/bin/sh") : account->shell));
-    }
+    if (const std::optional<Account> account = AccountOf(static_cast<uid_t>(uid)))
+        environment = AccountVariables(*account);
     environment.push_back(kUserPath);
     environment.push_back("LANG=" + ServiceLocale());
+    std::vector<std::string> graphical;
     if (session)
-        AddSession(environment, uid, *session, runtimeRoot);
+        AddSession(graphical, uid, *session, runtimeRoot);
+    Overlay(graphical, manager);
+    environment.insert(environment.end(), graphical.begin(), graphical.end());
     return environment;
 }
 

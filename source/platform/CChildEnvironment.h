@@ -14,16 +14,19 @@ namespace platform {
 // root's home) is passed on.
 class CChildEnvironment {
 public:
-    // For a tool that runs as the service's own user: a standard PATH, LANG and the
-    // user's HOME ("/root" for root).
+    // For a tool that runs as the service's own user (root): HOME, USER, LOGNAME and SHELL
+    // from that user's account, a standard PATH and LANG.
     static std::vector<std::string> ForService();
 
     // For a program that runs as the user `uid`: HOME, USER, LOGNAME and SHELL from the
-    // user's account, a standard PATH and LANG. With a session, also what a program in
-    // the user's graphical session needs: XDG_RUNTIME_DIR (when the user's folder under
-    // `runtimeRoot` exists), DISPLAY or WAYLAND_DISPLAY, and DBUS_SESSION_BUS_ADDRESS
-    // (when the bus socket in that folder exists). Without a session, none of these.
+    // user's account, a standard PATH and LANG, and what a program in the user's
+    // graphical session needs. Each of those session variables (CUserManager) is taken
+    // from `manager`, the entries the user's systemd user manager holds, when it has that
+    // variable; else from the logind session: XDG_RUNTIME_DIR (when the user's folder
+    // under `runtimeRoot` exists), DISPLAY or WAYLAND_DISPLAY, and DBUS_SESSION_BUS_ADDRESS
+    // (when the bus socket in that folder exists); without a session, none of these.
     static std::vector<std::string> ForUser(uint32_t uid, const std::optional<CConsoleUser::Session>& session,
+                                            const std::vector<std::string>& manager = {},
                                             const std::string& runtimeRoot = "/run/user");
 
     // The service's own locale (its LANG); "C" when that is unset or no locale name.

@@ -58,6 +58,8 @@ CAutoUpdates::~CAutoUpdates() {
     m_stopWake.Wake();
     if (m_worker.joinable())
         m_worker.join();
+    if (m_sessionQuery.joinable())
+        m_sessionQuery.join(); // bounded by the query's limit
     LeaveInstaller();
     m_firmware.reset();
 }

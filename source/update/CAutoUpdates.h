@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 class CLocalDevice;
 class IAutoUpdateEventSink;
@@ -50,6 +51,11 @@ struct CAutoUpdatesOptions {
     // The console user's active login session, for the installer's environment; empty:
     // the platform's lookup (logind).
     std::function<std::optional<platform::CConsoleUser::Session>(uint32_t)> consoleSession;
+    // The graphical-session variables ("NAME=value") that the console user's systemd user
+    // manager holds, for the installer's environment; none, with the reason in the text,
+    // when it could not be asked or gave no answer. Called off the event loop. Empty: the
+    // platform's query (the user's bus, as that user, 1 s at most).
+    std::function<std::optional<std::vector<std::string>>(uint32_t, std::string&)> userManagerEnvironment;
     std::string installRoot;              // empty: the settings' install root
     std::optional<CAptUpdateOptions> apt; // empty: from the settings
 };
@@ -184,6 +190,9 @@ private:
                                const CAptConfig& config, boost::posix_time::ptime checkTime);
     void DownloadUpdatesThread(const AptPtr& apt, const std::string& userAgent);
     void ExecuteSetupCommandLine(const std::string& commandLine, const std::string& workdir);
+    struct InstallerSession;
+    void StartInstaller(uint32_t user, const std::string& commandLine, const std::string& workdir,
+                        const InstallerSession& session);
     void WatchInstaller();
     void LeaveInstaller();
     CAptUpdateOptions AptOptions(boost::posix_time::ptime checkTime) const;
@@ -235,8 +244,9 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_stopLock; // with m_stopped, wakes a worker that pauses
     std::condition_variable m_stopped;
-    platform::CWakePipe m_stopWake; // readable from the stop on, for a worker waiting on a tool
-    std::shared_ptr<InstallerRun> m_installer;
+    platform::CWakePipe m_stopWake;            // readable from the stop on, for a worker waiting on a tool
+    std::shared_ptr<InstallerRun> m_installer; // from the installer's start on, its child once it runs
+    std::thread m_sessionQuery;                // asks for the installer's session, off the event loop
     std::thread m_worker;
     // Completions and timer handlers hold it weakly: once the updater is gone they do nothing.
     // Workers copy only the weak handle, which never changes.

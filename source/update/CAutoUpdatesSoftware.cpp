@@ -4,6 +4,7 @@
 #include "platform/CChildEnvironment.h"
 #include "platform/CChildProcess.h"
 #include "platform/CConsoleUser.h"
+#include "platform/CUserManager.h"
 #include "update/CAutoUpdates.h"
 #include "update/CInstalledComponents.h"
 #include "update/CUpdateFiles.h"
@@ -13,6 +14,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/filesystem/path.hpp>
 #include <pwd.h>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -32,17 +34,33 @@ std::string UserName(std::optional<uint32_t> uid) {
     return found->pw_name;
 }
 
+std::string Names(const std::vector<std::string>& variables) {
+    std::string names;
+    for (const std::string& variable : variables)
+        names += (names.empty() ? "" : " ") + variable.substr(0, variable.find('='));
+    return names.empty() ? "none" : names;
+}
+
 } // namespace
 
-// A running installer, watched from the event loop until it ends.
+// An installer from its start on: its session is asked for first, then it runs, watched
+// from the event loop until it ends.
 struct CAutoUpdates::InstallerRun {
-    std::unique_ptr<platform::CChildProcess> child;
+    std::unique_ptr<platform::CChildProcess> child;              // null while its session is asked for
     std::unique_ptr<boost::asio::posix::stream_descriptor> news; // the child's wake-up descriptor
 
     ~InstallerRun() {
         if (news)
             news->release(); // the descriptor belongs to the child object
     }
+};
+
+// What the installer's environment is made of: the variables that the user's systemd
+// manager holds (none when it gave no answer, with the reason) and the logind session.
+struct CAutoUpdates::InstallerSession {
+    std::optional<std::vector<std::string>> manager;
+    std::string failure;
+    std::optional<platform::CConsoleUser::Session> logind;
 };
 
 CAptUpdateOptions CAutoUpdates::AptOptions(boost::posix_time::ptime checkTime) const {
@@ -177,26 +195,67 @@ void CAutoUpdates::ExecuteSetupCommandLine(const std::string& commandLine, const
         debug("[autoupdates] installer still running, not started again\n");
         return;
     }
+    // The user's systemd manager may take up to its limit to answer: the session is asked
+    // for on a thread, and the installer starts on the event loop once it is known.
+    auto manager = m_options.userManagerEnvironment;
+    if (!manager)
+        manager = [](uint32_t uid, std::string& failure) {
+            return platform::CUserManager::SessionEnvironment(uid, failure);
+        };
+    auto logind = m_options.consoleSession;
+    if (!logind)
+        logind = platform::CConsoleUser::ActiveSession;
+    if (m_sessionQuery.joinable())
+        m_sessionQuery.join(); // it has handed its answer over and is ending
+    m_installer = std::make_shared<InstallerRun>();
+    try {
+        m_sessionQuery = std::thread([this, uid = *user, manager, logind, commandLine, workdir] {
+            InstallerSession session;
+            session.manager = manager(uid, session.failure);
+            session.logind = logind(uid);
+            Complete([uid, commandLine, workdir, session](CAutoUpdates& updater) {
+                updater.StartInstaller(uid, commandLine, workdir, session);
+            });
+        });
+    } catch (const std::system_error& e) {
+        debug("[autoupdates] installer not started: %s\n", e.what());
+        m_installer.reset();
+    }
+}
+
+void CAutoUpdates::StartInstaller(uint32_t user, const std::string& commandLine, const std::string& workdir,
+                                  const InstallerSession& session) {
+    if (!m_installer || m_installer->child)
+        return;
+    // Only the session variables with usable values count, whoever answered.
+    const std::vector<std::string> manager = session.manager
+                                                 ? platform::CUserManager::SessionVariables(*session.manager)
+                                                 : std::vector<std::string>();
+    if (session.manager)
+        debug("[autoupdates] installer's session from the user's systemd manager: %s\n",
+              Names(manager).c_str());
+    else
+        debug(
+            "[autoupdates] installer's session from logind (no answer from the user's systemd manager: %s)\n",
+            Esc(session.failure).c_str());
     platform::CChildProcess::Spec spec;
     spec.program = "/bin/sh";
     spec.arguments = {"sh", "-c", commandLine};
-    spec.environment = platform::CChildEnvironment::ForUser(
-        *user, m_options.consoleSession ? m_options.consoleSession(*user)
-                                        : platform::CConsoleUser::ActiveSession(*user));
+    spec.environment = platform::CChildEnvironment::ForUser(user, session.logind, manager);
     spec.workdir = workdir;
     spec.user = user;
     spec.timeLimit = m_options.installerTimeLimit;
     // It may outlive the service, which leaves it running.
     spec.discardOutput = true;
     std::string error;
-    auto run = std::make_shared<InstallerRun>();
-    run->child = platform::CChildProcess::Start(spec, error);
-    if (!run->child) {
+    m_installer->child = platform::CChildProcess::Start(spec, error);
+    if (!m_installer->child) {
         debug("[autoupdates] installer not started: %s\n", Esc(error).c_str());
+        m_installer.reset();
         return;
     }
-    run->news = std::make_unique<boost::asio::posix::stream_descriptor>(m_loop, run->child->WakeFd());
-    m_installer = run;
+    m_installer->news =
+        std::make_unique<boost::asio::posix::stream_descriptor>(m_loop, m_installer->child->WakeFd());
     WatchInstaller();
 }
 
@@ -225,7 +284,9 @@ void CAutoUpdates::WatchInstaller() {
 void CAutoUpdates::LeaveInstaller() {
     // The installer belongs to the user's session, not to the service: shutdown neither
     // waits for it nor ends it.
-    if (m_installer && !m_installer->child->Finished())
+    if (m_installer && !m_installer->child)
+        debug("[autoupdates] installer not started: the service is stopping\n");
+    else if (m_installer && !m_installer->child->Finished())
         debug("[autoupdates] installer left running in its own session\n");
     m_installer.reset();
 }

@@ -14,7 +14,6 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,21 +63,6 @@ while True:
     time.sleep(0.1)
 )";
 
-// Ends, by their ids, every process that runs in a namespace of the test when it goes.
-class NamespaceProcessesEnd {
-public:
-    explicit NamespaceProcessesEnd(const vxtest::NetNamespace& ns) : m_ns(ns) {}
-    ~NamespaceProcessesEnd() {
-        std::istringstream pids(vxtest::RunCommand("ip netns pids " + m_ns.Name()));
-        pid_t pid = 0;
-        while (pids >> pid)
-            kill(pid, SIGTERM);
-    }
-
-private:
-    const vxtest::NetNamespace& m_ns;
-};
-
 class MdnsNetTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -121,12 +105,13 @@ TEST_F(MdnsNetTest, ZeroconfServiceIsBrowsedWithItsTxtValuesAndLeavesWithItsGood
     EXPECT_NE(publisher.Output().find("unregistered"), std::string::npos);
 }
 
-// avahi as a second, independent responder; it needs its own system bus, which the test
-// starts inside the device namespace with private runtime folders.
+// avahi as a second, independent responder. The test starts what it needs inside the
+// device namespace: a system bus of its own and avahi-daemon, with their runtime folders
+// in a tmpfs that only they see; they end with the test.
 TEST_F(MdnsNetTest, AvahiServiceIsBrowsed) {
     for (const char* tool : {"/usr/sbin/avahi-daemon", "/usr/bin/avahi-publish", "/usr/bin/dbus-daemon"})
-        if (access(tool, X_OK) != 0)
-            GTEST_SKIP() << tool << " is not installed; avahi is an optional second responder";
+        ASSERT_EQ(access(tool, X_OK), 0)
+            << tool << " is missing: scripts/install-deps.sh --with-tests installs it";
     vxtest::TempDir dir;
     dir.Write("avahi.conf", "[server]\nuse-ipv6=no\nallow-interfaces=" + m_link->FarName() +
                                 "\nenable-dbus=yes\n[publish]\npublish-workstation=no\n");
@@ -138,28 +123,24 @@ TEST_F(MdnsNetTest, AvahiServiceIsBrowsed) {
               "<allow own=\"*\"/><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
               "</policy></busconfig>\n");
     // ip netns exec gives the script a mount namespace of its own: the daemons' runtime
-    // folders live in a tmpfs over /run that nobody else sees.
+    // folders live in a tmpfs over /run that nobody else sees. avahi-daemon is not
+    // daemonized, so that what it reports lands in the script's output; avahi-publish
+    // waits for it to come up.
     dir.Write("run.sh",
               "set -e\nmount -t tmpfs none /run\nmkdir /run/dbus /run/avahi-daemon\n"
               "dbus-daemon --config-file=" +
                   dir.File("bus.conf") +
-                  " --fork\n"
+                  " --fork --nopidfile\n"
                   "avahi-daemon --no-drop-root --no-chroot --no-rlimits -f " +
                   dir.File("avahi.conf") +
-                  " -D\n"
-                  "sleep 1\n"
-                  "exec avahi-publish -s Kitchen _zrv-deviceapi._tcp 8081 SN=777 FirmwareVersion=2.0 "
+                  " &\n"
+                  "exec avahi-publish -f -s Kitchen _zrv-deviceapi._tcp 8081 SN=777 FirmwareVersion=2.0 "
                   "path=papi\n");
-    const NamespaceProcessesEnd daemons(*m_deviceNs); // they outlive the script
+    const vxtest::NamespaceProcessesEnd daemons(*m_deviceNs); // they outlive the script
     vxtest::ServiceProcess avahi("/bin/sh", {dir.File("run.sh")}, dir.Path(), m_deviceNs.get());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (!avahi.Running() || avahi.Output().find("Failed") != std::string::npos)
-        GTEST_SKIP() << "avahi cannot run here: " << avahi.Output();
     Runner browser(*m_browserNs, MakeBrowser);
-    const bool found = browser.WaitFor([](const Snapshot& s) { return HasDevice(s, kDeviceAddress); }, 15000);
-    if (!found && avahi.Output().find("Established") == std::string::npos)
-        GTEST_SKIP() << "avahi did not come up here: " << avahi.Output();
-    ASSERT_TRUE(found) << avahi.Output() << m_log.Text();
+    ASSERT_TRUE(browser.WaitFor([](const Snapshot& s) { return HasDevice(s, kDeviceAddress); }, 15000))
+        << avahi.Output() << m_log.Text();
     const CSimpleMdnsSD::Device device = browser.Current().front();
     EXPECT_EQ(device.deviceApiPort, 8081);
     EXPECT_EQ(device.GetTxtValue("deviceapi:sn", ""), "777");

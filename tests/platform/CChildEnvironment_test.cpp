@@ -50,15 +50,18 @@ struct Locale {
 
 } // namespace
 
-TEST(CChildEnvironment, ToolsOfTheServiceGetPathLocaleAndHomeOnly) {
+TEST(CChildEnvironment, ToolsOfTheServiceGetTheirAccountPathAndLocaleOnly) {
     Locale lang("de_DE.UTF-8");
     const passwd* self = getpwuid(geteuid());
     ASSERT_TRUE(self);
     EXPECT_EQ(Sorted(CChildEnvironment::ForService()),
               Sorted({"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "LANG=de_DE.UTF-8",
-                      std::string("HOME=") + self->pw_dir}));
+                      std::string("HOME=") + self->pw_dir, std::string("USER=") + self->pw_name,
+                      std::string("LOGNAME=") + self->pw_name, std::string("SHELL=") + self->pw_shell}));
     if (geteuid() == 0) {
-        EXPECT_EQ(CChildEnvironment::ForService().back(), "HOME=/root");
+        const Variables root = CChildEnvironment::ForService();
+        for (const char* variable : {"HOME=/root", "USER=root", "LOGNAME=root"})
+            EXPECT_NE(std::find(root.begin(), root.end(), variable), root.end()) << variable;
     }
 }
 
@@ -101,46 +104,72 @@ TEST(CChildEnvironment, UserProgramsGetTheAccountAndWhatTheirGraphicalSessionNee
 
     const std::string session = "XDG_RUNTIME_DIR=" + mine;
     const std::string bus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + mine + "/bus";
+    const Variables managerSession{
+        "DISPLAY=:1", "WAYLAND_DISPLAY=wayland-2", "XAUTHORITY=/run/user/65534/.Xauth",
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/65534/bus", "XDG_RUNTIME_DIR=/run/user/65534"};
     const struct {
         const char* what;
         uint32_t uid;
         std::optional<Session> session;
+        Variables manager;
         std::string root;
         Variables extra;
     } cases[] = {
-        {"no session", 65534, std::nullopt, run.Path(), {}},
-        {"X11 session", 65534, Session{"x11", ":7"}, run.Path(), {session, "DISPLAY=:7", bus}},
+        {"no session", 65534, std::nullopt, {}, run.Path(), {}},
+        {"X11 session", 65534, Session{"x11", ":7"}, {}, run.Path(), {session, "DISPLAY=:7", bus}},
         {"Wayland session naming no display",
          65534,
          Session{"wayland", ""},
+         {},
          run.Path(),
          {session, "WAYLAND_DISPLAY=wayland-0", bus}},
         {"Wayland session with its display",
          65534,
          Session{"wayland", "wayland-1"},
+         {},
          run.Path(),
          {session, "WAYLAND_DISPLAY=wayland-1", bus}},
-        {"terminal session", 65534, Session{"tty", ""}, run.Path(), {session, bus}},
+        {"terminal session", 65534, Session{"tty", ""}, {}, run.Path(), {session, bus}},
         {"display text that is no display name",
          65534,
          Session{"x11", ":0\nLD_PRELOAD=/tmp/x"},
+         {},
          run.Path(),
          {session, bus}},
-        {"no runtime folder", 65534, Session{"x11", ":0"}, run.File("gone"), {"DISPLAY=:0"}},
+        {"no runtime folder", 65534, Session{"x11", ":0"}, {}, run.File("gone"), {"DISPLAY=:0"}},
         {"runtime folder without bus",
          65534,
          Session{"x11", ":0"},
+         {},
          run.File("empty"),
          {"XDG_RUNTIME_DIR=" + run.File("empty/65534"), "DISPLAY=:0"}},
+        // What the user's systemd manager holds comes first, variable by variable.
+        {"manager with the whole session", 65534, Session{"x11", ":7"}, managerSession, run.Path(),
+         managerSession},
+        {"manager with the X11 display of a Wayland session",
+         65534,
+         Session{"wayland", ""},
+         {"DISPLAY=:0", "XAUTHORITY=/run/user/65534/.mutter-Xwaylandauth.Q1"},
+         run.Path(),
+         {session, "WAYLAND_DISPLAY=wayland-0", bus, "DISPLAY=:0",
+          "XAUTHORITY=/run/user/65534/.mutter-Xwaylandauth.Q1"}},
+        {"manager without a logind session", 65534, std::nullopt, {"DISPLAY=:3"}, run.Path(), {"DISPLAY=:3"}},
+        {"manager entries that are not taken",
+         65534,
+         Session{"x11", ":7"},
+         {"LD_PRELOAD=/tmp/x.so", "PATH=/tmp", "HOME=/root", "DISPLAY=:1\nLD_PRELOAD=/tmp/x.so",
+          "XAUTHORITY="},
+         run.Path(),
+         {session, "DISPLAY=:7", bus}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Variables expected = account;
         expected.insert(expected.end(), c.extra.begin(), c.extra.end());
-        EXPECT_EQ(Sorted(CChildEnvironment::ForUser(c.uid, c.session, c.root)), Sorted(expected));
+        EXPECT_EQ(Sorted(CChildEnvironment::ForUser(c.uid, c.session, c.manager, c.root)), Sorted(expected));
     }
     // A runtime folder that is not the user's own is not handed on.
-    const Variables other = CChildEnvironment::ForUser(65533, Session{"x11", ":0"}, run.Path());
+    const Variables other = CChildEnvironment::ForUser(65533, Session{"x11", ":0"}, {}, run.Path());
     EXPECT_EQ(std::count_if(other.begin(), other.end(),
                             [](const std::string& v) { return v.rfind("XDG_RUNTIME_DIR=", 0) == 0; }),
               0);

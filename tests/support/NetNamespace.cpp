@@ -1,15 +1,20 @@
 #include "support/NetNamespace.h"
 
+#include "support/ServiceProcess.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <sched.h>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace vxtest {
 namespace {
@@ -86,6 +91,20 @@ int NetNamespace::Socket(int domain, int type, int protocol) const {
 
 std::string NetNamespace::Exec(const std::string& command, int* status) const {
     return RunCommand(ExecPrefix() + "sh -c '" + command + "'", status);
+}
+
+NamespaceProcessesEnd::~NamespaceProcessesEnd() {
+    std::vector<pid_t> running;
+    std::istringstream pids(RunCommand("ip netns pids " + m_ns.Name()));
+    pid_t pid = 0;
+    while (pids >> pid) {
+        running.push_back(pid);
+        kill(pid, SIGTERM);
+    }
+    for (pid_t each : running)
+        if (!WaitUntil([each] { return !ProcessRunning(each); }, std::chrono::seconds(5),
+                       std::chrono::milliseconds(20)))
+            kill(each, SIGKILL);
 }
 
 VethPair::VethPair(const NetNamespace* near, const NetNamespace* far) : m_nearNs(near), m_farNs(far) {

@@ -33,6 +33,20 @@ private:
     std::string m_name;
 };
 
+// Ends, by their ids, every process left in the namespace when it goes (daemons a test
+// started there that outlive their parent): SIGTERM first, SIGKILL for what has not
+// ended within five seconds.
+class NamespaceProcessesEnd {
+public:
+    explicit NamespaceProcessesEnd(const NetNamespace& ns) : m_ns(ns) {}
+    ~NamespaceProcessesEnd();
+    NamespaceProcessesEnd(const NamespaceProcessesEnd&) = delete;
+    NamespaceProcessesEnd& operator=(const NamespaceProcessesEnd&) = delete;
+
+private:
+    const NetNamespace& m_ns;
+};
+
 // A veth pair between two namespaces (nullptr: the test's own namespace), both ends up.
 // Names are unique per process ("vx<pid>a<k>" and "vx<pid>b<k>").
 class VethPair {

@@ -134,9 +134,10 @@ protected:
         m_dir.Write("opt/version_" + component + ".txt", component + " 1.0\n");
     }
 
-    // The console user has an X11 session (display :9) with a runtime folder and a bus.
-    // The service starts with a secret in its environment and the given file mode mask.
-    std::unique_ptr<GuiClient> StartAndConnect(const std::string& mask = "022") {
+    // The console user has an X11 session (display :9) with a runtime folder and a bus:
+    // a socket that nobody answers, unless `bus` names the commands that start one. The
+    // service starts with a secret in its environment and the given file mode mask.
+    std::unique_ptr<GuiClient> StartAndConnect(const std::string& mask = "022", const std::string& bus = "") {
         const std::string uid = kConsoleUid;
         const std::string seat =
             "mount -t tmpfs tmpfs /run && mkdir -p /run/systemd/seats /run/systemd/users "
@@ -144,21 +145,24 @@ protected:
             "/run/user/" +
             uid + " && echo ACTIVE_UID=" + uid + " > /run/systemd/seats/seat0 && echo ACTIVE_SESSIONS=c9 > " +
             "/run/systemd/users/" + uid +
-            " && printf 'TYPE=x11\\nDISPLAY=:9\\n' > /run/systemd/sessions/c9 && " +
-            "/usr/bin/python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "
-            "/run/user/" +
-            uid + "/bus && chown -R " + uid + " /run/user/" + uid +
+            " && printf 'TYPE=x11\\nDISPLAY=:9\\n' > /run/systemd/sessions/c9 && chown " + uid +
+            " /run/user/" + uid + " && " +
+            (bus.empty()
+                 ? "/usr/bin/python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "
+                   "/run/user/" +
+                       uid + "/bus && chown " + uid + " /run/user/" + uid + "/bus"
+                 : bus) +
             " && export VX_SERVICE_SECRET=s3cret && umask " + mask + " && exec \"$0\" \"$@\"";
         m_service = std::make_unique<vxtest::ServiceProcess>(
-            "/bin/sh", std::vector<std::string>{"-c", seat, vxtest::BuiltProgram("source/vorlixnetsvc"), "-"},
-            m_dir.Path(), &m_ns);
+            "/bin/sh", std::vector<std::string>{"-c", seat, m_program, "-"}, m_dir.Path(), &m_ns);
         return GuiClient::ConnectInside(m_ns, kPort, 5s);
     }
 
     // Starts the service and forces an update check as a GUI client; null when the
     // client could not get that far.
-    std::unique_ptr<GuiClient> StartAndForceCheck(const std::string& mask = "022") {
-        auto gui = StartAndConnect(mask);
+    std::unique_ptr<GuiClient> StartAndForceCheck(const std::string& mask = "022",
+                                                  const std::string& bus = "") {
+        auto gui = StartAndConnect(mask, bus);
         if (!gui->Connected() || !gui->WaitFor("Config") || !gui->SendBody(BodyOf(CUpdateCheck())))
             return nullptr;
         return gui;
@@ -168,6 +172,7 @@ protected:
     static std::unique_ptr<vxtest::TempDir> s_output;
     vxtest::NetNamespace m_ns;
     vxtest::TempDir m_dir;
+    std::string m_program = vxtest::BuiltProgram("source/vorlixnetsvc");
     std::unique_ptr<CRepositoryServer> m_server;
     std::unique_ptr<vxtest::ServiceProcess> m_service;
 };
@@ -270,6 +275,59 @@ TEST_F(ServiceUpdates, SigtermEndsWithinTwoSecondsLeavingTheInstallerRunningAndE
                                  "\nDBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/65534/bus\n"})
         EXPECT_TRUE(Has(environment, variable)) << variable << environment;
     EXPECT_FALSE(Has(environment, "VX_SERVICE_SECRET")) << environment;
+}
+
+TEST_F(ServiceUpdates, TheInstallerGetsTheGraphicalSessionThatTheUsersManagerHolds) {
+    ASSERT_EQ(access("/usr/bin/dbus-daemon", X_OK), 0)
+        << "dbus-daemon is missing: scripts/install-deps.sh --with-tests installs it";
+    // The service runs from a folder of its own with its helper beside it, where the
+    // console user may run them; that user's bus admits the user only, and a stand-in for
+    // its systemd manager holds the display of an X11 server and its key.
+    const std::string bin = m_dir.File("bin");
+    mkdir(bin.c_str(), 0755);
+    for (const char* program :
+         {"source/vorlixnetsvc", "source/vorlixnetsvc-userenv", "tests/platform/vx_fake_user_manager"}) {
+        const std::string copy = bin + "/" + std::filesystem::path(program).filename().string();
+        std::filesystem::copy_file(vxtest::BuiltProgram(program), copy);
+        chmod(copy.c_str(), 0755);
+    }
+    m_program = bin + "/vorlixnetsvc";
+    m_dir.Write("bus.conf",
+                "<busconfig><type>session</type><listen>unix:path=/run/user/" + std::string(kConsoleUid) +
+                    "/bus</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                    "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
+                    "</policy></busconfig>\n");
+    const std::string asUser =
+        std::string("setpriv --reuid=") + kConsoleUid + " --regid=" + kConsoleUid + " --clear-groups ";
+    const std::string bus =
+        asUser + "/usr/bin/dbus-daemon --config-file=" + m_dir.File("bus.conf") + " --fork --nopidfile && (" +
+        asUser + bin +
+        "/vx_fake_user_manager unix:path=/run/user/65534/bus DISPLAY=:77 "
+        "XAUTHORITY=/run/user/65534/.Xauth-q7 PATH=/tmp > /run/manager.out &) && { n=0; until grep -q ready "
+        "/run/manager.out; do n=$((n+1)); [ $n -lt 200 ] || exit 1; sleep 0.05; done; }";
+    const vxtest::NamespaceProcessesEnd daemons(m_ns);
+    Install("suite");
+    auto gui = StartAndForceCheck("022", bus);
+    ASSERT_TRUE(gui) << m_service->Output();
+    std::string indication;
+    ASSERT_TRUE(gui->WaitFor("UpdateIndication", &indication, 10s)) << m_service->Output();
+    ASSERT_TRUE(Has(indication, "<status>downloaded_setup</status>")) << indication;
+    m_dir.Write("updates/install/commandline.txt",
+                "tr '\\0' '\\n' < /proc/$$/environ > " + s_output->File("environment.txt") + "\n");
+    ASSERT_TRUE(gui->SendBody(BodyOf(CUpdateResponse("execute"))));
+    const std::string environment = "\n" + AwaitLines(s_output->File("environment.txt"), 8);
+    // The manager's display and key; what it does not hold comes from logind.
+    for (const char* variable :
+         {"\nDISPLAY=:77\n", "\nXAUTHORITY=/run/user/65534/.Xauth-q7\n",
+          "\nXDG_RUNTIME_DIR=/run/user/65534\n", "\nDBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/65534/bus\n",
+          "\nPATH=/usr/local/bin:/usr/bin:/bin\n"})
+        EXPECT_TRUE(Has(environment, variable)) << variable << environment;
+    EXPECT_FALSE(Has(environment, "DISPLAY=:9")) << environment;
+    m_service->Signal(SIGTERM);
+    EXPECT_TRUE(m_service->Wait(5s));
+    EXPECT_TRUE(
+        Has(vxtest::ReadFile(m_dir.File("vorlixnetsvc.log")),
+            "[autoupdates] installer's session from the user's systemd manager: DISPLAY XAUTHORITY\n"));
 }
 
 TEST_F(ServiceUpdates, StartedWithAnOpenMaskTheCacheStaysTheServicesAndAPlantedOneIsMadeAfresh) {

@@ -4,12 +4,14 @@
 #include "update/UpdateSelection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -178,6 +180,18 @@ TEST_F(UpdaterTest, ForcedCheckDownloadsTheInstallerAtOnceAndRunsItAsTheConsoleU
     m_options.consoleSession = [](uint32_t uid) {
         return uid == 65534 ? std::optional<platform::CConsoleUser::Session>({"x11", ":5"}) : std::nullopt;
     };
+    // The user's systemd manager knows the display's key and the Wayland display; it is
+    // asked off the event loop.
+    const std::thread::id loop = std::this_thread::get_id();
+    std::atomic<int> askedOnTheLoop{0};
+    m_options.userManagerEnvironment = [loop, &askedOnTheLoop](uint32_t uid, std::string& failure) {
+        askedOnTheLoop += std::this_thread::get_id() == loop;
+        failure = "no bus";
+        return uid == 65534
+                   ? std::optional<std::vector<std::string>>(
+                         {"XAUTHORITY=/run/user/65534/.Xauth", "WAYLAND_DISPLAY=wayland-1", "HOME=/root"})
+                   : std::nullopt;
+    };
     Install("suite", "1.0");
     Start().CheckNow();
     ASSERT_TRUE(RunUntilState(5)) << m_log.TextWithoutTimes();
@@ -198,11 +212,35 @@ TEST_F(UpdaterTest, ForcedCheckDownloadsTheInstallerAtOnceAndRunsItAsTheConsoleU
     EXPECT_EQ(vxtest::ReadFile(output), "65534\n" + Cache("install") + "\n");
     // The console user's own environment, with what its (test) session names.
     const std::string environment = "\n" + vxtest::ReadFile(OutputDir() + "/environment.txt");
-    for (const char* variable : {"\nHOME=/nonexistent\n", "\nUSER=nobody\n", "\nDISPLAY=:5\n"})
+    for (const char* variable : {"\nHOME=/nonexistent\n", "\nUSER=nobody\n", "\nDISPLAY=:5\n",
+                                 "\nXAUTHORITY=/run/user/65534/.Xauth\n", "\nWAYLAND_DISPLAY=wayland-1\n"})
         EXPECT_TRUE(Contains(environment, variable)) << variable << environment;
     EXPECT_FALSE(Contains(environment, "/root")) << environment;
+    EXPECT_EQ(askedOnTheLoop, 0);
     EXPECT_TRUE(
         m_log.Has("[autoupdates] executing 'sh ./run.sh\\n' in '" + Cache("install") + "' for 'nobody'\n"))
+        << m_log.TextWithoutTimes();
+    EXPECT_TRUE(m_log.Has("[autoupdates] installer's session from the user's systemd manager: XAUTHORITY "
+                          "WAYLAND_DISPLAY\n"))
+        << m_log.TextWithoutTimes();
+
+    // Without an answer from the manager, the session is logind's alone.
+    m_options.userManagerEnvironment = [](uint32_t, std::string& failure) {
+        failure = "no answer within 1000 ms";
+        return std::optional<std::vector<std::string>>();
+    };
+    Stop();
+    std::remove(output.c_str());
+    Start().CheckNow();
+    ASSERT_TRUE(RunUntilState(5)) << m_log.TextWithoutTimes();
+    Updater().Execute();
+    // Written whole, so that the installer writes nothing after this.
+    ASSERT_TRUE(RunUntil([&] { return vxtest::ReadFile(output) == "65534\n" + Cache("install") + "\n"; }));
+    const std::string fallback = "\n" + vxtest::ReadFile(OutputDir() + "/environment.txt");
+    EXPECT_TRUE(Contains(fallback, "\nDISPLAY=:5\n")) << fallback;
+    EXPECT_FALSE(Contains(fallback, "XAUTHORITY")) << fallback;
+    EXPECT_TRUE(m_log.Has("[autoupdates] installer's session from logind (no answer from the user's systemd "
+                          "manager: no answer within 1000 ms)\n"))
         << m_log.TextWithoutTimes();
 
     // Nobody at the console: the installer is not run. Skipping removes it; the package's
@@ -238,6 +276,31 @@ TEST_F(UpdaterTest, ShutdownDuringATricklingDownloadIsBounded) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     RunFor(50ms);
     EXPECT_TRUE(m_sink.Reports().empty()); // completions after the end are not run
+}
+
+TEST_F(UpdaterTest, TheInstallerWaitsForItsSessionOffTheLoopAndShutdownMeanwhileStartsNothing) {
+    VX_REQUIRE_ROOT();
+    chmod(m_work.Path().c_str(), 0755);
+    std::promise<void> asked;
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    m_options.userManagerEnvironment = [&asked, answered](uint32_t, std::string&) {
+        asked.set_value();
+        answered.wait_for(10s);
+        return std::optional<std::vector<std::string>>();
+    };
+    Install("suite", "1.0");
+    Start().CheckNow();
+    ASSERT_TRUE(RunUntilState(5)) << m_log.TextWithoutTimes();
+    Updater().Execute();
+    ASSERT_EQ(asked.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(Updater().GetState(), 1);
+    answer.set_value();
+    Stop(); // before the answer reached the event loop
+    EXPECT_TRUE(m_log.Has("[autoupdates] installer not started: the service is stopping\n"))
+        << m_log.TextWithoutTimes();
+    RunFor(100ms);
+    EXPECT_FALSE(fs::exists(OutputDir() + "/" + kInstallerOutput));
 }
 
 TEST_F(UpdaterTest, ShutdownEndsACheckCommandAndLeavesTheInstallerRunning) {
