@@ -400,6 +400,10 @@ public:
     ~ClientRecord() {
         m_stop = true;
         m_reader.join();
+        {
+            // The analyser is either before its test of the flag or waiting.
+            std::lock_guard<std::mutex> lock(m_mutex);
+        }
         m_queued.notify_all();
         m_analyser.join();
     }
@@ -710,11 +714,27 @@ void Check(bool ok, const char* what, bool& met) {
     met = met && ok;
 }
 
+// Per real network, how many of its adapters the updates missed, and in how many updates
+// the one missed most.
 std::string Missed(const std::map<CMACAddress, size_t>& missedBy) {
+    const struct {
+        unsigned network;
+        const char* name;
+    } networks[] = {{cHomeNetwork, "HomePlug AV network of wire 0"},
+                    {cPantherNetwork, "Panther network of wire 1"},
+                    {cGhnNetwork, "G.hn pair of wire 0"}};
     std::string text;
-    for (const auto& adapter : missedBy)
-        text += (text.empty() ? "" : ", ") + adapter.first.ToString(":") + " in " +
-                std::to_string(adapter.second);
+    for (const auto& network : networks) {
+        size_t adapters = 0, most = 0;
+        for (const auto& adapter : missedBy)
+            if (adapter.first[3] == network.network) {
+                ++adapters;
+                most = std::max(most, adapter.second);
+            }
+        if (adapters > 0)
+            text += (text.empty() ? "" : "; ") + std::string(network.name) + ": " + std::to_string(adapters) +
+                    " adapters, in up to " + std::to_string(most) + " updates";
+    }
     return text.empty() ? "none" : text;
 }
 
@@ -736,7 +756,7 @@ bool Report(const Figures& f, size_t updateLimit) {
     std::printf("NetworkUpdates read during the flood: %zu; missing a real adapter: %zu (target 0); longest "
                 "stretch until all were listed again: %.1f s\n",
                 f.updates, f.missingUpdates, f.longestGap);
-    std::printf("real adapters missed (updates): %s\n", Missed(f.missedBy).c_str());
+    std::printf("real adapters missed: %s\n", Missed(f.missedBy).c_str());
     if (f.renameMs >= 0)
         std::printf("SetAdapterName for the real remote %s: %s after %.0f ms (target complete ok)\n",
                     cRenamed.ToString(":").c_str(), f.renameOutcome.c_str(), f.renameMs);
