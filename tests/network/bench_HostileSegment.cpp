@@ -17,8 +17,8 @@
 //   (topology confirm, no key needed); wire 0 then also holds a real G.hn pair on the
 //   built-in configuration-layer key.
 // Every 0.5 s the client asks to rename an adapter nobody has (answered "device_not_found");
-// 10 s into the flood it renames a real remote adapter of wire 0. After the flood's time the
-// service gets SIGTERM while the flood still runs.
+// 10 s into the flood (a quarter into a shorter one) it renames a real remote adapter of
+// wire 0. After the flood's time the service gets SIGTERM while the flood still runs.
 //
 //   bench_HostileSegment [--runs trickle,burst,dual] [--seconds S] [--stations N]
 //                        [--trickle-seconds S] [--trickle-stations N] [--panthers P]
@@ -813,6 +813,7 @@ bool Report(const Figures& f, size_t updateLimit) {
 // an update, and whether wire 0 also holds the real G.hn pair.
 struct Shape {
     std::string name;
+    std::string what; // the flood in words
     int seconds = 0;
     std::map<size_t, std::vector<Bytes>> rounds; // by wire
     milliseconds every{0};                       // 0: back to back
@@ -824,13 +825,18 @@ Shape ShapeOf(const std::string& name, const Options& options, const simtest::CS
     Shape shape;
     shape.name = name;
     const CMACAddress nic0(bed.NearMac(0));
+    const std::string peers = std::to_string(std::min(cBurstPeers, options.stations - 1));
     if (name == "trickle") {
         shape.seconds = options.trickleSeconds;
         shape.rounds[0] = HpavRound(nic0, options.trickleStations, cTricklePeers);
         shape.every = seconds(1);
+        shape.what = std::to_string(options.trickleStations) + " invented HomePlug AV locals x " +
+                     std::to_string(cTricklePeers) + " peers on wire 0, a round a second";
     } else if (name == "burst") {
         shape.seconds = options.seconds;
         shape.rounds[0] = HpavRound(nic0, options.stations, cBurstPeers);
+        shape.what = std::to_string(options.stations) + " invented HomePlug AV locals x " + peers +
+                     " peers on wire 0 at line rate";
     } else {
         shape.seconds = options.seconds;
         for (size_t wire = 0; wire < 2; ++wire) {
@@ -840,26 +846,10 @@ Shape ShapeOf(const std::string& name, const Options& options, const simtest::CS
         }
         shape.updateLimit = 8u << 20;
         shape.ghnPair = true;
+        shape.what = std::to_string(options.stations) + " invented HomePlug AV locals x " + peers +
+                     " peers and as many invented G.hn locals on both wires at line rate";
     }
     return shape;
-}
-
-std::string ShapeLine(const Shape& shape, const Options& options) {
-    char line[256];
-    if (shape.name == "trickle")
-        std::snprintf(line, sizeof line,
-                      "%zu invented HomePlug AV locals x %zu peers on wire 0, a round a second",
-                      options.trickleStations, cTricklePeers);
-    else if (shape.name == "burst")
-        std::snprintf(line, sizeof line, "%zu invented HomePlug AV locals x %zu peers on wire 0 at line rate",
-                      options.stations, std::min(cBurstPeers, options.stations - 1));
-    else
-        std::snprintf(
-            line, sizeof line,
-            "%zu invented HomePlug AV locals x %zu peers and %zu invented G.hn locals on both wires at "
-            "line rate",
-            options.stations, std::min(cBurstPeers, options.stations - 1), options.stations);
-    return line;
 }
 
 bool RunShape(const Options& options, const std::string& name) {
@@ -896,8 +886,8 @@ bool RunShape(const Options& options, const std::string& name) {
     std::printf(
         "\n== run %s: %s, %d s; real: 4 HomePlug AV adapters on wire 0%s, %zu Panther adapters of %zu "
         "bytes on wire 1\n",
-        shape.name.c_str(), ShapeLine(shape, options).c_str(), shape.seconds,
-        shape.ghnPair ? " and a G.hn pair" : "", options.panthers, cNvmSize);
+        shape.name.c_str(), shape.what.c_str(), shape.seconds, shape.ghnPair ? " and a G.hn pair" : "",
+        options.panthers, cNvmSize);
     Figures f;
     const auto start = steady_clock::now();
     f.listedBefore =
@@ -925,7 +915,7 @@ bool RunShape(const Options& options, const std::string& name) {
     f.survived = Watch(
         service, log, options, seconds(shape.seconds),
         [&](milliseconds elapsed) {
-            if (!renamed && elapsed >= cRenameAt) {
+            if (!renamed && elapsed >= std::min<milliseconds>(cRenameAt, seconds(shape.seconds) / 4)) {
                 record.Rename(cRenamed, "Workshop");
                 renamed = true;
             }
