@@ -434,10 +434,6 @@ public:
         ms = m_renameDone == steady_clock::time_point() ? -1 : Ms(m_renameDone - m_renameAsked);
         return m_renameOutcome;
     }
-    bool RenameDone() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_renameDone != steady_clock::time_point();
-    }
 
     bool AllAnswered() const {
         std::lock_guard<std::mutex> lock(m_mutex);
