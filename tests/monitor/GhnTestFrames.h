@@ -1,7 +1,7 @@
 #pragma once
 
-// G.hn frames as stations send them to NIC 1: topology and detailed-parameter confirms, the
-// parameters they carry, and the coexistence announcement.
+// G.hn frames as stations send them to NIC 1 (or a NIC the caller names): topology and detailed-parameter
+// confirms, the parameters they carry, and the coexistence announcement.
 #include "MonitorRig.h"
 #include "SimGhn.h"
 
@@ -22,16 +22,17 @@ inline Bytes DefaultKey() {
     return KeyOf(GhnTools::CfgLayerKey::vorlixDirtySecret());
 }
 
-// A frame of the LCMP confirm `opcode` from the station to NIC 1.
-inline MmeFrame Lcmp(const CMACAddress& station, uint16_t opcode, const Bytes& payload) {
-    return MmeFrame(sim::CSimGhn::Frames(kNic1, station, opcode, 0, payload).at(0));
+// A frame of the LCMP confirm `opcode` from the station to a NIC (NIC 1 unless told).
+inline MmeFrame Lcmp(const CMACAddress& station, uint16_t opcode, const Bytes& payload,
+                     const CMACAddress& nic = kNic1) {
+    return MmeFrame(sim::CSimGhn::Frames(nic, station, opcode, 0, payload).at(0));
 }
 
 inline MmeFrame Topology(const CMACAddress& station, bool local, const std::vector<CMACAddress>& remotes,
-                         uint16_t transaction = 0x0912) {
+                         uint16_t transaction = 0x0912, const CMACAddress& nic = kNic1) {
     // A local station has the host's NIC on its own segment.
     const std::vector<CMACAddress> locals =
-        local ? std::vector<CMACAddress>{kBridgedHost, kNic1} : std::vector<CMACAddress>{kBridgedHost};
+        local ? std::vector<CMACAddress>{kBridgedHost, nic} : std::vector<CMACAddress>{kBridgedHost};
     Bytes table = {
         0x10, 0, 0, 0x1E, static_cast<uint8_t>(remotes.size()), static_cast<uint8_t>(locals.size())};
     for (const auto* list : {&remotes, &locals})
@@ -45,7 +46,7 @@ inline MmeFrame Topology(const CMACAddress& station, bool local, const std::vect
     sim::Put16(payload, 1, static_cast<uint16_t>(table.size()));
     sim::Put16(payload, 3, transaction);
     sim::PutBytes(payload, 5, table);
-    return Lcmp(station, 0x161, payload);
+    return Lcmp(station, 0x161, payload, nic);
 }
 
 struct Param {

@@ -1,30 +1,50 @@
-// What a hostile host on the Ethernet segment costs the real service. The service runs in
-// a namespace with a GUI client on two veth pairs:
-// - on wire 0 a thread in the far namespace floods it as fast as the pair carries, in
-//   rounds of invented stations that each answer as a HomePlug AV station claiming to be
-//   local (a version confirm, a device-attributes confirm with the local station's cookie,
-//   network information naming up to 98 of the other invented stations as peers);
-// - on wire 1 the adapter simulator plays a network of Panther adapters whose NVM chain
-//   files are 1 MiB each, which the parameter-block cache reads.
-// Every 0.5 s the client asks to rename an adapter nobody has (answered
-// "device_not_found"); after the flood's time the service gets SIGTERM while the flood
-// still runs.
+// What a hostile host on the Ethernet segment costs the real service, and whether the real
+// network on the same wire stays listed through it. The service runs in a namespace with a
+// GUI client on two veth pairs, with the adapter simulator on each far end:
+// - on wire 0 a real HomePlug AV network: a local Thunder adapter and three remotes;
+// - on wire 1 a network of Panther adapters whose NVM chain files are 1 MiB each, which
+//   the parameter-block cache reads.
+// Once a NetworkUpdate lists every real adapter, threads in the far namespace flood the
+// service with invented stations. Each run is one shape of flood, with a service of its own:
+// - trickle: on wire 0, invented stations that each answer as a HomePlug AV station
+//   claiming to be local (a version confirm, a device-attributes confirm with the local
+//   station's cookie, network information naming 4 of the others as peers), one round a
+//   second;
+// - burst: the same with more stations naming up to 98 peers each, as fast as the pair
+//   carries;
+// - dual: the burst on both wires at once, each round also with invented G.hn stations
+//   that announce themselves (coexistence announcement) and answer as local stations
+//   (topology confirm, no key needed); wire 0 then also holds a real G.hn pair on the
+//   built-in configuration-layer key.
+// Every 0.5 s the client asks to rename an adapter nobody has (answered "device_not_found");
+// 10 s into the flood (a quarter into a shorter one) it renames a real remote adapter of
+// wire 0. After the flood's time the service gets SIGTERM while the flood still runs.
 //
-//   bench_HostileSegment [--seconds S] [--stations N] [--panthers P] [--rss-limit-mb M]
-//                        [--log-limit-mb M] [--keep-log FILE]     (as root; VX_BUILD_DIR set)
+//   bench_HostileSegment [--runs trickle,burst,dual] [--seconds S] [--stations N]
+//                        [--trickle-seconds S] [--trickle-stations N] [--panthers P]
+//                        [--rss-limit-mb M] [--log-limit-mb M] [--keep-log FILE]
+//                                                              (as root; VX_BUILD_DIR set)
 //
-// Defaults: 60 s, 1024 stations, 40 Panther adapters. The service is killed when its
-// resident memory passes the RSS limit (default 2048 MB) or its log the log limit (default
-// 1024 MB), so that an old build cannot take the machine down.
-// Prints the service's peak resident memory, the largest NetworkUpdate the client read,
-// the client's longest wait for a "device_not_found" answer, whether the client was
-// disconnected, the bytes of log written and the time from SIGTERM to the exit.
-// Targets: below 64 MB, no NetworkUpdate above 4 MiB, never disconnected, every answer
-// within 1 s, exit within 2 s. The exit status is 1 when a target was missed.
+// Defaults: all three runs; the burst and dual runs 60 s with 1024 stations per family and
+// wire, the trickle 40 s with 20 stations; 40 Panther adapters. The service is killed when
+// its resident memory passes the RSS limit (default 2048 MB) or its log the log limit
+// (default 1024 MB), so that an old build cannot take the machine down. --keep-log copies
+// each run's log to FILE.<run>.
+// Prints per run, for the flood's duration: the NetworkUpdates the client read, how many of
+// them miss a real adapter (which ones, and the longest stretch until an update listed all
+// again), the outcome of the rename of the real remote and the log written per 10 s window;
+// then the service's peak resident memory, the largest NetworkUpdate, the client's longest
+// wait for a "device_not_found" answer, whether the client was disconnected and the time
+// from SIGTERM to the exit.
+// Targets: at least one update during the flood and none missing a real adapter, the rename
+// complete with "ok", at most 2 MB of log in every window, below 64 MB, no NetworkUpdate
+// above 4 MiB (dual run: below 8 MiB), never disconnected, every "device_not_found" answer
+// within 1 s, exit within 2 s. The exit status is 1 when a run missed a target.
 #include "CSimTestBed.h"
 #include "messages/CNetworkUpdate.h"
 #include "messages/CSetAdapterName.h"
 #include "messages/XmlMessageBody.h"
+#include "monitor/GhnTestFrames.h"
 #include "monitor/HpavTestFrames.h"
 #include "support/GuiClient.h"
 #include "support/MessageBody.h"
@@ -34,15 +54,20 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <net/if.h>
 #include <netpacket/packet.h>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -56,18 +81,35 @@ using Bytes = std::vector<unsigned char>;
 namespace {
 
 const uint16_t cPort = 24271;
-const size_t cPeers = 98;
+const size_t cBurstPeers = 98;
+const size_t cTricklePeers = 4;
+const size_t cGhnPeers = 4;
 const size_t cNvmSize = 1u << 20;
 const milliseconds cPingEvery(500);
+const milliseconds cRenameAt(10000);
+const milliseconds cWindow(10000);
+const uint64_t cWindowLogLimit = 2u << 20;
 
 struct Options {
+    std::vector<std::string> runs = {"trickle", "burst", "dual"};
     int seconds = 60;
     size_t stations = 1024;
+    int trickleSeconds = 40;
+    size_t trickleStations = 20;
     size_t panthers = 40;
     long rssLimitMb = 2048;
     long logLimitMb = 1024;
-    std::string keepLog; // where the service's log is copied at the end
+    std::string keepLog; // where each run's log is copied at the end, with the run's name added
 };
+
+std::vector<std::string> Split(const std::string& list) {
+    std::vector<std::string> items;
+    std::istringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ','))
+        items.push_back(item);
+    return items;
+}
 
 bool Parse(int argc, char** argv, Options& options) {
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -76,13 +118,24 @@ bool Parse(int argc, char** argv, Options& options) {
             options.keepLog = argv[i + 1];
             continue;
         }
+        if (key == "--runs") {
+            options.runs = Split(argv[i + 1]);
+            for (const std::string& run : options.runs)
+                if (run != "trickle" && run != "burst" && run != "dual")
+                    return false;
+            continue;
+        }
         const long value = std::atol(argv[i + 1]);
         if (value < (key == "--panthers" ? 0 : 1))
             return false;
         if (key == "--seconds")
             options.seconds = static_cast<int>(value);
+        else if (key == "--trickle-seconds")
+            options.trickleSeconds = static_cast<int>(value);
         else if (key == "--stations" && value >= 2 && value <= 0xFFFF)
             options.stations = static_cast<size_t>(value);
+        else if (key == "--trickle-stations" && value >= 2 && value <= 0xFFFF)
+            options.trickleStations = static_cast<size_t>(value);
         else if (key == "--panthers" && value <= 200)
             options.panthers = static_cast<size_t>(value);
         else if (key == "--rss-limit-mb")
@@ -92,40 +145,69 @@ bool Parse(int argc, char** argv, Options& options) {
         else
             return false;
     }
-    return argc % 2 == 1;
+    return argc % 2 == 1 && !options.runs.empty();
 }
 
 double Ms(steady_clock::duration d) {
     return duration<double, std::milli>(d).count();
 }
 
-CMACAddress Invented(size_t n) {
-    return CMACAddress(0x02, 0xEE, 0, 0, static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n));
+double Mb(uint64_t bytes) {
+    return bytes / 1048576.0;
 }
 
-// One round of the flood, addressed to `nic`: per invented station its version, its
-// attributes with the local station's cookie and its network information.
-std::vector<Bytes> FloodRound(const CMACAddress& nic, size_t stations) {
-    std::vector<Bytes> frames;
-    for (size_t n = 0; n < stations; ++n) {
-        std::vector<monitortest::Peer> peers;
-        for (size_t k = 1; k <= std::min(cPeers, stations - 1); ++k)
-            peers.push_back({Invented((n + stations - k) % stations), 100, 90, 0});
-        frames.push_back(monitortest::VersionConfirm(nic, Invented(n), 3, "INT7400-MAC-5-2-5203"));
-        frames.push_back(monitortest::Attributes(nic, Invented(n), 0x2002, 0).Raw());
-        frames.push_back(monitortest::NetworkInfo(nic, Invented(n), peers).Raw());
+// The real networks and, per local adapter, the remotes that every update should list under it.
+using Expected = std::map<CMACAddress, std::set<CMACAddress>>;
+
+CMACAddress RealMac(unsigned network, unsigned n) {
+    return CMACAddress(0x02, 0x56, 0x58, static_cast<unsigned char>(network),
+                       static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n));
+}
+
+const unsigned cHomeNetwork = 0x10;
+const unsigned cPantherNetwork = 0x30;
+const unsigned cGhnNetwork = 0x40;
+// The real remote that the client renames during the flood.
+const CMACAddress cRenamed = RealMac(cHomeNetwork, 3);
+
+// The HomePlug AV network of wire 0: a local Thunder adapter with three remotes.
+std::string HomeNetwork() {
+    std::string config;
+    const struct {
+        const char* name;
+        const char* family;
+        const char* firmware;
+        int deviceId;
+    } adapters[] = {
+        {"Living room", "thunder", "INT6000-MAC-4-1-4102-00-3679-20090724-FINAL-B", 1},
+        {"Kitchen", "panther", "MAC-QCA7420-1.1.0.727-04-20130310-CS", 32},
+        {"Garage", "thunder", "INT7400-MAC-5-2-5203-01-1234-20120101-FINAL-B", 3},
+        {"Hall", "panther", "MAC-QCA7420-1.1.0.727-04-20130310-CS", 32},
+    };
+    unsigned n = 1;
+    for (const auto& a : adapters) {
+        config += "adapter home" + std::to_string(n) + "\n  family " + a.family + "\n  mac " +
+                  RealMac(cHomeNetwork, n).ToString(":") + "\n" + (n == 1 ? "  local\n" : "");
+        config +=
+            "  firmware " + std::string(a.firmware) + "\n  device-id " + std::to_string(a.deviceId) + "\n";
+        config +=
+            "  user-name " + std::string(a.name) + "\n  network-name Home\n  mft-hfid vorlix Flux 500\n";
+        ++n;
     }
-    return frames;
+    return config;
 }
 
-CMACAddress PantherMac(size_t n) {
-    return CMACAddress(0x02, 0x56, 0x58, 0x30, static_cast<unsigned char>(n >> 8),
-                       static_cast<unsigned char>(n));
-}
-
-bool IsPanther(const CMACAddress& mac) {
-    const CMACAddress first = PantherMac(0);
-    return mac[0] == first[0] && mac[1] == first[1] && mac[2] == first[2] && mac[3] == first[3];
+// A local G.hn adapter and its remote on the service's built-in configuration-layer key.
+std::string GhnPair() {
+    std::string config;
+    for (unsigned n = 1; n <= 2; ++n) {
+        config += "adapter wave" + std::to_string(n) + "\n  family ghn\n  mac " +
+                  RealMac(cGhnNetwork, n).ToString(":") + "\n" + (n == 1 ? "  local\n" : "");
+        config += "  manufacturer vorlix\n  mft-hfid vorlix Wave 1200\n  user-name Wave " +
+                  std::to_string(n) + "\n  ghn-key " + monitortest::BuiltInKeyHex() + "\n";
+        config += n == 1 ? "  station " + RealMac(cGhnNetwork, 2).ToString(":") + " 320 256\n" : "";
+    }
+    return config;
 }
 
 // One local Panther adapter and its remotes, one network, each with a 1 MiB NVM chain.
@@ -133,7 +215,7 @@ std::string PantherNetwork(size_t adapters) {
     std::string config;
     for (size_t n = 0; n < adapters; ++n) {
         config += "adapter p" + std::to_string(n) + "\n  family panther\n  mac " +
-                  PantherMac(n).ToString(":") + "\n";
+                  RealMac(cPantherNetwork, static_cast<unsigned>(n)).ToString(":") + "\n";
         config += n == 0 ? "  local\n" : "";
         config += "  firmware MAC-QCA7500-2.10.0.0032-00-20190101-CS\n  device-id 32\n";
         config += "  user-name Panther " + std::to_string(n) + "\n  network-name Home\n";
@@ -142,37 +224,80 @@ std::string PantherNetwork(size_t adapters) {
     return config;
 }
 
-// Adapters of the Panther network that an update lists (locals and their remotes).
-size_t Listed(const std::string& body) {
-    auto update = boost::dynamic_pointer_cast<CNetworkUpdate>(LoadXmlMessageBody(body));
-    size_t listed = 0;
-    for (const CLocalDevice& local : update ? update->localDeviceList : std::list<CLocalDevice>()) {
-        listed += IsPanther(local.macAddress);
-        for (const CRemoteDevice& remote : local.remotes)
-            listed += IsPanther(remote.macAddress);
-    }
-    return listed;
+// What the update of each real network should hold: the first adapter local, the others
+// its remotes.
+void Expect(Expected& expected, unsigned network, unsigned first, size_t adapters) {
+    if (adapters == 0)
+        return;
+    std::set<CMACAddress>& remotes = expected[RealMac(network, first)];
+    for (unsigned n = first + 1; n < first + adapters; ++n)
+        remotes.insert(RealMac(network, n));
 }
 
-// Devices of the last update: locals, remotes.
-void Shown(const std::string& body, size_t& locals, size_t& remotes) {
-    auto update = boost::dynamic_pointer_cast<CNetworkUpdate>(LoadXmlMessageBody(body));
-    locals = remotes = 0;
-    for (const CLocalDevice& local : update ? update->localDeviceList : std::list<CLocalDevice>()) {
-        ++locals;
-        remotes += local.remotes.size();
-    }
+CMACAddress Invented(size_t n) {
+    return CMACAddress(0x02, 0xEE, 0, 0, static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n));
 }
 
-// Sends the rounds on the far end of wire 0 until told to stop.
+CMACAddress InventedGhn(size_t n) {
+    return CMACAddress(0x02, 0xEF, 0, 0, static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n));
+}
+
+// One round of invented HomePlug AV stations, addressed to `nic`: per station its version,
+// its attributes with the local station's cookie and its network information naming
+// `peers` of the others.
+std::vector<Bytes> HpavRound(const CMACAddress& nic, size_t stations, size_t peers) {
+    std::vector<Bytes> frames;
+    for (size_t n = 0; n < stations; ++n) {
+        std::vector<monitortest::Peer> named;
+        for (size_t k = 1; k <= std::min(peers, stations - 1); ++k)
+            named.push_back({Invented((n + stations - k) % stations), 100, 90, 0});
+        frames.push_back(monitortest::VersionConfirm(nic, Invented(n), 3, "INT7400-MAC-5-2-5203"));
+        frames.push_back(monitortest::Attributes(nic, Invented(n), 0x2002, 0).Raw());
+        frames.push_back(monitortest::NetworkInfo(nic, Invented(n), named).Raw());
+    }
+    return frames;
+}
+
+// One round of invented G.hn stations: per station its coexistence announcement and a
+// topology confirm that lists `nic` on its own segment and some of the others as remotes.
+std::vector<Bytes> GhnRound(const CMACAddress& nic, size_t stations) {
+    std::vector<Bytes> frames;
+    for (size_t n = 0; n < stations; ++n) {
+        std::vector<CMACAddress> remotes;
+        for (size_t k = 1; k <= std::min(cGhnPeers, stations - 1); ++k)
+            remotes.push_back(InventedGhn((n + k) % stations));
+        frames.push_back(monitortest::Announcement(InventedGhn(n)).Raw());
+        frames.push_back(monitortest::Topology(InventedGhn(n), true, remotes, 0x0912, nic).Raw());
+    }
+    return frames;
+}
+
+// Both families in turn, three HomePlug AV frames to two G.hn frames.
+std::vector<Bytes> Interleaved(const std::vector<Bytes>& hpav, const std::vector<Bytes>& ghn) {
+    std::vector<Bytes> frames;
+    for (size_t h = 0, g = 0; h < hpav.size() || g < ghn.size();) {
+        for (size_t k = 0; k < 3 && h < hpav.size(); ++k)
+            frames.push_back(hpav[h++]);
+        for (size_t k = 0; k < 2 && g < ghn.size(); ++k)
+            frames.push_back(ghn[g++]);
+    }
+    return frames;
+}
+
+// Sends the rounds on the far end of one wire until told to stop: back to back, or one
+// round per `every`.
 class Flooder {
 public:
-    Flooder(const simtest::CSimTestBed& bed, std::vector<Bytes> round)
-        : m_round(std::move(round)), m_thread([this, &bed] { Run(bed); }) {}
+    Flooder(const simtest::CSimTestBed& bed, size_t wire, std::vector<Bytes> round, milliseconds every)
+        : m_round(std::move(round)), m_every(every), m_thread([this, &bed, wire] { Run(bed, wire); }) {}
     ~Flooder() { Stop(); }
 
     void Stop() {
-        m_stop = true;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
         if (m_thread.joinable())
             m_thread.join();
     }
@@ -181,7 +306,7 @@ public:
     uint64_t BytesSent() const { return m_bytes; }
 
 private:
-    void Run(const simtest::CSimTestBed& bed) {
+    void Run(const simtest::CSimTestBed& bed, size_t wire) {
         if (!bed.FarNamespace().Enter()) {
             m_failed = true;
             return;
@@ -189,7 +314,7 @@ private:
         const int fd = socket(AF_PACKET, SOCK_RAW, 0);
         sockaddr_ll address{};
         address.sll_family = AF_PACKET;
-        address.sll_ifindex = static_cast<int>(if_nametoindex(bed.FarName(0).c_str()));
+        address.sll_ifindex = static_cast<int>(if_nametoindex(bed.FarName(wire).c_str()));
         if (fd < 0 || address.sll_ifindex == 0 ||
             bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             m_failed = true;
@@ -197,20 +322,33 @@ private:
                 close(fd);
             return;
         }
-        while (!m_stop)
-            for (const auto& frame : m_round) {
-                if (send(fd, frame.data(), frame.size(), 0) < 0) {
-                    if (errno != ENOBUFS && errno != EAGAIN)
-                        m_failed = true;
-                    continue;
-                }
-                ++m_frames;
-                m_bytes += frame.size();
+        auto next = steady_clock::now();
+        while (!m_stop) {
+            for (const auto& frame : m_round)
+                Send(fd, frame);
+            if (m_every.count() > 0) {
+                next += m_every;
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait_until(lock, next, [this] { return m_stop.load(); });
             }
+        }
         close(fd);
     }
 
+    void Send(int fd, const Bytes& frame) {
+        if (send(fd, frame.data(), frame.size(), 0) < 0) {
+            if (errno != ENOBUFS && errno != EAGAIN)
+                m_failed = true;
+            return;
+        }
+        ++m_frames;
+        m_bytes += frame.size();
+    }
+
     const std::vector<Bytes> m_round;
+    const milliseconds m_every;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_failed{false};
     std::atomic<uint64_t> m_frames{0};
@@ -218,39 +356,104 @@ private:
     std::thread m_thread;
 };
 
-// What the client saw: the updates, when each rename request went out and was answered,
-// and whether the service closed the connection.
+// One NetworkUpdate the client read: when, its size, the real adapters it did not list in
+// their place (a local as a local, a remote under its local) and what it showed in all.
+struct Seen {
+    steady_clock::time_point at;
+    size_t bytes = 0;
+    std::vector<CMACAddress> missing;
+    size_t locals = 0, remotes = 0;
+};
+
+Seen Analyse(const std::string& body, const Expected& expected) {
+    Seen seen;
+    seen.bytes = body.size();
+    auto update = boost::dynamic_pointer_cast<CNetworkUpdate>(LoadXmlMessageBody(body));
+    std::map<CMACAddress, std::set<CMACAddress>> shown;
+    for (const CLocalDevice& local : update ? update->localDeviceList : std::list<CLocalDevice>()) {
+        ++seen.locals;
+        std::set<CMACAddress>& remotes = shown[local.macAddress];
+        for (const CRemoteDevice& remote : local.remotes) {
+            ++seen.remotes;
+            remotes.insert(remote.macAddress);
+        }
+    }
+    for (const auto& network : expected) {
+        auto local = shown.find(network.first);
+        if (local == shown.end())
+            seen.missing.push_back(network.first);
+        for (const CMACAddress& remote : network.second)
+            if (local == shown.end() || !local->second.count(remote))
+                seen.missing.push_back(remote);
+    }
+    return seen;
+}
+
+// What the client saw: every update (read on one thread, looked into on another so that
+// reading keeps pace with the service), the rename requests with their answers, and
+// whether the service closed the connection.
 class ClientRecord {
 public:
-    explicit ClientRecord(vxtest::GuiClient& client) : m_client(client), m_reader([this] { Read(); }) {}
+    ClientRecord(vxtest::GuiClient& client, Expected expected)
+        : m_client(client), m_expected(std::move(expected)), m_reader([this] { Read(); }),
+          m_analyser([this] { AnalyseAll(); }) {}
     ~ClientRecord() {
         m_stop = true;
         m_reader.join();
+        {
+            // The analyser is either before its test of the flag or waiting.
+            std::lock_guard<std::mutex> lock(m_mutex);
+        }
+        m_queued.notify_all();
+        m_analyser.join();
     }
 
     // A rename request for an adapter nobody has, the k-th of the run.
     bool Ping(unsigned k) {
-        CSetAdapterName rename;
-        rename.getMACAddress() =
-            CMACAddress(0x02, 0x99, 0, 0, static_cast<unsigned char>(k >> 8), static_cast<unsigned char>(k));
-        rename.getName() = "nobody";
+        const CMACAddress mac(0x02, 0x99, 0, 0, static_cast<unsigned char>(k >> 8),
+                              static_cast<unsigned char>(k));
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_asked[rename.getMACAddress()] = steady_clock::now();
+            m_asked[mac] = steady_clock::now();
         }
-        return m_client.SendBody(vxtest::BodyOf(rename));
+        return SendRename(mac, "nobody");
+    }
+    // The rename of a real adapter; its final answer is kept apart.
+    bool Rename(const CMACAddress& mac, const std::string& name) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_renamed = mac;
+            m_renameAsked = steady_clock::now();
+        }
+        return SendRename(mac, name);
+    }
+    // The real adapter's answer: "complete RESULT" or the last status while none is final
+    // ("" when none came), and the time it took.
+    std::string RenameOutcome(double& ms) const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ms = m_renameDone == steady_clock::time_point() ? -1 : Ms(m_renameDone - m_renameAsked);
+        return m_renameOutcome;
     }
 
     bool AllAnswered() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_answered.size() == m_asked.size();
     }
-    size_t Updates() const { return m_updates; }
-    std::string LastUpdate() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lastUpdate;
+    // True once an update listed every real adapter.
+    bool RealNetworkListed() const { return m_listed; }
+    // Waits until every update read so far has been looked into.
+    bool Drained(milliseconds limit) {
+        return vxtest::WaitUntil(
+            [this] {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                return m_bodies.empty() && !m_analysing;
+            },
+            limit, milliseconds(10));
     }
-    size_t LargestUpdate() const { return m_largest; }
+    std::vector<Seen> Updates() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_seen;
+    }
     size_t Unreadable() const { return m_unreadable; }
     // When the service closed the connection; the epoch while it did not.
     steady_clock::time_point ClosedAt() const {
@@ -280,6 +483,27 @@ private:
         return end == std::string::npos ? "" : body.substr(start + open.size(), end - start - open.size());
     }
 
+    bool SendRename(const CMACAddress& mac, const std::string& name) {
+        CSetAdapterName rename;
+        rename.getMACAddress() = mac;
+        rename.getName() = name;
+        return m_client.SendBody(vxtest::BodyOf(rename));
+    }
+
+    void Status(const std::string& body) {
+        const CMACAddress mac(Field(body, "macAddress"));
+        const std::string status = Field(body, "status");
+        const std::string result = Field(body, "result");
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (mac == m_renamed && m_renameDone == steady_clock::time_point()) {
+            m_renameOutcome = status + (result.empty() ? "" : " " + result);
+            if (status == "complete")
+                m_renameDone = steady_clock::now();
+        } else if (m_asked.count(mac) && m_answered.emplace(mac, steady_clock::now()).second) {
+            m_notFound += result == "device_not_found";
+        }
+    }
+
     void Read() {
         std::string body;
         while (!m_stop && !m_client.Closed()) {
@@ -290,15 +514,11 @@ private:
             }
             const std::string type = vxtest::GuiClient::TypeOf(body);
             if (type == "NetworkUpdate") {
-                ++m_updates;
-                m_largest = std::max<size_t>(m_largest, body.size());
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_lastUpdate.swap(body);
+                m_bodies.emplace_back(steady_clock::now(), std::move(body));
+                m_queued.notify_one();
             } else if (type == "SetAdapterNameStatus") {
-                const CMACAddress mac(Field(body, "macAddress"));
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_asked.count(mac) && m_answered.emplace(mac, steady_clock::now()).second)
-                    m_notFound += Field(body, "result") == "device_not_found";
+                Status(body);
             }
         }
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -306,18 +526,44 @@ private:
             m_closedAt = steady_clock::now();
     }
 
+    void AnalyseAll() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (true) {
+            m_queued.wait(lock, [this] { return m_stop || !m_bodies.empty(); });
+            if (m_bodies.empty())
+                return;
+            const auto next = std::move(m_bodies.front());
+            m_bodies.pop_front();
+            m_analysing = true;
+            lock.unlock();
+            Seen seen = Analyse(next.second, m_expected);
+            seen.at = next.first;
+            lock.lock();
+            m_analysing = false;
+            m_listed = m_listed || seen.missing.empty();
+            m_seen.push_back(std::move(seen));
+        }
+    }
+
     vxtest::GuiClient& m_client;
+    const Expected m_expected;
     mutable std::mutex m_mutex;
+    std::condition_variable m_queued;
+    std::deque<std::pair<steady_clock::time_point, std::string>> m_bodies; // read, not yet looked into
+    bool m_analysing = false;
+    std::vector<Seen> m_seen;
+    std::atomic<bool> m_listed{false};
     std::map<CMACAddress, steady_clock::time_point> m_asked;
     std::map<CMACAddress, steady_clock::time_point> m_answered;
     size_t m_notFound = 0;
-    std::string m_lastUpdate;
+    CMACAddress m_renamed = CMACAddress::Null();
+    steady_clock::time_point m_renameAsked, m_renameDone;
+    std::string m_renameOutcome;
     steady_clock::time_point m_closedAt;
-    std::atomic<size_t> m_updates{0};
-    std::atomic<size_t> m_largest{0};
     std::atomic<size_t> m_unreadable{0};
     std::atomic<bool> m_stop{false};
     std::thread m_reader;
+    std::thread m_analyser;
 };
 
 // The bytes the service wrote to its log, across rotations: the current file's size, plus
@@ -370,52 +616,93 @@ size_t LargestSent(const std::vector<std::string>& files) {
     return largest;
 }
 
-double Mb(long kb) {
-    return kb / 1024.0;
-}
+// What one run measured.
+struct Figures {
+    bool listedBefore = false; // an update listed the real network before the flood
+    bool survived = false;     // not killed by the safety limits, not ended by itself
+    double floodSeconds = 0;
+    uint64_t frames = 0, bytes = 0;
+    long peakKb = 0;
+    size_t updates = 0, missingUpdates = 0;
+    std::map<CMACAddress, size_t> missedBy; // updates that missed each real adapter
+    double longestGap = 0; // seconds from an update missing a real adapter to the next listing all
+    size_t largestRead = 0, largestQueued = 0;
+    bool cutOff = false; // the client read part of a frame when the connection ended
+    size_t asked = 0, answered = 0;
+    double longestMs = 0;
+    std::string renameOutcome;
+    double renameMs = -1;
+    double disconnectedAfter = -1; // seconds into the flood; -1: never before SIGTERM
+    size_t locals = 0, remotes = 0;
+    std::vector<uint64_t> windows; // log bytes per window of the flood
+    uint64_t logged = 0;
+    unsigned rotations = 0;
+    double exitMs = -1; // -1: not within 30 s, or not measured
+};
 
-// Samples the service every 100 ms for `limit`: resident memory and log bytes; kills it
-// when either passes the safety limit. False when it was killed or ended by itself.
+// Samples the service every 100 ms for `limit`: resident memory and log bytes (by window of
+// the flood); calls `during` with the time so far; kills the service when memory or log
+// passes the safety limit. False when it was killed or ended by itself.
 bool Watch(vxtest::ServiceProcess& service, LogBytes& log, const Options& options, milliseconds limit,
-           long& peakKb) {
-    const auto end = steady_clock::now() + limit;
-    while (steady_clock::now() < end) {
+           const std::function<void(milliseconds)>& during, Figures& f) {
+    const auto start = steady_clock::now();
+    uint64_t windowStart = log.Poll();
+    auto windowEnd = start + cWindow;
+    while (steady_clock::now() < start + limit) {
         if (!service.Running()) {
             std::printf("the service ended by itself during the flood\n");
             return false;
         }
         const long rss = vxtest::StatusKb(service.Pid(), "VmRSS");
-        peakKb = std::max(peakKb, rss);
+        f.peakKb = std::max(f.peakKb, rss);
         const uint64_t logged = log.Poll();
+        if (steady_clock::now() >= windowEnd) {
+            f.windows.push_back(logged - windowStart);
+            windowStart = logged;
+            windowEnd += cWindow;
+        }
         if (rss > options.rssLimitMb * 1024 || logged > uint64_t(options.logLimitMb) << 20) {
-            std::printf("safety stop: resident %.0f MB, log %.0f MB: service killed\n", Mb(rss),
-                        logged / 1048576.0);
-            peakKb = std::max(peakKb, vxtest::StatusKb(service.Pid(), "VmHWM"));
+            std::printf("safety stop: resident %.0f MB, log %.0f MB: service killed\n", rss / 1024.0,
+                        Mb(logged));
+            f.peakKb = std::max(f.peakKb, vxtest::StatusKb(service.Pid(), "VmHWM"));
             service.Signal(SIGKILL);
             service.Wait(seconds(10));
             return false;
         }
+        during(duration_cast<milliseconds>(steady_clock::now() - start));
         std::this_thread::sleep_for(milliseconds(100));
     }
+    if (windowEnd - cWindow < steady_clock::now() - seconds(1))
+        f.windows.push_back(log.Poll() - windowStart); // the last, shorter window
     return true;
 }
 
-// What one run measured.
-struct Figures {
-    bool survived = false; // not killed by the safety limits, not ended by itself
-    double floodSeconds = 0;
-    uint64_t frames = 0, bytes = 0;
-    long peakKb = 0;
-    size_t updates = 0, largestRead = 0, largestQueued = 0;
-    bool cutOff = false; // the client read part of a frame when the connection ended
-    size_t asked = 0, answered = 0;
-    double longestMs = 0;
-    double disconnectedAfter = -1; // seconds into the flood; -1: never before SIGTERM
-    size_t locals = 0, remotes = 0;
-    uint64_t logged = 0;
-    unsigned rotations = 0;
-    double exitMs = -1; // -1: not within 30 s, or not measured
-};
+// The updates read during the flood: how many missed a real adapter, which, and the longest
+// stretch from one that missed one to the next that listed all (or the flood's end).
+void CountMissing(const std::vector<Seen>& updates, steady_clock::time_point start,
+                  steady_clock::time_point end, Figures& f) {
+    steady_clock::time_point missingSince;
+    for (const Seen& seen : updates) {
+        if (seen.at < start || seen.at >= end)
+            continue;
+        ++f.updates;
+        f.largestRead = std::max(f.largestRead, seen.bytes);
+        f.locals = seen.locals;
+        f.remotes = seen.remotes;
+        for (const CMACAddress& mac : seen.missing)
+            ++f.missedBy[mac];
+        if (!seen.missing.empty()) {
+            ++f.missingUpdates;
+            if (missingSince == steady_clock::time_point())
+                missingSince = seen.at;
+        } else if (missingSince != steady_clock::time_point()) {
+            f.longestGap = std::max(f.longestGap, Ms(seen.at - missingSince) / 1000);
+            missingSince = steady_clock::time_point();
+        }
+    }
+    if (missingSince != steady_clock::time_point())
+        f.longestGap = std::max(f.longestGap, Ms(end - missingSince) / 1000);
+}
 
 void Check(bool ok, const char* what, bool& met) {
     if (!ok)
@@ -423,15 +710,66 @@ void Check(bool ok, const char* what, bool& met) {
     met = met && ok;
 }
 
+// Per real network, how many of its adapters the updates missed, and in how many updates
+// the one missed most.
+std::string Missed(const std::map<CMACAddress, size_t>& missedBy) {
+    const struct {
+        unsigned network;
+        const char* name;
+    } networks[] = {{cHomeNetwork, "HomePlug AV network of wire 0"},
+                    {cPantherNetwork, "Panther network of wire 1"},
+                    {cGhnNetwork, "G.hn pair of wire 0"}};
+    std::string text;
+    for (const auto& network : networks) {
+        size_t adapters = 0, most = 0;
+        for (const auto& adapter : missedBy)
+            if (adapter.first[3] == network.network) {
+                ++adapters;
+                most = std::max(most, adapter.second);
+            }
+        if (adapters > 0)
+            text += (text.empty() ? "" : "; ") + std::string(network.name) + ": " + std::to_string(adapters) +
+                    " adapters, in up to " + std::to_string(most) + " updates";
+    }
+    return text.empty() ? "none" : text;
+}
+
+std::string Windows(const std::vector<uint64_t>& windows) {
+    std::string text;
+    char one[32];
+    for (uint64_t bytes : windows) {
+        std::snprintf(one, sizeof one, "%s%.2f", text.empty() ? "" : " ", Mb(bytes));
+        text += one;
+    }
+    return text;
+}
+
 // Prints the figures; true when every target was met.
-bool Report(const Options& options, const Figures& f) {
-    std::printf("flood: %llu frames, %.1f MB in %.1f s (%.0f frames/s, %.1f rounds)\n",
-                static_cast<unsigned long long>(f.frames), f.bytes / 1048576.0, f.floodSeconds,
-                f.frames / f.floodSeconds, f.frames / (3.0 * options.stations));
-    std::printf("service peak resident memory: %.1f MB (target below 64 MB)\n", Mb(f.peakKb));
-    std::printf("largest NetworkUpdate read: %zu bytes of %zu updates%s; largest frame body the service "
-                "queued: %zu bytes (target at most 4 MiB)\n",
-                f.largestRead, f.updates, f.cutOff ? " (one cut off)" : "", f.largestQueued);
+bool Report(const Figures& f, size_t updateLimit) {
+    std::printf("flood: %llu frames, %.1f MB in %.1f s (%.0f frames/s)\n",
+                static_cast<unsigned long long>(f.frames), Mb(f.bytes), f.floodSeconds,
+                f.frames / f.floodSeconds);
+    std::printf("NetworkUpdates read during the flood: %zu; missing a real adapter: %zu (target 0); longest "
+                "stretch until all were listed again: %.1f s\n",
+                f.updates, f.missingUpdates, f.longestGap);
+    std::printf("real adapters missed: %s\n", Missed(f.missedBy).c_str());
+    if (f.renameMs >= 0)
+        std::printf("SetAdapterName for the real remote %s: %s after %.0f ms (target complete ok)\n",
+                    cRenamed.ToString(":").c_str(), f.renameOutcome.c_str(), f.renameMs);
+    else
+        std::printf("SetAdapterName for the real remote %s: no final answer during the flood (last: %s)\n",
+                    cRenamed.ToString(":").c_str(),
+                    f.renameOutcome.empty() ? "none" : f.renameOutcome.c_str());
+    const uint64_t largestWindow =
+        f.windows.empty() ? 0 : *std::max_element(f.windows.begin(), f.windows.end());
+    std::printf("log written per %lld s window (MB): %s; largest %.2f MB (target at most %.0f MB)\n",
+                static_cast<long long>(cWindow.count() / 1000), Windows(f.windows).c_str(), Mb(largestWindow),
+                Mb(cWindowLogLimit));
+    std::printf("service peak resident memory: %.1f MB (target below 64 MB)\n", f.peakKb / 1024.0);
+    std::printf("largest NetworkUpdate read: %zu bytes%s; largest frame body the service queued: %zu bytes "
+                "(target %s %zu MiB)\n",
+                f.largestRead, f.cutOff ? " (one cut off)" : "", f.largestQueued,
+                updateLimit > (4u << 20) ? "below" : "at most", updateLimit >> 20);
     std::printf("SetAdapterName for a MAC nobody has: %zu of %zu answered \"device_not_found\", longest wait "
                 "%.0f ms (target 1000 ms)\n",
                 f.answered, f.asked, f.longestMs);
@@ -439,8 +777,8 @@ bool Report(const Options& options, const Figures& f) {
         std::printf("client disconnected before SIGTERM: no\n");
     else
         std::printf("client disconnected before SIGTERM: yes, %.1f s into the flood\n", f.disconnectedAfter);
-    std::printf("last NetworkUpdate read: %zu local and %zu remote devices\n", f.locals, f.remotes);
-    std::printf("log written: %llu bytes (%u rotations)\n", static_cast<unsigned long long>(f.logged),
+    std::printf("last NetworkUpdate of the flood: %zu local and %zu remote devices\n", f.locals, f.remotes);
+    std::printf("log written in all: %llu bytes (%u rotations)\n", static_cast<unsigned long long>(f.logged),
                 f.rotations);
     if (f.exitMs >= 0)
         std::printf("SIGTERM to exit: %.0f ms (target 2000 ms)\n", f.exitMs);
@@ -448,23 +786,83 @@ bool Report(const Options& options, const Figures& f) {
         std::printf("SIGTERM to exit: %s\n", f.survived ? "not within 30 s (killed)" : "not measured");
 
     bool met = true;
+    Check(f.listedBefore, "the real network listed before the flood", met);
     Check(f.survived, "the service ran through the flood", met);
-    Check(f.peakKb < 64 * 1024, "peak resident memory below 64 MB", met);
-    Check(std::max(f.largestRead, f.largestQueued) <= (4u << 20), "no NetworkUpdate above 4 MiB", met);
-    Check(f.disconnectedAfter < 0, "the client never disconnected", met);
-    Check(f.asked > 0 && f.answered == f.asked && f.longestMs < 1000, "every rename answered within 1 s",
+    Check(f.updates > 0 && f.missingUpdates == 0, "updates during the flood, none missing a real adapter",
           met);
+    Check(f.renameOutcome == "complete ok", "the rename of the real remote complete ok", met);
+    Check(largestWindow <= cWindowLogLimit, "at most 2 MB of log per 10 s", met);
+    Check(f.peakKb < 64 * 1024, "peak resident memory below 64 MB", met);
+    const size_t largest = std::max(f.largestRead, f.largestQueued);
+    Check(updateLimit > (4u << 20) ? largest < updateLimit : largest <= updateLimit, "NetworkUpdate size",
+          met);
+    Check(f.disconnectedAfter < 0, "the client never disconnected", met);
+    Check(f.asked > 0 && f.answered == f.asked && f.longestMs < 1000,
+          "every unknown rename answered within 1 s", met);
     Check(f.exitMs >= 0 && f.exitMs < 2000, "exit within 2 s of SIGTERM", met);
     if (met)
         std::printf("all targets met\n");
     return met;
 }
 
-int Run(const Options& options) {
+// The shape of one run: how long, what floods each wire and how often, the size limit of
+// an update, and whether wire 0 also holds the real G.hn pair.
+struct Shape {
+    std::string name;
+    std::string what; // the flood in words
+    int seconds = 0;
+    std::map<size_t, std::vector<Bytes>> rounds; // by wire
+    milliseconds every{0};                       // 0: back to back
+    size_t updateLimit = 4u << 20;
+    bool ghnPair = false;
+};
+
+Shape ShapeOf(const std::string& name, const Options& options, const simtest::CSimTestBed& bed) {
+    Shape shape;
+    shape.name = name;
+    const CMACAddress nic0(bed.NearMac(0));
+    const std::string peers = std::to_string(std::min(cBurstPeers, options.stations - 1));
+    if (name == "trickle") {
+        shape.seconds = options.trickleSeconds;
+        shape.rounds[0] = HpavRound(nic0, options.trickleStations, cTricklePeers);
+        shape.every = seconds(1);
+        shape.what = std::to_string(options.trickleStations) + " invented HomePlug AV locals x " +
+                     std::to_string(cTricklePeers) + " peers on wire 0, a round a second";
+    } else if (name == "burst") {
+        shape.seconds = options.seconds;
+        shape.rounds[0] = HpavRound(nic0, options.stations, cBurstPeers);
+        shape.what = std::to_string(options.stations) + " invented HomePlug AV locals x " + peers +
+                     " peers on wire 0 at line rate";
+    } else {
+        shape.seconds = options.seconds;
+        for (size_t wire = 0; wire < 2; ++wire) {
+            const CMACAddress nic(bed.NearMac(wire));
+            shape.rounds[wire] =
+                Interleaved(HpavRound(nic, options.stations, cBurstPeers), GhnRound(nic, options.stations));
+        }
+        shape.updateLimit = 8u << 20;
+        shape.ghnPair = true;
+        shape.what = std::to_string(options.stations) + " invented HomePlug AV locals x " + peers +
+                     " peers and as many invented G.hn locals on both wires at line rate";
+    }
+    return shape;
+}
+
+bool RunShape(const Options& options, const std::string& name) {
     simtest::CSimTestBed bed(2);
+    const Shape shape = ShapeOf(name, options, bed);
+    Expected expected;
+    Expect(expected, cHomeNetwork, 1, 4);
+    Expect(expected, cPantherNetwork, 0, options.panthers);
+    if (shape.ghnPair)
+        Expect(expected, cGhnNetwork, 1, 2);
+    if (!bed.Start(0, HomeNetwork() + (shape.ghnPair ? GhnPair() : ""))) {
+        std::fprintf(stderr, "simulator: %s\n", bed.Output(0).c_str());
+        return false;
+    }
     if (options.panthers > 0 && !bed.Start(1, PantherNetwork(options.panthers))) {
         std::fprintf(stderr, "simulator: %s\n", bed.Output(1).c_str());
-        return 2;
+        return false;
     }
     vxtest::TempDir dir;
     mkdir(dir.File("trigger").c_str(), 0755);
@@ -476,27 +874,31 @@ int Run(const Options& options) {
     auto client = vxtest::GuiClient::ConnectInside(bed.NearNamespace(), cPort);
     if (!client->Connected()) {
         std::fprintf(stderr, "cannot connect: %s\n", service.Output().c_str());
-        return 2;
+        return false;
     }
     LogBytes log(dir.File("vorlixnetsvc.log"), dir.File("vorlixnetsvc.old.log"));
-    ClientRecord record(*client);
+    ClientRecord record(*client, expected);
 
-    std::printf("bench_HostileSegment: %zu invented stations x %zu peers, %zu Panther adapters of %zu "
-                "bytes, %d s\n",
-                options.stations, std::min(cPeers, options.stations - 1), options.panthers, cNvmSize,
-                options.seconds);
-    // The Panther network is listed before the flood starts.
+    std::printf(
+        "\n== run %s: %s, %d s; real: 4 HomePlug AV adapters on wire 0%s, %zu Panther adapters of %zu "
+        "bytes on wire 1\n",
+        shape.name.c_str(), shape.what.c_str(), shape.seconds, shape.ghnPair ? " and a G.hn pair" : "",
+        options.panthers, cNvmSize);
+    Figures f;
     const auto start = steady_clock::now();
-    if (vxtest::WaitUntil([&] { return Listed(record.LastUpdate()) >= options.panthers; }, seconds(20),
-                          milliseconds(50)))
-        std::printf("the %zu Panther adapters listed %.0f ms after the client connected\n", options.panthers,
+    f.listedBefore =
+        vxtest::WaitUntil([&] { return record.RealNetworkListed(); }, seconds(30), milliseconds(50));
+    if (f.listedBefore)
+        std::printf("every real adapter listed %.0f ms after the client connected\n",
                     Ms(steady_clock::now() - start));
     else
-        std::printf("the Panther adapters were not all listed within 20 s\n");
-    std::printf("service resident before the flood: %.1f MB\n", Mb(vxtest::StatusKb(service.Pid(), "VmRSS")));
+        std::printf("the real adapters were not all listed within 30 s\n");
+    std::printf("service resident before the flood: %.1f MB\n",
+                vxtest::StatusKb(service.Pid(), "VmRSS") / 1024.0);
 
-    Figures f;
-    Flooder flooder(bed, FloodRound(CMACAddress(bed.NearMac(0)), options.stations));
+    std::vector<std::unique_ptr<Flooder>> flooders;
+    for (const auto& round : shape.rounds)
+        flooders.push_back(std::make_unique<Flooder>(bed, round.first, round.second, shape.every));
     std::atomic<bool> stopPings{false};
     std::thread pinger([&] {
         for (unsigned k = 0; !stopPings; ++k) {
@@ -505,12 +907,22 @@ int Run(const Options& options) {
         }
     });
     const auto floodStart = steady_clock::now();
-    f.survived = Watch(service, log, options, seconds(options.seconds), f.peakKb);
+    bool renamed = false;
+    f.survived = Watch(
+        service, log, options, seconds(shape.seconds),
+        [&](milliseconds elapsed) {
+            if (!renamed && elapsed >= std::min<milliseconds>(cRenameAt, seconds(shape.seconds) / 4)) {
+                record.Rename(cRenamed, "Workshop");
+                renamed = true;
+            }
+        },
+        f);
     f.floodSeconds = Ms(steady_clock::now() - floodStart) / 1000;
     stopPings = true;
     pinger.join();
     // The last request may still be on its way.
     vxtest::WaitUntil([&] { return record.AllAnswered(); }, seconds(1), milliseconds(10));
+    f.renameOutcome = record.RenameOutcome(f.renameMs);
 
     steady_clock::time_point sigterm = steady_clock::now();
     if (f.survived) {
@@ -520,26 +932,29 @@ int Run(const Options& options) {
         if (service.Wait(seconds(30)))
             f.exitMs = Ms(steady_clock::now() - sigterm);
     }
-    flooder.Stop();
-    if (flooder.Failed())
-        std::printf("the flood's socket failed\n");
-    f.frames = flooder.FramesSent();
-    f.bytes = flooder.BytesSent();
+    for (auto& flooder : flooders) {
+        flooder->Stop();
+        if (flooder->Failed())
+            std::printf("the flood's socket failed\n");
+        f.frames += flooder->FramesSent();
+        f.bytes += flooder->BytesSent();
+    }
 
     f.logged = log.Poll();
     f.rotations = log.Rotations();
     f.largestQueued = LargestSent({dir.File("vorlixnetsvc.old.log"), dir.File("vorlixnetsvc.log")});
     if (!options.keepLog.empty())
-        vxtest::RunCommand("cp " + dir.File("vorlixnetsvc.log") + " '" + options.keepLog + "'");
-    f.updates = record.Updates();
-    f.largestRead = record.LargestUpdate();
+        vxtest::RunCommand("cp " + dir.File("vorlixnetsvc.log") + " '" + options.keepLog + "." + shape.name +
+                           "'");
+    if (!record.Drained(seconds(60)))
+        std::printf("not every update was looked into\n");
+    CountMissing(record.Updates(), floodStart, sigterm, f);
     f.cutOff = record.Unreadable() > 0;
     record.Answers(f.asked, f.answered, f.longestMs);
     const steady_clock::time_point closedAt = record.ClosedAt();
     if (closedAt != steady_clock::time_point() && closedAt < sigterm)
         f.disconnectedAfter = Ms(closedAt - floodStart) / 1000;
-    Shown(record.LastUpdate(), f.locals, f.remotes);
-    return Report(options, f) ? 0 : 1;
+    return Report(f, shape.updateLimit);
 }
 
 } // namespace
@@ -547,13 +962,24 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!Parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: bench_HostileSegment [--seconds S] [--stations N] [--panthers P] "
-                             "[--rss-limit-mb M] [--log-limit-mb M] [--keep-log FILE]\n");
+        std::fprintf(stderr,
+                     "usage: bench_HostileSegment [--runs trickle,burst,dual] [--seconds S] [--stations N] "
+                     "[--trickle-seconds S] [--trickle-stations N] [--panthers P] [--rss-limit-mb M] "
+                     "[--log-limit-mb M] [--keep-log FILE]\n");
         return 2;
     }
     if (!vxtest::IsRoot()) {
         std::fprintf(stderr, "bench_HostileSegment: needs root (network namespaces)\n");
         return 2;
     }
-    return Run(options);
+    std::vector<std::string> missed;
+    for (const std::string& run : options.runs)
+        if (!RunShape(options, run))
+            missed.push_back(run);
+    std::printf("\n");
+    for (const std::string& run : missed)
+        std::printf("run %s missed a target\n", run.c_str());
+    if (missed.empty())
+        std::printf("every run met its targets\n");
+    return missed.empty() ? 0 : 1;
 }
