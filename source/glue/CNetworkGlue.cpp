@@ -41,9 +41,11 @@ const char* const CNetworkGlue::hdrtag = "MSGSOCK";
 
 // One connected GUI client: its socket and the frames that wait to be written to it.
 struct CNetworkGlue::Client {
-    Client(tcp::socket&& s, int descriptor) : socket(std::move(s)), fd(descriptor) {}
+    Client(tcp::socket&& s, int descriptor, uint32_t user)
+        : socket(std::move(s)), fd(descriptor), uid(user) {}
     tcp::socket socket;
     int fd;
+    uint32_t uid;            // of the local user at the far end
     std::deque<Frame> queue; // the front frame is being written
     size_t backlog = 0;      // bytes queued and not yet written
     bool writing = false;
@@ -239,23 +241,38 @@ void CNetworkGlue::ServeAccepted(int fd) {
         return;
     }
     try {
-        if (PeerAllowed(*socket, fd))
-            AdmitClient(socket, fd);
+        // Who is at the far end is settled first: a connection that is refused makes the
+        // network layer do nothing and receives nothing.
+        std::optional<uint32_t> uid = AllowedPeer(*socket, fd);
+        if (!uid)
+            return;
+        if (!WithinUserCap(*uid, fd)) {
+            socket->close(error);
+            return;
+        }
+        AdmitClient(socket, fd, *uid);
     } catch (const std::exception& e) {
         // The client leaves; the hub goes on accepting others.
-        debug("[glue] cannot serve the client on socket %d: %s\n", fd, Describe(e).c_str());
+        debug_outside("[glue] cannot serve the client on socket %d: %s\n", fd, Describe(e).c_str());
         socket->close(error);
     }
 }
 
-bool CNetworkGlue::PeerAllowed(tcp::socket& socket, int fd) {
+std::optional<uint32_t> CNetworkGlue::PeerUid(tcp::socket& socket) const {
     boost::system::error_code error;
     tcp::endpoint peer = socket.remote_endpoint(error);
     tcp::endpoint local = error ? tcp::endpoint() : socket.local_endpoint(error);
-    std::optional<uint32_t> uid;
-    if (!error && peer.address().is_v4())
-        uid = platform::CPeerUid::Lookup(peer.address().to_v4().to_uint(), peer.port(),
-                                         local.address().to_v4().to_uint(), local.port());
+    if (error || !peer.address().is_v4())
+        return std::nullopt;
+    const platform::CPeerUid::Connection connection{peer.address().to_v4().to_uint(), peer.port(),
+                                                    local.address().to_v4().to_uint(), local.port()};
+    if (m_options.peerUid)
+        return m_options.peerUid(connection);
+    return platform::CPeerUid::Lookup(connection, platform::CPeerUid::SystemSources());
+}
+
+std::optional<uint32_t> CNetworkGlue::AllowedPeer(tcp::socket& socket, int fd) {
+    std::optional<uint32_t> uid = PeerUid(socket);
     bool allowed = false;
     if (uid) {
         std::optional<uint32_t> console =
@@ -265,24 +282,40 @@ bool CNetworkGlue::PeerAllowed(tcp::socket& socket, int fd) {
         allowed = *uid == 0 || (console && *console == *uid) ||
                   std::find(extra.begin(), extra.end(), *uid) != extra.end();
     }
-    if (!allowed) {
-        if (uid)
-            debug_outside("[glue] refused client on socket %d of user %u\n", fd, static_cast<unsigned>(*uid));
-        else
-            debug_outside("[glue] refused client on socket %d of an unknown user\n", fd);
-        socket.close(error);
-    }
-    return allowed;
+    if (allowed)
+        return uid;
+    if (uid)
+        debug_outside("[glue] refused client on socket %d of user %u\n", fd, static_cast<unsigned>(*uid));
+    else
+        debug_outside("[glue] refused client on socket %d of an unknown user\n", fd);
+    boost::system::error_code error;
+    socket.close(error);
+    return std::nullopt;
 }
 
-void CNetworkGlue::AdmitClient(const std::shared_ptr<tcp::socket>& socket, int fd) {
-    debug("[glue] new client accepted on socket %d\n", fd);
+bool CNetworkGlue::WithinUserCap(uint32_t uid, int fd) const {
+    // Every client costs each admission a frame and the layer a refresh: one user's
+    // programs hold a bounded number. Root, the service's own administrator, is never
+    // turned away.
+    if (uid == 0)
+        return true;
+    const auto held = static_cast<uint64_t>(std::count_if(
+        m_clients->begin(), m_clients->end(), [uid](const ClientPtr& client) { return client->uid == uid; }));
+    if (held < m_options.clientCapPerUid)
+        return true;
+    debug_outside("[glue] refused client on socket %d of user %u: it holds %lu connections already\n", fd,
+                  static_cast<unsigned>(uid), static_cast<unsigned long>(held));
+    return false;
+}
+
+void CNetworkGlue::AdmitClient(const std::shared_ptr<tcp::socket>& socket, int fd, uint32_t uid) {
+    debug_outside("[glue] new client accepted on socket %d\n", fd);
     if (!m_network)
         StartNetworkLayer();
     else
-        m_network->RefreshNetwork();
+        RefreshSoon();
 
-    m_clients->push_back(std::make_shared<Client>(std::move(*socket), fd));
+    m_clients->push_back(std::make_shared<Client>(std::move(*socket), fd, uid));
     // The read chain carries a second handle whose release removes the client from the
     // list; when the hub is gone, the release does nothing.
     std::weak_ptr<ClientList> list = m_clients;
@@ -292,9 +325,25 @@ void CNetworkGlue::AdmitClient(const std::shared_ptr<tcp::socket>& socket, int f
             clients->erase(entry);
     });
 
+    // Every client gets the configuration at each admission; the cap per user bounds that.
     SendToAll(m_config);
     SendPendingIndication();
     StartRead(reader, std::make_shared<std::string>());
+}
+
+void CNetworkGlue::RefreshSoon() {
+    // Clients admitted close together (a GUI and its helpers starting, or a burst) share
+    // one refresh of the layer.
+    if (m_refreshTimer)
+        return;
+    m_refreshTimer = std::make_unique<Timer>(m_loop, m_options.refreshDelay);
+    m_refreshTimer->async_wait([this](const boost::system::error_code& error) {
+        if (error == boost::asio::error::operation_aborted)
+            return;
+        m_refreshTimer.reset();
+        if (m_network)
+            m_network->RefreshNetwork();
+    });
 }
 
 void CNetworkGlue::SendPendingIndication() {
@@ -311,7 +360,8 @@ void CNetworkGlue::SendPendingIndication() {
 // --- timers -----------------------------------------------------------------------------
 
 void CNetworkGlue::StartIdleTimer() {
-    debug("[glue] %s idle timer\n", m_idleTimer ? "restarting" : "starting");
+    // Every client that leaves restarts it.
+    debug_outside("[glue] %s idle timer\n", m_idleTimer ? "restarting" : "starting");
     // A new object for every arming; dropping the old one cancels its wait.
     m_idleTimer = std::make_shared<Timer>(m_loop, m_options.idleTime);
     m_idleTimer->async_wait([this](const boost::system::error_code& error) { HandleIdleTimer(error); });
@@ -406,7 +456,7 @@ void CNetworkGlue::StartRead(const ClientPtr& client, const std::shared_ptr<std:
 }
 
 void CNetworkGlue::EndRead(const ClientPtr& client, const char* format) {
-    debug(format, client->fd);
+    debug_outside(format, client->fd);
     StartIdleTimer();
     // Returning without a new read lets the chain's handle go, which removes the client.
 }
@@ -432,7 +482,7 @@ void CNetworkGlue::HandleReadBody(const ClientPtr& client, const std::shared_ptr
     CXmlMessage message;
     if (!LoadMsg(*buffer, message))
         return EndRead(client, "[glue] received bad msg body from client %d, disconnecting\n");
-    debug("[glue] received msg from client %d\n", client->fd);
+    debug_outside("[glue] received msg from client %d\n", client->fd);
     try {
         HandleMessage(message);
     } catch (const std::exception&) {
@@ -455,11 +505,12 @@ void CNetworkGlue::SendMsg(const Frame& frame) {
 void CNetworkGlue::SendMsg(const Frame& frame, const ClientPtr& client) {
     if (client->dropped)
         return;
-    debug("[glue] sending %lu+%lu bytes to client %d\n", static_cast<unsigned long>(frame.first->size()),
-          static_cast<unsigned long>(frame.second->size()), client->fd);
+    debug_outside("[glue] sending %lu+%lu bytes to client %d\n",
+                  static_cast<unsigned long>(frame.first->size()),
+                  static_cast<unsigned long>(frame.second->size()), client->fd);
     if (client->backlog + FrameSize(frame) > m_options.maxBacklog) {
         // Nobody waits on a client that does not read: it is dropped, its read chain ends.
-        debug("[glue] client %d is too far behind, disconnecting\n", client->fd);
+        debug_outside("[glue] client %d is too far behind, disconnecting\n", client->fd);
         client->dropped = true;
         client->queue.clear();
         client->backlog = 0;

@@ -12,6 +12,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -126,8 +127,11 @@ private:
     void StartAccept();
     void HandleAccept(const boost::system::error_code& error);
     void ServeAccepted(int fd);
-    bool PeerAllowed(boost::asio::ip::tcp::socket& socket, int fd);
-    void AdmitClient(const std::shared_ptr<boost::asio::ip::tcp::socket>& socket, int fd);
+    std::optional<uint32_t> PeerUid(boost::asio::ip::tcp::socket& socket) const;
+    std::optional<uint32_t> AllowedPeer(boost::asio::ip::tcp::socket& socket, int fd);
+    bool WithinUserCap(uint32_t uid, int fd) const;
+    void AdmitClient(const std::shared_ptr<boost::asio::ip::tcp::socket>& socket, int fd, uint32_t uid);
+    void RefreshSoon();
     void SendPendingIndication();
     void StartIdleTimer();
     void HandleIdleTimer(const boost::system::error_code& error);
@@ -151,6 +155,7 @@ private:
     uint16_t m_port = 0;
     std::unique_ptr<boost::asio::posix::stream_descriptor> m_stopSignal;
     std::unique_ptr<Timer> m_acceptRetry;
+    std::unique_ptr<Timer> m_refreshTimer; // armed while a refresh for admitted clients waits
     std::shared_ptr<Timer> m_idleTimer;
     std::shared_ptr<Timer> m_collectionTimer;
     std::shared_ptr<ClientList> m_clients;

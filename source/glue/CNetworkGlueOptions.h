@@ -3,6 +3,7 @@
 #include "glue/CConfig.h"
 #include "glue/INetworkLayer.h"
 #include "glue/IUpdater.h"
+#include "platform/CPeerUid.h"
 #include "util/CSettings.h"
 
 #include <chrono>
@@ -45,6 +46,15 @@ struct CNetworkGlueOptions {
     std::function<std::optional<uint32_t>()> consoleUser;
     // Further users whose GUI may connect; empty: from the settings.
     std::optional<std::vector<uint64_t>> extraUids;
+    // The user at the far end of a new connection (empty: unknown); empty function: the
+    // kernel's socket table.
+    std::function<std::optional<uint32_t>(const platform::CPeerUid::Connection&)> peerUid;
+    // Connections one user other than root may hold at once; further ones are closed at accept.
+    uint64_t clientCapPerUid = util::CSettings::Get().GuiClientCapPerUid();
+    // Clients admitted within this time of the first ask the layer for one refresh, made
+    // when it has passed. One pass of the powerline monitor: a refresh restarts the
+    // monitor, and the device tree it leads to is built 500 ms later anyway.
+    std::chrono::milliseconds refreshDelay{250};
     // The support server's URL and the key support mail is encrypted to; empty: from the
     // configuration and the settings.
     std::string supportUrl;

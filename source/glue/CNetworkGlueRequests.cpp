@@ -52,7 +52,7 @@ void CNetworkGlue::HandleMessage(const CXmlMessage& message) {
         SupportInfoCleanup();
     } else if (message.getMessage<CCrashTest>()) {
         if (!m_config.dataCollection.debug()) {
-            debug("[glue] crash test request received, but debug mode not enabled, ignoring\n");
+            debug_outside("[glue] crash test request received, but debug mode not enabled, ignoring\n");
         } else {
             // Ends the process at once, without touching anything on the way out.
             std::_Exit(EXIT_FAILURE);

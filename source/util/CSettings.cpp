@@ -160,6 +160,10 @@ std::vector<uint64_t> CSettings::ExtraGuiUids() const {
     return NumberList("gui_extra_uids");
 }
 
+uint64_t CSettings::GuiClientCapPerUid() const {
+    return Number("gui_client_cap_per_uid", 32, 1, 4096);
+}
+
 uint64_t CSettings::HttpResponseCap() const {
     return Number("http_response_cap", 16u * 1024 * 1024, 1024, 1ull << 32);
 }

@@ -34,6 +34,9 @@ public:
     std::string TriggerFile() const; // "trigger_file", default <root>/share/vorlixnetsvc/trigger/notify
     // Further local users (uids) whose GUI may connect, besides root and the console user.
     std::vector<uint64_t> ExtraGuiUids() const; // "gui_extra_uids"
+    // GUI connections that one user other than root may hold at once; further ones are
+    // closed at accept ("gui_client_cap_per_uid", default 32, 1..4096).
+    uint64_t GuiClientCapPerUid() const;
     // Cap of a response held in memory ("http_response_cap", default 16 MiB).
     uint64_t HttpResponseCap() const;
     // Cap of a response's status line and header block ("http_header_cap", default 64 KiB).

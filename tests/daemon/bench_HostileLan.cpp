@@ -13,19 +13,27 @@
 //    lines, written at once.
 // At the end SIGTERM goes to the service while the floods go on, right after the flooding
 // device's answer has started again.
+// With --gui-flood, a local user whom the GUI socket admits (uid 65534, named in the
+// settings' further GUI users) first opens C connections to it in one burst and holds them
+// open, without reading, until the service has ended; a root client that connects right
+// behind them measures how long it waits for its first frame.
 //
 //   bench_HostileLan [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M]
-//                    [--log-stop-mb L] [--stop-limit S] [--service PATH]     (as root)
+//                    [--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--service PATH]
+//                    (as root)
 //
 // N: seconds of flooding (10); R: the rate of each flood in Mbit/s (3; 0: as fast as the
 // link takes them; off: only the header-flooding devices announce themselves); M: MiB of
 // header lines in one answer (2); L: flooding stops early once this many MB of log were
-// written (2000); S: seconds after SIGTERM before the service is killed (300). The
-// service is $VX_BUILD_DIR/source/vorlixnetsvc unless PATH is given.
+// written (2000); S: seconds after SIGTERM before the service is killed (300); C: GUI
+// connections of the burst (0: none). The service is $VX_BUILD_DIR/source/vorlixnetsvc
+// unless PATH is given.
 //
 // Prints the bytes of log written (vorlixnetsvc.log and vorlixnetsvc.old.log, rotations
 // counted) and its largest line kinds, the service's CPU time and peak resident memory,
-// how long each header-flood answer held the service, and the time from SIGTERM to exit.
+// how long each header-flood answer held the service, and the time from SIGTERM to exit;
+// with --gui-flood also the root client's wait, the log written and the peak memory until
+// two seconds after its first frame, and what became of the burst's connections.
 #include "ipdevices/IpTestNet.h"
 #include "ipdevices/MdnsTestMessages.h"
 #include "support/GuiClient.h"
@@ -42,15 +50,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <netinet/in.h>
 #include <poll.h>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono;
@@ -79,6 +93,7 @@ struct Options {
     uint64_t floodBytes = 2 << 20;
     uint64_t logStopBytes = 2000000000;
     int stopLimitSeconds = 300;
+    int guiFlood = 0;
     std::string service;
 };
 
@@ -103,6 +118,8 @@ bool Parse(int argc, char** argv, Options& options) {
             options.logStopBytes = static_cast<uint64_t>(std::atof(value) * 1e6);
         else if (name == "--stop-limit")
             options.stopLimitSeconds = std::max(1, std::atoi(value));
+        else if (name == "--gui-flood")
+            options.guiFlood = std::max(0, std::atoi(value));
         else if (name == "--service")
             options.service = value;
         else
@@ -744,6 +761,170 @@ void PrintFigures(const Options& options, const Figures& run, LogWatch& log, con
         std::printf("SIGTERM to exit: more than %d s, killed\n", options.stopLimitSeconds);
 }
 
+// The local user whose GUI connections make the burst; the settings admit it.
+const uid_t kGuiFloodUid = 65534;
+
+// A burst of GUI connections of one admitted local user: a child process in the service's
+// namespace takes that user's identity, connects `count` times as fast as it can and
+// holds every connection open, without reading, until the object goes.
+class GuiClientFlood {
+public:
+    // What the connections have seen so far.
+    struct Tally {
+        int greeted = 0; // the service sent them something
+        int closed = 0;  // the service closed them without a word
+        int silent = 0;  // open and nothing received (or not yet accepted)
+    };
+
+    GuiClientFlood(const vxtest::NetNamespace& ns, uid_t uid, int count) {
+        int report[2], control[2];
+        if (pipe2(report, O_CLOEXEC) != 0 || pipe2(control, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        ns.Run([&] {
+            m_pid = fork();
+            if (m_pid == 0) {
+                close(report[0]);
+                close(control[1]);
+                Child(uid, count, report[1], control[0]);
+            }
+        });
+        close(report[1]);
+        close(control[0]);
+        m_report = report[0];
+        m_control = control[1];
+    }
+    ~GuiClientFlood() {
+        close(m_control); // the child ends, and its connections with it
+        close(m_report);
+        if (m_pid > 0)
+            waitpid(m_pid, nullptr, 0);
+    }
+    GuiClientFlood(const GuiClientFlood&) = delete;
+    GuiClientFlood& operator=(const GuiClientFlood&) = delete;
+
+    // The number of connections made once every connect has returned; -1 on failure.
+    int AwaitConnected(milliseconds limit) {
+        std::string line;
+        return ReadLine(line, limit) ? std::atoi(line.c_str()) : -1;
+    }
+    bool Count(Tally& tally) {
+        std::string line;
+        if (write(m_control, "c", 1) != 1 || !ReadLine(line, seconds(10)))
+            return false;
+        return std::sscanf(line.c_str(), "%d %d %d", &tally.greeted, &tally.closed, &tally.silent) == 3;
+    }
+
+private:
+    [[noreturn]] static void Child(uid_t uid, int count, int report, int control) {
+        const rlim_t room = static_cast<rlim_t>(count) + 64;
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < room) {
+            limit.rlim_cur = room;
+            limit.rlim_max = std::max(limit.rlim_max, room);
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        if (setgid(uid) != 0 || setuid(uid) != 0)
+            _exit(2);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(kGuiPort);
+        std::vector<int> fds;
+        for (int i = 0; i < count; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                break;
+            if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                close(fd);
+                break;
+            }
+            fds.push_back(fd);
+        }
+        WriteLine(report, std::to_string(fds.size()));
+        char request = 0;
+        while (read(control, &request, 1) == 1) {
+            Tally tally;
+            for (int fd : fds) {
+                pollfd entry{fd, POLLIN, 0};
+                char byte = 0;
+                if (poll(&entry, 1, 0) <= 0)
+                    ++tally.silent;
+                else if (recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0)
+                    ++tally.greeted;
+                else
+                    ++tally.closed;
+            }
+            WriteLine(report, std::to_string(tally.greeted) + " " + std::to_string(tally.closed) + " " +
+                                  std::to_string(tally.silent));
+        }
+        _exit(0);
+    }
+
+    static void WriteLine(int fd, const std::string& text) {
+        const std::string line = text + "\n";
+        if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            _exit(3);
+    }
+
+    bool ReadLine(std::string& line, milliseconds limit) {
+        line.clear();
+        const auto deadline = Clock::now() + limit;
+        char c = 0;
+        while (Clock::now() < deadline) {
+            pollfd entry{m_report, POLLIN, 0};
+            const int left = static_cast<int>(duration_cast<milliseconds>(deadline - Clock::now()).count());
+            if (poll(&entry, 1, std::max(left, 1)) <= 0)
+                continue;
+            if (read(m_report, &c, 1) != 1)
+                return false;
+            if (c == '\n')
+                return true;
+            line += c;
+        }
+        return false;
+    }
+
+    pid_t m_pid = -1;
+    int m_report = -1;  // from the child
+    int m_control = -1; // to the child: "c" asks for a tally, closing it ends the child
+};
+
+// Opens the burst of GUI connections, then times the first frame of a root client that
+// connects right behind them, and notes the log written, the CPU time and the peak memory
+// until two seconds after that frame. The burst stays open as long as the returned object.
+std::unique_ptr<GuiClientFlood> GuiFlooding(const Options& options, const vxtest::NetNamespace& home,
+                                            vxtest::ServiceProcess& service, LogWatch& log) {
+    const uint64_t startLog = log.Written();
+    const double startCpu = vxtest::ProcessCpuSeconds(service.Pid());
+    const auto start = Clock::now();
+    auto flood = std::make_unique<GuiClientFlood>(home, kGuiFloodUid, options.guiFlood);
+    const int connected = flood->AwaitConnected(seconds(120));
+    const double burstSeconds = Seconds(Clock::now() - start);
+    auto root = vxtest::GuiClient::ConnectInside(home, kGuiPort);
+    const auto asked = Clock::now();
+    std::string body;
+    const bool answered = root->Connected() && root->ReadFrame(body, seconds(120));
+    const double wait = Seconds(Clock::now() - asked);
+    std::this_thread::sleep_for(seconds(2));
+    GuiClientFlood::Tally tally;
+    const bool counted = flood->Count(tally);
+    std::printf("GUI client flood: %d of %d connections of user %u opened in %.3f s; a root client's first "
+                "frame %s %.3f s after it connected\n",
+                connected, options.guiFlood, static_cast<unsigned>(kGuiFloodUid), burstSeconds,
+                answered ? "came" : "had not come", wait);
+    std::printf("  until 2 s later: log written %.2f MB; service %.2f s CPU, peak resident %.1f MiB; the "
+                "burst's connections: ",
+                (log.Written() - startLog) / 1e6, vxtest::ProcessCpuSeconds(service.Pid()) - startCpu,
+                vxtest::ProcessStatusKib(service.Pid(), "VmHWM") / 1024.0);
+    if (counted)
+        std::printf("%d greeted, %d closed without a word, %d silent\n", tally.greeted, tally.closed,
+                    tally.silent);
+    else
+        std::printf("not counted\n");
+    std::fflush(stdout);
+    return flood;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -751,7 +932,7 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M] "
-                     "[--log-stop-mb L] [--stop-limit S] [--service PATH]\n",
+                     "[--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--service PATH]\n",
                      argv[0]);
         return 2;
     }
@@ -775,7 +956,9 @@ int main(int argc, char** argv) {
     mkdir(dir.File("trigger").c_str(), 0755);
     dir.Write("settings.xml", "<settings><install_root>" + dir.Path() + "</install_root><trigger_file>" +
                                   dir.File("trigger/notify") +
-                                  "</trigger_file><update_host>127.0.0.1:9</update_host></settings>");
+                                  "</trigger_file><update_host>127.0.0.1:9</update_host>"
+                                  "<gui_extra_uids>" +
+                                  std::to_string(kGuiFloodUid) + "</gui_extra_uids></settings>");
     vxtest::ServiceProcess service(options.service, {"-", link.NearName()}, dir.Path(), &home);
     auto client = vxtest::GuiClient::ConnectInside(home, kGuiPort);
     if (!client->Connected() || !client->WaitFor("Config")) {
@@ -785,6 +968,9 @@ int main(int argc, char** argv) {
     GuiDrain drain(*client);
     LogWatch log(dir);
     std::this_thread::sleep_for(seconds(1)); // the engines find the interface
+    std::unique_ptr<GuiClientFlood> guiFlood;
+    if (options.guiFlood > 0)
+        guiFlood = GuiFlooding(options, home, service, log);
     Figures run;
     Flooding(options, lan, service, log, statusDevice, apiDevice, run);
 

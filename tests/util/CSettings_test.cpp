@@ -81,3 +81,17 @@ TEST(CSettings, ParameterBlockBudgetAndRequestThreadCap) {
     EXPECT_EQ(settings.PibCacheBudget(), 65536u);
     EXPECT_EQ(settings.RequestThreadCap(), 16u) << "at least one thread";
 }
+
+TEST(CSettings, GuiClientCapPerUidWithinItsRange) {
+    EXPECT_EQ(util::CSettings("/nonexistent/settings.xml").GuiClientCapPerUid(), 32u);
+    vxtest::TempDir dir;
+    const struct {
+        const char* value;
+        uint64_t cap;
+    } cases[] = {{"4", 4}, {"0", 32}, {"4097", 32}, {"x", 32}};
+    for (const auto& c : cases) {
+        dir.Write("settings.xml", std::string("<settings><gui_client_cap_per_uid>") + c.value +
+                                      "</gui_client_cap_per_uid></settings>");
+        EXPECT_EQ(util::CSettings(dir.File("settings.xml")).GuiClientCapPerUid(), c.cap) << c.value;
+    }
+}

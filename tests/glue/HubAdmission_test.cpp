@@ -1,0 +1,149 @@
+// Admission of GUI clients: how many connections one user may hold, and what a burst of
+// admissions asks of the network layer.
+#include "HubFixture.h"
+
+#include "messages/CSetAdapterName.h"
+#include "support/LogCapture.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using vxtest::BodyOf;
+using vxtest::GuiClient;
+using vxtest::HubFixture;
+using vxtest::LayerBehaviour;
+
+namespace {
+
+// Stands in for the kernel's socket table: the test's connections are bound to a local
+// port first and belong to the user named for that port.
+class PeerUsers {
+public:
+    std::unique_ptr<GuiClient> Connect(uint16_t port, uint32_t uid) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof local;
+        if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_users[ntohs(local.sin_port)] = uid;
+        }
+        return std::make_unique<GuiClient>(port, fd);
+    }
+    std::function<std::optional<uint32_t>(const platform::CPeerUid::Connection&)> Lookup() {
+        return [this](const platform::CPeerUid::Connection& connection) -> std::optional<uint32_t> {
+            std::lock_guard<std::mutex> lock(m_lock);
+            auto user = m_users.find(connection.peerPort);
+            return user == m_users.end() ? std::nullopt : std::optional<uint32_t>(user->second);
+        };
+    }
+
+private:
+    std::mutex m_lock;
+    std::map<uint16_t, uint32_t> m_users;
+};
+
+// The frames a client receives up to and including the first of `last` type, by type.
+std::vector<std::string> TypesUntil(GuiClient& client, const std::string& last) {
+    std::vector<std::string> types;
+    std::string body;
+    while (client.ReadFrame(body)) {
+        types.push_back(GuiClient::TypeOf(body));
+        if (types.back() == last)
+            break;
+    }
+    return types;
+}
+
+} // namespace
+
+TEST(HubAdmission, EachUserButRootHoldsAtMostTheCap) {
+    PeerUsers users;
+    vxtest::CLogCapture log;
+    HubFixture hub(LayerBehaviour(), "", [&](CNetworkGlueOptions& o) {
+        o.peerUid = users.Lookup();
+        o.extraUids = std::vector<uint64_t>{1000, 1001};
+        o.clientCapPerUid = 2;
+    });
+    const uint16_t port = hub.Port();
+    // Connections in order, each greeted (admitted) or closed without a word (refused).
+    const struct Step {
+        uint32_t uid;
+        bool admitted;
+    } steps[] = {
+        {1000, true}, {1000, true}, {1000, false}, // the third of one user
+        {1001, true}, {1001, true}, {1001, false}, // another user has a cap of its own
+        {0, true},    {0, true},    {0, true},     // root is never turned away
+    };
+    std::vector<std::unique_ptr<GuiClient>> admitted;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "user " << step.uid);
+        auto client = users.Connect(port, step.uid);
+        ASSERT_TRUE(client->Connected());
+        if (step.admitted) {
+            std::string body;
+            ASSERT_TRUE(client->ReadFrame(body));
+            EXPECT_EQ(GuiClient::TypeOf(body), "Config");
+            admitted.push_back(std::move(client));
+        } else {
+            std::string any;
+            EXPECT_FALSE(client->ReadExactly(any, 1, 3s)) << "a refused client received " << any;
+            EXPECT_TRUE(client->Closed());
+        }
+    }
+    EXPECT_TRUE(log.Has("[glue] refused client on socket ")) << log.Text();
+    EXPECT_TRUE(log.Has(" of user 1000: it holds 2 connections already\n")) << log.Text();
+
+    // A user whose client left may connect again.
+    admitted.erase(admitted.begin());
+    ASSERT_TRUE(hub.Eventually([&] { return hub.Hub().ClientCount() == admitted.size(); }));
+    auto again = users.Connect(port, 1000);
+    ASSERT_TRUE(again->WaitFor("Config"));
+
+    // The refused connections sent nobody anything: after its own greeting the second
+    // client of user 1000 saw one configuration per admission that followed (two of user
+    // 1001, three of root, the last one of user 1000), then the answer to a request made
+    // after them.
+    CSetAdapterName rename;
+    rename.getMACAddress() = CMACAddress(std::string("00:11:22:33:44:55"));
+    rename.getName() = "attic";
+    ASSERT_TRUE(again->SendBody(BodyOf(rename)));
+    const std::vector<std::string> seen = TypesUntil(*admitted.front(), "SetAdapterNameStatus");
+    const std::vector<std::string> expected = {
+        "Config", "Config", "Config", "Config", "Config", "Config", "SetAdapterNameStatus"};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(HubAdmission, BurstOfClientsGivesOneRefreshAndEveryoneTheConfiguration) {
+    HubFixture hub(LayerBehaviour(), "", [](CNetworkGlueOptions& o) { o.refreshDelay = 1s; });
+    // The first client starts the layer: nothing to refresh.
+    GuiClient first(hub.Port());
+    ASSERT_TRUE(first.WaitFor("Config"));
+    ASSERT_EQ(hub.NetworksCreated(), 1);
+
+    const int burst = 6;
+    std::vector<std::unique_ptr<GuiClient>> clients;
+    for (int i = 0; i < burst; ++i) {
+        clients.push_back(std::make_unique<GuiClient>(hub.Port()));
+        ASSERT_TRUE(clients.back()->WaitFor("Config"));
+    }
+    // Every admission greeted every client, the burst's first one included.
+    for (int i = 0; i < burst; ++i)
+        ASSERT_TRUE(first.WaitFor("Config")) << i;
+    EXPECT_EQ(hub.Log().Count("RefreshNetwork"), 0) << "asked before the burst was over";
+    EXPECT_TRUE(hub.Eventually([&] { return hub.Log().Count("RefreshNetwork") == 1; }));
+
+    // A client that comes afterwards asks for a refresh of its own.
+    GuiClient late(hub.Port());
+    ASSERT_TRUE(late.WaitFor("Config"));
+    EXPECT_TRUE(hub.Eventually([&] { return hub.Log().Count("RefreshNetwork") == 2; }));
+    EXPECT_EQ(hub.NetworksCreated(), 1);
+}
