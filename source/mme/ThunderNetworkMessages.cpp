@@ -70,6 +70,11 @@ std::list<StationInfo> CConfirm::GetStations() const {
     return EntryList<StationInfo>(m_record.stations, m_record.count);
 }
 
+std::string_view CConfirm::StationRecords() const {
+    return std::string_view(reinterpret_cast<const char*>(m_record.stations),
+                            StationCount() * sizeof m_record.stations[0]);
+}
+
 bool CConfirm::IsPhyRateCapped() const {
     for (unsigned long i = 0; i < StationCount(); ++i)
         if (m_record.stations[i].txRate == 255 || m_record.stations[i].rxRate == 255)
@@ -94,6 +99,12 @@ bool CConfirm::IsValid(const IPacket& packet) {
 
 std::list<StationInfo> CConfirm::GetStations() const {
     return EntryList<StationInfo>(m_record.stations, m_record.count);
+}
+
+std::string_view CConfirm::StationRecords() const {
+    return std::string_view(reinterpret_cast<const char*>(m_record.stations),
+                            std::min<unsigned long>(m_record.count, cMaxStations) *
+                                sizeof m_record.stations[0]);
 }
 
 } // namespace ThunderNetworkInfoV1

@@ -4,6 +4,7 @@
 
 #include <list>
 #include <string>
+#include <string_view>
 
 // Vendor messages of the Thunder and Panther chips about the powerline network and its
 // links: network information (two layouts), link statistics, frame loopback, key setting,
@@ -103,6 +104,9 @@ public:
     ByteString GetNID() const { return ByteString(m_record.nid, sizeof m_record.nid); }
     unsigned char GetSNID() const { return m_record.snid; }
     std::list<ThunderNetworkInfoCommon::StationInfo> GetStations() const;
+    // The station records as the frame holds them: an answer that repeats the last one
+    // repeats these bytes.
+    std::string_view StationRecords() const;
     // True when any station reports a rate byte of 255.
     bool IsPhyRateCapped() const;
 
@@ -155,6 +159,7 @@ public:
     ByteString GetNID() const { return ByteString(m_record.nid, sizeof m_record.nid); }
     unsigned char GetSNID() const { return m_record.snid; }
     std::list<ThunderNetworkInfoCommon::StationInfo> GetStations() const;
+    std::string_view StationRecords() const;
 };
 
 } // namespace ThunderNetworkInfoV1

@@ -205,6 +205,7 @@ public:
                 Aging<uint8_t> securityLevel;
                 bool expired = false;     // no value alive at the last ageing pass
                 bool unpublished = false; // a value changed that the next answer publishes
+                uint64_t linksDigest = 0; // of the station records `rates` was read from, 0 unknown
 
                 // Every detail but the serial number is set.
                 bool infoIsComplete() const;
@@ -270,7 +271,7 @@ public:
         // Adapters whose published devices left the tables, with the period they left in: one
         // that answers again within the expire age gets a place in a full table.
         std::map<CMACAddress, int64_t> lastListed;
-        std::map<std::string, CRefusalLog> refusals; // per table
+        std::map<const char*, CRefusalLog> refusals; // per table (its name's one text)
         std::set<std::string> capsReached;           // answers cut at a cap, logged once each
 
         bool isComplete() const;
@@ -428,7 +429,7 @@ private:
     // Store a station's view of its peers, at most Limits::Links() entries (`cut`: the
     // answer named more); a view that does not fit keeps the one held.
     void StoreHpavLinks(Adapter& adapter, NetwAdapter::HPAV::Node& node, RateMap&& links, bool cut,
-                        bool& changed);
+                        bool& changed, uint64_t linksDigest = 0);
     void StoreGhnRates(Adapter& adapter, NetwAdapter::GHN::Node& node, RateMap&& links, bool cut,
                        bool& changed);
     // The first `cap` addresses of a set an answer gave; bridged addresses have their own cap.
@@ -492,9 +493,15 @@ private:
         const HomePlugAvMMEs::ThunderGetManufacturingString::CConfirm& confirm) override;
     void OnBridgingInformationConfirm(const CMACAddress& nic,
                                       const HomePlugAvMMEs::BridgingInformation::CConfirm& confirm) override;
+    // `linksDigest` tells the station records the list was read from (0: unknown).
     void ThunderNetworkInfo(Adapter& adapter, const CMACAddress& station, uint8_t tei, const CMACAddress& cco,
                             const ByteString& nid, uint8_t snid,
-                            const std::list<HomePlugAvMMEs::ThunderNetworkInfoCommon::StationInfo>& stations);
+                            const std::list<HomePlugAvMMEs::ThunderNetworkInfoCommon::StationInfo>& stations,
+                            uint64_t linksDigest = 0);
+    // Either layout of a network-information answer; one that repeats the station records of
+    // the view held only renews it.
+    template <class Confirm>
+    void NetworkInfoAnswer(Adapter& adapter, const Confirm& confirm);
 
     // Gigle discovery and details (CKwelMonitorGigle.cpp).
     void OnGigleDiscoveryConfirm(const CMACAddress& nic,

@@ -320,7 +320,7 @@ bool CKwelMonitor::RatesFit(Adapter& adapter, size_t entries, size_t held, size_
 }
 
 void CKwelMonitor::StoreHpavLinks(Adapter& adapter, NetwAdapter::HPAV::Node& node, RateMap&& links, bool cut,
-                                  bool& changed) {
+                                  bool& changed, uint64_t linksDigest) {
     NetwAdapter::HPAV& hpav = adapter.second.hpav;
     if (cut)
         CapReached(adapter, cStationRates, m_limits.Links());
@@ -334,6 +334,7 @@ void CKwelMonitor::StoreHpavLinks(Adapter& adapter, NetwAdapter::HPAV::Node& nod
     ForgetRates(hpav, held);
     hpav.rateEntries += links.size();
     StoreValue(node.rates, SharedRates(std::move(links)), changed);
+    node.linksDigest = linksDigest;
 }
 
 void CKwelMonitor::StoreGhnRates(Adapter& adapter, NetwAdapter::GHN::Node& node, RateMap&& links, bool cut,

@@ -12,7 +12,9 @@
 #include "monitor/MonitorScan.h"
 
 #include <algorithm>
+#include <functional>
 #include <openssl/crypto.h>
+#include <string_view>
 
 using namespace HomePlugAvMMEs;
 using namespace KwelMonitorDetail;
@@ -89,8 +91,7 @@ void CKwelMonitor::OnThunderNetworkInfoConfirm(const CMACAddress& nic,
         SendNow<ThunderNetworkInfoV1::CRequest>(nic, station);
         return;
     }
-    ThunderNetworkInfo(*adapter, station, confirm.GetTEI(), confirm.GetCCoAddress(), confirm.GetNID(),
-                       confirm.GetSNID(), confirm.GetStations());
+    NetworkInfoAnswer(*adapter, confirm);
 }
 
 void CKwelMonitor::OnThunderNetworkInfoV1Confirm(const CMACAddress& nic,
@@ -101,13 +102,45 @@ void CKwelMonitor::OnThunderNetworkInfoV1Confirm(const CMACAddress& nic,
     const CMACAddress station = confirm.GetAddress();
     debug_outside_from(LogSource(nic), "[kwel] RX Thunder NetworkInfoV1 %s (%s)\n", LogMac(station).c_str(),
                        LogMac(confirm.GetCCoAddress()).c_str());
-    ThunderNetworkInfo(*adapter, station, confirm.GetTEI(), confirm.GetCCoAddress(), confirm.GetNID(),
-                       confirm.GetSNID(), confirm.GetStations());
+    NetworkInfoAnswer(*adapter, confirm);
+}
+
+template <class Confirm>
+void CKwelMonitor::NetworkInfoAnswer(Adapter& adapter, const Confirm& confirm) {
+    const CMACAddress station = confirm.GetAddress();
+    NetwAdapter::HPAV::Node* node = HpavNode(adapter, station);
+    if (!node)
+        return; // refused before anything of the answer is decoded
+    // A station that repeats its answer (as every station does, once per scan) costs no more
+    // than a comparison, however many peers it names. The layout's size tells the layouts apart.
+    const std::string_view records = confirm.StationRecords();
+    const uint64_t digest = std::hash<std::string_view>()(records) ^ sizeof confirm.GetRecord();
+    if (node->rates.is_set() && node->linksDigest == digest) {
+        bool changed = false;
+        node->rates.m_age = 0;
+        if (node->peers.empty() && node->rates.get().size() != 0) {
+            // A full scan reset cleared the peers the view names.
+            MACSet peers;
+            const RateMap& links = node->rates.get();
+            for (const auto& link : links)
+                peers.insert(peers.end(), link.first);
+            UpdateValue(node->peers, peers, changed);
+        }
+        StoreValue(node->tei, static_cast<uint8_t>(confirm.GetTEI()), changed);
+        StoreValue(node->ccoAddress, confirm.GetCCoAddress(), changed);
+        StoreValue(node->nid, confirm.GetNID(), changed);
+        StoreValue(node->snid, static_cast<uint8_t>(confirm.GetSNID()), changed);
+        HpavInfoChanged(adapter, station, true, changed);
+        return;
+    }
+    ThunderNetworkInfo(adapter, station, confirm.GetTEI(), confirm.GetCCoAddress(), confirm.GetNID(),
+                       confirm.GetSNID(), confirm.GetStations(), digest);
 }
 
 void CKwelMonitor::ThunderNetworkInfo(Adapter& adapter, const CMACAddress& station, uint8_t tei,
                                       const CMACAddress& cco, const ByteString& nid, uint8_t snid,
-                                      const std::list<ThunderNetworkInfoCommon::StationInfo>& stations) {
+                                      const std::list<ThunderNetworkInfoCommon::StationInfo>& stations,
+                                      uint64_t linksDigest) {
     NetwAdapter::HPAV::Node* node = HpavNode(adapter, station);
     if (!node)
         return;
@@ -119,7 +152,7 @@ void CKwelMonitor::ThunderNetworkInfo(Adapter& adapter, const CMACAddress& stati
         },
         m_limits.Links(), cut);
     bool changed = false;
-    StoreHpavLinks(adapter, *node, std::move(links), cut, changed);
+    StoreHpavLinks(adapter, *node, std::move(links), cut, changed, linksDigest);
     StoreValue(node->tei, tei, changed);
     StoreValue(node->ccoAddress, cco, changed);
     StoreValue(node->nid, nid, changed);

@@ -195,12 +195,13 @@ void CNetwork::Detail::StopTask(INetworkEvent::Type type) {
 }
 
 int CNetwork::Detail::ThreadProc() {
+    bool tookPacket = false;
     while (m_bRunning) {
         const unsigned long wait = RunPass();
         DeliverEvents();
         if (m_RequestThreads.Count() > 0)
             m_RequestThreads.Reap();
-        const CWorkerPacing::Verdict verdict = m_Pacing.Pass();
+        const CWorkerPacing::Verdict verdict = m_Pacing.Pass(tookPacket);
         if (verdict != CWorkerPacing::Verdict::Go) {
             if (verdict == CWorkerPacing::Verdict::PauseFirst)
                 debug("[network] more than %d worker passes in a second, pausing\n",
@@ -209,7 +210,7 @@ int CNetwork::Detail::ThreadProc() {
         }
         if (!m_bRunning)
             break;
-        m_pPacketInterface->ReceivePackets(*this, wait);
+        tookPacket = m_pPacketInterface->ReceivePackets(*this, wait);
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "network/CWorkerPacing.h"
 
-CWorkerPacing::Verdict CWorkerPacing::Pass() {
+CWorkerPacing::Verdict CWorkerPacing::Pass(bool tookPacket) {
+    if (tookPacket)
+        return Verdict::Go;
     const uint64_t now = m_clock();
     if (!m_started || now - m_secondStart >= 1000) {
         m_started = true;

@@ -6,8 +6,10 @@
 // Keeps the network worker from spinning. The scheduler answers 0 both when nothing is
 // pending and when a task is due at once; the worker tells the two apart and waits for a
 // packet or cIdleWaitMs in the first case. And should the worker ever make more than
-// cMaxPassesPerSecond passes within one second of its clock, every further pass of that
-// second pauses cPauseMs (the first such pass is logged).
+// cMaxPassesPerSecond idle passes (passes that took no packet) within one second of its
+// clock, every further idle pass of that second pauses cPauseMs (the first such pass is
+// logged). A pass that took a packet did work the segment asked for: pausing it would only
+// let the frames that follow, a real adapter's answers among them, overflow the socket.
 class CWorkerPacing {
 public:
     static const unsigned long cIdleWaitMs = 250;
@@ -27,8 +29,8 @@ public:
         Pause,
         PauseFirst, // the first pause of this second: worth a log line
     };
-    // Counts one pass.
-    Verdict Pass();
+    // Counts one pass; `tookPacket` when its wait ended with a packet taken.
+    Verdict Pass(bool tookPacket);
 
 private:
     std::function<uint64_t()> m_clock;

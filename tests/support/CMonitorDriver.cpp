@@ -107,6 +107,7 @@ bool CMonitorDriver::Open() {
 void CMonitorDriver::Loop() {
     LockedReceiver receiver(*this);
     CWorkerPacing pacing([] { return util::osGetTickCount(); });
+    bool tookPacket = false;
     while (!m_stop) {
         unsigned long wait = 0;
         {
@@ -119,9 +120,9 @@ void CMonitorDriver::Loop() {
             const unsigned long next = m_scheduler->Drumbeat();
             wait = CWorkerPacing::Wait(next != 0 || !m_scheduler->Complete(), next);
         }
-        if (pacing.Pass() != CWorkerPacing::Verdict::Go)
+        if (pacing.Pass(tookPacket) != CWorkerPacing::Verdict::Go)
             util::osSleep(CWorkerPacing::cPauseMs);
-        m_port->ReceivePackets(receiver, wait);
+        tookPacket = m_port->ReceivePackets(receiver, wait);
     }
 }
 
