@@ -239,6 +239,8 @@ private:
     std::map<std::string, CFaqDevice> m_FaqBySerial;
     std::map<std::string, CSimpleMdnsSD::Device> m_MdnsBySerial;
     std::map<CMACAddress, CIPDeviceMonitor::DeviceApiInfo> m_DeviceApiByMac;
+    // Links that remotes report which the device tree shows.
+    const size_t m_uTreeRemoteLinkBudget;
     // Shared by the cache tasks: what their blocks and reads may hold together.
     const std::shared_ptr<util::CByteBudget> m_pPibBudget;
     PibCache m_PibCache;

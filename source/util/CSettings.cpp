@@ -269,6 +269,10 @@ uint64_t CSettings::PibCacheBudget() const {
     return Number("pib_cache_budget", 16u * 1024 * 1024, 0, 1ull << 34);
 }
 
+uint64_t CSettings::TreeRemoteLinkBudget() const {
+    return Number("tree_remote_link_budget", 8192, 0, 1u << 24);
+}
+
 uint64_t CSettings::RequestThreadCap() const {
     return Number("request_thread_cap", 16, 1, 4096);
 }

@@ -89,6 +89,10 @@ public:
     // Bytes that the parameter-block cache holds for all adapters together, reads on their
     // way included ("pib_cache_budget", default 16 MiB).
     uint64_t PibCacheBudget() const;
+    // Links that remote adapters report which the device tree shows, over the whole tree
+    // ("tree_remote_link_budget", default 8192); the links of each local adapter to its own
+    // remotes always show.
+    uint64_t TreeRemoteLinkBudget() const;
     // Request threads (HTTP and UDP device requests) running at once; a request beyond
     // them is answered "failed" at once ("request_thread_cap", default 16).
     uint64_t RequestThreadCap() const;
