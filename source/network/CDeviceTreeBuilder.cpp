@@ -117,15 +117,17 @@ std::list<CLocalDevice> CDeviceTreeBuilder::Build() const {
 void CDeviceTreeBuilder::AddPowerlineAdapters(std::list<CLocalDevice>& tree) const {
     if (m_Input.localDevices == nullptr)
         return;
+    // HomePlug 1.0 and Turbo adapters are not shown; an adapter seen through a second host
+    // interface is listed under the first only.
+    std::vector<const CKwelLocalDevice*> shown;
     std::set<CMACAddress> seen;
-    // What is left of the cap of links reported by remotes, per host interface and family.
-    std::map<std::pair<CMACAddress, CKwelMonitor::Family>, size_t> linksLeft;
-    std::set<CMACAddress> capped; // host interfaces
-    for (const CKwelLocalDevice& adapter : *m_Input.localDevices) {
-        // HomePlug 1.0 and Turbo adapters are not shown; an adapter seen through a second
-        // host interface is listed under the first only.
-        if (adapter.GetType() < kThunder || !seen.insert(adapter.GetAddress()).second)
-            continue;
+    for (const CKwelLocalDevice& adapter : *m_Input.localDevices)
+        if (adapter.GetType() >= kThunder && seen.insert(adapter.GetAddress()).second)
+            shown.push_back(&adapter);
+    bool capped = false;
+    const std::vector<size_t> allowances = RemoteLinkAllowances(shown, capped);
+    for (size_t n = 0; n < shown.size(); ++n) {
+        const CKwelLocalDevice& adapter = *shown[n];
         tree.emplace_back();
         CLocalDevice& local = tree.back();
         UpdateDevice(local, adapter, adapter.GetNICAddress());
@@ -136,22 +138,38 @@ void CDeviceTreeBuilder::AddPowerlineAdapters(std::list<CLocalDevice>& tree) con
             UpdateDevice(local, *mdns, adapter);
         if (const CIPDeviceMonitor::DeviceApiInfo* info = Find(m_Input.deviceApiByMac, adapter.GetAddress()))
             UpdateDevice(local, *info);
-        size_t& left =
-            linksLeft
-                .emplace(std::make_pair(adapter.GetNICAddress(), CKwelMonitor::FamilyOf(adapter.GetType())),
-                         m_Input.remoteLinkCap)
-                .first->second;
+        size_t left = allowances[n];
         for (const CKwelRemoteDevice& remote : adapter.GetRemoteDevices())
-            if (AddRemote(local, adapter, remote, left))
-                capped.insert(adapter.GetNICAddress());
+            AddRemote(local, adapter, remote, left);
     }
-    for (const CMACAddress& nic : capped)
-        debug_outside(
-            "[network] remote adapters on %s report more than %zu links: the others are not shown\n",
-            Hex12(nic).c_str(), m_Input.remoteLinkCap);
+    if (capped)
+        debug_outside("[network] remote adapters report more than %zu links: the others are not shown\n",
+                      m_Input.remoteLinkBudget);
 }
 
-bool CDeviceTreeBuilder::AddRemote(CLocalDevice& local, const CKwelLocalDevice& adapter,
+std::vector<size_t>
+CDeviceTreeBuilder::RemoteLinkAllowances(const std::vector<const CKwelLocalDevice*>& shown,
+                                         bool& capped) const {
+    // The most senior local adapters draw first; a tie keeps the order of the list.
+    std::vector<size_t> bySeniority(shown.size());
+    for (size_t n = 0; n < shown.size(); ++n)
+        bySeniority[n] = n;
+    std::stable_sort(bySeniority.begin(), bySeniority.end(),
+                     [&shown](size_t a, size_t b) { return shown[a]->GetRank() < shown[b]->GetRank(); });
+    std::vector<size_t> allowances(shown.size(), 0);
+    size_t left = m_Input.remoteLinkBudget;
+    for (size_t n : bySeniority) {
+        size_t wanted = 0;
+        for (const CKwelRemoteDevice& remote : shown[n]->GetRemoteDevices())
+            wanted += remote.GetRemoteRates().size();
+        allowances[n] = std::min(wanted, left);
+        left -= allowances[n];
+        capped = capped || allowances[n] < wanted;
+    }
+    return allowances;
+}
+
+void CDeviceTreeBuilder::AddRemote(CLocalDevice& local, const CKwelLocalDevice& adapter,
                                    const CKwelRemoteDevice& remote, size_t& linksLeft) const {
     local.remotes.emplace_back();
     CRemoteDevice& record = local.remotes.back();
@@ -172,22 +190,22 @@ bool CDeviceTreeBuilder::AddRemote(CLocalDevice& local, const CKwelLocalDevice& 
     if (const CIPDeviceMonitor::DeviceApiInfo* info = Find(m_Input.deviceApiByMac, remote.GetAddress()))
         UpdateDevice(record, *info);
 
+    // The local adapter's own link always shows.
     local.dataRates[{adapter.GetAddress(), remote.GetAddress()}] = LinkRates(remote, adapter.GetType());
     // The peers come in ascending order, so each entry goes in right behind the last one
     // rather than being searched for.
     const CKwelRemoteDevice::RateMap& peers = remote.GetRemoteRates();
-    if (peers.empty())
-        return false;
+    if (peers.empty() || linksLeft == 0)
+        return;
     auto at = local.dataRates.lower_bound({remote.GetAddress(), peers.begin()->first});
     for (const auto& peer : peers) {
         if (linksLeft == 0)
-            return true;
+            return;
         at = local.dataRates.insert_or_assign(at, {remote.GetAddress(), peer.first},
                                               LinkRates(peer.second, remote.GetType()));
         ++at;
         --linksLeft;
     }
-    return false;
 }
 
 void CDeviceTreeBuilder::AddSerialOnlyDevices(std::list<CLocalDevice>& tree) const {

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace util {
 class CSettings;
@@ -64,10 +65,11 @@ struct DeviceTreeInput {
     // How many peers are taken from the status object of one Wi-Fi bridge (the setting
     // "wifi_bridge_peer_cap"); the others are dropped.
     size_t wifiBridgePeerCap = 64;
-    // How many links that remote adapters report are shown per host interface and chip
-    // family (the monitor's cap of rate entries). A remote listed under several local
-    // adapters brings its links once for each; the links beyond the cap are left out.
-    size_t remoteLinkCap = SIZE_MAX;
+    // How many links that remote adapters report are shown in the whole tree (the setting
+    // "tree_remote_link_budget"). The local adapters draw on it in order of rank, then of
+    // the list; a remote listed under several local adapters brings its links once for
+    // each. The links of a local adapter to its own remotes always show.
+    size_t remoteLinkBudget = SIZE_MAX;
 };
 
 // The customer-portal address of the settings ("customer_portal_url").
@@ -123,9 +125,13 @@ public:
 
 private:
     void AddPowerlineAdapters(std::list<CLocalDevice>& tree) const;
+    // How many links that their remotes report each of the shown local adapters may show;
+    // `capped` is set when some are left out.
+    std::vector<size_t> RemoteLinkAllowances(const std::vector<const CKwelLocalDevice*>& shown,
+                                             bool& capped) const;
     // Adds the remote and its link to the adapter, then at most `linksLeft` of the links
-    // the remote reports (counted down); true when some were left out.
-    bool AddRemote(CLocalDevice& local, const CKwelLocalDevice& adapter, const CKwelRemoteDevice& remote,
+    // the remote reports (counted down).
+    void AddRemote(CLocalDevice& local, const CKwelLocalDevice& adapter, const CKwelRemoteDevice& remote,
                    size_t& linksLeft) const;
     void AddSerialOnlyDevices(std::list<CLocalDevice>& tree) const;
     void AddWifiBridges(std::list<CLocalDevice>& tree) const;

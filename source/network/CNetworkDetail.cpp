@@ -55,7 +55,9 @@ CNetwork::Detail::Detail(INetworkEventSink& sink, const std::string& interfaces,
       m_strCustomerPortalUrl(CustomerPortalUrl(util::CSettings::Get())),
       m_uWifiBridgePeerCap(util::CSettings::Get().WifiBridgePeerCap()), m_Pacing(m_Clock),
       m_RequestThreads(util::CSettings::Get().RequestThreadCap()), m_Scheduler(Counter{m_Clock}),
-      m_pPibBudget(std::make_shared<util::CByteBudget>(util::CSettings::Get().PibCacheBudget())) {
+      m_uTreeRemoteLinkBudget(util::CSettings::Get().TreeRemoteLinkBudget()),
+      m_pPibPolicy(std::make_shared<CPibCachePolicy>(util::CSettings::Get().PibCacheBudget(),
+                                                     util::CSettings::Get().PibRefreshPause(), m_Clock)) {
     IPacketInterface* port = factory.CreatePacketInterface(interfaces);
     if (!port)
         throw std::runtime_error("no packet interface");

@@ -17,7 +17,7 @@
 #include "packet/CPacketTaskScheduler.h"
 #include "packet/IPacketInterfaceFactory.h"
 #include "packet/IPacketReceiver.h"
-#include "util/CByteBudget.h"
+#include "tasks/CPibCachePolicy.h"
 #include "util/CCriticalSection.h"
 #include "util/CSecureBytes.h"
 #include "util/CThread.h"
@@ -199,9 +199,15 @@ private:
     void StopScheduled(const TaskPtr& task);
     // Drops the guard that is this scheduler handle.
     void ForgetGuard(IPacketTask* handle);
-    void CacheTaskFor(PibCache& cache, const PibCacheKey& key, const CKwelDevice& device, const char* which);
+    // Moves or makes the cache entry of an adapter into `cache`; `order` is its place in the
+    // monitor's lists, which breaks ties of rank.
+    void CacheTaskFor(PibCache& cache, const PibCacheKey& key, const CKwelInternDevice& device,
+                      uint64_t order, const char* which);
     std::shared_ptr<CAlwaysFreshPibTask> NewCacheTask(const CMACAddress& host, const CKwelDevice& device,
-                                                      const util::CSecureBytes* block);
+                                                      const util::CSecureBytes* block,
+                                                      const util::CByteBudget::Rank& rank);
+    // Stops a cache task and gives its room back at once.
+    void StopCacheTask(const std::shared_ptr<CAlwaysFreshPibTask>& task);
     void RefreshGatewaysThread();
     void StartGatewayThread();
     void StartIpDeviceMonitor();
@@ -239,8 +245,10 @@ private:
     std::map<std::string, CFaqDevice> m_FaqBySerial;
     std::map<std::string, CSimpleMdnsSD::Device> m_MdnsBySerial;
     std::map<CMACAddress, CIPDeviceMonitor::DeviceApiInfo> m_DeviceApiByMac;
-    // Shared by the cache tasks: what their blocks and reads may hold together.
-    const std::shared_ptr<util::CByteBudget> m_pPibBudget;
+    // Links that remotes report which the device tree shows.
+    const size_t m_uTreeRemoteLinkBudget;
+    // Shared by the cache tasks: their pause, and the room their blocks and reads draw on.
+    const std::shared_ptr<CPibCachePolicy> m_pPibPolicy;
     PibCache m_PibCache;
     std::set<CMACAddress> m_Gateways;
     std::thread m_GatewayThread;

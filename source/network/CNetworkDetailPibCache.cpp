@@ -20,43 +20,54 @@ std::string Label(const CMACAddress& adapter, const CMACAddress& host) {
 
 std::shared_ptr<CAlwaysFreshPibTask> CNetwork::Detail::NewCacheTask(const CMACAddress& host,
                                                                     const CKwelDevice& device,
-                                                                    const util::CSecureBytes* block) {
+                                                                    const util::CSecureBytes* block,
+                                                                    const util::CByteBudget::Rank& rank) {
     auto update = [this] { OnNetworkUpdate(); };
     auto task = block ? std::make_shared<CAlwaysFreshPibTask>(*m_pPacketInterface, host, device, update,
-                                                              *block, m_pPibBudget)
+                                                              *block, m_pPibPolicy)
                       : std::make_shared<CAlwaysFreshPibTask>(*m_pPacketInterface, host, device, update,
-                                                              m_pPibBudget);
+                                                              m_pPibPolicy);
+    task->SetRank(rank);
     Schedule(task, "a parameter-block cache task");
     return task;
 }
 
-void CNetwork::Detail::CacheTaskFor(PibCache& cache, const PibCacheKey& key, const CKwelDevice& device,
-                                    const char* which) {
+void CNetwork::Detail::StopCacheTask(const std::shared_ptr<CAlwaysFreshPibTask>& task) {
+    StopScheduled(task);
+    // The scheduler may keep the task until its next pass: its room is free now.
+    task->ReleaseRoom();
+}
+
+void CNetwork::Detail::CacheTaskFor(PibCache& cache, const PibCacheKey& key, const CKwelInternDevice& device,
+                                    uint64_t order, const char* which) {
     if (!IsCached(device) || cache.count(key) != 0)
         return;
+    const util::CByteBudget::Rank rank{device.GetRank(), order};
     auto old = m_PibCache.find(key);
     if (old != m_PibCache.end()) {
+        old->second.Task().SetRank(rank);
         cache.emplace(key, std::move(old->second));
         m_PibCache.erase(old);
         return;
     }
     debug_outside("[network] creating CAlwaysFreshPibTask for %s %s\n", which,
                   Label(key.second, key.first).c_str());
-    cache.emplace(key, CPibCacheEntry(NewCacheTask(key.first, device, nullptr)));
+    cache.emplace(key, CPibCacheEntry(NewCacheTask(key.first, device, nullptr, rank)));
 }
 
 void CNetwork::Detail::UpdateFreshConfigTasks() {
     PibCache cache;
+    uint64_t order = 0;
     for (const CKwelLocalDevice& local : m_pMonitor->GetLocalDevices()) {
         const CMACAddress& host = local.GetNICAddress();
-        CacheTaskFor(cache, PibCacheKey(host, local.GetAddress()), local, "local");
+        CacheTaskFor(cache, PibCacheKey(host, local.GetAddress()), local, order++, "local");
         for (const CKwelRemoteDevice& remote : local.GetRemoteDevices())
-            CacheTaskFor(cache, PibCacheKey(host, remote.GetAddress()), remote, "remote");
+            CacheTaskFor(cache, PibCacheKey(host, remote.GetAddress()), remote, order++, "remote");
     }
     for (auto& gone : m_PibCache) {
         debug_outside("[network] stopping CAlwaysFreshPibTask for %s\n",
                       Label(gone.first.second, gone.first.first).c_str());
-        StopScheduled(gone.second.TaskPtr());
+        StopCacheTask(gone.second.TaskPtr());
     }
     m_PibCache.swap(cache);
 }
@@ -66,14 +77,15 @@ void CNetwork::Detail::UpdateCachedPib(const CMACAddress& host, const CKwelDevic
     auto entry = m_PibCache.find(PibCacheKey(host, device.GetAddress()));
     if (entry == m_PibCache.end())
         return;
-    StopScheduled(entry->second.TaskPtr());
+    const util::CByteBudget::Rank rank = entry->second.Task().GetRank();
+    StopCacheTask(entry->second.TaskPtr());
     const std::string label = Label(device.GetAddress(), host);
     if (block.empty()) {
         debug("[network] replacing CAlwaysFreshPibTask for %s to force refresh\n", label.c_str());
-        entry->second = CPibCacheEntry(NewCacheTask(host, device, nullptr));
+        entry->second = CPibCacheEntry(NewCacheTask(host, device, nullptr, rank));
         return;
     }
     debug("[network] replacing CAlwaysFreshPibTask for %s with freshly written pib\n", label.c_str());
-    entry->second = CPibCacheEntry(NewCacheTask(host, device, &block));
+    entry->second = CPibCacheEntry(NewCacheTask(host, device, &block, rank));
     OnNetworkUpdate();
 }

@@ -24,7 +24,7 @@ DeviceTreeInput CNetwork::Detail::TreeInput() {
     input.gateways = &m_Gateways;
     input.customerPortalUrl = m_strCustomerPortalUrl;
     input.wifiBridgePeerCap = m_uWifiBridgePeerCap;
-    input.remoteLinkCap = m_pMonitor->GetLimits().rates;
+    input.remoteLinkBudget = m_uTreeRemoteLinkBudget;
     return input;
 }
 

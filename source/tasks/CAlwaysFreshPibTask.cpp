@@ -1,48 +1,62 @@
 #include "tasks/CAlwaysFreshPibTask.h"
 
-#include "log/debug.h"
 #include "packet/CFunctionTask.h"
-#include "tasks/CHomePlugAvDeviceTask.h"
 #include "tasks/CReadParameterBlock.h"
 
+#include <algorithm>
 #include <utility>
 
 const unsigned long CAlwaysFreshPibTask::cPause;
+const unsigned long CAlwaysFreshPibTask::cTurnPoll;
 
-// The read of one cycle, its bytes counted against the budget as they come in. A read
-// that the budget cannot hold any more is dropped at once, with what it had read.
+namespace {
+
+std::shared_ptr<util::CByteBudget> BudgetOf(const CAlwaysFreshPibTask::Policy& policy) {
+    return policy ? policy->Budget() : nullptr;
+}
+
+} // namespace
+
+// The read of one cycle, with the room it has reserved in the budget. It starts only once
+// it has room; it gives up (holding nothing more) when its room cannot grow to what the
+// block turns out to need, or when a more senior first read takes the room of its own.
 class CAlwaysFreshPibTask::CBudgetedRead : public IPacketTask, public IPacketReceiver {
 public:
+    // `held`: the length of the block the adapter has (0 for a first read).
     CBudgetedRead(IPacketInterface& port, const CMACAddress& host, const CKwelDevice& device,
-                  const Budget& budget)
+                  std::shared_ptr<util::CByteBudget> budget, const util::CByteBudget::Rank& rank,
+                  uint64_t held)
         : m_read(std::make_unique<HomePlugAvTasks::CReadParameterBlock>(port, host, device)),
-          m_claim(budget) {}
+          m_type(device.GetType()), m_held(held), m_heldBack(budget ? budget->HeldBack() : UINT64_MAX),
+          m_claim(std::move(budget), rank) {}
 
     IPacketReceiver& GetReceiver() override { return *this; }
     unsigned long Drumbeat() override {
         if (!m_read)
             return 0;
+        if (!m_started && !Start())
+            return m_read ? cTurnPoll : 0;
         const unsigned long next = m_read->Drumbeat();
         Count();
         return next;
     }
-    bool Complete() override { return !m_read || m_read->Complete(); }
-    bool Successful() override { return m_read && m_read->Successful(); }
+    bool Complete() override { return !m_read || (m_started && m_read->Complete()); }
+    bool Successful() override { return m_read && m_started && m_read->Successful(); }
     bool PacketIndication(const CMACAddress& adapter, const IPacket& packet) override {
-        if (!m_read)
+        if (!m_read || !m_started)
             return false;
         const bool taken = m_read->GetReceiver().PacketIndication(adapter, packet);
         Count();
         return taken;
     }
 
-    bool OverBudget() const { return m_overBudget; }
-    // A copy of what was read (complete once the read succeeded); the read and its claim
-    // are gone afterwards.
+    bool NoRoom() const { return m_noRoom; }
+    void SetRank(const util::CByteBudget::Rank& rank) { m_claim.SetRank(rank); }
+    // What was read; the read and its room are gone afterwards.
     util::CSecureBytes TakeBlock() {
         util::CSecureBytes block;
         if (m_read)
-            block = m_read->GetParameterBlock();
+            block = m_read->TakeParameterBlock();
         Release();
         return block;
     }
@@ -52,48 +66,116 @@ public:
     }
 
 private:
-    void Count() {
-        // The memory held, not just the bytes: a growing buffer holds more than it uses.
-        if (m_read && !m_claim.Resize(m_read->GetParameterBlock().capacity())) {
-            m_overBudget = true;
-            Release();
+    // Reserves the room the read starts with; false while it waits for its turn in the
+    // held-back room, or when it gave up.
+    bool Start() {
+        const uint64_t want =
+            m_held != 0 ? m_held : HomePlugAvTasks::CReadParameterBlock::LengthBound(m_type);
+        if (m_held == 0) {
+            m_claim.SetNewcomer(true);
+            if (!m_claim.Resize(want))
+                return GiveUp();
+        } else if (!m_claim.Resize(want)) {
+            if (want > m_heldBack)
+                return GiveUp();
+            if (!m_claim.TakeHeldBack(want))
+                return false;
         }
+        m_started = true;
+        m_read->ReserveBuffer(m_claim.Size());
+        return true;
+    }
+
+    // Grows the reservation to what the read now needs: the block's length once known,
+    // else, past what was reserved, the most the family's read can take.
+    void Count() {
+        if (!m_read)
+            return;
+        if (m_claim.Yielded()) {
+            GiveUp();
+            return;
+        }
+        const uint64_t known = m_read->KnownLength();
+        uint64_t need = std::max<uint64_t>(known, m_read->GetParameterBlock().size());
+        if (known == 0 && need > m_claim.Size())
+            need = std::max(need, HomePlugAvTasks::CReadParameterBlock::LengthBound(m_type));
+        if (need <= m_claim.Size())
+            return;
+        if (!m_claim.Resize(need) && !MoveToHeldBack(need)) {
+            GiveUp();
+            return;
+        }
+        m_read->ReserveBuffer(need);
+    }
+
+    // A refresh whose block grew past the ordinary room goes on in the held-back room, when
+    // that is its turn.
+    bool MoveToHeldBack(uint64_t need) {
+        if (m_held == 0 || m_claim.HoldsHeldBack() || need > m_heldBack)
+            return false;
+        m_claim.Resize(0);
+        return m_claim.TakeHeldBack(need);
+    }
+
+    bool GiveUp() {
+        m_noRoom = true;
+        Release();
+        return false;
     }
 
     std::unique_ptr<HomePlugAvTasks::CReadParameterBlock> m_read;
+    const CKwelDevice::teType m_type;
+    const uint64_t m_held;
+    const uint64_t m_heldBack;
     util::CByteBudget::Claim m_claim;
-    bool m_overBudget = false;
+    bool m_started = false;
+    bool m_noRoom = false;
 };
 
 CAlwaysFreshPibTask::CAlwaysFreshPibTask(IPacketInterface& port, const CMACAddress& host,
-                                         const CKwelDevice& device, Callback callback, Budget budget)
+                                         const CKwelDevice& device, Callback callback, Policy policy)
     : m_port(port), m_host(host), m_device(device), m_callback(std::move(callback)),
-      m_budget(std::move(budget)), m_claim(m_budget) {
+      m_policy(std::move(policy)), m_claim(BudgetOf(m_policy)) {
     Refresh();
 }
 
 CAlwaysFreshPibTask::CAlwaysFreshPibTask(IPacketInterface& port, const CMACAddress& host,
                                          const CKwelDevice& device, Callback callback,
-                                         const util::CSecureBytes& seed, Budget budget)
+                                         const util::CSecureBytes& seed, Policy policy)
     : m_port(port), m_host(host), m_device(device), m_callback(std::move(callback)),
-      m_budget(std::move(budget)), m_claim(m_budget) {
+      m_policy(std::move(policy)), m_claim(BudgetOf(m_policy)) {
     if (!Keep(seed))
-        LogOverBudget();
+        NoRoom();
     AppendRefreshTask();
+}
+
+void CAlwaysFreshPibTask::SetRank(const util::CByteBudget::Rank& rank) {
+    m_rank = rank;
+    m_claim.SetRank(rank);
+    if (m_read)
+        m_read->SetRank(rank);
+}
+
+void CAlwaysFreshPibTask::ReleaseRoom() {
+    if (m_read)
+        m_read->Release();
+    m_block = util::CSecureBytes();
+    m_claim.Resize(0);
 }
 
 bool CAlwaysFreshPibTask::Refresh() {
     // The steps of the last cycle are done with; the endless sequence keeps only this one's.
     ClearCompletedTasks();
-    m_read = std::make_shared<CBudgetedRead>(m_port, m_host, m_device, m_budget);
+    m_read =
+        std::make_shared<CBudgetedRead>(m_port, m_host, m_device, BudgetOf(m_policy), m_rank, m_block.size());
     AppendBlindTask(m_read);
     AppendTask(std::make_shared<CFunctionTask>([this] { return ReadComplete(); }));
     return true;
 }
 
 bool CAlwaysFreshPibTask::ReadComplete() {
-    if (!Keep(m_read->Successful() ? m_read->TakeBlock() : util::CSecureBytes()) || m_read->OverBudget())
-        LogOverBudget();
+    if (m_read->Successful() ? !Keep(m_read->TakeBlock()) : m_read->NoRoom())
+        NoRoom();
     // A failed read's partial block is not kept for the pause either.
     m_read->Release();
     if (m_callback)
@@ -103,25 +185,23 @@ bool CAlwaysFreshPibTask::ReadComplete() {
 }
 
 void CAlwaysFreshPibTask::AppendRefreshTask() {
-    m_wait = std::make_shared<CFunctionTask>(cPause, [this] { return Refresh(); });
+    m_wait =
+        std::make_shared<CFunctionTask>(m_policy ? m_policy->Pause() : cPause, [this] { return Refresh(); });
     AppendTask(m_wait);
 }
 
 bool CAlwaysFreshPibTask::Keep(util::CSecureBytes block) {
-    ++m_generation;
-    m_block.clear();
-    m_block.shrink_to_fit();
-    m_claim.Resize(0);
-    block.shrink_to_fit();
+    if (block == m_block)
+        return true;
     if (!m_claim.Resize(block.size()))
         return false;
+    block.shrink_to_fit();
     m_block = std::move(block);
+    ++m_generation;
     return true;
 }
 
-void CAlwaysFreshPibTask::LogOverBudget() const {
-    debug_outside("[network] parameter block of %s@%s is over the cache budget of %llu bytes: not cached\n",
-                  HomePlugAvTasks::MacText(m_device.GetAddress()).c_str(),
-                  HomePlugAvTasks::MacText(m_host).c_str(),
-                  static_cast<unsigned long long>(m_budget ? m_budget->Limit() : 0));
+void CAlwaysFreshPibTask::NoRoom() {
+    if (m_policy)
+        m_policy->NoRoom(m_device.GetAddress(), m_host, !m_block.empty());
 }

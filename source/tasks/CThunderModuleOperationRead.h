@@ -3,6 +3,9 @@
 #include "tasks/CHomePlugAvDeviceTask.h"
 #include "util/CSecureBytes.h"
 
+#include <cstddef>
+#include <utility>
+
 namespace HomePlugAvTasks {
 
 // Reads a module (identifier and sub-identifier) of a Panther adapter with module
@@ -24,6 +27,12 @@ public:
     bool Successful() override;
 
     const util::CSecureBytes& GetModuleData() const { return m_data; }
+    // Hands the bytes over to the caller; the task holds none afterwards.
+    util::CSecureBytes TakeModuleData() { return std::move(m_data); }
+    // Makes room for `bytes` bytes of data at once, so that the buffer does not grow past it.
+    void ReserveData(size_t bytes) { m_data.reserve(bytes); }
+    // The module's length once known (given, or read to its end), else 0.
+    unsigned int KnownLength() const { return m_totalKnown ? m_total : 0; }
 
 private:
     unsigned long Beat() override;

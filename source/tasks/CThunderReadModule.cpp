@@ -7,7 +7,6 @@
 namespace HomePlugAvTasks {
 
 namespace {
-const unsigned int cMaxChunk = 1024;
 const uint64_t cQuickTries = 3; // tries of a chunk 500 ms apart, the rest 1500 ms apart
 const uint64_t cMaxTries = 6;
 } // namespace
@@ -52,6 +51,10 @@ void CThunderReadModule::OnThunderReadModuleDataConfirm(
 CThunderReadParameterBlock::CThunderReadParameterBlock(IPacketInterface& port, const CMACAddress& host,
                                                        const CMACAddress& device, unsigned int blockSize)
     : CThunderReadModule(port, host, device, 2, 0, 0), m_blockSize(blockSize) {}
+
+unsigned int CThunderReadParameterBlock::KnownLength() {
+    return m_blockSize != 0 || Received() >= cMaxChunk ? ModuleSize() : 0;
+}
 
 unsigned int CThunderReadParameterBlock::ModuleSize() {
     if (m_blockSize != 0)

@@ -3,6 +3,9 @@
 #include "tasks/CHomePlugAvDeviceTask.h"
 #include "util/CSecureBytes.h"
 
+#include <cstddef>
+#include <utility>
+
 namespace HomePlugAvTasks {
 
 // Reads a byte range of one module of a Thunder adapter in chunks of at most 1024 bytes.
@@ -11,6 +14,9 @@ namespace HomePlugAvTasks {
 // a valid data checksum.
 class CThunderReadModule : public CHomePlugAvDeviceTask {
 public:
+    // The longest chunk one request asks.
+    static constexpr unsigned int cMaxChunk = 1024;
+
     CThunderReadModule(IPacketInterface& port, const CMACAddress& host, const CMACAddress& device,
                        unsigned char module, unsigned int size, unsigned int offset);
 
@@ -19,6 +25,10 @@ public:
 
     // The bytes accepted so far: the whole range once successful.
     const util::CSecureBytes& GetModuleData() const { return m_data; }
+    // Hands the bytes over to the caller; the task holds none afterwards.
+    util::CSecureBytes TakeModuleData() { return std::move(m_data); }
+    // Makes room for `bytes` bytes of data at once, so that the buffer does not grow past it.
+    void ReserveData(size_t bytes) { m_data.reserve(bytes); }
     // How many bytes are to be read.
     virtual unsigned int ModuleSize() { return m_size; }
 
@@ -47,6 +57,9 @@ public:
 
     const util::CSecureBytes& GetParameterBlock() const { return GetModuleData(); }
     unsigned int ModuleSize() override;
+    // The block's length once the creator gave it or its header (in the first chunk) has
+    // been read, else 0.
+    unsigned int KnownLength();
 
 private:
     unsigned int m_blockSize;

@@ -1,28 +1,163 @@
 #include "util/CByteBudget.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace util {
 
+CByteBudget::CByteBudget(uint64_t limit, uint64_t heldBack)
+    : m_limit(limit), m_heldBack(std::min(heldBack, limit)) {}
+
+uint64_t CByteBudget::Used() const {
+    return m_used + (m_heldBackBy != nullptr ? m_heldBackBy->m_bytes : 0);
+}
+
+bool CByteBudget::Grow(Claim& claim, uint64_t bytes) {
+    const uint64_t room = m_limit - m_heldBack;
+    const uint64_t others = m_used - claim.m_bytes;
+    if (bytes <= room - others) {
+        m_used = others + bytes;
+        claim.m_bytes = bytes;
+        return true;
+    }
+    if (!claim.m_newcomer)
+        return false;
+    // The newcomers junior to this one give way, the most junior first, but only when
+    // together they make enough room.
+    std::vector<Claim*> juniors;
+    uint64_t freed = 0;
+    for (auto it = m_newcomers.rbegin();
+         it != m_newcomers.rend() && *it != &claim && bytes > room - (others - freed); ++it) {
+        juniors.push_back(*it);
+        freed += (*it)->m_bytes;
+    }
+    if (bytes > room - (others - freed))
+        return false;
+    for (Claim* junior : juniors) {
+        m_used -= junior->m_bytes;
+        junior->m_bytes = 0;
+        junior->m_yielded = true;
+        junior->m_newcomer = false;
+        m_newcomers.erase(junior);
+    }
+    m_used = m_used - claim.m_bytes + bytes;
+    claim.m_bytes = bytes;
+    return true;
+}
+
+CByteBudget::Claim::~Claim() {
+    Resize(0);
+    Detach(nullptr);
+}
+
 CByteBudget::Claim::Claim(Claim&& other) noexcept
-    : m_budget(std::move(other.m_budget)), m_bytes(std::exchange(other.m_bytes, 0)) {}
+    : m_budget(other.m_budget), m_rank(other.m_rank), m_bytes(other.m_bytes), m_newcomer(other.m_newcomer),
+      m_yielded(other.m_yielded), m_holdsHeldBack(other.m_holdsHeldBack) {
+    other.Detach(this);
+    other.m_budget.reset();
+    other.m_bytes = 0;
+    other.m_newcomer = other.m_yielded = other.m_holdsHeldBack = false;
+}
 
 CByteBudget::Claim& CByteBudget::Claim::operator=(Claim&& other) noexcept {
     if (this != &other) {
         Resize(0);
-        m_budget = std::move(other.m_budget);
-        m_bytes = std::exchange(other.m_bytes, 0);
+        Detach(nullptr);
+        m_budget = other.m_budget;
+        m_rank = other.m_rank;
+        m_bytes = other.m_bytes;
+        m_newcomer = other.m_newcomer;
+        m_yielded = other.m_yielded;
+        m_holdsHeldBack = other.m_holdsHeldBack;
+        other.Detach(this);
+        other.m_budget.reset();
+        other.m_bytes = 0;
+        other.m_newcomer = other.m_yielded = other.m_holdsHeldBack = false;
     }
     return *this;
 }
 
-bool CByteBudget::Claim::Resize(uint64_t bytes) {
-    if (m_budget) {
-        const uint64_t others = m_budget->m_used - m_bytes;
-        if (bytes > m_bytes && bytes > m_budget->m_limit - others)
-            return false;
-        m_budget->m_used = others + bytes;
+void CByteBudget::Claim::Detach(Claim* to) {
+    if (m_budget && m_budget->m_heldBackBy == this)
+        m_budget->m_heldBackBy = to;
+    Requeue(to, [] {});
+}
+
+template <class Change>
+void CByteBudget::Claim::Requeue(Claim* to, Change change) {
+    if (!m_budget) {
+        change();
+        return;
     }
+    CByteBudget& budget = *m_budget;
+    const bool newcomer = budget.m_newcomers.erase(this) != 0;
+    const bool waiting = budget.m_waiting.erase(this) != 0;
+    change();
+    if (to == nullptr)
+        return;
+    if (newcomer)
+        budget.m_newcomers.insert(to);
+    if (waiting)
+        budget.m_waiting.insert(to);
+}
+
+bool CByteBudget::Claim::Resize(uint64_t bytes) {
+    if (!m_budget) {
+        m_bytes = bytes;
+        return true;
+    }
+    CByteBudget& budget = *m_budget;
+    if (m_holdsHeldBack) {
+        if (bytes > budget.m_heldBack)
+            return false;
+        m_bytes = bytes;
+        if (bytes == 0) {
+            m_holdsHeldBack = false;
+            budget.m_heldBackBy = nullptr;
+        }
+        return true;
+    }
+    if (bytes == 0)
+        budget.m_waiting.erase(this);
+    if (bytes <= m_bytes) {
+        budget.m_used -= m_bytes - bytes;
+        m_bytes = bytes;
+        return true;
+    }
+    return budget.Grow(*this, bytes);
+}
+
+void CByteBudget::Claim::SetNewcomer(bool newcomer) {
+    m_newcomer = newcomer && !m_holdsHeldBack;
+    if (!m_budget)
+        return;
+    if (m_newcomer)
+        m_budget->m_newcomers.insert(this);
+    else
+        m_budget->m_newcomers.erase(this);
+}
+
+void CByteBudget::Claim::SetRank(Rank rank) {
+    Requeue(this, [&] { m_rank = rank; });
+}
+
+bool CByteBudget::Claim::TakeHeldBack(uint64_t bytes) {
+    if (!m_budget) {
+        m_bytes = bytes;
+        return true;
+    }
+    CByteBudget& budget = *m_budget;
+    if (m_holdsHeldBack || m_bytes != 0 || bytes > budget.m_heldBack)
+        return false;
+    if (budget.m_heldBackBy != nullptr || (!budget.m_waiting.empty() && *budget.m_waiting.begin() != this)) {
+        budget.m_waiting.insert(this);
+        return false;
+    }
+    budget.m_waiting.erase(this);
+    SetNewcomer(false);
+    budget.m_heldBackBy = this;
+    m_holdsHeldBack = true;
     m_bytes = bytes;
     return true;
 }

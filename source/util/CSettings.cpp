@@ -275,7 +275,15 @@ uint64_t CSettings::MonitorBridgedAddressCap() const {
 }
 
 uint64_t CSettings::PibCacheBudget() const {
-    return Number("pib_cache_budget", 16u * 1024 * 1024, 0, 1ull << 34);
+    return Number("pib_cache_budget", 32u * 1024 * 1024, 0, 1ull << 34);
+}
+
+uint64_t CSettings::PibRefreshPause() const {
+    return Number("pib_refresh_pause_ms", 60000, 100, 86400000);
+}
+
+uint64_t CSettings::TreeRemoteLinkBudget() const {
+    return Number("tree_remote_link_budget", 8192, 0, 1u << 24);
 }
 
 uint64_t CSettings::RequestThreadCap() const {

@@ -91,9 +91,16 @@ public:
     uint64_t MonitorBridgedAddressCap() const; // "monitor_bridged_address_cap": per station, default 255
 
     // Bounds of the network layer against hostile stations on the Ethernet segment.
-    // Bytes that the parameter-block cache holds for all adapters together, reads on their
-    // way included ("pib_cache_budget", default 16 MiB).
+    // Bytes that the parameter-block cache reserves for all adapters together, reads in
+    // flight included ("pib_cache_budget", default 32 MiB).
     uint64_t PibCacheBudget() const;
+    // The pause between two reads of an adapter's parameter block ("pib_refresh_pause_ms",
+    // default 60000, 100 to 86400000).
+    uint64_t PibRefreshPause() const;
+    // Links that remote adapters report which the device tree shows, over the whole tree
+    // ("tree_remote_link_budget", default 8192); the links of each local adapter to its own
+    // remotes always show.
+    uint64_t TreeRemoteLinkBudget() const;
     // Request threads (HTTP and UDP device requests) running at once; a request beyond
     // them is answered "failed" at once ("request_thread_cap", default 16).
     uint64_t RequestThreadCap() const;

@@ -7,6 +7,7 @@
 #include "monitor/CKwelMonitor.h"
 #include "support/LogCapture.h"
 #include "tasks/PibOptionTable.h"
+#include "util/CSettings.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -666,51 +667,61 @@ std::list<CKwelRemoteDevice> Meshed(unsigned char group, size_t count, CKwelDevi
     return remotes;
 }
 
-TEST(DeviceTreeBuilder, LinksThatRemotesReportAreCappedPerInterfaceAndFamily) {
-    // Two local adapters on one interface list the same three remotes (six links they
-    // report); a G.hn local there and a local on another interface list three of their own.
+AdapterInfo Ranked(const std::string& mft, uint64_t rank) {
+    AdapterInfo info = Info(mft);
+    info.rank = rank;
+    return info;
+}
+
+TEST(DeviceTreeBuilder, LinksThatRemotesReportDrawOnOneBudgetByRankAcrossInterfacesAndFamilies) {
+    // A junior invented local with the lowest MACs, first in the list, whose four remotes
+    // report 12 links; the others (two on a second interface, one a G.hn adapter) report
+    // 6 each. Seniority: the second interface's Thunder local, then the G.hn local and
+    // the Panther local (a tie, kept in list order), then the invented one.
     Snapshot snapshot;
     snapshot.locals = {
-        Local(kNic1, Mac("02:56:58:00:00:01"), kThunder, Info("vorlix A"), Meshed(1, 3, kThunder)),
-        Local(kNic1, Mac("02:56:58:00:00:02"), kThunder, Info("vorlix A"), Meshed(1, 3, kThunder)),
-        Local(kNic1, Mac("02:56:58:00:00:03"), kGhn, Info("vorlix G"), Meshed(2, 3, kGhn)),
-        Local(kNic2, Mac("02:56:58:00:00:04"), kThunder, Info("vorlix A"), Meshed(3, 3, kThunder)),
+        Local(kNic1, Mac("02:00:00:00:00:10"), kThunder, Ranked("vorlix A", 30), Meshed(9, 4, kThunder)),
+        Local(kNic1, Mac("02:56:58:00:00:03"), kGhn, Ranked("vorlix G", 20), Meshed(2, 3, kGhn)),
+        Local(kNic2, Mac("02:56:58:00:00:04"), kThunder, Ranked("vorlix A", 10), Meshed(3, 3, kThunder)),
+        Local(kNic2, Mac("02:56:58:00:00:05"), kPanther, Ranked("vorlix A", 20), Meshed(4, 3, kPanther)),
     };
+    const size_t own[4] = {4, 3, 3, 3}; // each local's links to its own remotes
     struct Case {
-        size_t cap;
-        size_t shown[4]; // links of each local device: its own three, then those its remotes report
-        bool capped[2];  // the log line for each interface
+        size_t budget;
+        size_t reported[4]; // of each local's remotes, shown
     };
     const Case cases[] = {
-        {SIZE_MAX, {9, 9, 9, 9}, {false, false}}, {12, {9, 9, 9, 9}, {false, false}},
-        {6, {9, 3, 9, 9}, {true, false}},         {4, {7, 3, 7, 7}, {true, true}},
-        {0, {3, 3, 3, 3}, {true, true}},
+        {SIZE_MAX, {12, 6, 6, 6}}, {30, {12, 6, 6, 6}}, {20, {2, 6, 6, 6}},
+        {10, {0, 4, 6, 0}},        {0, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.cap);
-        snapshot.linkCap = c.cap;
+        SCOPED_TRACE(c.budget);
+        snapshot.linkBudget = c.budget;
         vxtest::CLogCapture log;
         const std::list<CLocalDevice> tree = snapshot.Build();
         ASSERT_EQ(tree.size(), 4u);
+        size_t total = 0;
         for (size_t n = 0; n < 4; ++n) {
-            EXPECT_EQ(At(tree, n).remotes.size(), 3u);
-            EXPECT_EQ(At(tree, n).dataRates.size(), c.shown[n]) << n;
+            EXPECT_EQ(At(tree, n).macAddress, std::next(snapshot.locals.begin(), long(n))->GetAddress())
+                << "the tree keeps the monitor's order";
+            EXPECT_EQ(At(tree, n).remotes.size(), own[n]);
+            EXPECT_EQ(At(tree, n).dataRates.size(), own[n] + c.reported[n]) << n;
+            total += c.reported[n];
         }
+        const std::string line = "[network] remote adapters report more than " + std::to_string(c.budget) +
+                                 " links: the others are not shown\n";
         const std::string text = log.TextWithoutTimes();
-        for (size_t nic = 0; nic < 2; ++nic)
-            EXPECT_EQ(text.find("[network] remote adapters on 02000000000" + std::to_string(nic + 1) +
-                                " report more than " + std::to_string(c.cap) +
-                                " links: the others are not shown\n") != std::string::npos,
-                      c.capped[nic])
-                << text;
+        const size_t first = text.find(line);
+        EXPECT_EQ(first != std::string::npos, total < 30) << text;
+        EXPECT_TRUE(first == std::string::npos || text.find(line, first + 1) == std::string::npos) << text;
     }
 
-    // A network of 64 adapters, two of them local on one interface, fits the monitor's cap.
+    // A network of 64 adapters, two of them local on one interface, fits the default.
     snapshot.locals = {
         Local(kNic1, Member(1, 0), kPanther, Info("vorlix A"), Meshed(1, 64, kPanther, 0)),
         Local(kNic1, Member(1, 1), kPanther, Info("vorlix A"), Meshed(1, 64, kPanther, 1)),
     };
-    snapshot.linkCap = CKwelMonitor::Limits().rates;
+    snapshot.linkBudget = util::CSettings().TreeRemoteLinkBudget();
     const std::list<CLocalDevice> home = snapshot.Build();
     ASSERT_EQ(home.size(), 2u);
     EXPECT_EQ(At(home, 0).dataRates.size(), 63u + 63u * 63u);

@@ -50,6 +50,7 @@ struct AdapterInfo {
     std::set<CMACAddress> bridged;
     uint32_t ipv4 = 0;
     uint32_t flags = 0;
+    uint64_t rank = 0; // when the monitor admitted it
 };
 
 template <class Device>
@@ -59,6 +60,7 @@ void ApplyIntern(Device& device, const AdapterInfo& info) {
     KwelDeviceTestAccess::SetBridged(device, info.bridged);
     KwelDeviceTestAccess::SetIPv4(device, info.ipv4);
     KwelDeviceTestAccess::SetFlags(device, info.flags);
+    KwelDeviceTestAccess::SetRank(device, info.rank);
 }
 
 // A link as the monitor reports it: rates and coded rates of both directions.
@@ -142,7 +144,7 @@ struct Snapshot {
     std::set<CMACAddress> gateways;
     std::string portal = "https://portal.test/login";
     size_t peerCap = 64;
-    size_t linkCap = SIZE_MAX;
+    size_t linkBudget = SIZE_MAX;
 
     DeviceTreeInput Input() const {
         DeviceTreeInput input;
@@ -165,7 +167,7 @@ struct Snapshot {
         input.gateways = &gateways;
         input.customerPortalUrl = portal;
         input.wifiBridgePeerCap = peerCap;
-        input.remoteLinkCap = linkCap;
+        input.remoteLinkBudget = linkBudget;
         return input;
     }
 

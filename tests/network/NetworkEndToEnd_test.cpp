@@ -40,8 +40,11 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <linux/if_packet.h>
+#include <map>
+#include <mutex>
 #include <net/ethernet.h>
 #include <net/if.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -226,6 +229,60 @@ void ExpectNoSanitizerReport(const std::string& output) {
     EXPECT_EQ(output.find("ThreadSanitizer"), std::string::npos) << output;
     EXPECT_EQ(output.find("AddressSanitizer"), std::string::npos) << output;
 }
+
+// Counts, per adapter, the parameter-block reads the service starts: its module-operation
+// read requests for offset 0, seen on the near end of a wire.
+class ReadStarts {
+public:
+    ReadStarts(const simtest::CSimTestBed& bed, size_t wire = 0) {
+        bed.InNear([&] {
+            m_fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+            sockaddr_ll address{};
+            address.sll_family = AF_PACKET;
+            address.sll_protocol = htons(ETH_P_ALL);
+            address.sll_ifindex = static_cast<int>(if_nametoindex(bed.NearName(wire).c_str()));
+            if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                close(m_fd);
+                m_fd = -1;
+            }
+        });
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~ReadStarts() {
+        m_stop = true;
+        m_thread.join();
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool Open() const { return m_fd >= 0; }
+    std::map<CMACAddress, size_t> Counts() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_counts;
+    }
+
+private:
+    void Run() {
+        unsigned char frame[2048];
+        while (!m_stop && m_fd >= 0) {
+            pollfd ready{m_fd, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0)
+                continue;
+            const ssize_t got = recv(m_fd, frame, sizeof frame, 0);
+            // HomePlug AV, vendor module-operation read request, offset (bytes 39-42) 0.
+            if (got >= 43 && frame[12] == 0x88 && frame[13] == 0xE1 && frame[15] == 0xB0 &&
+                frame[16] == 0xA0 && (frame[39] | frame[40] | frame[41] | frame[42]) == 0) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_counts[CMACAddress(frame)];
+            }
+        }
+    }
+
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    std::map<CMACAddress, size_t> m_counts;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -562,5 +619,96 @@ TEST(NetworkEndToEnd, IpDeviceRequestsReachTheirDevicesOverHttpAndUdpAndAStuckOn
     ASSERT_TRUE(ended) << dir.Read("vorlixnetsvc.log");
     EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_NE(dir.Read("vorlixnetsvc.log").find("[network] shutdown complete"), std::string::npos);
+    ExpectNoSanitizerReport(service.Output());
+}
+
+TEST(NetworkEndToEnd, TwentyPantherAdaptersWithLargeNvmFilesAllShowTheirBlockStatesAndKeepThem) {
+    VX_REQUIRE_ROOT();
+    // One network: a local Panther adapter and 19 remotes, each with a 1 MiB NVM chain.
+    const size_t count = 20;
+    const unsigned long pauseMs = 3000;
+    std::vector<CMACAddress> macs;
+    std::string config;
+    for (size_t n = 0; n < count; ++n) {
+        macs.push_back(CMACAddress(0x02, 0x56, 0x58, 0x60, 0x00, static_cast<unsigned char>(n)));
+        config += "adapter p" + std::to_string(n) + "\n  family panther\n  mac " + macs.back().ToString(":") +
+                  "\n" + (n == 0 ? "  local\n" : "") +
+                  "  firmware MAC-QCA7500-2.10.0.0032-00-20190101-CS\n  device-id 32\n"
+                  "  mft-hfid vorlix Flux 500\n  nvm-size 1048576\n";
+    }
+    simtest::CSimTestBed bed;
+    ASSERT_TRUE(bed.Start(config)) << bed.Output();
+    ReadStarts reads(bed);
+    ASSERT_TRUE(reads.Open());
+
+    vxtest::TempDir dir;
+    dir.Write("settings.xml", "<settings><install_root>" + dir.Path() +
+                                  "</install_root><pib_refresh_pause_ms>" + std::to_string(pauseMs) +
+                                  "</pib_refresh_pause_ms></settings>");
+    vxtest::ServiceProcess service(ServiceProgram(), {"-", bed.NearName()}, dir.Path(), &bed.NearNamespace());
+    auto client = GuiClient::ConnectInside(bed.NearNamespace(), kPort);
+    ASSERT_TRUE(client->Connected()) << service.Output();
+    const auto start = std::chrono::steady_clock::now();
+
+    // What the parameter blocks show: the password state, and the traffic option.
+    const auto blockStates = [&](const std::list<CLocalDevice>& tree, std::string* missing) {
+        for (const CMACAddress& mac : macs) {
+            const CDevice* device = FindInTree(tree, mac);
+            const auto password =
+                device ? device->states.find("password") : CDevice::StateMap::const_iterator();
+            if (!device || password == device->states.end() || password->second == "unknown" ||
+                device->actions.count("disable_traffic") == 0) {
+                if (missing)
+                    *missing = mac.ToString(":");
+                return false;
+            }
+        }
+        return true;
+    };
+    std::list<CLocalDevice> first;
+    ASSERT_TRUE(WaitForTree(
+        *client, [&](const std::list<CLocalDevice>& tree) { return blockStates(tree, nullptr); }, &first,
+        180s))
+        << dir.Read("vorlixnetsvc.log");
+    const auto known = std::chrono::steady_clock::now() - start;
+    std::map<CMACAddress, std::string> passwords;
+    for (const CMACAddress& mac : macs)
+        passwords[mac] = FindInTree(first, mac)->states.at("password");
+
+    // Every adapter's block is read three more times while every update keeps showing them.
+    const std::map<CMACAddress, size_t> before = reads.Counts();
+    const auto refreshed = [&] {
+        const std::map<CMACAddress, size_t> now = reads.Counts();
+        return std::all_of(macs.begin(), macs.end(), [&](const CMACAddress& mac) {
+            return now.count(mac) && now.at(mac) >= (before.count(mac) ? before.at(mac) : 0) + 3;
+        });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    size_t updates = 0;
+    std::string body;
+    while (!refreshed() && std::chrono::steady_clock::now() < deadline) {
+        if (!client->WaitFor("NetworkUpdate", &body, 1s))
+            continue;
+        auto update = boost::dynamic_pointer_cast<CNetworkUpdate>(LoadXmlMessageBody(body));
+        ASSERT_TRUE(update);
+        std::string missing;
+        ASSERT_TRUE(blockStates(update->localDeviceList, &missing)) << missing << " after " << updates;
+        for (const CMACAddress& mac : macs)
+            EXPECT_EQ(FindInTree(update->localDeviceList, mac)->states.at("password"), passwords[mac]);
+        ++updates;
+    }
+    EXPECT_TRUE(refreshed()) << "not every block was read again three times";
+    EXPECT_GT(updates, 0u);
+    const auto observed = std::chrono::steady_clock::now() - start - known;
+    EXPECT_EQ(dir.Read("vorlixnetsvc.log").find("no room in the parameter-block cache"), std::string::npos);
+    std::printf(
+        "20 Panther adapters with 1 MiB NVM files: all known after %lld ms; three more reads each "
+        "in %lld ms (%zu updates); service peak memory %ld kB\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(known).count()),
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(observed).count()),
+        updates, vxtest::StatusKb(service.Pid(), "VmHWM"));
+
+    service.Signal(SIGTERM);
+    ASSERT_TRUE(service.Wait(5s));
     ExpectNoSanitizerReport(service.Output());
 }

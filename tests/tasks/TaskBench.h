@@ -102,6 +102,11 @@ public:
         return limit + 1;
     }
 
+    // Runs a task beside the one given to Run, until Stop (which must come while the task
+    // still lives).
+    void Add(IPacketTask& task) { m_scheduler.AddTask(&task); }
+    void Stop(IPacketTask& task) { m_scheduler.StopTask(&task); }
+
     // The send times of the frames of one MMTYPE.
     std::vector<uint64_t> Times(uint16_t mmtype) const {
         std::vector<uint64_t> times;
