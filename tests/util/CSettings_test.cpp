@@ -74,10 +74,16 @@ TEST(CSettings, ParameterBlockBudgetAndRequestThreadCap) {
     util::CSettings defaults("/nonexistent/settings.xml");
     EXPECT_EQ(defaults.PibCacheBudget(), 16u * 1024 * 1024);
     EXPECT_EQ(defaults.RequestThreadCap(), 16u);
+    EXPECT_EQ(defaults.DeviceQueryDeadlineMs(), 10000u);
     vxtest::TempDir dir;
     dir.Write("settings.xml", "<settings><pib_cache_budget>65536</pib_cache_budget>"
-                              "<request_thread_cap>0</request_thread_cap></settings>");
+                              "<request_thread_cap>0</request_thread_cap>"
+                              "<device_query_deadline_ms>2500</device_query_deadline_ms></settings>");
     util::CSettings settings(dir.File("settings.xml"));
     EXPECT_EQ(settings.PibCacheBudget(), 65536u);
     EXPECT_EQ(settings.RequestThreadCap(), 16u) << "at least one thread";
+    EXPECT_EQ(settings.DeviceQueryDeadlineMs(), 2500u);
+    dir.Write("settings.xml", "<settings><device_query_deadline_ms>0</device_query_deadline_ms></settings>");
+    EXPECT_EQ(util::CSettings(dir.File("settings.xml")).DeviceQueryDeadlineMs(), 10000u)
+        << "below the least allowed";
 }
