@@ -721,9 +721,10 @@ void Flooding(const Options& options, const vxtest::NetNamespace& lan, vxtest::S
     figures.helloDatagrams = hellos.Datagrams();
 
     // SIGTERM as the flooding device's answer starts again (or while one holds on); the
-    // floods go on until the service has ended.
+    // floods go on until the service has ended. Its failed downloads are tried again after
+    // a growing wait (5 s, 10 s, 20 s, ...), so the next one may take a while.
     if (!statusDevice.Holding())
-        statusDevice.AwaitNextAnswer(seconds(3));
+        statusDevice.AwaitNextAnswer(seconds(30));
     figures.sigterm = Clock::now();
     service.Signal(SIGTERM);
     if (service.Wait(seconds(options.stopLimitSeconds)))
