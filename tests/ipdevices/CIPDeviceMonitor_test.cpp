@@ -478,6 +478,7 @@ protected:
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_asked.push_back(request.target);
                 m_deadlines.push_back(request.deadlineMs);
+                m_times.push_back(m_clock.Now());
             }
             return answer(request, status, body);
         };
@@ -503,6 +504,10 @@ protected:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_deadlines;
     }
+    std::vector<uint64_t> Times() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_times;
+    }
 
     vxtest::CLogCapture m_log;
     vxtest::FakeClock m_clock;
@@ -511,6 +516,7 @@ protected:
     std::mutex m_mutex;
     std::vector<std::string> m_asked;
     std::vector<unsigned long> m_deadlines;
+    std::vector<uint64_t> m_times; // of the fake clock at each try
     std::unique_ptr<CIPDeviceMonitor> m_monitor;
 };
 
@@ -557,8 +563,13 @@ TEST_F(MonitorQueryTest, AFailedQueryIsAskedAgainAfterARefreshOnceItsWaitIsOver)
         m_sink.WaitFor([](const std::map<std::string, Info>& r) { return r.count("0F:1.0") != 0; }, 10000));
     EXPECT_EQ(Asked().size(), 3u) << "its 5 s are not over";
 
-    m_clock.Advance(CQueryTurn::Backoff().baseMs);
-    EXPECT_TRUE(vxtest::WaitUntil([&] { return Asked().size() == 6; })) << m_log.Text();
+    // Time goes on (100 ms of it for each millisecond of the test) until it is asked again.
+    const uint64_t failed = Times().back();
+    EXPECT_TRUE(vxtest::WaitUntil([&] {
+        m_clock.Advance(100);
+        return Asked().size() == 6;
+    })) << m_log.Text();
+    EXPECT_GE(Times()[3], failed + CQueryTurn::Backoff().baseMs);
 }
 
 } // namespace
