@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ipdevices/CFaqDevice.h"
+#include "ipdevices/CQueryTurn.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,9 @@ public:
     uint32_t m_uStatusSource;   // sender (network order) of the "hello" that gave URL and version
     std::string m_strStatusXml; // the last inline status object
     CGetStatusObjectThread* m_pStatusThread; // the running download, owned by the engine
+    // The download's place in the line for a slot (state 1 without a thread: queued), and
+    // the back-off after failed downloads.
+    CQueryTurn m_StatusTurn;
 
 private:
     void LogRefusal(CStatusObjectMap::LoadResult result, size_t size) const;

@@ -121,21 +121,24 @@ private:
 
 CGetStatusObjectThread::CGetStatusObjectThread(const std::atomic<bool>& terminating,
                                                const platform::CWakePipe& done, StatusObjectRequest request,
-                                               std::string version, unsigned long idleLimitMs)
+                                               std::string version, const CDeviceQuery::Pace& pace,
+                                               IpDeviceClock clock, DeviceGetFunction get)
     : m_bTerminating(terminating), m_Done(done), m_Request(std::move(request)),
-      m_strVersion(std::move(version)), m_ulIdleLimitMs(idleLimitMs) {}
+      m_strVersion(std::move(version)), m_Pace(pace), m_Clock(std::move(clock)), m_Get(std::move(get)) {}
 
 int CGetStatusObjectThread::ThreadProc() {
     const unsigned long id = ThreadId(this);
     debug_outside("[faq] [%08lx] status download started: %s\n", id, LogText(m_Request.url).c_str());
-    HttpResponseCaps caps = HttpResponseCaps::FromSettings();
-    caps.body = std::min<uint64_t>(caps.body, CFaqDevice::kMaxStatusObjectBytes);
-    int status = 0;
+    DeviceGet request;
+    request.address = m_Request.address;
+    request.port = m_Request.port;
+    request.target = m_Request.target;
+    request.host = m_Request.host;
+    request.caps.body = std::min<uint64_t>(request.caps.body, CFaqDevice::kMaxStatusObjectBytes);
+    request.hostInterface = &m_Request.hostInterface;
     std::string body;
-    const bool ok = HttpRequest(m_Request.address, m_Request.port, "GET", m_Request.target, m_Request.host,
-                                "", "", status, body, m_ulIdleLimitMs, &m_bTerminating,
-                                kHttpRequestDeadlineMs, caps, &m_Request.hostInterface) &&
-                    status == 200 && !body.empty();
+    const CDeviceQuery query(m_Pace, m_Clock, m_Get, m_bTerminating);
+    const bool ok = query.Get(request, body) && !body.empty();
     m_strBody = std::move(body);
     m_bSuccess = ok;
     debug_outside("[faq] [%08lx] status download %s: %s\n", id, ok ? "completed" : "failed",
@@ -174,6 +177,11 @@ void CFaqEngine::ForceRefresh() {
     m_Wake.Wake();
 }
 
+void CFaqEngine::Interrupt() {
+    m_bInterrupt = true;
+    m_Wake.Wake();
+}
+
 void CFaqEngine::ResetTicks(uint64_t now) {
     m_nTickCounter = 1 - m_Timings.initialBurst;
     m_ulLastTick = now - m_Timings.tickInterval;
@@ -200,7 +208,7 @@ bool CFaqEngine::WaitForUpdate(unsigned long limitMs) {
             m_Devices.clear();
             continue;
         }
-        if (limitMs != kNoLimit && now - start >= limitMs)
+        if ((limitMs != kNoLimit && now - start >= limitMs) || m_bInterrupt.exchange(false))
             break;
         if (now - m_ulLastTick < tick) {
             if (CheckThreads()) {
@@ -333,7 +341,7 @@ bool CFaqEngine::OnResponse(const std::string& datagram, const CIPNetwork& recei
         changed |= urlChanged || versionNew;
         if (m_bDownloadStatus && device.m_nStatusState != CFaqDeviceIntern::status_downloading &&
             (versionNew || device.m_nStatusState == CFaqDeviceIntern::status_failed))
-            StartDownload(device, urlChanged || versionNew);
+            RequestDownload(device, urlChanged || versionNew);
     }
     return changed;
 }
@@ -357,27 +365,76 @@ bool CFaqEngine::MakeRequest(const CFaqDeviceIntern& device, StatusObjectRequest
     return true;
 }
 
-void CFaqEngine::StartDownload(CFaqDeviceIntern& device, bool announce) {
-    const std::string type = LogText(device.m_strType);
-    const std::string mac = LogText(device.m_strMacAddress);
+void CFaqEngine::RequestDownload(CFaqDeviceIntern& device, bool announce) {
     StatusObjectRequest request{"", 0, 0, "", "", CIPNetwork(CIPAddress(0ul), CIPAddress(0ul))};
     if (!MakeRequest(device, request)) {
         if (announce)
-            debug_outside("[faq] device <%s> <%s>: status URL refused: %s\n", type.c_str(), mac.c_str(),
+            debug_outside("[faq] device <%s> <%s>: status URL refused: %s\n",
+                          LogText(device.m_strType).c_str(), LogText(device.m_strMacAddress).c_str(),
                           LogText(device.m_strStatusUrl).c_str());
         device.ClearStatusObject();
         device.m_nStatusState = CFaqDeviceIntern::status_failed;
         return;
     }
-    if (!m_DownloadsFull.Allows(m_Threads.size(), m_Limits.statusDownloads, "[faq] status downloads")) {
-        // Tried again at the device's next "hello".
+    // A device whose downloads failed is asked again at a "hello" once its wait has
+    // passed, whatever it announces meanwhile.
+    if (!device.m_StatusTurn.IsDue(m_Timings.clock()))
+        return;
+    device.m_nStatusState = CFaqDeviceIntern::status_downloading;
+    device.m_StatusTurn.Queue(++m_ulQueueSequence);
+    StartQueuedDownloads();
+    if (device.m_pStatusThread == nullptr && device.m_StatusTurn.Queued())
+        debug_outside("[faq] device <%s> <%s>: status download queued\n", LogText(device.m_strType).c_str(),
+                      LogText(device.m_strMacAddress).c_str());
+}
+
+bool CFaqEngine::StartQueuedDownloads() {
+    bool failed = false;
+    for (;;) {
+        CFaqDeviceIntern* next = nullptr;
+        for (CFaqDeviceIntern& device : m_Devices) {
+            if (!device.m_StatusTurn.Queued())
+                continue;
+            if (device.m_nStatusState != CFaqDeviceIntern::status_downloading) {
+                device.m_StatusTurn.LeaveQueue(); // an inline status object came meanwhile
+                continue;
+            }
+            if (device.m_pStatusThread == nullptr &&
+                (next == nullptr || device.m_StatusTurn.GoesBefore(next->m_StatusTurn)))
+                next = &device;
+        }
+        if (next == nullptr) {
+            m_bDownloadsQueued = false;
+            return failed;
+        }
+        if (m_Threads.size() >= m_Limits.statusDownloads) {
+            if (!m_bDownloadsQueued)
+                debug_outside("[faq] status downloads: limit of %zu reached, queueing further ones\n",
+                              m_Limits.statusDownloads);
+            m_bDownloadsQueued = true;
+            return failed;
+        }
+        LaunchDownload(*next);
+        failed |= next->m_nStatusState == CFaqDeviceIntern::status_failed;
+    }
+}
+
+void CFaqEngine::LaunchDownload(CFaqDeviceIntern& device) {
+    device.m_StatusTurn.LeaveQueue();
+    StatusObjectRequest request{"", 0, 0, "", "", CIPNetwork(CIPAddress(0ul), CIPAddress(0ul))};
+    if (!MakeRequest(device, request)) { // the device moved while it waited
+        device.ClearStatusObject();
         device.m_nStatusState = CFaqDeviceIntern::status_failed;
         return;
     }
-    device.m_nStatusState = CFaqDeviceIntern::status_downloading;
-    debug_outside("[faq] device <%s> <%s>: starting status download\n", type.c_str(), mac.c_str());
+    debug_outside("[faq] device <%s> <%s>: starting status download\n", LogText(device.m_strType).c_str(),
+                  LogText(device.m_strMacAddress).c_str());
+    CDeviceQuery::Pace pace;
+    pace.idleMs = m_Timings.statusIdleMs;
+    pace.deadlineMs = m_Limits.queryDeadlineMs;
     auto thread = std::make_unique<CGetStatusObjectThread>(m_bTerminating, m_Wake, std::move(request),
-                                                           device.m_strStatusVersion, m_Timings.statusIdleMs);
+                                                           device.m_strStatusVersion, pace, m_Timings.clock,
+                                                           m_Timings.statusGet);
     device.m_pStatusThread = thread.get();
     m_Threads.push_back(std::move(thread));
     if (!m_Threads.back()->Run()) {
@@ -385,6 +442,12 @@ void CFaqEngine::StartDownload(CFaqDeviceIntern& device, bool announce) {
         device.m_nStatusState = CFaqDeviceIntern::status_failed;
         m_Threads.pop_back();
     }
+}
+
+void CFaqEngine::DownloadFailed(CFaqDeviceIntern& device) {
+    device.ClearStatusObject();
+    device.m_nStatusState = CFaqDeviceIntern::status_failed;
+    device.m_StatusTurn.Failed(m_Timings.clock(), m_Timings.statusBackoff);
 }
 
 bool CFaqEngine::CheckThreads() {
@@ -409,21 +472,26 @@ bool CFaqEngine::CheckThreads() {
         const std::string type = LogText(device->m_strType);
         const std::string mac = LogText(device->m_strMacAddress);
         device->m_pStatusThread = nullptr;
-        if (device->m_strStatusVersion != thread->Version()) {
+        // A device that answered but has moved on to another version is asked again when
+        // its turn comes. One whose download failed waits its back-off instead, so that a
+        // new version at every "hello" cannot keep a slot.
+        if (device->m_strStatusVersion != thread->Version() && thread->Succeeded()) {
             debug_outside("[faq] device <%s> <%s>: restarting status download\n", type.c_str(), mac.c_str());
-            StartDownload(*device, true);
-            changed |= device->m_nStatusState != CFaqDeviceIntern::status_downloading;
+            device->m_StatusTurn.Succeeded();
+            device->m_StatusTurn.Queue(++m_ulQueueSequence);
             continue;
         }
         debug_outside("[faq] device <%s> <%s>: updating status object\n", type.c_str(), mac.c_str());
         if (thread->Succeeded() && device->UpdateStatusObject(thread->Body(), false)) {
             device->m_nStatusState = CFaqDeviceIntern::status_present;
+            device->m_StatusTurn.Succeeded();
         } else {
-            device->ClearStatusObject();
-            device->m_nStatusState = CFaqDeviceIntern::status_failed;
+            DownloadFailed(*device);
         }
         changed = true;
     }
+    // The slots that came free go to the downloads waiting for one.
+    changed |= StartQueuedDownloads();
     return changed;
 }
 

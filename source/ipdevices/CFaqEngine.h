@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ipdevices/CDeviceQuery.h"
 #include "ipdevices/CFaqDeviceIntern.h"
 #include "ipdevices/CIPNetwork.h"
 #include "ipdevices/FaqMessage.h"
@@ -28,13 +29,14 @@ struct StatusObjectRequest {
     CIPNetwork hostInterface; // the host interface that heard the device
 };
 
-// Downloads one status object on a thread of its own. It touches only its own members,
-// reads the engine's terminating flag and wakes the engine when it is done; the engine
-// reads the result once `done` is set.
+// Downloads one status object on a thread of its own, within the time of one device
+// query. It touches only its own members, reads the engine's terminating flag and wakes
+// the engine when it is done; the engine reads the result once `done` is set.
 class CGetStatusObjectThread : public util::CThread {
 public:
     CGetStatusObjectThread(const std::atomic<bool>& terminating, const platform::CWakePipe& done,
-                           StatusObjectRequest request, std::string version, unsigned long idleLimitMs);
+                           StatusObjectRequest request, std::string version, const CDeviceQuery::Pace& pace,
+                           IpDeviceClock clock, DeviceGetFunction get);
 
     const std::string& Version() const { return m_strVersion; }
     bool IsDone() const { return m_bDone; }
@@ -49,7 +51,9 @@ private:
     const platform::CWakePipe& m_Done;
     StatusObjectRequest m_Request;
     std::string m_strVersion; // the status version it was started for
-    unsigned long m_ulIdleLimitMs;
+    CDeviceQuery::Pace m_Pace;
+    IpDeviceClock m_Clock;
+    DeviceGetFunction m_Get;
     std::string m_strBody;
     std::atomic<bool> m_bDone{false};
     std::atomic<bool> m_bSuccess{false};
@@ -57,9 +61,11 @@ private:
 
 // The "whoisthere"/"hello" device engine: broadcasts "whoisthere" on every host
 // interface, keeps the devices that answer with "hello", ages them out and downloads
-// their changed status objects. All its work except the downloads runs inside
-// WaitForUpdate on its caller's thread, which reads DeviceList between calls; Cancel and
-// ForceRefresh may come from any thread.
+// their changed status objects. At most the limit's number of downloads run at once; the
+// others wait for a slot, those of devices whose last download failed behind the rest and
+// only once their back-off has passed (see CQueryTurn). All its work except the downloads
+// runs inside WaitForUpdate on its caller's thread, which reads DeviceList between calls;
+// Cancel, ForceRefresh and Interrupt may come from any thread.
 class CFaqEngine {
 public:
     static constexpr uint16_t m_usFaqPort = faq::kFaqPort;
@@ -74,6 +80,8 @@ public:
         int32_t initialBurst = 3;          // ticks with a broadcast after start or refresh
         unsigned long statusIdleMs = 5000; // idle limit of a status download
         IpDeviceClock clock = SystemIpDeviceClock();
+        CQueryTurn::Backoff statusBackoff; // of devices whose download failed
+        DeviceGetFunction statusGet = HttpDeviceGet();
     };
 
     // The engine's two sockets and the host interfaces it broadcasts on.
@@ -95,6 +103,9 @@ public:
     // Both wake a waiting WaitForUpdate at once.
     void Cancel();
     void ForceRefresh();
+    // Ends the current (or else the next) WaitForUpdate at once; it returns false unless
+    // it found a change. Any thread.
+    void Interrupt();
 
 protected:
     // One datagram received on the interface `receiving` from `source` (network order),
@@ -109,7 +120,13 @@ protected:
     void Cleanup();
 
 private:
-    void StartDownload(CFaqDeviceIntern& device, bool announce);
+    // The device wants its status object: queued for a slot unless its URL is refused or
+    // its back-off after failed downloads has not passed yet.
+    void RequestDownload(CFaqDeviceIntern& device, bool announce);
+    // Starts queued downloads while slots are free; true when one of them failed at once.
+    bool StartQueuedDownloads();
+    void LaunchDownload(CFaqDeviceIntern& device);
+    void DownloadFailed(CFaqDeviceIntern& device);
     bool MakeRequest(const CFaqDeviceIntern& device, StatusObjectRequest& request) const;
     void ResetTicks(uint64_t now);
 
@@ -124,6 +141,7 @@ private:
     util::CCriticalSection m_Lock; // the device list and the thread list
     std::atomic<bool> m_bRefresh{false};
     std::atomic<bool> m_bCancel{false};
+    std::atomic<bool> m_bInterrupt{false};
     std::atomic<bool> m_bTerminating{false};
     // Wakes the wait for datagrams: cancel, refresh and finished downloads.
     platform::CWakePipe m_Wake;
@@ -131,5 +149,6 @@ private:
     std::unique_ptr<CBroadcastImpl> m_pBcImpl;
     std::list<std::unique_ptr<CGetStatusObjectThread>> m_Threads;
     CCapWarning m_DevicesFull;
-    CCapWarning m_DownloadsFull;
+    uint64_t m_ulQueueSequence = 0;  // orders the queued downloads
+    bool m_bDownloadsQueued = false; // the line that all slots are taken was written
 };

@@ -148,7 +148,17 @@ void CIPDeviceMonitor::Refresh() {
 }
 
 void CIPDeviceMonitor::FaqEngineThread() {
-    while (m_FaqEngine.WaitForUpdate(CFaqEngine::kNoLimit) && !m_bStop) {
+    for (;;) {
+        // Without a change the wait ends when a waiting record's back-off has passed.
+        if (!m_FaqEngine.WaitForUpdate(MsUntilDeferredQuery())) {
+            if (m_bStop)
+                break;
+            util::CCriticalSectionLocker lock(m_Lock);
+            StartPendingQueries();
+            continue;
+        }
+        if (m_bStop)
+            break;
         const std::list<CFaqDeviceIntern>& devices = m_FaqEngine.DeviceList();
         m_Sink.OnFaqUpdate(devices);
         std::list<DeviceApiInfo> report;
@@ -229,6 +239,12 @@ void CIPDeviceMonitor::UpdateDeviceStatusMap() {
         }
     }
     m_StatusMap.swap(fresh);
+    // The turns of records gone are kept for a while (a refresh empties the engines'
+    // lists for a moment), but never more than there can be records.
+    if (m_QueryTurns.size() > m_Limits.faqDevices + m_Limits.mdnsCacheRecords) {
+        for (auto it = m_QueryTurns.begin(); it != m_QueryTurns.end();)
+            it = m_StatusMap.count(it->first) != 0 ? std::next(it) : m_QueryTurns.erase(it);
+    }
     JoinFinishedThreads();
     StartPendingQueries();
 }
@@ -238,33 +254,87 @@ size_t CIPDeviceMonitor::RunningQueries() const {
                                              [](const DeviceApiDownloadThread& t) { return !t.finished; }));
 }
 
+bool CIPDeviceMonitor::IsWaiting(const DeviceApiStatus& status) const {
+    // A record without an address has no one to ask yet.
+    return status.state == DeviceApiStatus::state_new && WishesOf(status.info).Any() &&
+           static_cast<unsigned long>(status.info.address) != 0;
+}
+
 void CIPDeviceMonitor::StartPendingQueries() {
     if (m_bStop)
         return;
-    for (auto& entry : m_StatusMap) {
-        DeviceApiStatus& status = entry.second;
-        const Wishes wishes = WishesOf(status.info);
-        // A record without an address has no one to ask yet.
-        if (status.state != DeviceApiStatus::state_new || !wishes.Any() ||
-            static_cast<unsigned long>(status.info.address) == 0)
-            continue;
-        if (!m_QueriesFull.Allows(RunningQueries(), m_Limits.deviceApiQueries,
-                                  "[ipdevices] device-API queries"))
-            return; // the rest start as running queries end
-        const DeviceApiInfo& info = status.info;
-        try {
-            m_Threads.emplace_back();
-            m_Threads.back().thread = std::thread([this, info, key = entry.first, wishes] {
-                DeviceApiHttpThread(info.address, info.port, info.path, key, wishes);
-            });
-        } catch (const std::system_error&) {
-            m_Threads.pop_back();
-            debug("[ipdevices] %s: cannot start http thread\n", LogText(entry.first).c_str());
+    const uint64_t now = m_Timings.clock();
+    for (;;) {
+        auto next = m_StatusMap.end();
+        const CQueryTurn* nextTurn = nullptr;
+        uint64_t deferred = UINT64_MAX; // the first back-off still to pass
+        for (auto it = m_StatusMap.begin(); it != m_StatusMap.end(); ++it) {
+            if (!IsWaiting(it->second))
+                continue;
+            CQueryTurn& turn = m_QueryTurns[it->first];
+            if (!turn.Queued())
+                turn.Queue(++m_ulQuerySequence);
+            if (!turn.IsDue(now)) {
+                deferred = std::min(deferred, turn.DueAt());
+                continue;
+            }
+            if (nextTurn == nullptr || turn.GoesBefore(*nextTurn)) {
+                next = it;
+                nextTurn = &turn;
+            }
+        }
+        if (deferred < m_ulWakeAt) {
+            // The device-engine thread waits longer than that: it is to look again then.
+            m_ulWakeAt = deferred;
+            m_FaqEngine.Interrupt();
+        }
+        if (next == m_StatusMap.end()) {
+            m_bQueriesQueued = false;
             return;
         }
-        status.state = DeviceApiStatus::state_query_running;
-        debug_outside("[ipdevices] %s: starting http thread\n", LogText(entry.first).c_str());
+        if (RunningQueries() >= m_Limits.deviceApiQueries) {
+            if (!m_bQueriesQueued)
+                debug_outside("[ipdevices] device-API queries: limit of %zu reached, queueing further ones\n",
+                              m_Limits.deviceApiQueries);
+            m_bQueriesQueued = true;
+            return; // the rest start as running queries end
+        }
+        if (!StartQuery(next->first, next->second))
+            return;
     }
+}
+
+bool CIPDeviceMonitor::StartQuery(const std::string& key, DeviceApiStatus& status) {
+    const DeviceApiInfo& info = status.info;
+    const Wishes wishes = WishesOf(info);
+    try {
+        m_Threads.emplace_back();
+        m_Threads.back().thread = std::thread([this, info, key, wishes] {
+            DeviceApiHttpThread(info.address, info.port, info.path, key, wishes);
+        });
+    } catch (const std::system_error&) {
+        m_Threads.pop_back();
+        debug("[ipdevices] %s: cannot start http thread\n", LogText(key).c_str());
+        return false;
+    }
+    m_QueryTurns[key].LeaveQueue();
+    status.state = DeviceApiStatus::state_query_running;
+    debug_outside("[ipdevices] %s: starting http thread\n", LogText(key).c_str());
+    return true;
+}
+
+unsigned long CIPDeviceMonitor::MsUntilDeferredQuery() {
+    util::CCriticalSectionLocker lock(m_Lock);
+    const uint64_t now = m_Timings.clock();
+    uint64_t due = UINT64_MAX;
+    for (const auto& entry : m_StatusMap) {
+        const auto turn = m_QueryTurns.find(entry.first);
+        if (IsWaiting(entry.second) && turn != m_QueryTurns.end() && !turn->second.IsDue(now))
+            due = std::min(due, turn->second.DueAt());
+    }
+    m_ulWakeAt = due;
+    return due == UINT64_MAX ? CFaqEngine::kNoLimit
+                             : static_cast<unsigned long>(std::max<uint64_t>(1, due - now));
 }
 
 void CIPDeviceMonitor::JoinFinishedThreads() {
@@ -300,38 +370,41 @@ bool CIPDeviceMonitor::Pause(unsigned long ms) {
 }
 
 template <typename Message>
-bool CIPDeviceMonitor::DeviceApiHttpRequest(const CIPAddress& address, uint16_t port, const std::string& path,
-                                            const char* name, const std::string& key, Message& message) {
-    const std::string host = address.ToString() + ":" + std::to_string(port);
-    const std::string target = "/" + path + "/v0/" + name;
-    debug_outside("[ipdevices] %s: http://%s%s\n", LogText(key).c_str(), host.c_str(),
-                  LogText(target).c_str());
+bool CIPDeviceMonitor::DeviceApiHttpRequest(const CDeviceQuery& query, const CIPAddress& address,
+                                            uint16_t port, const std::string& path, const char* name,
+                                            const std::string& key, Message& message) {
+    DeviceGet request;
+    request.address = address;
+    request.port = port;
+    request.host = address.ToString() + ":" + std::to_string(port);
+    request.target = "/" + path + "/v0/" + name;
+    debug_outside("[ipdevices] %s: http://%s%s\n", LogText(key).c_str(), request.host.c_str(),
+                  LogText(request.target).c_str());
     std::string body;
-    bool answered = false;
-    for (int attempt = 1; attempt <= m_Timings.deviceApiAttempts && !m_bStop; ++attempt) {
-        int status = 0;
-        const bool ok = HttpRequest(address, port, "GET", target, host, "", "", status, body,
-                                    m_Timings.deviceApiIdleMs, &m_bStop);
-        debug_outside("[ipdevices] %s: %d %d bytes\n", LogText(key).c_str(), status,
-                      ok ? static_cast<int>(body.size()) : 0);
-        if (ok && status == 200) {
-            answered = true;
-            break;
-        }
-        if (attempt < m_Timings.deviceApiAttempts && !Pause(m_Timings.deviceApiPauseMs))
-            break;
-    }
+    const bool answered = query.Get(request, body, [&key](int status, size_t bytes) {
+        debug_outside("[ipdevices] %s: %d %d bytes\n", LogText(key).c_str(), status, static_cast<int>(bytes));
+    });
     return answered && message.ParseFromString(body);
 }
 
 void CIPDeviceMonitor::DeviceApiHttpThread(CIPAddress address, uint16_t port, std::string path,
                                            std::string key, Wishes wishes) {
+    // One deadline for everything this record is asked, all tries together.
+    CDeviceQuery::Pace pace;
+    pace.attempts = m_Timings.deviceApiAttempts;
+    pace.idleMs = m_Timings.deviceApiIdleMs;
+    pace.pauseMs = m_Timings.deviceApiPauseMs;
+    pace.deadlineMs = m_Limits.queryDeadlineMs;
+    const CDeviceQuery query(pace, m_Timings.clock, m_Timings.deviceApiGet, m_bStop,
+                             [this](unsigned long ms) { return Pause(ms); });
     InterferenceMitigationSettings settings;
     UpdateFirnwareInfo firmware;
+    bool failed = false;
     const std::string name = LogText(key);
     if (wishes.settings) {
         device::api::InterferenceMitigationSettingsGet answer;
-        if (DeviceApiHttpRequest(address, port, path, "InterferenceMitigationSettingsGet", key, answer)) {
+        if (DeviceApiHttpRequest(query, address, port, path, "InterferenceMitigationSettingsGet", key,
+                                 answer)) {
             debug_outside("[ipdevices] %s: InterferenceMitigationSettingsGet OK: %d %s [%s]\n", name.c_str(),
                           static_cast<int>(answer.mode()), LogText(answer.selected_profile()).c_str(),
                           LogText(Joined(answer.supported_profiles()), 256).c_str());
@@ -345,10 +418,12 @@ void CIPDeviceMonitor::DeviceApiHttpThread(CIPAddress address, uint16_t port, st
                                               answer.supported_profiles().end());
         } else {
             debug_outside("[ipdevices] %s: InterferenceMitigationSettingsGet FAILED\n", name.c_str());
+            failed = true;
         }
     } else if (wishes.profile) {
         device::api::InterferenceMitigationProfileGet answer;
-        if (DeviceApiHttpRequest(address, port, path, "InterferenceMitigationProfileGet", key, answer)) {
+        if (DeviceApiHttpRequest(query, address, port, path, "InterferenceMitigationProfileGet", key,
+                                 answer)) {
             debug_outside("[ipdevices] %s: InterferenceMitigationProfileGet OK: %s [%s]\n", name.c_str(),
                           LogText(answer.selected_profile()).c_str(),
                           LogText(Joined(answer.supported_profiles()), 256).c_str());
@@ -358,11 +433,12 @@ void CIPDeviceMonitor::DeviceApiHttpThread(CIPAddress address, uint16_t port, st
                                               answer.supported_profiles().end());
         } else {
             debug_outside("[ipdevices] %s: InterferenceMitigationProfileGet FAILED\n", name.c_str());
+            failed = true;
         }
     }
     if (wishes.firmware) {
         device::api::UpdateFirmwareCheck answer;
-        if (DeviceApiHttpRequest(address, port, path, "UpdateFirmwareCheck", key, answer)) {
+        if (DeviceApiHttpRequest(query, address, port, path, "UpdateFirmwareCheck", key, answer)) {
             debug_outside("[ipdevices] %s: UpdateFirmwareCheck OK: %d %s\n", name.c_str(),
                           static_cast<int>(answer.result()), LogText(answer.new_firmware_version()).c_str());
             firmware.state = answer.result() == device::api::UpdateFirmwareCheck::UPDATE_AVAILABLE
@@ -374,12 +450,21 @@ void CIPDeviceMonitor::DeviceApiHttpThread(CIPAddress address, uint16_t port, st
         } else {
             debug_outside("[ipdevices] %s: UpdateFirmwareCheck FAILED\n", name.c_str());
             firmware.state = UpdateFirnwareInfo::eStateFailed;
+            failed = true;
         }
     }
     if (m_bStop)
         return; // the destructor joins this thread; nothing is stored or reported
 
     m_Lock.Enter();
+    // A record whose device did not answer waits behind the others the next time.
+    auto turn = m_QueryTurns.find(key);
+    if (failed)
+        m_QueryTurns[key].Failed(m_Timings.clock(), m_Timings.backoff);
+    else if (turn != m_QueryTurns.end() && turn->second.Queued())
+        turn->second.Succeeded();
+    else if (turn != m_QueryTurns.end())
+        m_QueryTurns.erase(turn);
     auto found = m_StatusMap.find(key);
     if (found != m_StatusMap.end()) {
         bool changed = false;

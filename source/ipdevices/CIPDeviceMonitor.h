@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ipdevices/CDeviceQuery.h"
 #include "ipdevices/CFaqEngine.h"
+#include "ipdevices/CQueryTurn.h"
 #include "ipdevices/CSimpleMdnsSD.h"
 #include "ipdevices/IpDeviceLimits.h"
 #include "messages/CIPAddress.h"
@@ -28,8 +30,11 @@ class CUdpSockets;
 // multicast DNS browser on a thread each, derives device-API records from the devices of
 // both (keyed by serial number and firmware version), asks each new record's device API
 // for its interference-mitigation settings and firmware update on a short thread of its
-// own, and reports every change to its sink. The sink is never called with the monitor's
-// lock held, and never after the destructor has returned.
+// own, and reports every change to its sink. At most the limit's number of queries run at
+// once, each within one deadline for all its tries; the others wait for a slot, records
+// whose last query failed behind the rest and only once their back-off has passed (see
+// CQueryTurn). The sink is never called with the monitor's lock held, and never after the
+// destructor has returned.
 class CIPDeviceMonitor {
 public:
     enum Flags {
@@ -100,8 +105,11 @@ public:
         CFaqEngine::Timings faq;
         CSimpleMdnsSD::Timings mdns;
         int deviceApiAttempts = 5;
-        unsigned long deviceApiIdleMs = 5000; // idle limit of each attempt
-        unsigned long deviceApiPauseMs = 500; // between failed attempts
+        unsigned long deviceApiIdleMs = 5000;        // idle limit of each attempt
+        unsigned long deviceApiPauseMs = 500;        // between failed attempts
+        IpDeviceClock clock = SystemIpDeviceClock(); // query deadlines and back-off
+        CQueryTurn::Backoff backoff;                 // of records whose query failed
+        DeviceGetFunction deviceApiGet = HttpDeviceGet();
     };
 
     CIPDeviceMonitor(IIPDeviceUpdateSink& sink, int flags);
@@ -142,16 +150,24 @@ private:
     void DeviceApiHttpThread(CIPAddress address, uint16_t port, std::string path, std::string key,
                              Wishes wishes);
     template <typename Message>
-    bool DeviceApiHttpRequest(const CIPAddress& address, uint16_t port, const std::string& path,
-                              const char* name, const std::string& key, Message& message);
+    bool DeviceApiHttpRequest(const CDeviceQuery& query, const CIPAddress& address, uint16_t port,
+                              const std::string& path, const char* name, const std::string& key,
+                              Message& message);
 
     // With the monitor lock held.
     void UpdateDeviceStatusMap();
+    // Starts waiting queries while slots are free, in the order of their turns.
     void StartPendingQueries();
+    bool StartQuery(const std::string& key, DeviceApiStatus& status);
+    // A record with something to ask, an address to ask and no query yet.
+    bool IsWaiting(const DeviceApiStatus& status) const;
     void JoinFinishedThreads();
     std::list<DeviceApiInfo> Infos() const;
     Wishes WishesOf(const DeviceApiInfo& record) const;
     size_t RunningQueries() const;
+    // Milliseconds until the first waiting record's back-off passes (kNoLimit: none); takes
+    // the monitor lock.
+    unsigned long MsUntilDeferredQuery();
     // Sets the stop flag and ends every Pause at once.
     void RequestStop();
     // Waits `ms` or until the stop flag is set; false when it was set.
@@ -173,5 +189,11 @@ private:
     std::map<std::string, DeviceApiStatus> m_StatusMap;
     std::map<std::string, DeviceApiInfo> m_FaqRecords;
     std::map<std::string, DeviceApiInfo> m_MdnsRecords;
-    CCapWarning m_QueriesFull;
+    // The turns of the records' queries that wait or failed, kept across Refresh (and for
+    // a while after their record went) as long as they are not more than there can be records.
+    std::map<std::string, CQueryTurn> m_QueryTurns;
+    uint64_t m_ulQuerySequence = 0;
+    // When the device-engine thread next looks at deferred queries on its own.
+    uint64_t m_ulWakeAt = UINT64_MAX;
+    bool m_bQueriesQueued = false; // the line that all slots are taken was written
 };

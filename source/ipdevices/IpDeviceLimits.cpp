@@ -12,6 +12,7 @@ IpDeviceLimits IpDeviceLimits::FromSettings() {
     limits.faqDevices = settings.Number("faq_device_cap", limits.faqDevices, 1, 1u << 16);
     limits.statusDownloads = settings.Number("status_download_cap", limits.statusDownloads, 1, 1024);
     limits.deviceApiQueries = settings.Number("deviceapi_query_cap", limits.deviceApiQueries, 1, 1024);
+    limits.queryDeadlineMs = static_cast<unsigned long>(settings.DeviceQueryDeadlineMs());
     return limits;
 }
 

@@ -13,9 +13,12 @@ struct IpDeviceLimits {
     size_t faqDevices = 256;        // devices of the "whoisthere"/"hello" engine
     size_t statusDownloads = 16;    // status-object downloads at once
     size_t deviceApiQueries = 16;   // device-API query threads at once
+    // The time of one status download or device-API query, all its tries together.
+    unsigned long queryDeadlineMs = 10000;
 
-    // From the settings "mdns_cache_cap", "faq_device_cap", "status_download_cap" and
-    // "deviceapi_query_cap"; an absent or malformed value gives the default above.
+    // From the settings "mdns_cache_cap", "faq_device_cap", "status_download_cap",
+    // "deviceapi_query_cap" and "device_query_deadline_ms"; an absent or malformed value
+    // gives the default above.
     static IpDeviceLimits FromSettings();
 };
 

@@ -290,4 +290,8 @@ uint64_t CSettings::RequestThreadCap() const {
     return Number("request_thread_cap", 16, 1, 4096);
 }
 
+uint64_t CSettings::DeviceQueryDeadlineMs() const {
+    return Number("device_query_deadline_ms", 10000, 100, 3600000);
+}
+
 } // namespace util

@@ -104,6 +104,10 @@ public:
     // Request threads (HTTP and UDP device requests) running at once; a request beyond
     // them is answered "failed" at once ("request_thread_cap", default 16).
     uint64_t RequestThreadCap() const;
+    // The time one status download or device-API query of a LAN device may take, all its
+    // tries together ("device_query_deadline_ms", default 10000, 100..3600000): a device
+    // that trickles its answer holds a query slot no longer.
+    uint64_t DeviceQueryDeadlineMs() const;
 
 private:
     boost::property_tree::ptree m_tree;

@@ -18,16 +18,21 @@
 // open, without reading, until the service has ended; a root client that connects right
 // behind them measures how long it waits for its first frame.
 //
+// With --trickle T, a phase runs first: T "hello" devices whose status servers send one
+// byte every 2 s (and announce a new status version at every "hello"), then a real
+// device that appears after them; it prints how long the real device's status object
+// took to reach the GUI client in a NetworkUpdate (target: 30 s).
+//
 //   bench_HostileLan [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M]
-//                    [--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--service PATH]
-//                    (as root)
+//                    [--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--trickle T]
+//                    [--service PATH]   (as root)
 //
 // N: seconds of flooding (10); R: the rate of each flood in Mbit/s (3; 0: as fast as the
 // link takes them; off: only the header-flooding devices announce themselves); M: MiB of
 // header lines in one answer (2); L: flooding stops early once this many MB of log were
 // written (2000); S: seconds after SIGTERM before the service is killed (300); C: GUI
-// connections of the burst (0: none). The service is $VX_BUILD_DIR/source/vorlixnetsvc
-// unless PATH is given.
+// connections of the burst (0: none); T: trickling devices (0: no such phase). The service
+// is $VX_BUILD_DIR/source/vorlixnetsvc unless PATH is given.
 //
 // Prints the bytes of log written (vorlixnetsvc.log and vorlixnetsvc.old.log, rotations
 // counted) and its largest line kinds, the service's CPU time and peak resident memory,
@@ -44,7 +49,9 @@
 #include "support/TestHttpServer.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -94,6 +101,7 @@ struct Options {
     uint64_t logStopBytes = 2000000000;
     int stopLimitSeconds = 300;
     int guiFlood = 0;
+    int trickleDevices = 0;
     std::string service;
 };
 
@@ -120,6 +128,8 @@ bool Parse(int argc, char** argv, Options& options) {
             options.stopLimitSeconds = std::max(1, std::atoi(value));
         else if (name == "--gui-flood")
             options.guiFlood = std::max(0, std::atoi(value));
+        else if (name == "--trickle")
+            options.trickleDevices = std::max(0, std::atoi(value));
         else if (name == "--service")
             options.service = value;
         else
@@ -725,9 +735,10 @@ void Flooding(const Options& options, const vxtest::NetNamespace& lan, vxtest::S
     figures.helloDatagrams = hellos.Datagrams();
 
     // SIGTERM as the flooding device's answer starts again (or while one holds on); the
-    // floods go on until the service has ended.
+    // floods go on until the service has ended. Its failed downloads are tried again after
+    // a growing wait (5 s, 10 s, 20 s, ...), so the next one may take a while.
     if (!statusDevice.Holding())
-        statusDevice.AwaitNextAnswer(seconds(3));
+        statusDevice.AwaitNextAnswer(seconds(30));
     figures.sigterm = Clock::now();
     service.Signal(SIGTERM);
     if (service.Wait(seconds(options.stopLimitSeconds)))
@@ -925,6 +936,159 @@ std::unique_ptr<GuiClientFlood> GuiFlooding(const Options& options, const vxtest
     return flood;
 }
 
+// Status servers that answer every connection with one byte every 2 s, without end, all
+// connections at once on one thread; the connection closes only when the client goes.
+class TrickleServer {
+public:
+    explicit TrickleServer(const vxtest::NetNamespace& ns) {
+        ns.Run([this] {
+            m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            inet_pton(AF_INET, kLanAddress, &address.sin_addr);
+            socklen_t length = sizeof address;
+            if (m_listener < 0 ||
+                bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                listen(m_listener, 256) != 0 ||
+                getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+                throw std::runtime_error("trickle server cannot listen");
+            m_port = ntohs(address.sin_port);
+        });
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~TrickleServer() {
+        m_stop = true;
+        m_thread.join();
+        close(m_listener);
+    }
+
+    uint16_t Port() const { return m_port; }
+    uint64_t Accepted() const { return m_accepted; }
+
+private:
+    struct Connection {
+        int fd;
+        size_t sent;
+        Clock::time_point next;
+    };
+
+    void Serve() {
+        const std::string head = "HTTP/1.0 200 OK\r\nX-Pad: ";
+        std::vector<Connection> open;
+        while (!m_stop) {
+            pollfd entry{m_listener, POLLIN, 0};
+            if (poll(&entry, 1, 50) > 0) {
+                const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd >= 0) {
+                    open.push_back({fd, 0, Clock::now()});
+                    ++m_accepted;
+                }
+            }
+            const auto now = Clock::now();
+            for (auto it = open.begin(); it != open.end();) {
+                char request[4096];
+                bool gone = recv(it->fd, request, sizeof request, MSG_DONTWAIT) == 0;
+                if (!gone && now >= it->next) {
+                    const char byte = it->sent < head.size() ? head[it->sent] : 'x';
+                    gone = send(it->fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN;
+                    ++it->sent;
+                    it->next += seconds(2);
+                }
+                if (gone) {
+                    close(it->fd);
+                    it = open.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (const Connection& connection : open)
+            close(connection.fd);
+    }
+
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::atomic<uint64_t> m_accepted{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Whether a NetworkUpdate arrived that names `serial`, within `limit`.
+bool AwaitSerialInUpdate(vxtest::GuiClient& client, const std::string& serial, Clock::duration limit) {
+    const auto end = Clock::now() + limit;
+    std::string frame;
+    while (Clock::now() < end)
+        if (client.ReadFrame(frame, milliseconds(200)) &&
+            vxtest::GuiClient::TypeOf(frame) == "NetworkUpdate" && frame.find(serial) != std::string::npos)
+            return true;
+    return false;
+}
+
+// `count` hello devices whose status servers trickle, each announcing a new status
+// version at every hello (every 2 s); 3 s later a real device (its status object names a
+// serial number, so that the device tree shows it) starts announcing itself too. Prints
+// how long after its first hello the real device's status object reached the GUI.
+void StatusTrickle(int count, const vxtest::NetNamespace& lan, vxtest::GuiClient& client) {
+    const std::string serial = "REAL-TRICKLE-0001";
+    const seconds limit(150);
+    TrickleServer trickle(lan);
+    std::unique_ptr<vxtest::CTestHttpServer> real;
+    lan.Run([&] {
+        real = std::make_unique<vxtest::CTestHttpServer>(
+            vxtest::CTestHttpServer::Reply(
+                "HTTP/1.0 200 OK\r\n\r\n<?xml version=\"1.0\"?><status><mt-number>2400"
+                "</mt-number><serial-number>" +
+                serial + "</serial-number></status>"),
+            kLanAddress);
+    });
+    std::this_thread::sleep_for(seconds(1)); // the engines find the interface
+    iptest::UdpPeer socket(lan, kLanAddress, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> realStarted{false};
+    Clock::time_point firstRealHello;
+    std::thread hellos([&] {
+        const auto start = Clock::now();
+        for (uint64_t round = 0; !stop; ++round) {
+            for (int i = 0; i < count; ++i) {
+                char mac[32];
+                std::snprintf(mac, sizeof mac, "02:56:58:33:%02X:%02X", (i >> 8) & 0xFF, i & 0xFF);
+                const std::string url = "http://" + std::string(kLanAddress) + ":" +
+                                        std::to_string(trickle.Port()) + "/status-" + std::to_string(i) +
+                                        ".xml";
+                socket.SendTo(iptest::Hello(mac, kLanAddress, url, std::to_string(round)), kServiceAddress,
+                              kFaqPort);
+            }
+            if (Clock::now() - start >= seconds(3)) {
+                if (!realStarted) {
+                    firstRealHello = Clock::now();
+                    realStarted = true;
+                }
+                socket.SendTo(iptest::Hello("02:56:58:44:00:01", kLanAddress, real->Url("/status.xml"), "1"),
+                              kServiceAddress, kFaqPort);
+            }
+            for (int nap = 0; nap < 20 && !stop; ++nap)
+                std::this_thread::sleep_for(milliseconds(100));
+        }
+    });
+    while (!realStarted)
+        std::this_thread::sleep_for(milliseconds(10));
+    const bool arrived = AwaitSerialInUpdate(client, serial, limit);
+    const double took = Seconds(Clock::now() - firstRealHello);
+    stop = true;
+    hellos.join();
+    std::printf("status trickle: %d devices whose status servers send one byte every 2 s, asked %llu times; ",
+                count, static_cast<unsigned long long>(trickle.Accepted()));
+    if (arrived)
+        std::printf(
+            "the real device's status object reached the GUI %.1f s after its first hello (target 30 s); "
+            "its server was asked %zu times\n",
+            took, real->Requests().size());
+    else
+        std::printf("the real device's status object did not reach the GUI within %.0f s (target 30 s); its "
+                    "server was asked %zu times\n",
+                    Seconds(limit), real->Requests().size());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -932,7 +1096,7 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M] "
-                     "[--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--service PATH]\n",
+                     "[--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--trickle T] [--service PATH]\n",
                      argv[0]);
         return 2;
     }
@@ -965,6 +1129,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the service did not serve the GUI: %s\n", service.Output().c_str());
         return 1;
     }
+    if (options.trickleDevices > 0)
+        StatusTrickle(options.trickleDevices, lan, *client);
     GuiDrain drain(*client);
     LogWatch log(dir);
     std::this_thread::sleep_for(seconds(1)); // the engines find the interface

@@ -7,9 +7,14 @@
 #include "IpTestNet.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -289,6 +294,170 @@ TEST_F(FaqEngineTest, AFloodOfNewDevicesWritesAtMostTheLimitOfEachLineKind) {
         EXPECT_GT(lines, 0u) << kind;
         EXPECT_LE(lines, limits.outsideLines) << kind << log;
     }
+}
+
+// Status servers that the test answers by hand: each GET waits until the test answers its
+// target, or the engine cancels it. It notes the targets asked, in order, and the time
+// each query was given.
+class CGatedServers {
+public:
+    DeviceGetFunction Function() {
+        return [this](const DeviceGet& request, int& status, std::string& body) {
+            return Serve(request, status, body);
+        };
+    }
+    // Waits for the next GET beyond those seen; its target, or "" when none came.
+    std::string Next() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_asked.size() > m_seen; }))
+            return "";
+        return m_asked[m_seen++];
+    }
+    size_t Asked() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_asked.size();
+    }
+    unsigned long LastDeadline() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lastDeadline;
+    }
+    void Answer(const std::string& target, bool ok) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_answers[target] = ok;
+        m_changed.notify_all();
+    }
+
+private:
+    bool Serve(const DeviceGet& request, int& status, std::string& body) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_asked.push_back(request.target);
+        m_lastDeadline = request.deadlineMs;
+        m_changed.notify_all();
+        while (m_answers.count(request.target) == 0) {
+            if (request.cancel->load())
+                return false;
+            m_changed.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        const bool ok = m_answers[request.target];
+        m_answers.erase(request.target);
+        if (!ok)
+            return false;
+        status = 200;
+        body = "<?xml version=\"1.0\"?><status><path>" + request.target + "</path></status>";
+        return true;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_asked;
+    size_t m_seen = 0;
+    unsigned long m_lastDeadline = 0;
+    std::map<std::string, bool> m_answers;
+};
+
+// One status download slot, status servers answered by hand.
+class FaqDownloadTest : public FaqEngineTest {
+protected:
+    ~FaqDownloadTest() override { m_engine.reset(); } // its downloads end before the servers go
+
+    CFaqEngine& Downloading() {
+        if (!m_engine) {
+            CFaqEngine::Timings timings;
+            timings.clock = m_clock.AsFunction();
+            timings.statusGet = m_servers.Function();
+            IpDeviceLimits limits;
+            limits.statusDownloads = 1;
+            limits.queryDeadlineMs = 7000;
+            m_engine = std::make_unique<CFaqEngine>(true, true, timings, limits, m_system);
+            Start();
+        }
+        return *m_engine;
+    }
+    // A "hello" of device `mac` at 10.1.0.7 with its status at that path, heard at once.
+    void Announce(const std::string& mac, const std::string& version = "1") {
+        CFaqEngine& engine = Downloading();
+        Hear(Hello(mac, "10.1.0.7", "http://10.1.0.7/" + mac, version));
+        engine.WaitForUpdate(1);
+    }
+    // Answers the download of device `mac` and lets the engine take the result.
+    void Finish(const std::string& mac, bool ok) {
+        m_servers.Answer("/" + mac, ok);
+        ASSERT_TRUE(vxtest::WaitUntil([&] {
+            const CFaqDeviceIntern* device = Find(mac);
+            return device && device->m_pStatusThread && device->m_pStatusThread->IsDone();
+        }));
+        EXPECT_TRUE(Downloading().WaitForUpdate(1));
+    }
+    uint32_t State(const std::string& mac) const { return Find(mac)->m_nStatusState; }
+    bool Queued(const std::string& mac) const {
+        const CFaqDeviceIntern* device = Find(mac);
+        return device->m_nStatusState == CFaqDeviceIntern::status_downloading &&
+               device->m_pStatusThread == nullptr;
+    }
+
+    CGatedServers m_servers;
+};
+
+TEST_F(FaqDownloadTest, ADownloadThatFindsTheSlotsFullWaitsItsTurnAndIsNotCountedAsFailed) {
+    Announce("0A");
+    EXPECT_EQ(m_servers.Next(), "/0A");
+    EXPECT_EQ(m_servers.LastDeadline(), 7000u) << "the whole query's deadline";
+    Announce("0B");
+    EXPECT_TRUE(Queued("0B"));
+    EXPECT_TRUE(m_log.Has("[faq] status downloads: limit of 1 reached, queueing further ones\n"));
+    EXPECT_TRUE(m_log.Has("[faq] device <plug> <0B>: status download queued\n"));
+    // Its further hellos, also with a new version, keep its place and ask nothing more.
+    for (const char* version : {"1", "2"}) {
+        Downloading().WaitForUpdate(2000);
+        Announce("0B", version);
+        EXPECT_TRUE(Queued("0B")) << version;
+    }
+    EXPECT_EQ(m_servers.Asked(), 1u);
+
+    Finish("0A", true);
+    EXPECT_EQ(State("0A"), CFaqDeviceIntern::status_present);
+    EXPECT_EQ(m_servers.Next(), "/0B"); // the slot went to the waiting download
+    Finish("0B", true);
+    EXPECT_EQ(State("0B"), CFaqDeviceIntern::status_present);
+    EXPECT_EQ(Find("0B")->GetStatusValue("status.path"), "/0B");
+    EXPECT_EQ(Find("0B")->m_StatusTurn.Failures(), 0u);
+}
+
+TEST_F(FaqDownloadTest, ADeviceNeverAskedGoesAheadOfOneThatFailedWhoseWaitGrows) {
+    Announce("0F");
+    EXPECT_EQ(m_servers.Next(), "/0F");
+    Finish("0F", false);
+    EXPECT_EQ(State("0F"), CFaqDeviceIntern::status_failed);
+    const uint64_t firstFailure = m_clock.Now();
+
+    // While another download holds the slot, the failed device (its wait of 5 s over)
+    // asks again, and then a device never asked.
+    Announce("0X");
+    EXPECT_EQ(m_servers.Next(), "/0X");
+    Downloading().WaitForUpdate(5000);
+    ASSERT_GE(m_clock.Now(), firstFailure + 5000);
+    Announce("0F");
+    EXPECT_TRUE(Queued("0F"));
+    Announce("0N");
+    EXPECT_TRUE(Queued("0N"));
+    Finish("0X", true);
+    EXPECT_EQ(m_servers.Next(), "/0N");
+    Finish("0N", true);
+    EXPECT_EQ(m_servers.Next(), "/0F");
+    Finish("0F", false);
+    const uint64_t secondFailure = m_clock.Now();
+
+    // Now it waits 10 s: a hello after 6 s asks nothing, one after 10 s does.
+    Downloading().WaitForUpdate(6000);
+    Announce("0F", "2");
+    EXPECT_EQ(State("0F"), CFaqDeviceIntern::status_failed);
+    Downloading().WaitForUpdate(4000);
+    ASSERT_GE(m_clock.Now(), secondFailure + 10000);
+    EXPECT_EQ(m_servers.Asked(), 4u);
+    Announce("0F", "2");
+    EXPECT_EQ(m_servers.Next(), "/0F");
+    Finish("0F", true);
+    EXPECT_EQ(State("0F"), CFaqDeviceIntern::status_present);
 }
 
 } // namespace

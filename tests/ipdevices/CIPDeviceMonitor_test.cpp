@@ -4,10 +4,12 @@
 #include "ipdevices/CIPDeviceMonitor.h"
 #include "ipdevices/IIPDeviceUpdateSink.h"
 
+#include "FakeUdpSockets.h"
 #include "IpTestNet.h"
 #include "MdnsTestMessages.h"
 #include "protobuf/interferencemitigation.pb.h"
 #include "protobuf/updatefirmware.pb.h"
+#include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/NetNamespace.h"
 #include "support/TempDir.h"
@@ -273,6 +275,7 @@ protected:
         timings.mdns.tickMs = 250;
         timings.deviceApiIdleMs = 300;
         timings.deviceApiPauseMs = 100;
+        timings.backoff.baseMs = 300; // a failed query is asked again soon after a refresh
         m_monitorNs->Run([&] { m_monitor = std::make_unique<CIPDeviceMonitor>(m_sink, flags, timings); });
     }
 
@@ -440,6 +443,133 @@ TEST_F(MonitorNetTest, ASilentDeviceApiIsGivenUpAfterFiveTriesAndShutdownIsPromp
     m_monitor.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - destroying, std::chrono::seconds(2));
     EXPECT_EQ(silent->Connections(), 6);
+}
+
+// The monitor on scripted sockets, in real waits on a fake clock that only the fake device
+// API moves: the deadline and the back-off of its queries in simulated time.
+class MonitorQueryTest : public ::testing::Test {
+protected:
+    MonitorQueryTest() : m_system(std::make_shared<vxtest::FakeUdpSockets>(m_clock)) {
+        m_system->realWaits = true;
+        platform::Ipv4Interface ifc;
+        ifc.name = "eth2";
+        ifc.index = 2;
+        ifc.address = Ip("10.1.0.1");
+        ifc.netmask = Ip("255.255.255.0");
+        ifc.broadcast = Ip("10.1.0.255");
+        ifc.up = true;
+        m_system->interfaces = {ifc};
+    }
+    ~MonitorQueryTest() override { m_monitor.reset(); }
+
+    static uint32_t Ip(const char* dotted) {
+        return static_cast<uint32_t>(static_cast<unsigned long>(CIPAddress(dotted)));
+    }
+
+    // `answer` plays the device API: it may move the clock for as long as it holds a try.
+    void Start(int flags, const IpDeviceLimits& limits,
+               std::function<bool(const DeviceGet&, int&, std::string&)> answer) {
+        CIPDeviceMonitor::Timings timings;
+        timings.faq.clock = timings.mdns.clock = timings.clock = m_clock.AsFunction();
+        timings.deviceApiAttempts = 3;
+        timings.deviceApiPauseMs = 0;
+        timings.deviceApiGet = [this, answer](const DeviceGet& request, int& status, std::string& body) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_asked.push_back(request.target);
+                m_deadlines.push_back(request.deadlineMs);
+                m_times.push_back(m_clock.Now());
+            }
+            return answer(request, status, body);
+        };
+        m_monitor = std::make_unique<CIPDeviceMonitor>(m_sink, flags, timings, limits, m_system);
+        ASSERT_TRUE(vxtest::WaitUntil([&] { return m_system->BoundTo(0, 19375) >= 0; }));
+    }
+
+    // A device at 10.1.0.7 says "hello" with an inline status object that names its API.
+    void Announce(const std::string& serial, const std::string& features) {
+        platform::DatagramInfo info;
+        info.interfaceIndex = 2;
+        info.source = Ip("10.1.0.7");
+        m_system->Queue(
+            m_system->BoundTo(0, 19375),
+            Hello("00:B0:52:FF:00:" + serial, "10.1.0.7", Status(serial, "api", features, 80), ""), info);
+    }
+
+    std::vector<std::string> Asked() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_asked;
+    }
+    std::vector<unsigned long> Deadlines() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_deadlines;
+    }
+    std::vector<uint64_t> Times() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_times;
+    }
+
+    vxtest::CLogCapture m_log;
+    vxtest::FakeClock m_clock;
+    std::shared_ptr<vxtest::FakeUdpSockets> m_system;
+    CTestSink m_sink;
+    std::mutex m_mutex;
+    std::vector<std::string> m_asked;
+    std::vector<unsigned long> m_deadlines;
+    std::vector<uint64_t> m_times; // of the fake clock at each try
+    std::unique_ptr<CIPDeviceMonitor> m_monitor;
+};
+
+// A device API that sends its status line and then trickles: the first request takes
+// the whole deadline of the query, its further tries and the firmware check get nothing.
+TEST_F(MonitorQueryTest, ATricklingDeviceApiEndsAtTheDeadlineOfAllItsRequestsTogether) {
+    IpDeviceLimits limits;
+    limits.queryDeadlineMs = 7000;
+    Start(CIPDeviceMonitor::eFlagInterferenceMitigation | CIPDeviceMonitor::eFlagFirmwareUpdate, limits,
+          [this](const DeviceGet& request, int& status, std::string&) {
+              status = 200;
+              m_clock.Advance(request.deadlineMs);
+              return false;
+          });
+    const uint64_t start = m_clock.Now();
+    Announce("0A", "intmtg1,update");
+    ASSERT_TRUE(m_sink.WaitFor(
+        [](const std::map<std::string, Info>& r) {
+            return r.count("0A:1.0") != 0 &&
+                   r.at("0A:1.0").firmwareUpdate.state == CIPDeviceMonitor::UpdateFirnwareInfo::eStateFailed;
+        },
+        10000))
+        << m_log.Text();
+    EXPECT_EQ(Asked(), (std::vector<std::string>{"/api/v0/InterferenceMitigationSettingsGet"}));
+    EXPECT_EQ(Deadlines(), (std::vector<unsigned long>{7000}));
+    EXPECT_EQ(m_clock.Now() - start, 7000u);
+    EXPECT_TRUE(m_log.Has("[ipdevices] 0A:1.0: InterferenceMitigationSettingsGet FAILED\n"));
+    EXPECT_TRUE(m_log.Has("[ipdevices] 0A:1.0: UpdateFirmwareCheck FAILED\n"));
+}
+
+// After a refresh, a record whose query failed is asked again only once its back-off has
+// passed, and then without anything else happening on the network.
+TEST_F(MonitorQueryTest, AFailedQueryIsAskedAgainAfterARefreshOnceItsWaitIsOver) {
+    Start(CIPDeviceMonitor::eFlagInterferenceMitigation, IpDeviceLimits(),
+          [](const DeviceGet&, int&, std::string&) { return false; });
+    Announce("0F", "intmtg1");
+    ASSERT_TRUE(vxtest::WaitUntil([&] { return m_log.Has("InterferenceMitigationSettingsGet FAILED"); }));
+    EXPECT_EQ(Asked().size(), 3u);
+
+    m_monitor->Refresh();
+    ASSERT_TRUE(m_sink.WaitFor([](const std::map<std::string, Info>& r) { return r.empty(); }, 10000));
+    Announce("0F", "intmtg1");
+    ASSERT_TRUE(
+        m_sink.WaitFor([](const std::map<std::string, Info>& r) { return r.count("0F:1.0") != 0; }, 10000));
+    EXPECT_EQ(Asked().size(), 3u) << "its 5 s are not over";
+
+    // Time goes on (100 ms of it for each millisecond of the test) until it is asked again.
+    const uint64_t failed = Times().back();
+    EXPECT_TRUE(vxtest::WaitUntil([&] {
+        m_clock.Advance(100);
+        return Asked().size() == 6;
+    })) << m_log.Text();
+    EXPECT_GE(Times()[3], failed + CQueryTurn::Backoff().baseMs);
 }
 
 } // namespace

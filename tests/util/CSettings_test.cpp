@@ -70,22 +70,28 @@ TEST(CSettings, LogLimitsFromFileWithinTheirRanges) {
     EXPECT_EQ(limits.rotateSize, 104857600u); // below the least size: the default
 }
 
-TEST(CSettings, ParameterBlockCacheTreeLinksAndRequestThreadCap) {
+TEST(CSettings, ParameterBlockCacheTreeLinksRequestThreadsAndQueryDeadline) {
     util::CSettings defaults("/nonexistent/settings.xml");
     EXPECT_EQ(defaults.PibCacheBudget(), 32u * 1024 * 1024);
     EXPECT_EQ(defaults.PibRefreshPause(), 60000u);
     EXPECT_EQ(defaults.TreeRemoteLinkBudget(), 8192u);
     EXPECT_EQ(defaults.RequestThreadCap(), 16u);
+    EXPECT_EQ(defaults.DeviceQueryDeadlineMs(), 10000u);
     vxtest::TempDir dir;
     dir.Write("settings.xml", "<settings><pib_cache_budget>65536</pib_cache_budget>"
                               "<pib_refresh_pause_ms>2000</pib_refresh_pause_ms>"
                               "<tree_remote_link_budget>0</tree_remote_link_budget>"
-                              "<request_thread_cap>0</request_thread_cap></settings>");
+                              "<request_thread_cap>0</request_thread_cap>"
+                              "<device_query_deadline_ms>2500</device_query_deadline_ms></settings>");
     util::CSettings settings(dir.File("settings.xml"));
     EXPECT_EQ(settings.PibCacheBudget(), 65536u);
     EXPECT_EQ(settings.PibRefreshPause(), 2000u);
     EXPECT_EQ(settings.TreeRemoteLinkBudget(), 0u);
     EXPECT_EQ(settings.RequestThreadCap(), 16u) << "at least one thread";
+    EXPECT_EQ(settings.DeviceQueryDeadlineMs(), 2500u);
+    dir.Write("settings.xml", "<settings><device_query_deadline_ms>0</device_query_deadline_ms></settings>");
+    EXPECT_EQ(util::CSettings(dir.File("settings.xml")).DeviceQueryDeadlineMs(), 10000u)
+        << "below the least allowed";
     dir.Write("settings.xml", "<settings><pib_refresh_pause_ms>0</pib_refresh_pause_ms></settings>");
     EXPECT_EQ(util::CSettings(dir.File("settings.xml")).PibRefreshPause(), 60000u) << "no pause: the default";
 }
