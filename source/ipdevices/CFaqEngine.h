@@ -4,6 +4,7 @@
 #include "ipdevices/CIPNetwork.h"
 #include "ipdevices/FaqMessage.h"
 #include "ipdevices/IpDeviceLimits.h"
+#include "log/CRefusalLog.h"
 #include "platform/CWakePipe.h"
 #include "util/CCriticalSection.h"
 #include "util/CThread.h"
@@ -57,9 +58,10 @@ private:
 
 // The "whoisthere"/"hello" device engine: broadcasts "whoisthere" on every host
 // interface, keeps the devices that answer with "hello", ages them out and downloads
-// their changed status objects. All its work except the downloads runs inside
-// WaitForUpdate on its caller's thread, which reads DeviceList between calls; Cancel and
-// ForceRefresh may come from any thread.
+// their changed status objects. A full device list refuses newcomers (counted, one line
+// per window); a device leaves only when it has not been heard for the maximum age. All
+// its work except the downloads runs inside WaitForUpdate on its caller's thread, which
+// reads DeviceList between calls; Cancel and ForceRefresh may come from any thread.
 class CFaqEngine {
 public:
     static constexpr uint16_t m_usFaqPort = faq::kFaqPort;
@@ -130,6 +132,6 @@ private:
     std::shared_ptr<platform::CUdpSockets> m_pSystem;
     std::unique_ptr<CBroadcastImpl> m_pBcImpl;
     std::list<std::unique_ptr<CGetStatusObjectThread>> m_Threads;
-    CCapWarning m_DevicesFull;
+    CRefusalLog m_DevicesRefused{"[faq] device list"}; // under m_Lock
     CCapWarning m_DownloadsFull;
 };
