@@ -65,20 +65,7 @@ protected:
         m_system->Queue(m_system->BoundTo(0, 0), datagram, info);
     }
 
-    // Runs the engine for `ms` of simulated time, whatever it reports in between.
-    void RunFor(uint64_t ms) {
-        const uint64_t from = m_clock.Now();
-        while (m_clock.Now() - from < ms)
-            Engine().WaitForUpdate(static_cast<unsigned long>(ms - (m_clock.Now() - from)));
-    }
-
-    size_t Count(const std::string& line) const {
-        const std::string log = m_log.TextWithoutTimes();
-        size_t count = 0;
-        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-            ++count;
-        return count;
-    }
+    void RunFor(uint64_t ms) { vxtest::RunFor(Engine(), m_clock, ms); }
 
     const CFaqDeviceIntern* Find(const std::string& mac) const {
         for (const CFaqDeviceIntern& device : m_engine->DeviceList())
@@ -277,7 +264,7 @@ TEST_F(FaqEngineTest, AFullListRefusesNewcomersKeepsWhatAnswersAndAdmitsOnceADev
     EXPECT_TRUE(Engine().WaitForUpdate(100));
     EXPECT_EQ(Engine().DeviceList().size(), 2u);
     const std::string full = "[faq] device list is full: ";
-    EXPECT_EQ(Count(full), 1u); // the first at once, the second held for the window
+    EXPECT_EQ(m_log.Count(full), 1u); // the first at once, the second held for the window
 
     // "01" answers every 4 s, "02" says nothing more, "03" knocks every 4 s: it gets in once
     // "02" has been silent for 30 s, never by pushing "01" out.
@@ -326,15 +313,15 @@ TEST_F(FaqEngineTest, FoundAndLostLinesAreWrittenForEveryAdmittedDeviceAfterAFlo
     EXPECT_EQ(Engine().DeviceList().size(), static_cast<size_t>(devices) + 1);
     for (const std::string kind : {"[faq] waiting for update\n",
                                    "[faq] received hello on random port: ", ": updating status object\n"}) {
-        EXPECT_GT(Count(kind), 0u) << kind;
-        EXPECT_LE(Count(kind), limits.outsideLines) << kind;
+        EXPECT_GT(m_log.Count(kind), 0u) << kind;
+        EXPECT_LE(m_log.Count(kind), limits.outsideLines) << kind;
     }
-    EXPECT_EQ(Count("[faq] device <plug> <00:B0:52:00:00:0A>: newly arrived\n"), 1u);
-    EXPECT_EQ(Count(": newly arrived\n"), static_cast<size_t>(devices) + 1);
+    EXPECT_EQ(m_log.Count("[faq] device <plug> <00:B0:52:00:00:0A>: newly arrived\n"), 1u);
+    EXPECT_EQ(m_log.Count(": newly arrived\n"), static_cast<size_t>(devices) + 1);
     RunFor(31000);
     EXPECT_TRUE(Engine().DeviceList().empty());
-    EXPECT_EQ(Count("[faq] device <plug> <00:B0:52:00:00:0A>: vanished\n"), 1u);
-    EXPECT_EQ(Count(": vanished\n"), static_cast<size_t>(devices) + 1);
+    EXPECT_EQ(m_log.Count("[faq] device <plug> <00:B0:52:00:00:0A>: vanished\n"), 1u);
+    EXPECT_EQ(m_log.Count(": vanished\n"), static_cast<size_t>(devices) + 1);
 }
 
 } // namespace

@@ -61,20 +61,7 @@ protected:
         return limits;
     }
 
-    // Runs the browser for `ms` of simulated time, whatever it reports in between.
-    void RunFor(uint64_t ms) {
-        const uint64_t from = m_clock.Now();
-        while (m_clock.Now() - from < ms)
-            Browser().WaitForUpdate(static_cast<unsigned long>(ms - (m_clock.Now() - from)));
-    }
-
-    size_t Count(const std::string& line) const {
-        const std::string log = m_log.TextWithoutTimes();
-        size_t count = 0;
-        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-            ++count;
-        return count;
-    }
+    void RunFor(uint64_t ms) { vxtest::RunFor(Browser(), m_clock, ms); }
 
     // Starts the browser: its first pass opens the interfaces and asks.
     void Start() {
@@ -173,7 +160,7 @@ TEST_F(MdnsEngineTest, RecordsLeaveWhenUnheardForTheirAgeWhateverTtlTheyClaim) {
         EXPECT_TRUE(Browser().DeviceList().empty()) << ttl;
         EXPECT_NEAR(static_cast<double>(m_clock.Now() - heard), age * 1000.0, 1000.0) << ttl;
     }
-    EXPECT_EQ(Count("[mdnssd] -- SRV dev1._zrv-deviceapi._tcp.local => dev1.local:8080\n"), 4u);
+    EXPECT_EQ(m_log.Count("[mdnssd] -- SRV dev1._zrv-deviceapi._tcp.local => dev1.local:8080\n"), 4u);
 }
 
 // A goodbye (TTL 0) takes the device off the list at the next tick, as it did, but the
@@ -206,7 +193,8 @@ TEST_F(MdnsEngineTest, AGoodbyeTakesTheDeviceOffAtTheNextTickButKeepsItsPlaceUnt
     // until the next tick since it says goodbye as it comes.
     Hear("10.1.0.1", mdnstest::Response(DeviceApiHost(0)));
     RunFor(age * 1000 + 1000);
-    EXPECT_EQ(Count("[mdnssd] -- PTR _zrv-deviceapi._tcp.local => dev1._zrv-deviceapi._tcp.local\n"), 1u);
+    EXPECT_EQ(m_log.Count("[mdnssd] -- PTR _zrv-deviceapi._tcp.local => dev1._zrv-deviceapi._tcp.local\n"),
+              1u);
     Hear("10.1.0.1", mdnstest::Response(second, 0x8400, -1, 0));
     EXPECT_TRUE(Browser().WaitForUpdate(500));
     ASSERT_EQ(Browser().DeviceList().size(), 1u);
@@ -294,11 +282,11 @@ TEST_F(MdnsEngineTest, AFullServiceTypeRefusesNewcomersAndCountsThemInOneLinePer
     EXPECT_TRUE(m_log.Has("++ PTR _zrv-deviceapi._tcp.local => b."));
     EXPECT_FALSE(m_log.Has("++ PTR _zrv-deviceapi._tcp.local => c."));
     const std::string full = "[mdnssd] PTR cache of _zrv-deviceapi._tcp.local is full: ";
-    EXPECT_EQ(Count(full), 1u); // the first at once, the next three held for the window
+    EXPECT_EQ(m_log.Count(full), 1u); // the first at once, the next three held for the window
     RunFor(15000);
-    EXPECT_EQ(Count(full + "1 newcomers refused\n"), 1u);
-    EXPECT_EQ(Count(full + "3 newcomers refused\n"), 1u);
-    EXPECT_EQ(Count(full), 2u);
+    EXPECT_EQ(m_log.Count(full + "1 newcomers refused\n"), 1u);
+    EXPECT_EQ(m_log.Count(full + "3 newcomers refused\n"), 1u);
+    EXPECT_EQ(m_log.Count(full), 2u);
 }
 
 TEST_F(MdnsEngineTest, EntriesThatKeepBeingHeardStayAndOneUnheardForItsAgeMakesRoom) {
@@ -320,7 +308,8 @@ TEST_F(MdnsEngineTest, EntriesThatKeepBeingHeardStayAndOneUnheardForItsAgeMakesR
     ASSERT_NE(cIn, std::string::npos) << log;
     EXPECT_LT(bLeft, cIn);
     EXPECT_EQ(log.find("=> a._zrv-deviceapi._tcp.local\n"), std::string::npos) << "a never leaves";
-    EXPECT_GE(Count("[mdnssd] PTR cache of _zrv-deviceapi._tcp.local is full: 1 newcomers refused\n"), 4u);
+    EXPECT_GE(m_log.Count("[mdnssd] PTR cache of _zrv-deviceapi._tcp.local is full: 1 newcomers refused\n"),
+              4u);
 }
 
 TEST_F(MdnsEngineTest, AFloodOfOneServiceTypeDoesNotShutOutAnother) {
@@ -343,8 +332,8 @@ TEST_F(MdnsEngineTest, AFloodOfOneServiceTypeDoesNotShutOutAnother) {
     EXPECT_EQ(device.GetTxtValue("deviceapi:sn", "-"), "12345");
     // The SRV and TXT records of refused instances are not taken at all.
     for (const char* cache : {"PTR", "A"})
-        EXPECT_EQ(Count(std::string("[mdnssd] ") + cache +
-                        " cache of _http._tcp.local is full: 1 newcomers refused\n"),
+        EXPECT_EQ(m_log.Count(std::string("[mdnssd] ") + cache +
+                              " cache of _http._tcp.local is full: 1 newcomers refused\n"),
                   1u)
             << cache;
     EXPECT_FALSE(m_log.Has(" cache of _zrv-deviceapi"));
@@ -366,7 +355,7 @@ TEST_F(MdnsEngineTest, ArrivalAndLeavingLinesAreWrittenForEveryAdmittedRecordAft
         ASSERT_TRUE(Browser().WaitForUpdate(500));
     }
     // The first TXT arrived; of the 19 changes, the limit's two are written.
-    EXPECT_EQ(Count("[mdnssd] ++ TXT web._http._tcp.local => "), 3u);
+    EXPECT_EQ(m_log.Count("[mdnssd] ++ TXT web._http._tcp.local => "), 3u);
     Hear("10.1.0.1", mdnstest::Response(DeviceApiHost()));
     ASSERT_TRUE(Browser().WaitForUpdate(500));
     ASSERT_EQ(Browser().DeviceList().size(), 1u);
@@ -386,7 +375,7 @@ TEST_F(MdnsEngineTest, ArrivalAndLeavingLinesAreWrittenForEveryAdmittedRecordAft
         "[mdnssd] -- TXT web._http._tcp.local => n=19\n",
     };
     for (const std::string& line : lines)
-        EXPECT_EQ(Count(line), 1u) << line;
+        EXPECT_EQ(m_log.Count(line), 1u) << line;
 }
 
 TEST_F(MdnsEngineTest, HostsWithoutTheDeviceApiAreNotListedAndServicesOfOneHostMerge) {
