@@ -251,8 +251,8 @@ bool CFaqEngine::AgeDevices(uint64_t ticks) {
         CFaqDeviceIntern& device = *it;
         device.m_nAge = static_cast<int32_t>(std::min<int64_t>(int64_t(device.m_nAge) + step, INT32_MAX / 2));
         if (device.m_nAge >= m_Timings.maxAge) {
-            debug_outside("[faq] device <%s> <%s>: vanished\n", LogText(device.m_strType).c_str(),
-                          LogText(device.m_strMacAddress).c_str());
+            debug("[faq] device <%s> <%s>: vanished\n", LogText(device.m_strType).c_str(),
+                  LogText(device.m_strMacAddress).c_str());
             it = m_Devices.erase(it);
             changed = true;
             continue;
@@ -261,8 +261,8 @@ bool CFaqEngine::AgeDevices(uint64_t ticks) {
             device.m_nIpAge =
                 static_cast<int32_t>(std::min<int64_t>(int64_t(device.m_nIpAge) + step, INT32_MAX / 2));
             if (device.m_nIpAge >= m_Timings.maxAge) {
-                debug_outside("[faq] device <%s> <%s>: unreachable\n", LogText(device.m_strType).c_str(),
-                              LogText(device.m_strMacAddress).c_str());
+                debug("[faq] device <%s> <%s>: unreachable\n", LogText(device.m_strType).c_str(),
+                      LogText(device.m_strMacAddress).c_str());
                 device.m_uIpAddress = 0;
                 device.m_uNetmask = 0;
                 device.m_strStatusVersion.clear();
@@ -272,6 +272,7 @@ bool CFaqEngine::AgeDevices(uint64_t ticks) {
         }
         ++it;
     }
+    m_DevicesRefused.Flush(m_Timings.clock());
     return changed;
 }
 
@@ -309,11 +310,15 @@ bool CFaqEngine::OnResponse(const std::string& datagram, const CIPNetwork& recei
     auto it = std::find_if(m_Devices.begin(), m_Devices.end(),
                            [&](const CFaqDeviceIntern& device) { return !(KeyOf(device) < key); });
     if (it == m_Devices.end() || KeyOf(*it) != key) {
-        if (!m_DevicesFull.Allows(m_Devices.size(), m_Limits.faqDevices, "[faq] device list"))
+        if (m_Devices.size() >= m_Limits.faqDevices) {
+            // Those held stay until they go silent; the newcomer may try again then.
+            m_DevicesRefused.Refused(m_Timings.clock());
             return false;
+        }
         it = m_Devices.emplace(it, hello.type, hello.mac, ifcAddress, ifcNetmask);
-        debug_outside("[faq] device <%s> <%s>: newly arrived\n", LogText(hello.type).c_str(),
-                      LogText(hello.mac).c_str());
+        // Written for every device admitted: the cap and the ageing bound their number.
+        debug("[faq] device <%s> <%s>: newly arrived\n", LogText(hello.type).c_str(),
+              LogText(hello.mac).c_str());
         changed = true;
     } else {
         it->m_nAge = 0;

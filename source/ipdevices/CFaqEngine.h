@@ -5,6 +5,7 @@
 #include "ipdevices/CIPNetwork.h"
 #include "ipdevices/FaqMessage.h"
 #include "ipdevices/IpDeviceLimits.h"
+#include "log/CRefusalLog.h"
 #include "platform/CWakePipe.h"
 #include "util/CCriticalSection.h"
 #include "util/CThread.h"
@@ -61,11 +62,13 @@ private:
 
 // The "whoisthere"/"hello" device engine: broadcasts "whoisthere" on every host
 // interface, keeps the devices that answer with "hello", ages them out and downloads
-// their changed status objects. At most the limit's number of downloads run at once; the
-// others wait for a slot, those of devices whose last download failed behind the rest and
-// only once their back-off has passed (see CQueryTurn). All its work except the downloads
-// runs inside WaitForUpdate on its caller's thread, which reads DeviceList between calls;
-// Cancel, ForceRefresh and Interrupt may come from any thread.
+// their changed status objects. A full device list refuses newcomers (counted, one line
+// per window); a device leaves only when it has not been heard for the maximum age. At most
+// the limit's number of downloads run at once; the others wait for a slot, those of devices
+// whose last download failed behind the rest and only once their back-off has passed (see
+// CQueryTurn). All its work except the downloads runs inside WaitForUpdate on its caller's
+// thread, which reads DeviceList between calls; Cancel, ForceRefresh and Interrupt may come
+// from any thread.
 class CFaqEngine {
 public:
     static constexpr uint16_t m_usFaqPort = faq::kFaqPort;
@@ -148,7 +151,7 @@ private:
     std::shared_ptr<platform::CUdpSockets> m_pSystem;
     std::unique_ptr<CBroadcastImpl> m_pBcImpl;
     std::list<std::unique_ptr<CGetStatusObjectThread>> m_Threads;
-    CCapWarning m_DevicesFull;
-    uint64_t m_ulQueueSequence = 0;  // orders the queued downloads
-    bool m_bDownloadsQueued = false; // the line that all slots are taken was written
+    CRefusalLog m_DevicesRefused{"[faq] device list"}; // under m_Lock
+    uint64_t m_ulQueueSequence = 0;                    // orders the queued downloads
+    bool m_bDownloadsQueued = false;                   // the line that all slots are taken was written
 };

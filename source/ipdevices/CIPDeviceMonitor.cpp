@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <system_error>
 
 namespace {
@@ -37,16 +38,33 @@ std::string Joined(const google::protobuf::RepeatedPtrField<std::string>& texts)
     return joined;
 }
 
-// A known record follows its device to the record's address and port. The MAC and the
-// technology are taken only when the record has them: a multicast DNS host without a
-// powerline service gives none, and must not blank what the other engine found.
-void FollowDevice(CIPDeviceMonitor::DeviceApiInfo& known, const CIPDeviceMonitor::DeviceApiInfo& record) {
-    known.address = record.address;
-    known.port = record.port;
+// The MAC and the technology are taken only when the record has them: a multicast DNS
+// host without a powerline service gives none, and must not blank what the other engine
+// found.
+void TakePowerline(CIPDeviceMonitor::DeviceApiInfo& known, const CIPDeviceMonitor::DeviceApiInfo& record) {
     if (record.macAddress)
         known.macAddress = record.macAddress;
     if (!record.technology.empty())
         known.technology = record.technology;
+}
+
+// A known record follows its device to the record's address and port.
+void FollowDevice(CIPDeviceMonitor::DeviceApiInfo& known, const CIPDeviceMonitor::DeviceApiInfo& record) {
+    known.address = record.address;
+    known.port = record.port;
+    TakePowerline(known, record);
+}
+
+// The entry takes the record's data, but keeps the MAC and technology the record lacks and
+// what the entry's queries returned.
+void TakeRecord(CIPDeviceMonitor::DeviceApiInfo& known, const CIPDeviceMonitor::DeviceApiInfo& record) {
+    CIPDeviceMonitor::DeviceApiInfo taken = record;
+    taken.macAddress = known.macAddress;
+    taken.technology = known.technology;
+    TakePowerline(taken, record);
+    taken.interferenceMitigation = known.interferenceMitigation;
+    taken.firmwareUpdate = known.firmwareUpdate;
+    known = std::move(taken);
 }
 
 } // namespace
@@ -217,22 +235,15 @@ void CIPDeviceMonitor::UpdateDeviceStatusMap() {
             DeviceApiStatus& status = m_StatusMap[entry.first];
             if (WishesOf(record).Any()) {
                 if (status.state == DeviceApiStatus::state_new) {
-                    status.info = record; // queried by StartPendingQueries
+                    TakeRecord(status.info, record); // queried by StartPendingQueries
                 } else {
                     // So that calls go where the device is now; its query results stay.
                     FollowDevice(status.info, record);
                 }
             } else {
-                // The record's data replace the entry's, but a record without a MAC or
-                // technology keeps those the entry has.
-                DeviceApiInfo known = status.info;
-                status.info = record;
-                if (!record.macAddress)
-                    status.info.macAddress = known.macAddress;
-                if (record.technology.empty())
-                    status.info.technology = known.technology;
+                TakeRecord(status.info, record);
                 status.state = DeviceApiStatus::state_done;
-                if (m_Flags & eFlagFirmwareUpdate)
+                if ((m_Flags & eFlagFirmwareUpdate) && !status.info.firmwareUpdate)
                     status.info.firmwareUpdate.state = UpdateFirnwareInfo::eStateNotSupported;
             }
             fresh[entry.first] = status;
@@ -241,7 +252,9 @@ void CIPDeviceMonitor::UpdateDeviceStatusMap() {
     m_StatusMap.swap(fresh);
     // The turns of records gone are kept for a while (a refresh empties the engines'
     // lists for a moment), but never more than there can be records.
-    if (m_QueryTurns.size() > m_Limits.faqDevices + m_Limits.mdnsCacheRecords) {
+    const size_t mdnsRecords =
+        std::accumulate(m_Limits.mdnsTypeRecords.begin(), m_Limits.mdnsTypeRecords.end(), size_t(0));
+    if (m_QueryTurns.size() > m_Limits.faqDevices + mdnsRecords) {
         for (auto it = m_QueryTurns.begin(); it != m_QueryTurns.end();)
             it = m_StatusMap.count(it->first) != 0 ? std::next(it) : m_QueryTurns.erase(it);
     }

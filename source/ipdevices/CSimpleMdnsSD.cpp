@@ -5,6 +5,7 @@
 #include "platform/CUdpSockets.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 
@@ -20,11 +21,31 @@ const uint32_t kMdnsGroup = CIPAddress("224.0.0.251");
 // are then only seen by looking.
 const uint64_t kUnwakeableSliceMs = 100;
 
-template <typename Record>
-bool Differs(const std::map<std::string, Record>& cache, const std::string& key, const Record& record) {
-    auto found = cache.find(key);
-    return found == cache.end() || !(found->second == record);
+// A line that records a change of a cached record. A record that the cache admits is
+// written always: the caps and the record age bound how many there are. One that only
+// tells of a changed record (or a goodbye), which a host may send in every datagram, is
+// limited per kind like the other lines that outside input causes.
+template <typename... Args>
+void LogRecord(bool admitted, const char* format, Args... args) {
+    if (admitted)
+        debug(format, args...);
+    else
+        debug_outside(format, args...);
 }
+
+int32_t ClaimedTtl(uint32_t ttl) {
+    return static_cast<int32_t>(ttl);
+}
+
+std::array<std::string, IpDeviceLimits::mdnsServiceTypes> TypeNames() {
+    return {
+        {CSimpleMdnsSD::srv_type_http, CSimpleMdnsSD::srv_type_deviceapi, CSimpleMdnsSD::srv_type_plcnetapi}};
+}
+
+// The order in which a new A record looks for room among the types that name its host:
+// the device API, whose hosts make the device list, first.
+const size_t kATypeOrder[] = {IpDeviceLimits::mdnsDeviceApi, IpDeviceLimits::mdnsPlcNetApi,
+                              IpDeviceLimits::mdnsHttp};
 
 } // namespace
 
@@ -105,13 +126,26 @@ CSimpleMdnsSD::CSimpleMdnsSD(const Timings& timings, const IpDeviceLimits& limit
                              std::shared_ptr<platform::CUdpSockets> system)
     : m_Timings(timings), m_Limits(limits),
       m_pSystem(system ? std::move(system) : platform::CUdpSockets::System()),
-      serviceTypes{srv_type_http, srv_type_deviceapi, srv_type_plcnetapi} {
+      serviceTypes{srv_type_http, srv_type_deviceapi, srv_type_plcnetapi},
+      m_PtrCaps("PTR", limits.mdnsTypeRecords, TypeNames()),
+      m_SrvCaps("SRV", limits.mdnsTypeRecords, TypeNames()),
+      m_TxtCaps("TXT", limits.mdnsTypeRecords, TypeNames()),
+      m_ACaps("A", limits.mdnsTypeRecords, TypeNames()) {
     if (m_Timings.tickMs == 0)
         m_Timings.tickMs = tick_interval;
     if (m_Timings.discoverTicks == 0)
         m_Timings.discoverTicks = discover_interval;
     if (!m_Timings.clock)
         m_Timings.clock = SystemIpDeviceClock();
+    m_Limits.mdnsRecordAge = std::max<uint32_t>(1, std::min<uint32_t>(m_Limits.mdnsRecordAge, INT32_MAX));
+}
+
+size_t CSimpleMdnsSD::ServiceTypeIndex(const std::string& type) {
+    if (type == srv_type_deviceapi)
+        return IpDeviceLimits::mdnsDeviceApi;
+    if (type == srv_type_plcnetapi)
+        return IpDeviceLimits::mdnsPlcNetApi;
+    return IpDeviceLimits::mdnsHttp;
 }
 
 CSimpleMdnsSD::~CSimpleMdnsSD() {
@@ -162,6 +196,7 @@ bool CSimpleMdnsSD::WaitForUpdate(unsigned long limitMs) {
                 debug("[mdnssd] strange, we missed %lu ticks, did someone adjust the clock?\n",
                       static_cast<unsigned long>(elapsed - 1));
             updated = AgeCache(static_cast<int>(std::min<uint64_t>(elapsed, INT_MAX)));
+            FlushRefusals(now);
         } else {
             // Until the next tick: a datagram or a wake-up ends the wait sooner.
             uint64_t wait = tick - (now - lastTick);
@@ -312,17 +347,65 @@ bool CSimpleMdnsSD::ReceiveResponses(unsigned long ms) {
     return changed;
 }
 
+// A record that said goodbye is asked for again like one about to leave.
 bool CSimpleMdnsSD::IsStale(const rr& record) {
-    return record.ttl >= 0 && record.ttl < static_cast<int32_t>(refresh_age);
+    return record.bye != rr::bye_none || (record.ttl >= 0 && record.ttl < static_cast<int32_t>(refresh_age));
 }
 
 const CSimpleMdnsSD::v4a_rr* CSimpleMdnsSD::FindAddress(const std::string& host) const {
     const std::string prefix = host + ":";
     for (auto it = aCache.lower_bound(prefix);
          it != aCache.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
-        if (it->second.name == host)
+        if (it->second.name == host && it->second.Counts())
             return &it->second;
     return nullptr;
+}
+
+bool CSimpleMdnsSD::ATypeFor(unsigned typeMask, size_t& type) const {
+    bool first = true;
+    for (size_t candidate : kATypeOrder) {
+        if (!(typeMask & (1u << candidate)))
+            continue;
+        if (first)
+            type = candidate;
+        first = false;
+        if (m_ACaps.HasRoom(candidate)) {
+            type = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CSimpleMdnsSD::FlushRefusals(uint64_t now) {
+    for (CMdnsCacheCaps* caps : {&m_PtrCaps, &m_SrvCaps, &m_TxtCaps, &m_ACaps})
+        caps->Flush(now);
+}
+
+template <typename Record>
+CSimpleMdnsSD::Heard CSimpleMdnsSD::Store(std::map<std::string, Record>& cache, CMdnsCacheCaps& caps,
+                                          const std::string& key, Record& record, bool moves, uint64_t now) {
+    auto known = cache.find(key);
+    const bool admitted = known == cache.end();
+    if (!admitted && !moves)
+        record.serviceType = known->second.serviceType;
+    if (admitted || known->second.serviceType != record.serviceType) {
+        // A newcomer, or an instance announced under another type: it needs room there.
+        if (!caps.Admit(record.serviceType, now))
+            return Heard::refused;
+        if (!admitted)
+            caps.Release(known->second.serviceType);
+    }
+    Heard heard = Heard::admitted;
+    if (!admitted) {
+        // A goodbye takes effect at the next tick, and a second one changes nothing.
+        if (record.bye == rr::bye_said && known->second.bye == rr::bye_done)
+            record.bye = rr::bye_done;
+        heard = known->second == record && known->second.Counts() == record.Counts() ? Heard::same
+                                                                                     : Heard::changed;
+    }
+    cache[key] = record;
+    return heard;
 }
 
 bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Sockets& from) {
@@ -331,23 +414,29 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
         return false;
     std::set<question> open;
     bool changed = false;
-    const size_t cap = m_Limits.mdnsCacheRecords;
+    const uint64_t now = m_Timings.clock();
+    // Every record heard lives the record age from now on, whatever TTL it claims.
+    const int32_t age = static_cast<int32_t>(m_Limits.mdnsRecordAge);
 
     for (const dns::PtrRecord& record : response.ptr) {
         if (!serviceTypes.count(record.name))
             continue;
         ptr_rr ptr;
-        ptr.ttl = static_cast<int32_t>(record.ttl);
+        ptr.ttl = age;
+        ptr.bye = record.ttl == 0 ? rr::bye_said : rr::bye_none;
         ptr.name = record.name;
         ptr.target = record.target;
-        if (!ptrCache.count(ptr.target) && !m_PtrFull.Allows(ptrCache.size(), cap, "[mdnssd] PTR cache"))
+        ptr.serviceType = ServiceTypeIndex(record.name);
+        const Heard heard = Store(ptrCache, m_PtrCaps, ptr.target, ptr, true, now);
+        if (heard == Heard::refused)
             continue;
-        if (Differs(ptrCache, ptr.target, ptr)) {
+        if (heard != Heard::same) {
             changed = true;
-            debug_outside("[mdnssd] ++ PTR %s => %s [%d]\n", LogText(ptr.name).c_str(),
-                          LogText(ptr.target).c_str(), ptr.ttl);
+            LogRecord(heard == Heard::admitted, "[mdnssd] ++ PTR %s => %s [%d]\n", LogText(ptr.name).c_str(),
+                      LogText(ptr.target).c_str(), ClaimedTtl(record.ttl));
         }
-        ptrCache[ptr.target] = ptr;
+        if (ptr.bye != rr::bye_none)
+            continue; // nothing to ask of an instance that says goodbye
         auto srv = srvCache.find(ptr.target);
         if (srv == srvCache.end() || IsStale(srv->second)) {
             open.insert({ptr.target, dns::type_srv});
@@ -362,65 +451,81 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
     }
 
     for (const dns::SrvRecord& record : response.srv) {
-        if (!ptrCache.count(record.name))
+        auto instance = ptrCache.find(record.name);
+        if (instance == ptrCache.end())
             continue;
         srv_rr srv;
-        srv.ttl = static_cast<int32_t>(record.ttl);
+        srv.ttl = age;
+        srv.bye = record.ttl == 0 ? rr::bye_said : rr::bye_none;
         srv.name = record.name;
         srv.port = record.port;
         srv.target = record.target;
-        if (!srvCache.count(srv.name) && !m_SrvFull.Allows(srvCache.size(), cap, "[mdnssd] SRV cache"))
+        srv.serviceType = instance->second.serviceType;
+        const Heard heard = Store(srvCache, m_SrvCaps, srv.name, srv, false, now);
+        if (heard == Heard::refused)
             continue;
-        if (Differs(srvCache, srv.name, srv)) {
+        if (heard != Heard::same) {
             changed = true;
-            debug_outside("[mdnssd] ++ SRV %s => %s:%d [%d]\n", LogText(srv.name).c_str(),
-                          LogText(srv.target).c_str(), srv.port, srv.ttl);
+            LogRecord(heard == Heard::admitted, "[mdnssd] ++ SRV %s => %s:%d [%d]\n",
+                      LogText(srv.name).c_str(), LogText(srv.target).c_str(), srv.port,
+                      ClaimedTtl(record.ttl));
         }
-        srvCache[srv.name] = srv;
         open.erase({srv.name, dns::type_srv});
+        if (srv.bye != rr::bye_none)
+            continue;
         const v4a_rr* a = FindAddress(srv.target);
         if (!a || IsStale(*a))
             open.insert({srv.target, dns::type_a});
     }
 
     for (const dns::TxtRecord& record : response.txt) {
-        if (!ptrCache.count(record.name))
+        auto instance = ptrCache.find(record.name);
+        if (instance == ptrCache.end())
             continue;
         txt_rr txt;
-        txt.ttl = static_cast<int32_t>(record.ttl);
+        txt.ttl = age;
+        txt.bye = record.ttl == 0 ? rr::bye_said : rr::bye_none;
         txt.name = record.name;
         txt.lines = record.lines;
-        if (!txtCache.count(txt.name) && !m_TxtFull.Allows(txtCache.size(), cap, "[mdnssd] TXT cache"))
+        txt.serviceType = instance->second.serviceType;
+        const Heard heard = Store(txtCache, m_TxtCaps, txt.name, txt, false, now);
+        if (heard == Heard::refused)
             continue;
-        if (Differs(txtCache, txt.name, txt)) {
+        if (heard != Heard::same) {
             changed = true;
-            debug_outside("[mdnssd] ++ TXT %s => %s [%d]\n", LogText(txt.name).c_str(),
-                          LogText(txt.dbgstr(), 256).c_str(), txt.ttl);
+            LogRecord(heard == Heard::admitted, "[mdnssd] ++ TXT %s => %s [%d]\n", LogText(txt.name).c_str(),
+                      LogText(txt.dbgstr(), 256).c_str(), ClaimedTtl(record.ttl));
         }
-        txtCache[txt.name] = txt;
         open.erase({txt.name, dns::type_txt});
     }
 
     if (!response.a.empty()) {
-        std::set<std::string> hosts;
+        // Each host named by an SRV record, with the types whose SRV records name it.
+        std::map<std::string, unsigned> hosts;
         for (const auto& srv : srvCache)
-            hosts.insert(srv.second.target);
+            hosts[srv.second.target] |= 1u << srv.second.serviceType;
         for (const dns::ARecord& record : response.a) {
-            if (!hosts.count(record.name))
+            auto host = hosts.find(record.name);
+            if (host == hosts.end())
                 continue;
             v4a_rr a;
-            a.ttl = static_cast<int32_t>(record.ttl);
+            a.ttl = age;
+            a.bye = record.ttl == 0 ? rr::bye_said : rr::bye_none;
             a.name = record.name;
             a.address = CIPAddress(record.address);
             const std::string key = a.name + ":" + a.address.ToString();
-            if (!aCache.count(key) && !m_AFull.Allows(aCache.size(), cap, "[mdnssd] A cache"))
+            if (!aCache.count(key) && !ATypeFor(host->second, a.serviceType)) {
+                m_ACaps.Refuse(a.serviceType, now);
                 continue;
-            if (Differs(aCache, key, a)) {
-                changed = true;
-                debug_outside("[mdnssd] ++ A %s => %s [%d]\n", LogText(a.name).c_str(),
-                              a.address.ToString().c_str(), a.ttl);
             }
-            aCache[key] = a;
+            const Heard heard = Store(aCache, m_ACaps, key, a, false, now);
+            if (heard == Heard::refused)
+                continue;
+            if (heard != Heard::same) {
+                changed = true;
+                LogRecord(heard == Heard::admitted, "[mdnssd] ++ A %s => %s [%d]\n", LogText(a.name).c_str(),
+                          a.address.ToString().c_str(), ClaimedTtl(record.ttl));
+            }
             open.erase({a.name, dns::type_a});
         }
     }
@@ -434,34 +539,38 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
     return changed;
 }
 
+// Records leave only here, by their own ageing: that line is written for every record, like
+// its arrival. A goodbye takes effect here too; its line is one that a host can cause at will.
 bool CSimpleMdnsSD::AgeCache(int ticks) {
     bool removed = false;
-    auto age = [&](auto& cache, auto&& logRemoval) {
+    auto age = [&](auto& cache, CMdnsCacheCaps& caps, const char* kind, auto&& describe) {
         for (auto it = cache.begin(); it != cache.end();) {
-            if (it->second.ttl > ticks) {
-                it->second.ttl -= ticks;
+            auto& record = it->second;
+            if (record.bye == rr::bye_said) {
+                record.bye = rr::bye_done;
+                debug_outside("[mdnssd] -- %s %s (goodbye)\n", kind, describe(record).c_str());
+                removed = true;
+            }
+            if (record.ttl > ticks) {
+                record.ttl -= ticks;
                 ++it;
             } else {
-                logRemoval(it->second);
+                debug("[mdnssd] -- %s %s\n", kind, describe(record).c_str());
+                caps.Release(record.serviceType);
                 it = cache.erase(it);
                 removed = true;
             }
         }
     };
-    age(ptrCache, [](const ptr_rr& r) {
-        debug_outside("[mdnssd] -- PTR %s => %s\n", LogText(r.name).c_str(), LogText(r.target).c_str());
+    age(ptrCache, m_PtrCaps, "PTR",
+        [](const ptr_rr& r) { return LogText(r.name) + " => " + LogText(r.target); });
+    age(srvCache, m_SrvCaps, "SRV", [](const srv_rr& r) {
+        return LogText(r.name) + " => " + LogText(r.target) + ":" + std::to_string(r.port);
     });
-    age(srvCache, [](const srv_rr& r) {
-        debug_outside("[mdnssd] -- SRV %s => %s:%d\n", LogText(r.name).c_str(), LogText(r.target).c_str(),
-                      r.port);
-    });
-    age(txtCache, [](const txt_rr& r) {
-        debug_outside("[mdnssd] -- TXT %s => %s\n", LogText(r.name).c_str(),
-                      LogText(r.dbgstr(), 1024).c_str());
-    });
-    age(aCache, [](const v4a_rr& r) {
-        debug_outside("[mdnssd] -- A %s => %s\n", LogText(r.name).c_str(), r.address.ToString().c_str());
-    });
+    age(txtCache, m_TxtCaps, "TXT",
+        [](const txt_rr& r) { return LogText(r.name) + " => " + LogText(r.dbgstr(), 1024); });
+    age(aCache, m_ACaps, "A",
+        [](const v4a_rr& r) { return LogText(r.name) + " => " + r.address.ToString(); });
     if (removed)
         UpdateDeviceList();
     return removed;
@@ -473,6 +582,8 @@ bool CSimpleMdnsSD::FlushCache() {
     srvCache.clear();
     txtCache.clear();
     aCache.clear();
+    for (CMdnsCacheCaps* caps : {&m_PtrCaps, &m_SrvCaps, &m_TxtCaps, &m_ACaps})
+        caps->Clear();
     if (any)
         UpdateDeviceList();
     return any;
@@ -481,7 +592,7 @@ bool CSimpleMdnsSD::FlushCache() {
 bool CSimpleMdnsSD::GetDetailsFromCache(const std::string& instance, CIPAddress& address, uint16_t& port,
                                         std::vector<std::string>& lines) const {
     auto srv = srvCache.find(instance);
-    if (srv == srvCache.end())
+    if (srv == srvCache.end() || !srv->second.Counts())
         return false;
     const v4a_rr* a = FindAddress(srv->second.target);
     if (!a)
@@ -489,13 +600,15 @@ bool CSimpleMdnsSD::GetDetailsFromCache(const std::string& instance, CIPAddress&
     address = a->address;
     port = srv->second.port;
     auto txt = txtCache.find(instance);
-    lines = txt == txtCache.end() ? std::vector<std::string>() : txt->second.lines;
+    lines = txt == txtCache.end() || !txt->second.Counts() ? std::vector<std::string>() : txt->second.lines;
     return true;
 }
 
 void CSimpleMdnsSD::UpdateDeviceList() {
     std::map<CIPAddress, Device> byAddress;
     for (const auto& entry : ptrCache) {
+        if (!entry.second.Counts())
+            continue;
         CIPAddress address(0ul);
         uint16_t port = 0;
         std::vector<std::string> lines;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ipdevices/CIPNetwork.h"
+#include "ipdevices/CMdnsCacheCaps.h"
 #include "ipdevices/IpDeviceLimits.h"
 #include "messages/CIPAddress.h"
 #include "platform/CFileDescriptor.h"
@@ -21,8 +22,10 @@ class CUdpSockets;
 }
 
 // A small multicast DNS service browser (IPv4). It browses three service types, keeps
-// the PTR, SRV, TXT and A records it hears in four caches aged by their TTL, asks for
-// missing or stale records, and lists the hosts that offer the device API. It has no
+// the PTR, SRV, TXT and A records it hears in four caches, asks for missing or stale
+// records, and lists the hosts that offer the device API. Each cache holds at most its cap
+// of records per service type; a record leaves when it has not been heard for the record
+// age, whatever TTL its sender claims, and never to make room for a newcomer. It has no
 // thread of its own: its owner calls WaitForUpdate in a loop and reads DeviceList in
 // between; Cancel and ForceRefresh may come from any thread.
 class CSimpleMdnsSD {
@@ -70,8 +73,17 @@ public:
     };
 
     struct rr {
-        int32_t ttl = 0; // seconds (ticks) left; the wire's unsigned TTL kept as is
+        // Seconds (ticks) left until the record leaves unless it is heard again: the record
+        // age at each hearing, not the TTL that its sender claims.
+        int32_t ttl = 0;
         std::string name;
+        size_t serviceType = 0; // whose cap the record counts against (IpDeviceLimits order)
+        // Its sender's goodbye (TTL 0): the record counts for the device list until the next
+        // tick, then no longer, but keeps its place until it leaves by its age (or counts
+        // again when heard with a TTL), so that a goodbye makes no room for a newcomer.
+        enum Bye : uint8_t { bye_none, bye_said, bye_done };
+        Bye bye = bye_none;
+        bool Counts() const { return bye != bye_done; }
     };
     struct ptr_rr : rr {
         std::string target;
@@ -87,6 +99,9 @@ public:
     struct v4a_rr : rr {
         CIPAddress address{0ul};
     };
+
+    // The index of a browsed service type in IpDeviceLimits order.
+    static size_t ServiceTypeIndex(const std::string& type);
 
     // A question of a query: name and type, ordered by name, then type.
     struct question {
@@ -131,10 +146,24 @@ protected:
     const std::map<CIPNetwork, Sockets>& Interfaces() const { return interfaces; }
 
 private:
+    enum class Heard { refused, same, changed, admitted };
+
+    // Keeps one heard record under `key`: a newcomer only when its service type has room
+    // (else it is counted as refused), a known one renewed. A PTR record (`moves`) takes its
+    // service type from what it announces; other records keep the type they were admitted
+    // under.
+    template <typename Record>
+    Heard Store(std::map<std::string, Record>& cache, CMdnsCacheCaps& caps, const std::string& key,
+                Record& record, bool moves, uint64_t now);
     void OpenInterface(const CIPNetwork& network, Sockets& sockets);
-    // The first A record (in key order) of the host, or null.
+    // The first A record (in key order) of the host that still counts, or null.
     const v4a_rr* FindAddress(const std::string& host) const;
     static bool IsStale(const rr& record);
+    // The service type whose cap a new A record counts against: of the types whose SRV
+    // records name its host (bits of `typeMask`), the first with room, device API first;
+    // false when none has room (`type` then names the first of them).
+    bool ATypeFor(unsigned typeMask, size_t& type) const;
+    void FlushRefusals(uint64_t now);
 
     Timings m_Timings;
     IpDeviceLimits m_Limits;
@@ -153,7 +182,7 @@ private:
     std::map<std::string, txt_rr> txtCache;
     std::map<std::string, v4a_rr> aCache; // host name + ":" + dotted address
     std::list<Device> devices;
-    CCapWarning m_PtrFull, m_SrvFull, m_TxtFull, m_AFull;
+    CMdnsCacheCaps m_PtrCaps, m_SrvCaps, m_TxtCaps, m_ACaps;
 };
 
 bool operator==(const CSimpleMdnsSD::ptr_rr& a, const CSimpleMdnsSD::ptr_rr& b);

@@ -5,10 +5,22 @@
 #include "util/OsTime.h"
 #include "util/TextEscape.h"
 
+#include <algorithm>
+
 IpDeviceLimits IpDeviceLimits::FromSettings() {
-    const util::CSettings& settings = util::CSettings::Get();
+    return FromSettings(util::CSettings::Get());
+}
+
+IpDeviceLimits IpDeviceLimits::FromSettings(const util::CSettings& settings) {
     IpDeviceLimits limits;
-    limits.mdnsCacheRecords = settings.Number("mdns_cache_cap", limits.mdnsCacheRecords, 1, 1u << 20);
+    // A whole cache's cap, as older settings files give it, is shared out among the types.
+    const uint64_t cache = settings.Number("mdns_cache_cap", 1024, 1, 1u << 20);
+    const uint64_t share = std::max<uint64_t>(1, cache / mdnsServiceTypes);
+    const char* const keys[mdnsServiceTypes] = {"mdns_http_cap", "mdns_deviceapi_cap", "mdns_plcnetapi_cap"};
+    for (size_t type = 0; type < mdnsServiceTypes; ++type)
+        limits.mdnsTypeRecords[type] = settings.Number(keys[type], share, 1, 1u << 20);
+    limits.mdnsRecordAge =
+        static_cast<uint32_t>(settings.Number("mdns_record_age", limits.mdnsRecordAge, 30, 86400));
     limits.faqDevices = settings.Number("faq_device_cap", limits.faqDevices, 1, 1u << 16);
     limits.statusDownloads = settings.Number("status_download_cap", limits.statusDownloads, 1, 1024);
     limits.deviceApiQueries = settings.Number("deviceapi_query_cap", limits.deviceApiQueries, 1, 1024);
@@ -26,7 +38,7 @@ bool CCapWarning::Allows(size_t size, size_t limit, const char* what) {
         return true;
     }
     if (!m_bWarned) {
-        // A table that hosts of the LAN keep full fills again each time one entry goes.
+        // A budget that hosts of the LAN keep full fills again each time some work ends.
         m_bWarned = true;
         debug_outside("%s: limit of %zu reached, dropping further ones\n", what, limit);
     }

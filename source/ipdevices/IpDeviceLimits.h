@@ -1,39 +1,60 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+namespace util {
+class CSettings;
+}
+
 // How many records the IP device discovery keeps of what hosts of the home network
-// announce, and how much work it does for them at once. Whatever goes past a limit is
-// dropped (and logged once, see CCapWarning).
+// announce, and how much work it does for them at once. A full table refuses newcomers and
+// counts them (CRefusalLog); what it holds leaves only by its own ageing.
 struct IpDeviceLimits {
-    size_t mdnsCacheRecords = 1024; // per multicast DNS record cache
-    size_t faqDevices = 256;        // devices of the "whoisthere"/"hello" engine
-    size_t statusDownloads = 16;    // status-object downloads at once
-    size_t deviceApiQueries = 16;   // device-API query threads at once
+    // The multicast DNS service types, in the order of `mdnsTypeRecords`.
+    enum MdnsServiceType : size_t {
+        mdnsHttp = 0,
+        mdnsDeviceApi = 1,
+        mdnsPlcNetApi = 2,
+        mdnsServiceTypes = 3
+    };
+
+    // Records of each multicast DNS record cache (PTR, SRV, TXT, A) per service type, so that
+    // a flood of one type cannot shut out another: a third of the former cap of a whole cache.
+    std::array<size_t, mdnsServiceTypes> mdnsTypeRecords{{341, 341, 341}};
+    // Seconds (browser ticks) that a multicast DNS record stays after it was last heard,
+    // whatever TTL its sender claims.
+    uint32_t mdnsRecordAge = 120;
+    size_t faqDevices = 256;      // devices of the "whoisthere"/"hello" engine
+    size_t statusDownloads = 16;  // status-object downloads at once
+    size_t deviceApiQueries = 16; // device-API query threads at once
     // The time of one status download or device-API query, all its tries together.
     unsigned long queryDeadlineMs = 10000;
 
-    // From the settings "mdns_cache_cap", "faq_device_cap", "status_download_cap",
-    // "deviceapi_query_cap" and "device_query_deadline_ms"; an absent or malformed value
-    // gives the default above.
+    // From the settings "mdns_http_cap", "mdns_deviceapi_cap", "mdns_plcnetapi_cap" (each
+    // defaulting to a third of "mdns_cache_cap", the cap of a whole cache that older settings
+    // files name, default 1024), "mdns_record_age", "faq_device_cap", "status_download_cap"
+    // "deviceapi_query_cap" and "device_query_deadline_ms"; an absent or malformed value gives
+    // the default above.
     static IpDeviceLimits FromSettings();
+    static IpDeviceLimits FromSettings(const util::CSettings& settings);
 };
 
 // A monotonic millisecond clock; tests give a fake one.
 using IpDeviceClock = std::function<uint64_t()>;
 IpDeviceClock SystemIpDeviceClock();
 
-// Logs one line when a table first reaches its limit, and again only after it has been
-// below the limit in between, so that a flood of records gives one line, not one each.
-// The line is one of those that outside input causes (debug_outside): a table kept full
-// while its entries come and go logs at most the log's limit per window.
+// Logs one line when a budget of work at once first reaches its limit, and again only after
+// it has been below the limit in between, so that a flood gives one line, not one each.
+// The line is one of those that outside input causes (debug_outside): a budget kept full
+// while its work comes and goes logs at most the log's limit per window.
 class CCapWarning {
 public:
-    // True (the caller may add) while `size` is below `limit`. `what` names the table
-    // with its log tag ("[mdnssd] PTR cache").
+    // True (the caller may add) while `size` is below `limit`. `what` names the budget
+    // with its log tag ("[faq] status downloads").
     bool Allows(size_t size, size_t limit, const char* what);
 
 private:

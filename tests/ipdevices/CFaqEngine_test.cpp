@@ -70,6 +70,8 @@ protected:
         m_system->Queue(m_system->BoundTo(0, 0), datagram, info);
     }
 
+    void RunFor(uint64_t ms) { vxtest::RunFor(Engine(), m_clock, ms); }
+
     const CFaqDeviceIntern* Find(const std::string& mac) const {
         for (const CFaqDeviceIntern& device : m_engine->DeviceList())
             if (device.m_strMacAddress == mac)
@@ -259,20 +261,48 @@ TEST_F(FaqEngineTest, RefreshEmptiesTheListAndAsksThreeTimesAgain) {
     EXPECT_FALSE(Engine().WaitForUpdate(CFaqEngine::kNoLimit));
 }
 
-TEST_F(FaqEngineTest, TheDeviceListHoldsNoMoreThanItsLimitAndSaysItOnce) {
+TEST_F(FaqEngineTest, AFullListRefusesNewcomersKeepsWhatAnswersAndAdmitsOnceADeviceGoesSilent) {
     Engine(true, 2);
     Start();
     for (const char* mac : {"01", "02", "03", "04"})
         Hear(Hello(mac, "10.1.0.7"));
     EXPECT_TRUE(Engine().WaitForUpdate(100));
     EXPECT_EQ(Engine().DeviceList().size(), 2u);
-    const std::string log = m_log.Text();
-    const std::string full = "[faq] device list: limit of 2 reached, dropping further ones\n";
-    EXPECT_NE(log.find(full), std::string::npos);
-    EXPECT_EQ(log.find(full), log.rfind(full));
+    const std::string full = "[faq] device list is full: ";
+    EXPECT_EQ(m_log.Count(full), 1u); // the first at once, the second held for the window
+
+    // "01" answers every 4 s, "02" says nothing more, "03" knocks every 4 s: it gets in once
+    // "02" has been silent for 30 s, never by pushing "01" out.
+    for (int round = 0; round < 9; ++round) {
+        Hear(Hello("01", "10.1.0.7"));
+        Hear(Hello("03", "10.1.0.7"));
+        RunFor(4000);
+    }
+    RunFor(10000); // a window for the last count
+    EXPECT_NE(Find("01"), nullptr);
+    EXPECT_EQ(Find("02"), nullptr);
+    EXPECT_NE(Find("03"), nullptr);
+    const std::string log = m_log.TextWithoutTimes();
+    const size_t gone = log.find("[faq] device <plug> <02>: vanished\n");
+    const size_t admitted = log.find("[faq] device <plug> <03>: newly arrived\n");
+    ASSERT_NE(gone, std::string::npos) << log;
+    ASSERT_NE(admitted, std::string::npos) << log;
+    EXPECT_LT(gone, admitted);
+    EXPECT_EQ(log.find("<01>: vanished"), std::string::npos);
+    // Refused: "03" and "04" at first, then "03" in the eight rounds before "02" went; in at
+    // most one line per 10 s window, the first at once.
+    unsigned refused = 0, lines = 0;
+    for (size_t at = log.find(full); at != std::string::npos; at = log.find(full, at + 1), ++lines)
+        refused += static_cast<unsigned>(std::stoul(log.substr(at + full.size())));
+    EXPECT_EQ(refused, 10u) << log;
+    EXPECT_GE(lines, 3u);
+    EXPECT_LE(lines, 5u);
+    EXPECT_EQ(log.find(full), log.find(full + "1 newcomers refused\n"));
 }
 
-TEST_F(FaqEngineTest, AFloodOfNewDevicesWritesAtMostTheLimitOfEachLineKind) {
+// The lines of devices that come and go are written for each device the list admits, even
+// after a flood has used up the limit of the lines that its datagrams cause.
+TEST_F(FaqEngineTest, FoundAndLostLinesAreWrittenForEveryAdmittedDeviceAfterAFlood) {
     vxtest::FakeClock logClock; // never moves: one window of the log's rate limit
     CLogLimits limits;
     limits.outsideLines = 8;
@@ -283,17 +313,20 @@ TEST_F(FaqEngineTest, AFloodOfNewDevicesWritesAtMostTheLimitOfEachLineKind) {
         Hear(Hello("02:00:00:00:00:" + std::to_string(i), "10.1.0.7", kInline, "1"));
         ASSERT_TRUE(Engine().WaitForUpdate(100));
     }
-    EXPECT_EQ(Engine().DeviceList().size(), static_cast<size_t>(devices));
-    // Each hello is a change, after which the caller waits again.
-    const std::string log = m_log.TextWithoutTimes();
-    for (const std::string kind : {"[faq] waiting for update\n", "[faq] received hello on random port: ",
-                                   ": newly arrived\n", ": updating status object\n"}) {
-        size_t lines = 0;
-        for (size_t at = log.find(kind); at != std::string::npos; at = log.find(kind, at + 1))
-            ++lines;
-        EXPECT_GT(lines, 0u) << kind;
-        EXPECT_LE(lines, limits.outsideLines) << kind << log;
+    Hear(Hello("00:B0:52:00:00:0A", "10.1.0.7", kInline, "1"));
+    ASSERT_TRUE(Engine().WaitForUpdate(100));
+    EXPECT_EQ(Engine().DeviceList().size(), static_cast<size_t>(devices) + 1);
+    for (const std::string kind : {"[faq] waiting for update\n",
+                                   "[faq] received hello on random port: ", ": updating status object\n"}) {
+        EXPECT_GT(m_log.Count(kind), 0u) << kind;
+        EXPECT_LE(m_log.Count(kind), limits.outsideLines) << kind;
     }
+    EXPECT_EQ(m_log.Count("[faq] device <plug> <00:B0:52:00:00:0A>: newly arrived\n"), 1u);
+    EXPECT_EQ(m_log.Count(": newly arrived\n"), static_cast<size_t>(devices) + 1);
+    RunFor(31000);
+    EXPECT_TRUE(Engine().DeviceList().empty());
+    EXPECT_EQ(m_log.Count("[faq] device <plug> <00:B0:52:00:00:0A>: vanished\n"), 1u);
+    EXPECT_EQ(m_log.Count(": vanished\n"), static_cast<size_t>(devices) + 1);
 }
 
 // Status servers that the test answers by hand: each GET waits until the test answers its

@@ -17,6 +17,7 @@
 #include "support/WaitUntil.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using Info = CIPDeviceMonitor::DeviceApiInfo;
@@ -268,16 +270,42 @@ protected:
         m_devices = std::make_unique<iptest::HelloResponder>(*m_deviceNs, "0.0.0.0");
     }
 
-    void Start(int flags) {
+    void Start(int flags, const IpDeviceLimits& limits = IpDeviceLimits(),
+               unsigned long deviceApiIdleMs = 300) {
         CIPDeviceMonitor::Timings timings;
         timings.faq.tickInterval = 50;
         timings.faq.discoveryInterval = 10;
         timings.mdns.tickMs = 250;
-        timings.deviceApiIdleMs = 300;
+        timings.deviceApiIdleMs = deviceApiIdleMs;
         timings.deviceApiPauseMs = 100;
         timings.backoff.baseMs = 300; // a failed query is asked again soon after a refresh
-        m_monitorNs->Run([&] { m_monitor = std::make_unique<CIPDeviceMonitor>(m_sink, flags, timings); });
+        m_monitorNs->Run(
+            [&] { m_monitor = std::make_unique<CIPDeviceMonitor>(m_sink, flags, timings, limits); });
     }
+
+    // Sends the multicast DNS response from the device's address every 100 ms until the
+    // object goes.
+    class CAnnouncer {
+    public:
+        CAnnouncer(vxtest::NetNamespace& ns, const std::string& response) : m_peer(ns, "0.0.0.0", 5353) {
+            m_peer.JoinMdns(kDeviceAddress);
+            m_thread = std::thread([this, response] {
+                while (!m_stop) {
+                    m_peer.SendTo(response, "224.0.0.251", 5353);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            });
+        }
+        ~CAnnouncer() {
+            m_stop = true;
+            m_thread.join();
+        }
+
+    private:
+        iptest::UdpPeer m_peer;
+        std::atomic<bool> m_stop{false};
+        std::thread m_thread;
+    };
 
     // Paths of the device-API requests the server has seen, in order.
     std::vector<std::string> Asked() const {
@@ -421,6 +449,37 @@ TEST_F(MonitorNetTest, BothEnginesMergeIntoOneRecordThatFollowsItsDevice) {
         5000))
         << m_log.Text();
     EXPECT_EQ(m_api->Requests().size(), 1u);
+}
+
+// A record that both engines report while it waits for a query slot keeps the MAC and
+// technology of the device engine's status object: its multicast DNS host announces no
+// powerline service, and so gives none.
+TEST_F(MonitorNetTest, ARecordWaitingForAQuerySlotKeepsThePowerlineDataOfBothEngines) {
+    // "0B" takes the only query slot and holds it: its device API never answers.
+    m_link->FarIp(std::string("addr add ") + kSecondAddress + "/24 dev %s");
+    std::unique_ptr<CSilentServer> silent;
+    m_deviceNs->Run([&] { silent = std::make_unique<CSilentServer>(kSecondAddress); });
+    m_devices->Answer({Hello("0B", "b", "intmtg1", silent->Port(), kSecondAddress),
+                       Hello("0C", "c", "reset,intmtg1", m_api->Port())});
+    const CAnnouncer announcer(*m_deviceNs,
+                               mdnstest::Response(mdnstest::Service(
+                                   "plug", "_zrv-deviceapi._tcp.local", "plug", kDeviceAddress, m_api->Port(),
+                                   {"sn=0C", "firmwareversion=1.0", "path=c", "features=reset,intmtg1"})));
+    IpDeviceLimits limits;
+    limits.deviceApiQueries = 1;
+    Start(CIPDeviceMonitor::eFlagInterferenceMitigation, limits, 20000);
+    ASSERT_TRUE(m_sink.WaitForMdnsDevices(1, 10000)) << m_log.Text();
+    ASSERT_TRUE(
+        m_sink.WaitFor([](const std::map<std::string, Info>& r) { return r.count("0C:1.0") != 0; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // merges of both engines
+    const Info record = m_sink.Records().at("0C:1.0");
+    EXPECT_EQ(record.macAddress, CMACAddress(std::string("00:B0:52:00:00:0C")));
+    EXPECT_EQ(record.technology, "HPAV2");
+    EXPECT_EQ(record.address.ToString(), kDeviceAddress);
+    EXPECT_FALSE(record.interferenceMitigation);
+    EXPECT_TRUE(Asked().empty()); // still waiting
+    EXPECT_EQ(silent->Connections(), 1);
+    EXPECT_TRUE(m_log.Has("[ipdevices] device-API queries: limit of 1 reached"));
 }
 
 TEST_F(MonitorNetTest, ASilentDeviceApiIsGivenUpAfterFiveTriesAndShutdownIsPrompt) {

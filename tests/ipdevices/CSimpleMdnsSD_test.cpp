@@ -45,16 +45,23 @@ protected:
                                 Interface("ppp0", "10.4.0.1", true, false, true)};
     }
 
-    CSimpleMdnsSD& Browser(size_t cacheRecords = 1024) {
+    CSimpleMdnsSD& Browser(const IpDeviceLimits& limits = IpDeviceLimits()) {
         if (!m_browser) {
             CSimpleMdnsSD::Timings timings;
             timings.clock = m_clock.AsFunction();
-            IpDeviceLimits limits;
-            limits.mdnsCacheRecords = cacheRecords;
             m_browser = std::make_unique<CSimpleMdnsSD>(timings, limits, m_system);
         }
         return *m_browser;
     }
+
+    static IpDeviceLimits Limits(size_t perType, uint32_t age = 120) {
+        IpDeviceLimits limits;
+        limits.mdnsTypeRecords.fill(perType);
+        limits.mdnsRecordAge = age;
+        return limits;
+    }
+
+    void RunFor(uint64_t ms) { vxtest::RunFor(Browser(), m_clock, ms); }
 
     // Starts the browser: its first pass opens the interfaces and asks.
     void Start() {
@@ -133,27 +140,65 @@ TEST_F(MdnsEngineTest, AsksForMissingRecordsThroughTheInterfaceThatHeardTheAnswe
     EXPECT_TRUE(m_log.Has("[mdnssd] sending 2 open question(s)\n"));
 }
 
-TEST_F(MdnsEngineTest, RenewalIsNoChangeAndRecordsLeaveWhenTheirTtlRunsOut) {
+// A record stays for its age after it was last heard: a sender cannot keep it longer with a
+// long TTL, nor make it churn with a short one.
+TEST_F(MdnsEngineTest, RecordsLeaveWhenUnheardForTheirAgeWhateverTtlTheyClaim) {
+    const uint32_t age = 40;
+    Browser(Limits(16, age));
     Start();
-    Hear("10.1.0.1", mdnstest::Response(DeviceApiHost(120)));
+    // Short, usual, longer than any age, and one that reads negative.
+    for (uint32_t ttl : {3u, 120u, 0x7FFFFFFFu, 0x80000000u}) {
+        Hear("10.1.0.1", mdnstest::Response(DeviceApiHost(ttl)));
+        ASSERT_TRUE(Browser().WaitForUpdate(500)) << ttl;
+        ASSERT_EQ(Browser().DeviceList().size(), 1u) << ttl;
+        EXPECT_FALSE(Browser().WaitForUpdate(age * 500)) << ttl;
+        // Heard again, with another TTL and on a second interface too: renewed, no change.
+        Hear("10.1.0.1", mdnstest::Response(DeviceApiHost(ttl == 3 ? 120 : 3)));
+        Hear("10.2.0.1", mdnstest::Response(DeviceApiHost(ttl)));
+        const uint64_t heard = m_clock.Now();
+        EXPECT_TRUE(Browser().WaitForUpdate(age * 2000)) << ttl;
+        EXPECT_TRUE(Browser().DeviceList().empty()) << ttl;
+        EXPECT_NEAR(static_cast<double>(m_clock.Now() - heard), age * 1000.0, 1000.0) << ttl;
+    }
+    EXPECT_EQ(m_log.Count("[mdnssd] -- SRV dev1._zrv-deviceapi._tcp.local => dev1.local:8080\n"), 4u);
+}
+
+// A goodbye (TTL 0) takes the device off the list at the next tick, as it did, but the
+// records keep their places until their age: a goodbye makes no room for a newcomer.
+TEST_F(MdnsEngineTest, AGoodbyeTakesTheDeviceOffAtTheNextTickButKeepsItsPlaceUntilItsAge) {
+    const uint32_t age = 40;
+    Browser(Limits(1, age));
+    Start();
+    const auto second =
+        mdnstest::Service("dev2", CSimpleMdnsSD::srv_type_deviceapi, "dev2", "10.2.0.8", 8081, kDeviceApiTxt);
+    Hear("10.1.0.1", mdnstest::Response(DeviceApiHost()));
     ASSERT_TRUE(Browser().WaitForUpdate(500));
-    ASSERT_EQ(Browser().DeviceList().size(), 1u);
 
-    // The same records again, with a shorter TTL: renewed, no change.
-    Hear("10.1.0.1", mdnstest::Response(DeviceApiHost(3)));
-    Hear("10.2.0.1", mdnstest::Response(DeviceApiHost(3))); // heard on a second interface too
-    const uint64_t before = m_clock.Now();
-    EXPECT_TRUE(Browser().WaitForUpdate(10000));
-    EXPECT_TRUE(Browser().DeviceList().empty());
-    // Gone after three ticks, not at the first one.
-    EXPECT_GE(m_clock.Now() - before, 2000u);
-    EXPECT_LE(m_clock.Now() - before, 4000u);
-    EXPECT_TRUE(m_log.Has("[mdnssd] -- SRV dev1._zrv-deviceapi._tcp.local => dev1.local:8080\n"));
-
-    // A goodbye (TTL 0) is stored and gone at the next tick.
     Hear("10.1.0.1", mdnstest::Response(DeviceApiHost(0)));
+    const uint64_t said = m_clock.Now();
+    EXPECT_TRUE(Browser().WaitForUpdate(2000));
+    EXPECT_TRUE(Browser().DeviceList().empty());
+    EXPECT_LE(m_clock.Now() - said, 1000u);
+    EXPECT_TRUE(m_log.Has("[mdnssd] -- PTR _zrv-deviceapi._tcp.local => dev1._zrv-deviceapi._tcp.local "
+                          "(goodbye)\n"));
+    Hear("10.1.0.1", mdnstest::Response(second));
+    EXPECT_FALSE(Browser().WaitForUpdate(500));
+    EXPECT_TRUE(m_log.Has("[mdnssd] PTR cache of _zrv-deviceapi._tcp.local is full: 1 newcomers refused\n"));
+    // Heard again with a TTL, it counts again at once.
+    Hear("10.1.0.1", mdnstest::Response(DeviceApiHost()));
     EXPECT_TRUE(Browser().WaitForUpdate(500));
     EXPECT_EQ(Browser().DeviceList().size(), 1u);
+
+    // Its goodbye and then silence: it leaves at its age, and the newcomer gets in, listed
+    // until the next tick since it says goodbye as it comes.
+    Hear("10.1.0.1", mdnstest::Response(DeviceApiHost(0)));
+    RunFor(age * 1000 + 1000);
+    EXPECT_EQ(m_log.Count("[mdnssd] -- PTR _zrv-deviceapi._tcp.local => dev1._zrv-deviceapi._tcp.local\n"),
+              1u);
+    Hear("10.1.0.1", mdnstest::Response(second, 0x8400, -1, 0));
+    EXPECT_TRUE(Browser().WaitForUpdate(500));
+    ASSERT_EQ(Browser().DeviceList().size(), 1u);
+    EXPECT_EQ(Browser().DeviceList().front().address.ToString(), "10.2.0.8");
     EXPECT_TRUE(Browser().WaitForUpdate(2000));
     EXPECT_TRUE(Browser().DeviceList().empty());
 }
@@ -162,10 +207,10 @@ TEST_F(MdnsEngineTest, AClockStepAgesEverythingByTheWholeStepOnce) {
     Start();
     Hear("10.1.0.1", mdnstest::Response(DeviceApiHost(40)));
     ASSERT_TRUE(Browser().WaitForUpdate(500));
-    m_clock.Advance(50000);
+    m_clock.Advance(130000); // past the record age of 120 s
     EXPECT_TRUE(Browser().WaitForUpdate(500));
     EXPECT_TRUE(Browser().DeviceList().empty());
-    EXPECT_TRUE(m_log.Has("[mdnssd] strange, we missed 49 ticks, did someone adjust the clock?\n"));
+    EXPECT_TRUE(m_log.Has("[mdnssd] strange, we missed 129 ticks, did someone adjust the clock?\n"));
 }
 
 TEST_F(MdnsEngineTest, OnlyAFailedReceiveMarksAnInterfaceBadUntilTheNextDiscovery) {
@@ -221,22 +266,116 @@ TEST_F(MdnsEngineTest, RefreshFlushesAndAsksAgainAndCancelIsFinal) {
     EXPECT_EQ(m_clock.Now(), before);
 }
 
-TEST_F(MdnsEngineTest, CachesHoldNoMoreThanTheirLimitAndSayItOnce) {
-    Browser(2);
+mdnstest::Record DeviceApiPtr(const std::string& name) {
+    return {CSimpleMdnsSD::srv_type_deviceapi, dns::type_ptr, 120,
+            mdnstest::PtrData(name + "._zrv-deviceapi._tcp.local")};
+}
+
+TEST_F(MdnsEngineTest, AFullServiceTypeRefusesNewcomersAndCountsThemInOneLinePerWindow) {
+    Browser(Limits(2));
     Start();
-    std::vector<Record> records;
-    for (const char* name : {"a", "b", "c", "d"})
-        records.push_back({CSimpleMdnsSD::srv_type_deviceapi, dns::type_ptr, 120,
-                           mdnstest::PtrData(std::string(name) + "._zrv-deviceapi._tcp.local")});
+    const std::vector<Record> records = {DeviceApiPtr("a"), DeviceApiPtr("b"), DeviceApiPtr("c"),
+                                         DeviceApiPtr("d")};
     Hear("10.1.0.1", mdnstest::Response(records));
     Hear("10.1.0.1", mdnstest::Response(records));
     EXPECT_TRUE(Browser().WaitForUpdate(500));
     EXPECT_TRUE(m_log.Has("++ PTR _zrv-deviceapi._tcp.local => b."));
     EXPECT_FALSE(m_log.Has("++ PTR _zrv-deviceapi._tcp.local => c."));
-    const std::string log = m_log.Text();
-    const std::string full = "[mdnssd] PTR cache: limit of 2 reached, dropping further ones\n";
-    EXPECT_NE(log.find(full), std::string::npos);
-    EXPECT_EQ(log.find(full), log.rfind(full));
+    const std::string full = "[mdnssd] PTR cache of _zrv-deviceapi._tcp.local is full: ";
+    EXPECT_EQ(m_log.Count(full), 1u); // the first at once, the next three held for the window
+    RunFor(15000);
+    EXPECT_EQ(m_log.Count(full + "1 newcomers refused\n"), 1u);
+    EXPECT_EQ(m_log.Count(full + "3 newcomers refused\n"), 1u);
+    EXPECT_EQ(m_log.Count(full), 2u);
+}
+
+TEST_F(MdnsEngineTest, EntriesThatKeepBeingHeardStayAndOneUnheardForItsAgeMakesRoom) {
+    Browser(Limits(2, 40));
+    Start();
+    Hear("10.1.0.1", mdnstest::Response({DeviceApiPtr("a"), DeviceApiPtr("b")}));
+    ASSERT_TRUE(Browser().WaitForUpdate(500));
+    // "a" answers every 10 s, "b" says nothing more, "c" knocks every 10 s.
+    for (int round = 0; round < 6; ++round) {
+        Hear("10.1.0.1", mdnstest::Response({DeviceApiPtr("a"), DeviceApiPtr("c")}));
+        RunFor(10000);
+    }
+    const std::string log = m_log.TextWithoutTimes();
+    const size_t bLeft =
+        log.find("[mdnssd] -- PTR _zrv-deviceapi._tcp.local => b._zrv-deviceapi._tcp.local\n");
+    const size_t cIn =
+        log.find("[mdnssd] ++ PTR _zrv-deviceapi._tcp.local => c._zrv-deviceapi._tcp.local [120]\n");
+    ASSERT_NE(bLeft, std::string::npos) << log;
+    ASSERT_NE(cIn, std::string::npos) << log;
+    EXPECT_LT(bLeft, cIn);
+    EXPECT_EQ(log.find("=> a._zrv-deviceapi._tcp.local\n"), std::string::npos) << "a never leaves";
+    EXPECT_GE(m_log.Count("[mdnssd] PTR cache of _zrv-deviceapi._tcp.local is full: 1 newcomers refused\n"),
+              4u);
+}
+
+TEST_F(MdnsEngineTest, AFloodOfOneServiceTypeDoesNotShutOutAnother) {
+    Browser(Limits(4));
+    Start();
+    // Ten web servers fill every cache of their type; their SRV records all name the host of
+    // the device-API service that comes next, so its address record counts against its own
+    // type's cap.
+    for (int i = 0; i < 10; ++i)
+        Hear("10.1.0.1",
+             mdnstest::Response(mdnstest::Service("web" + std::to_string(i), CSimpleMdnsSD::srv_type_http,
+                                                  "dev1", "10.9.0." + std::to_string(i), 80, {"path=/"})));
+    RunFor(2000);
+    Hear("10.1.0.1", mdnstest::Response(DeviceApiHost()));
+    EXPECT_TRUE(Browser().WaitForUpdate(500));
+    ASSERT_EQ(Browser().DeviceList().size(), 1u);
+    const CSimpleMdnsSD::Device& device = Browser().DeviceList().front();
+    EXPECT_EQ(device.address.ToString(), "10.2.0.7");
+    EXPECT_EQ(device.deviceApiPort, 8080);
+    EXPECT_EQ(device.GetTxtValue("deviceapi:sn", "-"), "12345");
+    // The SRV and TXT records of refused instances are not taken at all.
+    for (const char* cache : {"PTR", "A"})
+        EXPECT_EQ(m_log.Count(std::string("[mdnssd] ") + cache +
+                              " cache of _http._tcp.local is full: 1 newcomers refused\n"),
+                  1u)
+            << cache;
+    EXPECT_FALSE(m_log.Has(" cache of _zrv-deviceapi"));
+}
+
+// The lines of records that come and go are written for every record the caches admit, even
+// once a host has used up the limit of a line kind with changes of its own records.
+TEST_F(MdnsEngineTest, ArrivalAndLeavingLinesAreWrittenForEveryAdmittedRecordAfterAFlood) {
+    vxtest::FakeClock logClock; // never moves: one window of the log's rate limit
+    CLogLimits logLimits;
+    logLimits.outsideLines = 2;
+    vxtest::CLogLimitsOnClock onClock(logClock, logLimits);
+    const uint32_t age = 40;
+    Browser(Limits(8, age));
+    Start();
+    for (int i = 0; i < 20; ++i) {
+        Hear("10.1.0.1", mdnstest::Response(mdnstest::Service("web", CSimpleMdnsSD::srv_type_http, "web",
+                                                              "10.1.0.9", 80, {"n=" + std::to_string(i)})));
+        ASSERT_TRUE(Browser().WaitForUpdate(500));
+    }
+    // The first TXT arrived; of the 19 changes, the limit's two are written.
+    EXPECT_EQ(m_log.Count("[mdnssd] ++ TXT web._http._tcp.local => "), 3u);
+    Hear("10.1.0.1", mdnstest::Response(DeviceApiHost()));
+    ASSERT_TRUE(Browser().WaitForUpdate(500));
+    ASSERT_EQ(Browser().DeviceList().size(), 1u);
+    RunFor(age * 1000 + 2000);
+    ASSERT_TRUE(Browser().DeviceList().empty());
+    const std::string instance = "dev1._zrv-deviceapi._tcp.local";
+    const std::vector<std::string> lines = {
+        "[mdnssd] ++ PTR _zrv-deviceapi._tcp.local => " + instance + " [120]\n",
+        "[mdnssd] ++ SRV " + instance + " => dev1.local:8080 [120]\n",
+        "[mdnssd] ++ TXT " + instance + " => sn=12345 firmwareversion=5.1 path=api [120]\n",
+        "[mdnssd] ++ A dev1.local => 10.2.0.7 [120]\n",
+        "[mdnssd] -- PTR _zrv-deviceapi._tcp.local => " + instance + "\n",
+        "[mdnssd] -- SRV " + instance + " => dev1.local:8080\n",
+        "[mdnssd] -- TXT " + instance + " => sn=12345 firmwareversion=5.1 path=api\n",
+        "[mdnssd] -- A dev1.local => 10.2.0.7\n",
+        "[mdnssd] -- A web.local => 10.1.0.9\n",
+        "[mdnssd] -- TXT web._http._tcp.local => n=19\n",
+    };
+    for (const std::string& line : lines)
+        EXPECT_EQ(m_log.Count(line), 1u) << line;
 }
 
 TEST_F(MdnsEngineTest, HostsWithoutTheDeviceApiAreNotListedAndServicesOfOneHostMerge) {

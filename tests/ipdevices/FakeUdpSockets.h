@@ -212,4 +212,12 @@ private:
     int m_waits = 0;
 };
 
+// Runs an engine on fake sockets for `ms` of simulated time, whatever it reports in between.
+template <typename Engine>
+void RunFor(Engine& engine, const FakeClock& clock, uint64_t ms) {
+    const uint64_t from = clock.Now();
+    while (clock.Now() - from < ms)
+        engine.WaitForUpdate(static_cast<unsigned long>(ms - (clock.Now() - from)));
+}
+
 } // namespace vxtest

@@ -33,7 +33,7 @@ public:
 private:
     static IpDeviceLimits Limits() {
         IpDeviceLimits limits;
-        limits.mdnsCacheRecords = kCacheRecords;
+        limits.mdnsTypeRecords.fill(kCacheRecords);
         return limits;
     }
     void Check() const {

@@ -45,6 +45,14 @@ public:
         return plain;
     }
     bool Has(const std::string& part) const { return Text().find(part) != std::string::npos; }
+    // How often `part` occurs in the log.
+    size_t Count(const std::string& part) const {
+        const std::string text = Text();
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
+    }
 
 private:
     FILE* m_file;
