@@ -20,10 +20,7 @@ inline std::string LogMac(const CMACAddress& mac) {
 // The source of a frame's log lines: the host NIC it came in on (or went out of), so that
 // lines of one kind are limited per NIC.
 inline uint64_t LogSource(const CMACAddress& nic) {
-    uint64_t source = 0;
-    for (size_t i = 0; i < 6; ++i)
-        source = source << 8 | nic[i];
-    return source;
+    return nic.Number();
 }
 
 // Device text for one log line: at most cMaxLogText characters (then "..."), control

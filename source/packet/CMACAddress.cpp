@@ -124,22 +124,6 @@ bool CMACAddress::FromString(const std::string& text) {
     return true;
 }
 
-bool operator<(const CMACAddress& a, const CMACAddress& b) {
-    return a.Compare(b) < 0;
-}
-bool operator>(const CMACAddress& a, const CMACAddress& b) {
-    return a.Compare(b) > 0;
-}
-bool operator>=(const CMACAddress& a, const CMACAddress& b) {
-    return a.Compare(b) >= 0;
-}
-bool operator==(const CMACAddress& a, const CMACAddress& b) {
-    return a.Compare(b) == 0;
-}
-bool operator!=(const CMACAddress& a, const CMACAddress& b) {
-    return a.Compare(b) != 0;
-}
-
 CMACAddress operator&(CMACAddress left, const CMACAddress& right) {
     return left &= right;
 }

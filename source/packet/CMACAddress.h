@@ -48,13 +48,31 @@ public:
     std::string ToString(const std::string& separator) const;
     bool FromString(const std::string& text);
 
+    // The address as a number with byte 0 most significant: numbers compare as the bytes
+    // do. Tables keyed by addresses compare them for every frame, so this stays inline.
+    uint64_t Number() const {
+        return static_cast<uint64_t>(m_bytes[0]) << 40 | static_cast<uint64_t>(m_bytes[1]) << 32 |
+               static_cast<uint64_t>(m_bytes[2]) << 24 | static_cast<uint64_t>(m_bytes[3]) << 16 |
+               static_cast<uint64_t>(m_bytes[4]) << 8 | m_bytes[5];
+    }
+
 private:
     unsigned char m_bytes[6];
 };
 
-bool operator<(const CMACAddress& a, const CMACAddress& b);
-bool operator>(const CMACAddress& a, const CMACAddress& b);
-bool operator>=(const CMACAddress& a, const CMACAddress& b);
-bool operator==(const CMACAddress& a, const CMACAddress& b);
-bool operator!=(const CMACAddress& a, const CMACAddress& b);
+inline bool operator<(const CMACAddress& a, const CMACAddress& b) {
+    return a.Number() < b.Number();
+}
+inline bool operator>(const CMACAddress& a, const CMACAddress& b) {
+    return a.Number() > b.Number();
+}
+inline bool operator>=(const CMACAddress& a, const CMACAddress& b) {
+    return a.Number() >= b.Number();
+}
+inline bool operator==(const CMACAddress& a, const CMACAddress& b) {
+    return a.Number() == b.Number();
+}
+inline bool operator!=(const CMACAddress& a, const CMACAddress& b) {
+    return a.Number() != b.Number();
+}
 CMACAddress operator&(CMACAddress left, const CMACAddress& right);

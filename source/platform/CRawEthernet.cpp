@@ -162,27 +162,47 @@ void CRawEthernet::Drain(int fd) {
 }
 
 long CRawEthernet::Read(int fd, unsigned char* buffer, std::size_t length) {
+    // Frames come in batches of one call each (a flood costs a call per batch, not per
+    // frame), each into a slot of the largest frame's room; the records are then packed
+    // towards the start of the buffer, where a record never reaches past its own slot.
+    constexpr std::size_t kBatch = kBufferLength / kRoomForFrame;
     std::size_t used = 0;
-    while (used + kRoomForFrame <= length) {
-        unsigned char* record = buffer + used;
-        unsigned char* frame = record + PacketRecord::kHeaderLength;
-        std::size_t room = length - used - PacketRecord::kHeaderLength;
-        sockaddr_ll from{};
-        socklen_t fromLength = sizeof(from);
-        ssize_t wire = recvfrom(fd, frame, room, MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&from),
-                                &fromLength);
-        if (wire < 0) {
+    for (;;) {
+        const std::size_t slots = std::min((length - used) / kRoomForFrame, kBatch);
+        if (slots == 0)
+            break;
+        mmsghdr messages[kBatch];
+        iovec vectors[kBatch];
+        sockaddr_ll from[kBatch];
+        unsigned char* const first = buffer + used;
+        for (std::size_t i = 0; i < slots; ++i) {
+            vectors[i].iov_base = first + i * kRoomForFrame + PacketRecord::kHeaderLength;
+            vectors[i].iov_len = kRoomForFrame - PacketRecord::kHeaderLength;
+            messages[i] = mmsghdr{};
+            messages[i].msg_hdr.msg_name = &from[i];
+            messages[i].msg_hdr.msg_namelen = sizeof from[i];
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int got =
+            recvmmsg(fd, messages, static_cast<unsigned>(slots), MSG_DONTWAIT | MSG_TRUNC, nullptr);
+        if (got < 0) {
             if (errno == EINTR)
                 continue;
             if (used > 0)
                 break; // deliver what was read; the error shows again on the next read
             return -1;
         }
-        if (from.sll_pkttype == PACKET_OUTGOING)
-            continue;
-        uint32_t captured =
-            static_cast<uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(wire), room));
-        used += PacketRecord::Write(record, nullptr, captured, static_cast<uint32_t>(wire));
+        for (int i = 0; i < got; ++i) {
+            if (from[i].sll_pkttype == PACKET_OUTGOING)
+                continue;
+            const std::size_t wire = messages[i].msg_len;
+            const auto captured = static_cast<uint32_t>(std::min(wire, vectors[i].iov_len));
+            used += PacketRecord::Write(buffer + used, static_cast<const unsigned char*>(vectors[i].iov_base),
+                                        captured, static_cast<uint32_t>(wire));
+        }
+        if (static_cast<std::size_t>(got) < slots)
+            break; // the queue is empty
     }
     if (used == 0) {
         errno = EAGAIN;

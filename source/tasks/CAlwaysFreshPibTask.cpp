@@ -135,7 +135,8 @@ private:
 CAlwaysFreshPibTask::CAlwaysFreshPibTask(IPacketInterface& port, const CMACAddress& host,
                                          const CKwelDevice& device, Callback callback, Policy policy)
     : m_port(port), m_host(host), m_device(device), m_callback(std::move(callback)),
-      m_policy(std::move(policy)), m_claim(BudgetOf(m_policy)) {
+      m_policy(std::move(policy)), m_claim(BudgetOf(m_policy)),
+      m_deviceFrames(host, device.GetAddress(), static_cast<IPacketReceiver&>(*this)) {
     Refresh();
 }
 
@@ -143,7 +144,8 @@ CAlwaysFreshPibTask::CAlwaysFreshPibTask(IPacketInterface& port, const CMACAddre
                                          const CKwelDevice& device, Callback callback,
                                          const util::CSecureBytes& seed, Policy policy)
     : m_port(port), m_host(host), m_device(device), m_callback(std::move(callback)),
-      m_policy(std::move(policy)), m_claim(BudgetOf(m_policy)) {
+      m_policy(std::move(policy)), m_claim(BudgetOf(m_policy)),
+      m_deviceFrames(host, device.GetAddress(), static_cast<IPacketReceiver&>(*this)) {
     if (!Keep(seed))
         NoRoom();
     AppendRefreshTask();

@@ -9,7 +9,7 @@ namespace HomePlugAvTasks {
 
 CHomePlugAvDeviceTask::CHomePlugAvDeviceTask(IPacketInterface& port, const CMACAddress& host,
                                              const CMACAddress& device)
-    : m_port(port), m_host(host), m_device(device) {
+    : m_port(port), m_host(host), m_device(device), m_deviceFrames(host, device, m_receiver) {
     m_receiver.AddDispatcher(static_cast<HomePlugAvMMEs::CDispatcher&>(*this));
     m_receiver.AddWaiter(static_cast<IPacketWaiter&>(*this));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mme/HomePlugAvDispatcher.h"
+#include "packet/CDeviceFrameFilter.h"
 #include "packet/CPacketReceiverAndDispatcher.h"
 #include "packet/IPacketInterface.h"
 #include "packet/IPacketTask.h"
@@ -23,7 +24,8 @@ public:
     CHomePlugAvDeviceTask& operator=(const CHomePlugAvDeviceTask&) = delete;
     ~CHomePlugAvDeviceTask() override = default;
 
-    IPacketReceiver& GetReceiver() override { return m_receiver; }
+    // Only frames that arrived on the host interface from the device are decoded.
+    IPacketReceiver& GetReceiver() override { return m_deviceFrames; }
     unsigned long Drumbeat() override;
     bool WaitSatisfied() const override { return m_tries == 0; }
 
@@ -52,6 +54,7 @@ protected:
 
 private:
     CPacketReceiverAndDispatcher m_receiver;
+    CDeviceFrameFilter m_deviceFrames;
 };
 
 // A MAC address as log lines write it: twelve upper-case hexadecimal digits.
