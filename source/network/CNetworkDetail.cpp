@@ -156,10 +156,11 @@ void CNetwork::Detail::StartMonitorTask() {
 }
 
 CNetwork::Detail::TaskPtr CNetwork::Detail::Schedule(const TaskPtr& task, const char* name,
-                                                     CGuardedTask::OnThrow onThrow, unsigned long retryMs) {
+                                                     CGuardedTask::OnThrow onThrow, unsigned long retryMs,
+                                                     const FrameSource& source) {
     auto guard = std::make_shared<CGuardedTask>(task, name, onThrow, retryMs);
     m_Guards[task.get()] = guard;
-    m_Scheduler.AddTask(guard.get());
+    m_Scheduler.AddTask(guard.get(), source);
     return guard;
 }
 

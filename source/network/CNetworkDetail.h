@@ -194,8 +194,10 @@ private:
     void Retire(TaskPtr task);
     // Adds the task to the scheduler behind a guard that keeps what it throws from the
     // worker (`name` names it in the log); returns the guard, the scheduler's handle.
+    // A task given a frame source is offered only the frames from it.
     TaskPtr Schedule(const TaskPtr& task, const char* name,
-                     CGuardedTask::OnThrow onThrow = CGuardedTask::OnThrow::Stop, unsigned long retryMs = 0);
+                     CGuardedTask::OnThrow onThrow = CGuardedTask::OnThrow::Stop, unsigned long retryMs = 0,
+                     const FrameSource& source = FrameSource::Any());
     void StopScheduled(const TaskPtr& task);
     // Drops the guard that is this scheduler handle.
     void ForgetGuard(IPacketTask* handle);

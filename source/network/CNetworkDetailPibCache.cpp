@@ -28,7 +28,9 @@ std::shared_ptr<CAlwaysFreshPibTask> CNetwork::Detail::NewCacheTask(const CMACAd
                       : std::make_shared<CAlwaysFreshPibTask>(*m_pPacketInterface, host, device, update,
                                                               m_pPibPolicy);
     task->SetRank(rank);
-    Schedule(task, "a parameter-block cache task");
+    // It reads one adapter's block: the segment's other frames are not its business.
+    Schedule(task, "a parameter-block cache task", CGuardedTask::OnThrow::Stop, 0,
+             FrameSource::From(host, device.GetAddress()));
     return task;
 }
 

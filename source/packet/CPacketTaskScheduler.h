@@ -1,5 +1,6 @@
 #pragma once
 
+#include "packet/FrameSource.h"
 #include "packet/IPacketTask.h"
 #include "packet/MSCounter.h"
 
@@ -41,6 +42,9 @@ inline unsigned long SaturatingAdd(unsigned long a, unsigned long b) {
 // a task stopped during a pass is neither beaten nor offered frames again in that pass,
 // and its handle is kept until the pass is over.
 //
+// A task added with a frame source is offered only the frames from it: frames of other
+// senders, however many, cost such a task nothing.
+//
 // Not thread-safe: one thread at a time.
 template <class Counter = MSCounter, class Handle = IPacketTask*>
 class CPacketTaskScheduler : public IPacketTask, public IPacketReceiver {
@@ -50,20 +54,20 @@ public:
     CPacketTaskScheduler& operator=(const CPacketTaskScheduler&) = delete;
 
     // The task is due at once.
-    void AddTask(Handle task) {
+    void AddTask(Handle task, const FrameSource& source = FrameSource::Any()) {
         if (m_passDepth > 0) {
-            m_joining.push_back(std::move(task));
+            m_joining.push_back(Joining{std::move(task), source});
             return;
         }
         Resynchronise(false);
-        m_pending.push_front(Entry{0, std::move(task), false});
+        m_pending.push_front(Entry{0, std::move(task), false, source});
     }
 
     // Moves a pending task to the finished list at once, whether or not it is complete.
     void StopTask(Handle task) {
         for (auto it = m_joining.begin(); it != m_joining.end(); ++it) {
-            if (*it == task) {
-                Finish(*it);
+            if (it->task == task) {
+                Finish(it->task);
                 m_joining.erase(it);
                 return;
             }
@@ -101,7 +105,7 @@ public:
         {
             PassGuard pass(*this);
             for (Entry& entry : m_pending) {
-                if (entry.stopped)
+                if (entry.stopped || !entry.source.Takes(adapter, packet))
                     continue;
                 if (!entry.task->GetReceiver().PacketIndication(adapter, packet))
                     continue;
@@ -127,6 +131,11 @@ private:
         unsigned long due; // ms after the base time
         Handle task;
         bool stopped; // retired during a pass, erased when it is over
+        FrameSource source;
+    };
+    struct Joining {
+        Handle task;
+        FrameSource source;
     };
 
     // Marks a pass over the pending list; when the outermost pass ends, retired entries
@@ -163,10 +172,10 @@ private:
         if (m_passDepth > 0)
             return;
         m_pending.remove_if([](const Entry& entry) { return entry.stopped; });
-        std::vector<Handle> joining;
+        std::vector<Joining> joining;
         joining.swap(m_joining);
-        for (Handle& task : joining)
-            m_pending.push_front(Entry{0, std::move(task), false});
+        for (Joining& task : joining)
+            m_pending.push_front(Entry{0, std::move(task.task), false, task.source});
     }
 
     // Moves finished tasks to the finished list; true when nothing is pending any more.
@@ -215,6 +224,6 @@ private:
     Counter m_counter;
     std::list<Entry> m_pending;
     std::list<Handle> m_finished;
-    std::vector<Handle> m_joining; // added during a pass
+    std::vector<Joining> m_joining; // added during a pass
     int m_passDepth = 0;
 };

@@ -135,8 +135,7 @@ private:
 CAlwaysFreshPibTask::CAlwaysFreshPibTask(IPacketInterface& port, const CMACAddress& host,
                                          const CKwelDevice& device, Callback callback, Policy policy)
     : m_port(port), m_host(host), m_device(device), m_callback(std::move(callback)),
-      m_policy(std::move(policy)), m_claim(BudgetOf(m_policy)),
-      m_deviceFrames(host, device.GetAddress(), static_cast<IPacketReceiver&>(*this)) {
+      m_policy(std::move(policy)), m_claim(BudgetOf(m_policy)) {
     Refresh();
 }
 
@@ -144,8 +143,7 @@ CAlwaysFreshPibTask::CAlwaysFreshPibTask(IPacketInterface& port, const CMACAddre
                                          const CKwelDevice& device, Callback callback,
                                          const util::CSecureBytes& seed, Policy policy)
     : m_port(port), m_host(host), m_device(device), m_callback(std::move(callback)),
-      m_policy(std::move(policy)), m_claim(BudgetOf(m_policy)),
-      m_deviceFrames(host, device.GetAddress(), static_cast<IPacketReceiver&>(*this)) {
+      m_policy(std::move(policy)), m_claim(BudgetOf(m_policy)) {
     if (!Keep(seed))
         NoRoom();
     AppendRefreshTask();

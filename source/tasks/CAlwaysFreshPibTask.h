@@ -1,7 +1,6 @@
 #pragma once
 
 #include "monitor/CKwelDevice.h"
-#include "packet/CDeviceFrameFilter.h"
 #include "packet/CPacketTaskSequence.h"
 #include "packet/IPacketInterface.h"
 #include "tasks/CPibCachePolicy.h"
@@ -40,9 +39,6 @@ public:
     CAlwaysFreshPibTask(IPacketInterface& port, const CMACAddress& host, const CKwelDevice& device,
                         Callback callback, const util::CSecureBytes& seed, Policy policy = nullptr);
 
-    // Only frames that arrived on the host interface from the adapter reach the reads.
-    IPacketReceiver& GetReceiver() override { return m_deviceFrames; }
-
     // The latest block (the whole NVM file of a Panther adapter).
     const util::CSecureBytes& GetParameterBlock() const { return m_block; }
     // Counts the blocks this task has held: while it stays the same, so does the block.
@@ -77,5 +73,4 @@ private:
     uint64_t m_generation = 0;
     std::shared_ptr<CBudgetedRead> m_read;
     std::shared_ptr<IPacketTask> m_wait;
-    CDeviceFrameFilter m_deviceFrames;
 };

@@ -223,3 +223,38 @@ TEST(SchedulerNesting, SchedulerRunsAsATaskOfAnotherScheduler) {
     EXPECT_FALSE(inner->Successful());
     EXPECT_EQ(inner->GetFirstCompletedTask(), task);
 }
+
+// A task added with a frame source sees only the frames from that device on that host
+// interface, also when it joins during a pass; the others see every frame.
+TEST_F(SchedulerTest, ATaskWithAFrameSourceIsOfferedOnlyItsFrames) {
+    const CMACAddress otherAdapter(0x02, 0, 0, 0, 0, 2);
+    const CMACAddress device(0x02, 0x56, 0x58, 0, 0, 7);
+    const vxtest::TestFrame fromDevice(kAdapter, device, 0x88E1);
+    const vxtest::TestFrame fromOther(kAdapter, CMACAddress(0x02, 0xEE, 0, 0, 0, 1), 0x88E1);
+    ScriptedTask all("all", &log), mine("mine", &log), joiner("joiner", &log);
+    scheduler.AddTask(&all);
+    scheduler.AddTask(&mine, FrameSource::From(kAdapter, device));
+    all.onFrame = [&] {
+        if (all.frames == 1)
+            scheduler.AddTask(&joiner, FrameSource::From(kAdapter, device));
+    };
+    scheduler.Drumbeat();
+    struct Case {
+        const CMACAddress& adapter;
+        const vxtest::TestFrame& frame;
+        bool taken; // by the tasks with the source
+    } const cases[] = {
+        {kAdapter, fromOther, false},
+        {kAdapter, fromDevice, true},
+        {otherAdapter, fromDevice, false}, // the device's address on another interface
+        {kAdapter, kFrame, false},
+    };
+    int expected = 0;
+    for (const Case& c : cases) {
+        scheduler.PacketIndication(c.adapter, c.frame);
+        expected += c.taken;
+        EXPECT_EQ(mine.frames, expected);
+    }
+    EXPECT_EQ(all.frames, 4);
+    EXPECT_EQ(joiner.frames, 1) << "joined after the first frame, with its source";
+}
