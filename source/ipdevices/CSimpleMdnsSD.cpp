@@ -11,6 +11,13 @@
 
 namespace {
 
+// Names and texts in the lines of records found and lost, which are written for every record
+// a cache admits: enough to tell the records apart, short enough that a whole cache's worth
+// of lines stays small.
+std::string RecordText(const std::string& text, size_t maximum = 96) {
+    return LogText(text, maximum);
+}
+
 using Option = platform::CUdpSockets::Option;
 
 const size_t kDatagramBuffer = 2048;
@@ -432,8 +439,8 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
             continue;
         if (heard != Heard::same) {
             changed = true;
-            LogRecord(heard == Heard::admitted, "[mdnssd] ++ PTR %s => %s [%d]\n", LogText(ptr.name).c_str(),
-                      LogText(ptr.target).c_str(), ClaimedTtl(record.ttl));
+            LogRecord(heard == Heard::admitted, "[mdnssd] ++ PTR %s => %s [%d]\n",
+                      RecordText(ptr.name).c_str(), RecordText(ptr.target).c_str(), ClaimedTtl(record.ttl));
         }
         if (ptr.bye != rr::bye_none)
             continue; // nothing to ask of an instance that says goodbye
@@ -467,7 +474,7 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
         if (heard != Heard::same) {
             changed = true;
             LogRecord(heard == Heard::admitted, "[mdnssd] ++ SRV %s => %s:%d [%d]\n",
-                      LogText(srv.name).c_str(), LogText(srv.target).c_str(), srv.port,
+                      RecordText(srv.name).c_str(), RecordText(srv.target).c_str(), srv.port,
                       ClaimedTtl(record.ttl));
         }
         open.erase({srv.name, dns::type_srv});
@@ -493,8 +500,9 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
             continue;
         if (heard != Heard::same) {
             changed = true;
-            LogRecord(heard == Heard::admitted, "[mdnssd] ++ TXT %s => %s [%d]\n", LogText(txt.name).c_str(),
-                      LogText(txt.dbgstr(), 256).c_str(), ClaimedTtl(record.ttl));
+            LogRecord(heard == Heard::admitted, "[mdnssd] ++ TXT %s => %s [%d]\n",
+                      RecordText(txt.name).c_str(), RecordText(txt.dbgstr(), 160).c_str(),
+                      ClaimedTtl(record.ttl));
         }
         open.erase({txt.name, dns::type_txt});
     }
@@ -523,8 +531,8 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
                 continue;
             if (heard != Heard::same) {
                 changed = true;
-                LogRecord(heard == Heard::admitted, "[mdnssd] ++ A %s => %s [%d]\n", LogText(a.name).c_str(),
-                          a.address.ToString().c_str(), ClaimedTtl(record.ttl));
+                LogRecord(heard == Heard::admitted, "[mdnssd] ++ A %s => %s [%d]\n",
+                          RecordText(a.name).c_str(), a.address.ToString().c_str(), ClaimedTtl(record.ttl));
             }
             open.erase({a.name, dns::type_a});
         }
@@ -563,14 +571,14 @@ bool CSimpleMdnsSD::AgeCache(int ticks) {
         }
     };
     age(ptrCache, m_PtrCaps, "PTR",
-        [](const ptr_rr& r) { return LogText(r.name) + " => " + LogText(r.target); });
+        [](const ptr_rr& r) { return RecordText(r.name) + " => " + RecordText(r.target); });
     age(srvCache, m_SrvCaps, "SRV", [](const srv_rr& r) {
-        return LogText(r.name) + " => " + LogText(r.target) + ":" + std::to_string(r.port);
+        return RecordText(r.name) + " => " + RecordText(r.target) + ":" + std::to_string(r.port);
     });
     age(txtCache, m_TxtCaps, "TXT",
-        [](const txt_rr& r) { return LogText(r.name) + " => " + LogText(r.dbgstr(), 1024); });
+        [](const txt_rr& r) { return RecordText(r.name) + " => " + RecordText(r.dbgstr(), 160); });
     age(aCache, m_ACaps, "A",
-        [](const v4a_rr& r) { return LogText(r.name) + " => " + r.address.ToString(); });
+        [](const v4a_rr& r) { return RecordText(r.name) + " => " + r.address.ToString(); });
     if (removed)
         UpdateDeviceList();
     return removed;
