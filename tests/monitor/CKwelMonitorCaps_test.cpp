@@ -334,6 +334,14 @@ TEST(KwelMonitorCaps, AFullTableRefusesANewcomerAndAReturningAdapterTakesTheNewe
         Version(rig, station);
         rig.Deliver(kNic1, Attributes(kNic1, station, 0x2002, 0));
     };
+    // Both keep claiming, one round a second.
+    auto claimFor = [&](int periods) {
+        for (int period = 0; period < periods; period += 4) {
+            claim(first);
+            claim(second);
+            rig.RunPeriods(4);
+        }
+    };
     claim(first);
     claim(second);
     EXPECT_NE(rig.Local(first), nullptr);
@@ -343,22 +351,14 @@ TEST(KwelMonitorCaps, AFullTableRefusesANewcomerAndAReturningAdapterTakesTheNewe
 
     // Unplugged: the adapter vanishes at its own age, and the newcomer gets its place.
     rig.port.simulators[kNic1]->Control("adapter living\nsilent on\n");
-    for (int period = 0; period < 80; period += 4) {
-        claim(first);
-        claim(second);
-        rig.RunPeriods(4);
-    }
+    claimFor(80);
     EXPECT_EQ(rig.Local(kLiving), nullptr);
     EXPECT_NE(rig.Local(second), nullptr);
     EXPECT_TRUE(log.Has("[kwel] -- local device vanished: 00B052100001\n"));
 
     // Plugged back during the flood: it takes the place of the one admitted last.
     rig.port.simulators[kNic1]->Control("adapter living\nsilent off\n");
-    for (int period = 0; period < 24; period += 4) {
-        claim(first);
-        claim(second);
-        rig.RunPeriods(4);
-    }
+    claimFor(24);
     EXPECT_NE(rig.Local(kLiving), nullptr);
     EXPECT_NE(rig.Local(first), nullptr) << "the senior one keeps its place";
     EXPECT_EQ(rig.Local(second), nullptr);
