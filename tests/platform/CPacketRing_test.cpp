@@ -95,16 +95,17 @@ protected:
         ASSERT_EQ(os.SetNonBlocking(fd.Get()), CRawEthernet::NonBlockingResult::Done);
     }
 
-    std::vector<unsigned char> Frame(unsigned sequence, std::size_t size, uint16_t type = kType) const {
-        std::vector<unsigned char> frame(size, 0);
-        std::memcpy(frame.data(), nearMac, 6);
-        std::memset(frame.data() + 6, 0x02, 6);
-        frame[12] = static_cast<unsigned char>(type >> 8);
-        frame[13] = static_cast<unsigned char>(type);
-        frame[14] = static_cast<unsigned char>(sequence >> 8);
-        frame[15] = static_cast<unsigned char>(sequence);
-        for (std::size_t i = 16; i < size; ++i)
-            frame[i] = static_cast<unsigned char>(i * 7 + sequence);
+    // A frame of the test's type to the near end, its sequence number after the type and
+    // bytes that differ from frame to frame after that.
+    std::vector<unsigned char> Frame(unsigned sequence, std::size_t size) const {
+        std::vector<unsigned char> frame(nearMac, nearMac + 6);
+        frame.insert(frame.end(), 6, 0x02);
+        for (unsigned value : {unsigned(kType), sequence}) {
+            frame.push_back(static_cast<unsigned char>(value >> 8));
+            frame.push_back(static_cast<unsigned char>(value));
+        }
+        for (std::size_t i = frame.size(); i < size; ++i)
+            frame.push_back(static_cast<unsigned char>(i * 7 + sequence));
         return frame;
     }
 
