@@ -406,17 +406,20 @@ TEST_F(RawPortTest, FramesTheFullRingLostAreLoggedWithTheirCount) {
         FilterPtr filter(PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter));
         ASSERT_TRUE(port->SetPacketFilter(*filter));
         vxtest::CLogCapture log;
-        // Far more full-size frames than the ring holds, sent while the port is not reading.
-        constexpr unsigned kSent = 2000;
-        for (unsigned i = 0; i < kSent; ++i) {
-            std::vector<unsigned char> frame = Frame(nearMac, farMac, kHomePlugAv, 1, 1514);
-            frame[15] = static_cast<unsigned char>(i >> 8);
-            frame[16] = static_cast<unsigned char>(i);
-            ASSERT_TRUE(peer->Send(frame));
+        // Far more full-size frames than the ring holds, sent while the port is not reading,
+        // in parts that the witness can hold.
+        constexpr unsigned kSent = 4000;
+        for (unsigned part = 0; part < kSent; part += 1000) {
+            for (unsigned i = part; i < part + 1000; ++i) {
+                std::vector<unsigned char> frame = Frame(nearMac, farMac, kHomePlugAv, 1, 1514);
+                frame[15] = static_cast<unsigned char>(i >> 8);
+                frame[16] = static_cast<unsigned char>(i);
+                ASSERT_TRUE(peer->Send(frame));
+            }
+            for (std::vector<unsigned char> last; (last = witness.ReceiveType(kHomePlugAv)).size() > 16;)
+                if ((last[15] << 8 | last[16]) == static_cast<int>(part + 999))
+                    break;
         }
-        for (std::vector<unsigned char> last; (last = witness.ReceiveType(kHomePlugAv)).size() > 16;)
-            if ((last[15] << 8 | last[16]) == kSent - 1)
-                break;
         RecordingReceiver receiver;
         ReceiveAll(*port, receiver);
         const std::size_t kept = receiver.frames.size();

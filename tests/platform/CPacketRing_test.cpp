@@ -192,8 +192,8 @@ TEST_F(RingTest, DeliversFramesInOrderWithTheirLengthsAndNeverOurOwn) {
 }
 
 TEST_F(RingTest, BurstsOverSeveralBlocksAreReadWholeAndAFullBufferResumesMidBlock) {
-    // Frames of 300 bytes: some twenty to a block of the default ring, records of 320 bytes.
-    constexpr unsigned kFrames = 70;
+    // Frames of 300 bytes: some forty to a block of the default ring, records of 320 bytes.
+    constexpr unsigned kFrames = 150;
     constexpr std::size_t kRecord = 320;
     const struct {
         const char* name;
