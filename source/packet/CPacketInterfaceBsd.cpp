@@ -14,6 +14,9 @@ static_assert(IPacketInterface::kWaitForever == platform::CRawEthernet::kWaitFor
 
 namespace {
 
+// Losses of a receive ring are logged at most once per window and interface, with the count.
+constexpr uint64_t kDropReportWindowMs = 10000;
+
 // Until a filter is installed every frame is delivered, whole.
 const platform::BpfInstruction kCaptureAll[] = {{0x06, 0, 0, 0xFFFF}};
 
@@ -111,21 +114,26 @@ void CPacketInterfaceBsd::OpenDevice(Interface& device) {
         fprintf(stderr, "[pktifc] error: no bpf device available to handle %s\n", device.name.c_str());
         return;
     }
+    // Before the bind, so that no frame is queued outside the ring.
+    device.ring = m_os->MapRing(device.fd.Get());
+    if (!device.ring)
+        debug("[pktifc] no receive ring on %s (%s): reading frames through the socket\n", device.name.c_str(),
+              strerror(errno));
     if (!m_os->Bind(device.fd.Get(), device.index)) {
         // An interface that is down is expected; it is tried again at the next refresh.
         if (errno != ENETDOWN)
             perror("[pktifc] ioctl BIOCSETIF");
-        device.fd.Reset();
+        CloseDevice(device);
         return;
     }
     switch (m_os->SetNonBlocking(device.fd.Get())) {
     case platform::CRawEthernet::NonBlockingResult::GetFlagsFailed:
         perror("[pktifc] fcntl F_GETFL");
-        device.fd.Reset();
+        CloseDevice(device);
         return;
     case platform::CRawEthernet::NonBlockingResult::SetFlagsFailed:
         perror("[pktifc] fcntl F_SETFL");
-        device.fd.Reset();
+        CloseDevice(device);
         return;
     case platform::CRawEthernet::NonBlockingResult::Done:
         break;
@@ -134,8 +142,13 @@ void CPacketInterfaceBsd::OpenDevice(Interface& device) {
     if (!device.buffer) {
         errno = ENOMEM;
         perror("[pktifc] malloc");
-        device.fd.Reset();
+        CloseDevice(device);
     }
+}
+
+void CPacketInterfaceBsd::CloseDevice(Interface& device) {
+    device.ring.reset();
+    device.fd.Reset();
 }
 
 void CPacketInterfaceBsd::AttachFilter() {
@@ -146,7 +159,10 @@ void CPacketInterfaceBsd::AttachFilter() {
         }
         // Frames queued before this program was in place may not pass it: drop them.
         if (device.attachedProgram != m_program) {
-            m_os->Drain(device.fd.Get());
+            if (device.ring)
+                device.ring->Drain();
+            else
+                m_os->Drain(device.fd.Get());
             device.attachedProgram = m_program;
         }
     }
@@ -235,7 +251,12 @@ bool CPacketInterfaceBsd::ReadDevices() {
     bool any = false;
     for (auto& [address, device] : m_devices) {
         device.readPosition = 0;
-        long count = m_os->Read(device.fd.Get(), device.buffer.get(), platform::CRawEthernet::kBufferLength);
+        unsigned char* const buffer = device.buffer.get();
+        const std::size_t length = platform::CRawEthernet::kBufferLength;
+        const long count =
+            device.ring ? device.ring->Read(buffer, length) : m_os->Read(device.fd.Get(), buffer, length);
+        if (device.ring && device.ring->Losing())
+            ReportDrops(device);
         if (count < 0) {
             device.bytesInBuffer = 0;
             device.error = errno != EAGAIN && errno != EWOULDBLOCK;
@@ -247,6 +268,16 @@ bool CPacketInterfaceBsd::ReadDevices() {
         any = any || count > 0;
     }
     return any;
+}
+
+void CPacketInterfaceBsd::ReportDrops(Interface& device) {
+    const uint64_t now = util::osGetTickCount();
+    if (now < device.dropReportDue)
+        return; // the kernel goes on counting until the next report
+    device.dropReportDue = now + kDropReportWindowMs;
+    if (const unsigned long dropped = device.ring->TakeDropped())
+        debug("[pktifc] %s: %lu frames dropped for want of room in the receive ring\n", device.name.c_str(),
+              dropped);
 }
 
 void CPacketInterfaceBsd::Wait(unsigned long milliseconds) {

@@ -12,10 +12,10 @@
 #include <vector>
 
 // The raw Ethernet port: one raw packet device per selected adapter, each with the
-// current filter program, plus a self-pipe for StopReceiving, multiplexed in one receive
-// loop. Reads
-// fetch every queued frame of a device at once as records into its buffer; records not
-// yet offered stay there for the next call.
+// current filter program and, where the kernel gives one, a receive ring, plus a
+// self-pipe for StopReceiving, multiplexed in one receive loop. Reads fetch the queued
+// frames of a device as records into its buffer; records not yet offered stay there for
+// the next call.
 class CPacketInterfaceBsd : public IPacketInterface {
 public:
     // Adapters selected by interface name (empty: any) or by address (empty: any). Made
@@ -39,16 +39,19 @@ private:
         std::string name;
         int index = 0;
         platform::CFileDescriptor fd;
+        std::unique_ptr<platform::CPacketRing> ring; // unmapped before its socket closes
         long bytesInBuffer = 0;
         std::unique_ptr<unsigned char[]> buffer;
         std::size_t readPosition = 0;
         bool error = false;
         const platform::BpfInstruction* attachedProgram = nullptr;
+        uint64_t dropReportDue = 0; // tick count before which no loss of the ring is logged
     };
     using DeviceMap = std::map<CMACAddress, Interface>;
 
     void Initialize();
     void OpenDevice(Interface& device);
+    static void CloseDevice(Interface& device);
     void AttachFilter();
     // Offers the buffered records in address order until a flag is set or none is left,
     // over the new device map when the receiver refreshes the adapters.
@@ -57,6 +60,8 @@ private:
     bool DeliverOnce(IPacketReceiver& receiver, bool& accepted, bool& interrupted);
     // Reads every device; true when any read produced bytes.
     bool ReadDevices();
+    // Logs what the kernel dropped at a ring that reports loss, at most once per window.
+    static void ReportDrops(Interface& device);
     void Wait(unsigned long milliseconds);
 
     std::shared_ptr<platform::CRawEthernet> m_os;

@@ -32,7 +32,7 @@ namespace {
 
 constexpr std::size_t kMinimumFrame = 60;
 // Room a read keeps free for one more full frame before it stops taking frames.
-constexpr std::size_t kRoomForFrame = PacketRecord::kHeaderLength + 1522 + 4;
+constexpr std::size_t kRoomForFrame = PacketRecord::kHeaderLength + PacketRecord::kFrameRoom;
 // The receive queue of each socket: room for bursts of a few thousand small frames.
 constexpr int kReceiveQueueBytes = 4 * 1024 * 1024;
 
@@ -56,8 +56,14 @@ std::size_t PacketRecord::Write(unsigned char* record, const unsigned char* fram
                                 uint32_t wire) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    Put32(record, static_cast<uint32_t>(now.tv_sec));
-    Put32(record + 4, static_cast<uint32_t>(now.tv_nsec / 1000));
+    return Write(record, frame, captured, wire, static_cast<uint32_t>(now.tv_sec),
+                 static_cast<uint32_t>(now.tv_nsec / 1000));
+}
+
+std::size_t PacketRecord::Write(unsigned char* record, const unsigned char* frame, uint32_t captured,
+                                uint32_t wire, uint32_t seconds, uint32_t microseconds) {
+    Put32(record, seconds);
+    Put32(record + 4, microseconds);
     Put32(record + kCaptureLengthOffset, captured);
     Put32(record + kWireLengthOffset, wire);
     uint16_t headerLength = kHeaderLength;
@@ -110,6 +116,10 @@ CFileDescriptor CRawEthernet::OpenSocket() {
 #endif
     errno = 0;
     return fd;
+}
+
+std::unique_ptr<CPacketRing> CRawEthernet::MapRing(int fd) {
+    return CPacketRing::Map(fd);
 }
 
 bool CRawEthernet::Bind(int fd, int index) {

@@ -2,6 +2,7 @@
 
 #include "platform/BpfInstruction.h"
 #include "platform/CFileDescriptor.h"
+#include "platform/CPacketRing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,17 +28,23 @@ constexpr std::size_t kCaptureLengthOffset = 8;
 constexpr std::size_t kWireLengthOffset = 12;
 constexpr std::size_t kHeaderLengthOffset = 16;
 constexpr std::size_t kHeaderLength = 18;
+// The most of a frame that a record holds (the largest Ethernet frame with a VLAN tag and
+// room to spare); a longer frame is cut there and keeps its wire length.
+constexpr std::size_t kFrameRoom = 1526;
 constexpr std::size_t WordAlign(std::size_t n) {
     return (n + 3) & ~std::size_t(3);
 }
-// Writes one record at `record`; returns the offset of the next one.
+// Writes one record at `record`, stamped with the time of the call or with the time given;
+// returns the offset of the next one.
 std::size_t Write(unsigned char* record, const unsigned char* frame, uint32_t captured, uint32_t wire);
+std::size_t Write(unsigned char* record, const unsigned char* frame, uint32_t captured, uint32_t wire,
+                  uint32_t seconds, uint32_t microseconds);
 } // namespace PacketRecord
 
 // The operating-system calls behind the raw Ethernet port: interface list, raw packet
-// sockets bound to one interface, kernel filters and waiting (a CWakePipe among the
-// descriptors interrupts a wait). The methods set errno when they fail. Tests derive from
-// it to inject frames or failures.
+// sockets bound to one interface with their receive rings, kernel filters and waiting (a
+// CWakePipe among the descriptors interrupts a wait). The methods set errno when they
+// fail. Tests derive from it to inject frames or failures.
 class CRawEthernet {
 public:
     static constexpr unsigned long kWaitForever = static_cast<unsigned long>(-1);
@@ -55,17 +62,21 @@ public:
 
     // A raw packet socket that receives nothing until it is bound.
     virtual CFileDescriptor OpenSocket();
+    // A receive ring for a socket that is not bound yet, which then reads through the ring
+    // rather than through Read and Drain; null (errno set) when the kernel refuses one.
+    virtual std::unique_ptr<CPacketRing> MapRing(int fd);
     // Binds the socket to the interface and starts receiving every frame of it.
     virtual bool Bind(int fd, int index);
     enum class NonBlockingResult { Done, GetFlagsFailed, SetFlagsFailed };
     virtual NonBlockingResult SetNonBlocking(int fd);
     // Installs a classic BPF program on the socket.
     virtual bool AttachFilter(int fd, const BpfInstruction* program, unsigned count);
-    // Discards the frames queued on the socket, at most one read's worth (records of
-    // kBufferLength bytes), so that a flood cannot hold the caller.
+    // Discards the frames queued on a socket without a ring, at most one read's worth
+    // (records of kBufferLength bytes), so that a flood cannot hold the caller.
     virtual void Drain(int fd);
-    // Fills `buffer` with records of the queued frames, our own outgoing frames left
-    // out; returns the bytes written, or -1 (EAGAIN when nothing is queued).
+    // Fills `buffer` with records of the frames queued on a socket without a ring, our own
+    // outgoing frames left out; returns the bytes written, or -1 (EAGAIN when nothing is
+    // queued).
     virtual long Read(int fd, unsigned char* buffer, std::size_t length);
     // Sends one complete frame, padded with zeros to the Ethernet minimum of 60 bytes.
     virtual long Send(int fd, const unsigned char* frame, std::size_t size);

@@ -1,15 +1,18 @@
 // The raw Ethernet port on veth pairs in network namespaces made by the tests.
 #include "packet/CKwelBpfInstrFilter.h"
+#include "packet/CPacketInterfaceBsd.h"
 #include "packet/IPacketInterfaceFactory.h"
 
 #include "RawPeer.h"
 #include "TestFrames.h"
+#include "support/LogCapture.h"
 #include "support/NetNamespace.h"
 #include "support/TempDir.h"
 
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -74,6 +77,24 @@ void ReceiveUntil(IPacketInterface& port, RecordingReceiver& receiver, std::size
     auto deadline = steady_clock::now() + seconds(2);
     while (receiver.frames.size() < count && steady_clock::now() < deadline)
         port.ReceivePackets(receiver, 50);
+}
+
+// Receives until a call of 100 ms brings no further test frame.
+void ReceiveAll(IPacketInterface& port, RecordingReceiver& receiver) {
+    std::size_t before = 0;
+    do {
+        before = receiver.frames.size();
+        port.ReceivePackets(receiver, 100);
+    } while (receiver.frames.size() != before);
+}
+
+// The mappings of sockets in this process: receive rings.
+int SocketMappings() {
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);)
+        count += line.find("socket:[") != std::string::npos;
+    return count;
 }
 
 double ThreadCpuMs() {
@@ -335,5 +356,82 @@ TEST_F(RawPortTest, NamesSelectExactlyTheNamedWiredAdapters) {
         std::vector<unsigned char> got = firstPeer.ReceiveType(kHomePlugAv);
         ASSERT_GT(got.size(), 14u);
         EXPECT_EQ(got[14], 0x42);
+    });
+}
+
+TEST_F(RawPortTest, ReceiveRingsAreUnmappedWithTheirDevices) {
+    auto second = std::make_unique<VethPair>(near.get(), far.get());
+    InNear([&] {
+        const int before = SocketMappings();
+        PortPtr port = Open(veth->NearName() + " " + second->NearName());
+        EXPECT_EQ(SocketMappings(), before + 2) << "a ring per adapter";
+        second.reset(); // the interface goes
+        port->RefreshAdapters();
+        EXPECT_EQ(SocketMappings(), before + 1);
+        port.reset();
+        EXPECT_EQ(SocketMappings(), before);
+    });
+}
+
+TEST_F(RawPortTest, WithoutARingFramesAreReadThroughTheSocketAndOneLineSaysSo) {
+    struct NoRing : platform::CRawEthernet {
+        std::unique_ptr<platform::CPacketRing> MapRing(int) override {
+            errno = EPERM;
+            return nullptr;
+        }
+    };
+    InNear([&] {
+        vxtest::CLogCapture log;
+        const int before = SocketMappings();
+        CPacketInterfaceBsd port(std::make_shared<NoRing>(), {veth->NearName()}, {});
+        EXPECT_EQ(SocketMappings(), before);
+        for (unsigned char marker = 1; marker <= 3; ++marker)
+            ASSERT_TRUE(peer->Send(Frame(nearMac, farMac, kHomePlugAv, marker)));
+        RecordingReceiver receiver;
+        ReceiveUntil(port, receiver, 3);
+        ASSERT_EQ(receiver.frames.size(), 3u);
+        for (unsigned char marker = 1; marker <= 3; ++marker)
+            EXPECT_EQ(receiver.frames[marker - 1], Frame(nearMac, farMac, kHomePlugAv, marker));
+        EXPECT_EQ(log.TextWithoutTimes(),
+                  "[pktifc] no receive ring on " + veth->NearName() +
+                      " (Operation not permitted): reading frames through the socket\n");
+    });
+}
+
+TEST_F(RawPortTest, FramesTheFullRingLostAreLoggedWithTheirCount) {
+    // Bound before the port, the kernel shows it every frame after the port's ring.
+    RawPeer witness(*near, veth->NearName());
+    InNear([&] {
+        PortPtr port = Open(veth->NearName());
+        FilterPtr filter(PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter));
+        ASSERT_TRUE(port->SetPacketFilter(*filter));
+        vxtest::CLogCapture log;
+        // Far more full-size frames than the ring holds, sent while the port is not reading,
+        // in parts that the witness can hold.
+        constexpr unsigned kSent = 4000;
+        for (unsigned part = 0; part < kSent; part += 1000) {
+            for (unsigned i = part; i < part + 1000; ++i) {
+                std::vector<unsigned char> frame = Frame(nearMac, farMac, kHomePlugAv, 1, 1514);
+                frame[15] = static_cast<unsigned char>(i >> 8);
+                frame[16] = static_cast<unsigned char>(i);
+                ASSERT_TRUE(peer->Send(frame));
+            }
+            for (std::vector<unsigned char> last; (last = witness.ReceiveType(kHomePlugAv)).size() > 16;)
+                if ((last[15] << 8 | last[16]) == static_cast<int>(part + 999))
+                    break;
+        }
+        RecordingReceiver receiver;
+        ReceiveAll(*port, receiver);
+        const std::size_t kept = receiver.frames.size();
+        ASSERT_GT(kept, 0u);
+        ASSERT_LT(kept, kSent);
+        EXPECT_EQ(log.TextWithoutTimes(), "") << "the loss shows in the next block handed over";
+
+        ASSERT_TRUE(peer->Send(Frame(nearMac, farMac, kHomePlugAv, 2)));
+        ReceiveUntil(*port, receiver, kept + 1);
+        EXPECT_EQ(receiver.frames.size(), kept + 1);
+        EXPECT_EQ(log.TextWithoutTimes(), "[pktifc] " + veth->NearName() + ": " +
+                                              std::to_string(kSent - kept) +
+                                              " frames dropped for want of room in the receive ring\n");
     });
 }

@@ -1,14 +1,19 @@
 // Bursts of 1000 management frames over a veth pair between two namespaces, through the
-// raw Ethernet port on both ends (management filter installed).
+// raw Ethernet port on both ends (management filter installed): sending, sending and
+// receiving, receiving a burst already queued (the receive cost alone), how long a lone
+// frame takes from the sender's call to the receiver's handler on an idle port, and what
+// is lost of a trickle (a frame each 3 ms for 0.6 s) that comes while the receiver is away.
 #include "packet/IPacketInterfaceFactory.h"
 
 #include "TestFrames.h"
 #include "support/NetNamespace.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -95,17 +100,71 @@ void BM_SendBurst(benchmark::State& state) {
     CountFrameRate(state);
 }
 
-void BM_SendAndReceiveBurst(benchmark::State& state) {
+// Bursts received as they are sent, or (`queuedFirst`) only once all of them are queued,
+// which times the receive alone.
+void ReceiveBursts(benchmark::State& state, bool queuedFirst) {
     std::unique_ptr<Bed> bed = MakeBed(state);
     if (!bed)
         return;
     const vxtest::TestFrame frame = BurstFrame(*bed, state);
     long lost = 0;
     for (auto _ : state) {
+        if (queuedFirst)
+            state.PauseTiming();
         SendBurst(*bed, frame);
+        if (queuedFirst) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30)); // all of it queued
+            state.ResumeTiming();
+        }
         lost += kBurst - bed->Receive(kBurst);
     }
     CountFrameRate(state);
+    state.counters["lost"] = double(lost);
+}
+
+void BM_SendAndReceiveBurst(benchmark::State& state) {
+    ReceiveBursts(state, false);
+}
+
+void BM_ReceiveQueuedBurst(benchmark::State& state) {
+    ReceiveBursts(state, true);
+}
+
+void BM_IdleFrameLatency(benchmark::State& state) {
+    std::unique_ptr<Bed> bed = MakeBed(state);
+    if (!bed)
+        return;
+    const vxtest::TestFrame frame = BurstFrame(*bed, state);
+    double longest = 0;
+    long lost = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // an idle port
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        bed->sender->SendPacket(bed->nearMac, frame);
+        lost += 1 - bed->Receive(1);
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        longest = std::max(longest, took.count());
+    }
+    state.counters["longest_ms"] = longest;
+    state.counters["lost"] = double(lost);
+}
+
+void BM_TrickleWhileAway(benchmark::State& state) {
+    std::unique_ptr<Bed> bed = MakeBed(state);
+    if (!bed)
+        return;
+    const vxtest::TestFrame frame = BurstFrame(*bed, state);
+    constexpr int kTrickle = 200;
+    long lost = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kTrickle; ++i) {
+            bed->sender->SendPacket(bed->nearMac, frame);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        lost += kTrickle - bed->Receive(kTrickle);
+    }
     state.counters["lost"] = double(lost);
 }
 
@@ -113,4 +172,12 @@ void BM_SendAndReceiveBurst(benchmark::State& state) {
 
 BENCHMARK(BM_SendBurst)->Arg(60)->Arg(1514)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SendAndReceiveBurst)->Arg(60)->Arg(1514)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReceiveQueuedBurst)
+    ->Arg(60)
+    ->Arg(1514)
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_IdleFrameLatency)->Arg(60)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TrickleWhileAway)->Arg(60)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
