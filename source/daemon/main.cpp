@@ -3,6 +3,7 @@
 #include "glue/CNetworkGlue.h"
 #include "log/debug.h"
 #include "platform/CWakePipe.h"
+#include "platform/ProcessMemory.h"
 
 #include <atomic>
 #include <csignal>
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
     // What the service creates (its cache above all, whose programs it runs as root) is
     // never writable by others, whatever mask it was started with.
     umask(022);
+    platform::MapLargeAllocations();
     set_debug_file(stdout);
     // Before any thread exists.
     const sigset_t stop = StopSignals();

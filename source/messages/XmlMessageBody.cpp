@@ -2,6 +2,8 @@
 
 #include "messages/XmlArchive.h"
 
+#include <boost/iostreams/device/back_inserter.hpp>
+#include <boost/iostreams/stream.hpp>
 #include <cctype>
 #include <exception>
 #include <iterator>
@@ -290,12 +292,18 @@ bool ParseBody(std::string_view body, CXmlMessage& message, std::string& error) 
 } // namespace
 
 std::string SaveXmlMessageBody(const CXmlMessage& message) {
-    std::ostringstream stream;
+    // The archive writes straight into the string that is returned: a body of megabytes
+    // (a large device tree) is not held twice.
+    std::string body;
     {
-        boost::archive::xml_oarchive archive(stream, 0);
-        XmlArchive::Element(archive, "Message", message);
+        boost::iostreams::stream<boost::iostreams::back_insert_device<std::string>> stream(body);
+        {
+            boost::archive::xml_oarchive archive(stream, 0);
+            XmlArchive::Element(archive, "Message", message);
+        }
+        stream.flush();
     }
-    return stream.str();
+    return body;
 }
 
 bool LoadXmlMessageBody(std::string_view body, CXmlMessage& message, std::string* error) noexcept {

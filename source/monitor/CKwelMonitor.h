@@ -445,6 +445,12 @@ private:
     void ClearScanResults(Adapter& adapter, bool full);
     void SendBroadcasts(Adapter& adapter);
     void SendRemoteHp10Broadcasts(Adapter& adapter);
+    // The listed adapters of the NIC that have not answered this scan's discovery yet are
+    // asked once more, a second after the broadcasts: one lost answer, as a flood on the
+    // segment makes many, does not cost a real adapter its place in the tree.
+    void AskListedAgain(Adapter& adapter);
+    void AskHpavAgain(Adapter& adapter, const CMACAddress& device);
+    void AskGhnAgain(Adapter& adapter, const CMACAddress& device);
     void TriggerUnknownHp10(Adapter& adapter);
     bool SendQueuedPackets();
     // Queues a request to `destination`, sent from the NIC by the pacing step.

@@ -144,6 +144,7 @@ void CKwelMonitor::RunSchedule(Adapter& adapter) {
         SendRemoteHp10Broadcasts(adapter);
         RequestAdditionalHpavInfo(adapter);
         RetrySpiritDetailedParams(adapter);
+        AskListedAgain(adapter);
         break;
     default:
         break;
@@ -180,6 +181,56 @@ void CKwelMonitor::ClearScanResults(Adapter& adapter, bool full) {
         ExpireStations(adapter);
         ReleaseLocalStations(adapter);
     }
+}
+
+void CKwelMonitor::AskListedAgain(Adapter& adapter) {
+    NetwAdapter& nic = adapter.second;
+    bool localUnconfirmed = false;
+    for (const auto& entry : nic.localDevices) {
+        const CMACAddress& local = entry.first;
+        const CKwelDevice::teType type = entry.second.device->GetType();
+        if (type == CKwelDevice::eTypeSpirit) {
+            AskGhnAgain(adapter, local);
+            for (const CKwelRemoteDevice& remote : entry.second.device->GetRemoteDevices())
+                AskGhnAgain(adapter, remote.GetAddress());
+            continue;
+        }
+        if ((type != CKwelDevice::eTypeThunder && type != CKwelDevice::eTypePanther) || !(m_mode & eThunder))
+            continue;
+        auto node = nic.hpav.nodes.find(local);
+        const bool heard = node != nic.hpav.nodes.end() && node->second.type != CKwelDevice::eTypeUnknown;
+        if (node != nic.hpav.nodes.end() && !node->second.isLocal)
+            localUnconfirmed = true;
+        if (node != nic.hpav.nodes.end() && node->second.peers.empty())
+            node->second.networkInfoRequested = false; // its network information went missing
+        if (!heard)
+            AskHpavAgain(adapter, local);
+        for (const CKwelRemoteDevice& remote : entry.second.device->GetRemoteDevices()) {
+            auto peer = nic.hpav.nodes.find(remote.GetAddress());
+            if (peer == nic.hpav.nodes.end() || peer->second.type == CKwelDevice::eTypeUnknown)
+                AskHpavAgain(adapter, remote.GetAddress());
+        }
+    }
+    if (localUnconfirmed) {
+        // The next version answer sends the magic request again.
+        nic.hpav.magicReadSent = false;
+        nic.hpav.magicAttributesSent = false;
+    }
+}
+
+void CKwelMonitor::AskHpavAgain(Adapter& adapter, const CMACAddress& device) {
+    debug_outside_from(LogSource(adapter.first), "[kwel] TX Thunder GetVersion %s (not heard in this scan)\n",
+                       LogMac(device).c_str());
+    Queue<HomePlugAvMMEs::ThunderGetVersion::CRequest>(adapter, device, 0u);
+}
+
+void CKwelMonitor::AskGhnAgain(Adapter& adapter, const CMACAddress& device) {
+    if (!(m_mode & eSpirit) || adapter.second.ghn.nodes.count(device))
+        return;
+    debug_outside_from(LogSource(adapter.first),
+                       "[kwel] TX Spirit LCMP HgfTopoTable %s (not heard in this scan)\n",
+                       LogMac(device).c_str());
+    Queue<GhnMMs::LCMP::ReadTopoTable::CRequest>(adapter, device, cGhnScanTransaction);
 }
 
 void CKwelMonitor::SendBroadcasts(Adapter& adapter) {

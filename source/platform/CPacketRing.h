@@ -21,14 +21,14 @@ public:
         std::size_t frameBytes;  // the frame slot the kernel checks the shape with
         unsigned blockTimeoutMs; // how long a block that holds frames waits to be handed over
     };
-    // 4 MiB, about the queue of a socket without a ring: under a flood some 29,000 small
-    // frames, 8,000 of 400 bytes or 2,500 of full size (that queue took some 10,000, 6,500
-    // and 3,600); its pages count towards the resident memory of the process. A block that
-    // holds frames is handed over after 2 ms, so that a lone answer is not held back for
-    // long (where the kernel's ring timer counts in ticks, a tick at least: 4 ms at 250 Hz).
-    // Many small blocks keep room for a trickle of frames while the reader is away (256
-    // blocks: half a second even when each block is handed over with a single frame).
-    static constexpr Shape kDefaultShape{16 * 1024, 256, 2048, 2};
+    // 2 MiB, half the queue of a socket without a ring (its pages count towards the
+    // resident memory of the process, the socket's did not): under a flood some 14,000
+    // small frames, 4,000 of 400 bytes or 1,250 of full size. A block that holds frames is
+    // handed over after 2 ms, so that a lone answer is not held back for long (where the
+    // kernel's ring timer counts in ticks, a tick at least: 4 ms at 250 Hz). Many small
+    // blocks keep room for a trickle of frames while the reader is away (128 blocks: a
+    // quarter of a second even when each block is handed over with a single frame).
+    static constexpr Shape kDefaultShape{16 * 1024, 128, 2048, 2};
 
     // Sets the ring up on a raw packet socket that is not bound yet. Null, errno set and
     // the socket left without a ring when the kernel refuses (too old, not allowed, no

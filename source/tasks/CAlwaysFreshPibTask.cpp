@@ -28,7 +28,14 @@ public:
                   uint64_t held)
         : m_read(std::make_unique<HomePlugAvTasks::CReadParameterBlock>(port, host, device)),
           m_type(device.GetType()), m_held(held), m_heldBack(budget ? budget->HeldBack() : UINT64_MAX),
-          m_claim(std::move(budget), rank) {}
+          m_claim(std::move(budget), rank) {
+        // A more senior first read took the room: what was read so far goes at once, so that
+        // the memory held stays what the budget counts.
+        m_claim.OnYield([this] {
+            m_read.reset();
+            m_noRoom = true;
+        });
+    }
 
     IPacketReceiver& GetReceiver() override { return *this; }
     unsigned long Drumbeat() override {

@@ -43,6 +43,10 @@ bool CByteBudget::Grow(Claim& claim, uint64_t bytes) {
     }
     m_used = m_used - claim.m_bytes + bytes;
     claim.m_bytes = bytes;
+    // What the juniors hold goes now, not at their next turn: the room is counted as free.
+    for (Claim* junior : juniors)
+        if (junior->m_onYield)
+            junior->m_onYield();
     return true;
 }
 

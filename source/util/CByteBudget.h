@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -60,6 +61,9 @@ public:
         void SetNewcomer(bool newcomer);
         // Whether a more senior newcomer took this claim's bytes.
         bool Yielded() const { return m_yielded; }
+        // Called at once when a more senior newcomer takes this claim's bytes, so that the
+        // holder frees what it held with them; it must not resize claims of this budget.
+        void OnYield(std::function<void()> onYield) { m_onYield = std::move(onYield); }
         void SetRank(Rank rank);
 
         // Takes `bytes` of the held-back part for an empty claim: false while another
@@ -85,6 +89,7 @@ public:
         bool m_newcomer = false;
         bool m_yielded = false;
         bool m_holdsHeldBack = false;
+        std::function<void()> m_onYield;
     };
 
 private:

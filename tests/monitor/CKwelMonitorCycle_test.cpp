@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 
 using namespace monitortest;
 
@@ -124,10 +126,14 @@ TEST(KwelMonitorCycle, PacingSendsAShareOfALongQueueAndDefersThePeriodStart) {
     thirtyLocals.locals = 30;
     MonitorRig rig(CKwelMonitor::eThunder, {kNic1}, CKwelMonitor::Timings(250, 20), CMACAddress::Null(),
                    thirtyLocals);
-    rig.Beat();
+    // Thirty boot loaders that answer every version broadcast and nothing else.
+    std::string loaders;
     for (unsigned char i = 1; i <= 30; ++i)
-        BootLoader(rig, kNic1, Station(i));
-    rig.RunPeriods(21);
+        loaders += "adapter loader" + std::to_string(i) + "\n  family panther\n  mac " +
+                   Station(i).ToString(":") + "\n  local\n  firmware BootLoader\n  device-id 6\n";
+    rig.port.Simulate(kNic1, loaders);
+    rig.port.drop = [](const CMACAddress&, const Bytes& answer) { return MmType(answer) != 0xA001; };
+    rig.RunPeriods(22);
     ASSERT_EQ(rig.periods, 22);
     rig.TakeSent();
 
@@ -376,5 +382,47 @@ TEST(KwelMonitorCycle, ScanNodesPerNicAreCapped) {
           "[kwel] ## HomePlug AV scan nodes on 020000000001 is full: 1 newcomers refused\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
         EXPECT_EQ(text.find(line), text.rfind(line)) << "one line in the window";
+    }
+}
+
+// A listed adapter whose answers to a scan's broadcasts went missing (a flood on the segment
+// drops frames) is asked again a second later, at the follow-up tick: a unicast version
+// request to each listed adapter not heard since the scan reset, the local station's magic
+// request with the answer. So a real network keeps its places however many broadcast
+// answers are lost; a network that answers the broadcasts is asked nothing more.
+TEST(KwelMonitorCycle, AListedAdapterWhoseScanAnswersWentMissingIsAskedAgain) {
+    const CMACAddress kLiving(0x00, 0xB0, 0x52, 0x10, 0x00, 0x01);
+    const CMACAddress kKitchen(0x00, 0xB0, 0x52, 0x10, 0x00, 0x02);
+    for (const bool lose : {false, true}) {
+        SCOPED_TRACE(lose ? "broadcast answers lost" : "broadcast answers heard");
+        MonitorRig rig(CKwelMonitor::eThunder);
+        rig.port.Simulate(kNic1, std::string(kLivingRoomThunder) + R"(
+adapter kitchen
+  family thunder
+  mac 00:B0:52:10:00:02
+  firmware INT7400-MAC-5-2-5203-01-1234-20120101-FINAL-B
+  device-id 3
+)");
+        // From each tick-15 scan (period 19, 39, ...) until its follow-up tick (period 23, ...).
+        rig.port.drop = [&](const CMACAddress&, const Bytes&) {
+            return lose && rig.periods >= 19 && (rig.periods - 19) % 20 < 4;
+        };
+        rig.RunPeriods(4);
+        ASSERT_NE(rig.Remote(kLiving, kKitchen), nullptr);
+        std::map<int, std::set<CMACAddress>> reasked; // unicast version requests by period
+        while (rig.periods < 130) {
+            rig.Beat();
+            for (const SentFrame& frame : MonitorRig::Only(rig.TakeSent(), 0xA000))
+                if (!Destination(frame.bytes).IsBroadcast())
+                    reasked[rig.periods].insert(Destination(frame.bytes));
+            ASSERT_NE(rig.Remote(kLiving, kKitchen), nullptr) << "period " << rig.periods;
+        }
+        if (!lose) {
+            EXPECT_TRUE(reasked.empty());
+            continue;
+        }
+        const std::set<CMACAddress> both{kLiving, kKitchen};
+        EXPECT_EQ(reasked, (std::map<int, std::set<CMACAddress>>{
+                               {23, both}, {43, both}, {63, both}, {83, both}, {103, both}, {123, both}}));
     }
 }

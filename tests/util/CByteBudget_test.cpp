@@ -94,12 +94,17 @@ TEST(CByteBudget, NewcomersTakeTheRoomOfJuniorNewcomersOnlyWhenThatMakesEnough) 
             claim->SetNewcomer(true);
             ASSERT_TRUE(claim->Resize(20));
         }
+        // Each holder hears at once that its room was taken, to free what it held with it.
+        bool told[2] = {false, false};
+        for (size_t n = 0; n < 2; ++n)
+            juniors[n].OnYield([&told, n] { told[n] = true; });
         CByteBudget::Claim asking(budget, {2, 0});
         asking.SetNewcomer(true);
         EXPECT_EQ(asking.Resize(c.asked), c.granted);
         for (size_t n = 0; n < 2; ++n) {
             EXPECT_EQ(juniors[n].Yielded(), c.juniorsYield[n]) << n;
             EXPECT_EQ(juniors[n].Size(), c.juniorsYield[n] ? 0u : 20u) << n;
+            EXPECT_EQ(told[n], c.juniorsYield[n]) << n;
         }
         EXPECT_FALSE(senior.Yielded());
         EXPECT_EQ(held.Size(), 20u);
