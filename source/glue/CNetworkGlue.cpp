@@ -301,7 +301,9 @@ bool CNetworkGlue::WithinUserCap(uint32_t uid, int fd) const {
         return true;
     const auto held = static_cast<uint64_t>(std::count_if(
         m_clients->begin(), m_clients->end(), [uid](const ClientPtr& client) { return client->uid == uid; }));
-    if (held < m_options.clientCapPerUid)
+    const uint64_t cap =
+        m_options.clientCapPerUid ? *m_options.clientCapPerUid : util::CSettings::Get().GuiClientCapPerUid();
+    if (held < cap)
         return true;
     debug_outside("[glue] refused client on socket %d of user %u: it holds %lu connections already\n", fd,
                   static_cast<unsigned>(uid), static_cast<unsigned long>(held));

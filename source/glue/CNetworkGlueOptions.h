@@ -49,8 +49,9 @@ struct CNetworkGlueOptions {
     // The user at the far end of a new connection (empty: unknown); empty function: the
     // kernel's socket table.
     std::function<std::optional<uint32_t>(const platform::CPeerUid::Connection&)> peerUid;
-    // Connections one user other than root may hold at once; further ones are closed at accept.
-    uint64_t clientCapPerUid = util::CSettings::Get().GuiClientCapPerUid();
+    // Connections one user other than root may hold at once; further ones are closed at
+    // accept. Empty: from the settings.
+    std::optional<uint64_t> clientCapPerUid;
     // Clients admitted within this time of the first ask the layer for one refresh, made
     // when it has passed. One pass of the powerline monitor: a refresh restarts the
     // monitor, and the device tree it leads to is built 500 ms later anyway.

@@ -296,6 +296,7 @@ void CIPDeviceMonitor::StartPendingQueries() {
                 nextTurn = &turn;
             }
         }
+        m_ulNextDue = deferred;
         if (deferred < m_ulWakeAt) {
             // The device-engine thread waits longer than that: it is to look again then.
             m_ulWakeAt = deferred;
@@ -339,12 +340,7 @@ bool CIPDeviceMonitor::StartQuery(const std::string& key, DeviceApiStatus& statu
 unsigned long CIPDeviceMonitor::MsUntilDeferredQuery() {
     util::CCriticalSectionLocker lock(m_Lock);
     const uint64_t now = m_Timings.clock();
-    uint64_t due = UINT64_MAX;
-    for (const auto& entry : m_StatusMap) {
-        const auto turn = m_QueryTurns.find(entry.first);
-        if (IsWaiting(entry.second) && turn != m_QueryTurns.end() && !turn->second.IsDue(now))
-            due = std::min(due, turn->second.DueAt());
-    }
+    const uint64_t due = m_ulNextDue;
     m_ulWakeAt = due;
     return due == UINT64_MAX ? CFaqEngine::kNoLimit
                              : static_cast<unsigned long>(std::max<uint64_t>(1, due - now));

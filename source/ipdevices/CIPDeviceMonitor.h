@@ -193,6 +193,9 @@ private:
     // a while after their record went) as long as they are not more than there can be records.
     std::map<std::string, CQueryTurn> m_QueryTurns;
     uint64_t m_ulQuerySequence = 0;
+    // The first back-off still to pass, as the last look at the waiting records found it
+    // (every change to them ends in such a look).
+    uint64_t m_ulNextDue = UINT64_MAX;
     // When the device-engine thread next looks at deferred queries on its own.
     uint64_t m_ulWakeAt = UINT64_MAX;
     bool m_bQueriesQueued = false; // the line that all slots are taken was written

@@ -1,6 +1,5 @@
 #include "ipdevices/IpDeviceLimits.h"
 
-#include "log/debug.h"
 #include "util/CSettings.h"
 #include "util/OsTime.h"
 #include "util/TextEscape.h"
@@ -14,7 +13,7 @@ IpDeviceLimits IpDeviceLimits::FromSettings() {
 IpDeviceLimits IpDeviceLimits::FromSettings(const util::CSettings& settings) {
     IpDeviceLimits limits;
     // A whole cache's cap, as older settings files give it, is shared out among the types.
-    const uint64_t cache = settings.Number("mdns_cache_cap", 1024, 1, 1u << 20);
+    const uint64_t cache = settings.Number("mdns_cache_cap", mdnsCacheRecords, 1, 1u << 20);
     const uint64_t share = std::max<uint64_t>(1, cache / mdnsServiceTypes);
     const char* const keys[mdnsServiceTypes] = {"mdns_http_cap", "mdns_deviceapi_cap", "mdns_plcnetapi_cap"};
     for (size_t type = 0; type < mdnsServiceTypes; ++type)
@@ -30,19 +29,6 @@ IpDeviceLimits IpDeviceLimits::FromSettings(const util::CSettings& settings) {
 
 IpDeviceClock SystemIpDeviceClock() {
     return [] { return util::osGetTickCount(); };
-}
-
-bool CCapWarning::Allows(size_t size, size_t limit, const char* what) {
-    if (size < limit) {
-        m_bWarned = false;
-        return true;
-    }
-    if (!m_bWarned) {
-        // A budget that hosts of the LAN keep full fills again each time some work ends.
-        m_bWarned = true;
-        debug_outside("%s: limit of %zu reached, dropping further ones\n", what, limit);
-    }
-    return false;
 }
 
 std::string LogText(const std::string& text, size_t maximum) {

@@ -22,9 +22,13 @@ struct IpDeviceLimits {
         mdnsServiceTypes = 3
     };
 
+    // The former cap of a whole multicast DNS record cache, which older settings files name.
+    static constexpr size_t mdnsCacheRecords = 1024;
     // Records of each multicast DNS record cache (PTR, SRV, TXT, A) per service type, so that
     // a flood of one type cannot shut out another: a third of the former cap of a whole cache.
-    std::array<size_t, mdnsServiceTypes> mdnsTypeRecords{{341, 341, 341}};
+    std::array<size_t, mdnsServiceTypes> mdnsTypeRecords{{mdnsCacheRecords / mdnsServiceTypes,
+                                                          mdnsCacheRecords / mdnsServiceTypes,
+                                                          mdnsCacheRecords / mdnsServiceTypes}};
     // Seconds (browser ticks) that a multicast DNS record stays after it was last heard,
     // whatever TTL its sender claims.
     uint32_t mdnsRecordAge = 120;
@@ -46,20 +50,6 @@ struct IpDeviceLimits {
 // A monotonic millisecond clock; tests give a fake one.
 using IpDeviceClock = std::function<uint64_t()>;
 IpDeviceClock SystemIpDeviceClock();
-
-// Logs one line when a budget of work at once first reaches its limit, and again only after
-// it has been below the limit in between, so that a flood gives one line, not one each.
-// The line is one of those that outside input causes (debug_outside): a budget kept full
-// while its work comes and goes logs at most the log's limit per window.
-class CCapWarning {
-public:
-    // True (the caller may add) while `size` is below `limit`. `what` names the budget
-    // with its log tag ("[faq] status downloads").
-    bool Allows(size_t size, size_t limit, const char* what);
-
-private:
-    bool m_bWarned = false;
-};
 
 // Device text for one log line: control characters escaped and at most `maximum` bytes
 // of it shown, "..." marking a cut.

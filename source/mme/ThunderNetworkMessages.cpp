@@ -101,10 +101,13 @@ std::list<StationInfo> CConfirm::GetStations() const {
     return EntryList<StationInfo>(m_record.stations, m_record.count);
 }
 
+unsigned long CConfirm::StationCount() const {
+    return std::min<unsigned long>(m_record.count, cMaxStations);
+}
+
 std::string_view CConfirm::StationRecords() const {
     return std::string_view(reinterpret_cast<const char*>(m_record.stations),
-                            std::min<unsigned long>(m_record.count, cMaxStations) *
-                                sizeof m_record.stations[0]);
+                            StationCount() * sizeof m_record.stations[0]);
 }
 
 } // namespace ThunderNetworkInfoV1

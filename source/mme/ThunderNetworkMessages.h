@@ -160,6 +160,9 @@ public:
     unsigned char GetSNID() const { return m_record.snid; }
     std::list<ThunderNetworkInfoCommon::StationInfo> GetStations() const;
     std::string_view StationRecords() const;
+
+private:
+    unsigned long StationCount() const;
 };
 
 } // namespace ThunderNetworkInfoV1

@@ -24,6 +24,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -389,6 +390,12 @@ private:
     void CapReached(Adapter& adapter, const char* table, size_t cap);
     // An adapter whose published device left the NIC's tables within the expire age.
     bool Returning(const Adapter& adapter, const CMACAddress& station) const;
+    // The entry of a full `table` that gives way to `newcomer`: the one admitted last, when the
+    // newcomer is an adapter returning within the expire age and that entry is not `keep`.
+    // None otherwise, and the refusal is counted under `name`.
+    std::optional<CMACAddress> GivingWay(Adapter& adapter, const Seniority& table,
+                                         const CMACAddress& newcomer, const char* name,
+                                         const CMACAddress& keep);
     void Unlisted(Adapter& adapter, const CMACAddress& device);
     void ForgetUnlisted(Adapter& adapter);
     // A new rank: later than every rank given before.

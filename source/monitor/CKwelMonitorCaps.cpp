@@ -86,6 +86,16 @@ bool CKwelMonitor::Returning(const Adapter& adapter, const CMACAddress& station)
     return found != listed.end() && m_periods - found->second <= m_timings.expireAge;
 }
 
+std::optional<CMACAddress> CKwelMonitor::GivingWay(Adapter& adapter, const Seniority& table,
+                                                   const CMACAddress& newcomer, const char* name,
+                                                   const CMACAddress& keep) {
+    const CMACAddress* newest = Returning(adapter, newcomer) ? table.Newest(newcomer) : nullptr;
+    if (newest && !(*newest == keep))
+        return *newest;
+    Refused(adapter, name);
+    return std::nullopt;
+}
+
 void CKwelMonitor::Unlisted(Adapter& adapter, const CMACAddress& device) {
     auto& listed = adapter.second.lastListed;
     listed[device] = m_periods;
@@ -127,19 +137,12 @@ bool CKwelMonitor::AdmitStation(Adapter& adapter, Family family, const CMACAddre
         return true;
     }
     if (stations.Size() >= m_limits.nodes) {
-        const CMACAddress* newest = nullptr;
-        if (Returning(adapter, station)) {
-            newest = stations.Newest(station);
-            if (newest && *newest == keep)
-                newest = nullptr; // the station whose answer named this one stays
-        }
-        if (!newest) {
-            Refused(adapter, cStationTables[family]);
+        // The station whose answer named this one stays.
+        const auto victim = GivingWay(adapter, stations, station, cStationTables[family], keep);
+        if (!victim)
             return false;
-        }
-        const CMACAddress victim = *newest;
-        debug("[kwel] -- scan node displaced: %s\n", LogMac(victim).c_str());
-        EraseStation(adapter, family, victim);
+        debug("[kwel] -- scan node displaced: %s\n", LogMac(*victim).c_str());
+        EraseStation(adapter, family, *victim);
     }
     stations.Admit(station, NextRank(), m_periods);
     return true;
@@ -229,12 +232,10 @@ bool CKwelMonitor::ClaimLocalStation(Adapter& adapter, Family family, const CMAC
     if (locals.Contains(station))
         return true;
     if (locals.Size() >= m_limits.locals) {
-        const CMACAddress* newest = Returning(adapter, station) ? locals.Newest(station) : nullptr;
-        if (!newest) {
-            Refused(adapter, cLocalTables[family]);
+        const auto victim = GivingWay(adapter, locals, station, cLocalTables[family], station);
+        if (!victim)
             return false;
-        }
-        DisplaceLocal(adapter, family, CMACAddress(*newest));
+        DisplaceLocal(adapter, family, *victim);
     }
     locals.Admit(station, NextRank(), m_periods);
     return true;
@@ -327,10 +328,7 @@ void CKwelMonitor::StoreHpavLinks(Adapter& adapter, NetwAdapter::HPAV::Node& nod
     const size_t held = node.rates.get().size();
     if (!RatesFit(adapter, hpav.rateEntries, held, links.size(), cHpavRates))
         return; // the view held stays
-    MACSet peers;
-    for (const auto& link : links)
-        peers.insert(peers.end(), link.first);
-    UpdateValue(node.peers, peers, changed);
+    UpdateValue(node.peers, KwelMonitorDetail::PeersOf(links), changed);
     ForgetRates(hpav, held);
     hpav.rateEntries += links.size();
     StoreValue(node.rates, SharedRates(std::move(links)), changed);

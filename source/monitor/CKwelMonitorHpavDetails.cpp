@@ -118,14 +118,8 @@ void CKwelMonitor::NetworkInfoAnswer(Adapter& adapter, const Confirm& confirm) {
     if (node->rates.is_set() && node->linksDigest == digest) {
         bool changed = false;
         node->rates.m_age = 0;
-        if (node->peers.empty() && node->rates.get().size() != 0) {
-            // A full scan reset cleared the peers the view names.
-            MACSet peers;
-            const RateMap& links = node->rates.get();
-            for (const auto& link : links)
-                peers.insert(peers.end(), link.first);
-            UpdateValue(node->peers, peers, changed);
-        }
+        if (node->peers.empty()) // a full scan reset cleared the peers the view names
+            UpdateValue(node->peers, PeersOf(node->rates.get()), changed);
         StoreValue(node->tei, static_cast<uint8_t>(confirm.GetTEI()), changed);
         StoreValue(node->ccoAddress, confirm.GetCCoAddress(), changed);
         StoreValue(node->nid, confirm.GetNID(), changed);

@@ -7,6 +7,12 @@
 
 using KwelMonitorDetail::LogMac;
 
+namespace {
+
+const char cRemoteTable[] = "remote devices per local device";
+
+} // namespace
+
 CKwelMonitor::LocalDevice* CKwelMonitor::UpdateLocalDevice(Adapter& adapter, const CMACAddress& device,
                                                            CKwelDevice::teType type, bool reset,
                                                            int32_t start) {
@@ -40,16 +46,12 @@ CKwelRemoteDevice* CKwelMonitor::UpdateRemoteDevice(Adapter& adapter, LocalDevic
     auto position = local.device->RemotePosition(device);
     if (position == remotes.end() || position->GetAddress() != device) {
         if (remotes.size() >= m_limits.remotes) {
-            const CMACAddress* newest =
-                Returning(adapter, device) ? local.remoteRanks.Newest(device) : nullptr;
-            if (!newest) {
-                Refused(adapter, "remote devices per local device");
+            const auto victim = GivingWay(adapter, local.remoteRanks, device, cRemoteTable, device);
+            if (!victim)
                 return nullptr;
-            }
-            const CMACAddress victim = *newest;
-            debug("[kwel] -- remote device displaced: %s\n", LogMac(victim).c_str());
+            debug("[kwel] -- remote device displaced: %s\n", LogMac(*victim).c_str());
             m_changed = true;
-            EraseRemoteDevice(adapter, local, victim, false);
+            EraseRemoteDevice(adapter, local, *victim, false);
             position = local.device->RemotePosition(device);
         }
         position = remotes.insert(position, CKwelRemoteDevice(device, type, "", "", "", "", 0, 0,

@@ -14,6 +14,7 @@ using KwelMonitorDetail::LogSource;
 namespace {
 
 const unsigned short cDefaultHttpPort = 80;
+const char cAudioTable[] = "audio devices";
 
 std::string Dotted(uint32_t address) {
     unsigned char octets[4];
@@ -79,14 +80,11 @@ bool CKwelMonitor::RoomForAudioDevice(Adapter& adapter, const CMACAddress& devic
     NetwAdapter& nic = adapter.second;
     if (nic.audioDevices.size() < m_limits.audioDevices)
         return true;
-    const CMACAddress* newest = Returning(adapter, device) ? nic.audioRanks.Newest(device) : nullptr;
-    if (!newest) {
-        Refused(adapter, "audio devices");
+    const auto victim = GivingWay(adapter, nic.audioRanks, device, cAudioTable, device);
+    if (!victim)
         return false;
-    }
-    const CMACAddress victim = *newest;
-    debug("[kwel] -- audio device displaced: %s\n", LogMac(victim).c_str());
-    EraseAudioDevice(adapter, victim, false);
+    debug("[kwel] -- audio device displaced: %s\n", LogMac(*victim).c_str());
+    EraseAudioDevice(adapter, *victim, false);
     return true;
 }
 

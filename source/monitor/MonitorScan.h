@@ -64,4 +64,12 @@ CKwelMonitor::RateMap HpavLinks(const Stations& stations, Paths paths, size_t li
     return rates;
 }
 
+// The peers a station's view of its links names.
+inline CKwelMonitor::MACSet PeersOf(const CKwelMonitor::RateMap& links) {
+    CKwelMonitor::MACSet peers;
+    for (const auto& link : links)
+        peers.insert(peers.end(), link.first);
+    return peers;
+}
+
 } // namespace KwelMonitorDetail

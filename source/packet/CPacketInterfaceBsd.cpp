@@ -83,6 +83,10 @@ bool CPacketInterfaceBsd::RefreshAdapters() {
             m_devices.erase(old);
             continue;
         }
+        // The bind would fail: no socket and receive ring are set up (and torn down again)
+        // until the interface is up at a later refresh.
+        if (!entry.up)
+            continue;
         Interface& device = fresh[address];
         device.name = name;
         device.index = entry.index;

@@ -75,7 +75,7 @@ void AddSession(std::vector<std::string>& environment, uint32_t uid, const CCons
         environment.push_back("DISPLAY=" + session.display);
     }
     if (hasRuntime && Is(runtime + "/bus", S_IFSOCK))
-        environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/bus");
+        environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + CUserManager::UnixAddress(runtime + "/bus"));
 }
 
 std::vector<std::string> AccountVariables(const Account& account) {

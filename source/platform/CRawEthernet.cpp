@@ -94,6 +94,7 @@ bool CRawEthernet::ListInterfaces(std::vector<LinkInterface>& interfaces) {
         if (IsWireless(found.name))
             continue;
         found.index = link->sll_ifindex;
+        found.up = (entry->ifa_flags & IFF_UP) != 0;
         std::memcpy(found.address, link->sll_addr, 6);
         interfaces.push_back(found);
     }

@@ -17,6 +17,7 @@ struct LinkInterface {
     std::string name;
     int index = 0;
     unsigned char address[6] = {};
+    bool up = true; // a packet socket binds to it only when it is up
 };
 
 // The records that Read fills, in the layout of a BSD packet-filter read: each record is

@@ -97,11 +97,7 @@ private:
     // else, past what was reserved, the most the family's read can take.
     void Count() {
         if (!m_read)
-            return;
-        if (m_claim.Yielded()) {
-            GiveUp();
-            return;
-        }
+            return; // gave up, or yielded its room
         const uint64_t known = m_read->KnownLength();
         uint64_t need = std::max<uint64_t>(known, m_read->GetParameterBlock().size());
         if (known == 0 && need > m_claim.Size())
@@ -157,8 +153,7 @@ CAlwaysFreshPibTask::CAlwaysFreshPibTask(IPacketInterface& port, const CMACAddre
 }
 
 void CAlwaysFreshPibTask::SetRank(const util::CByteBudget::Rank& rank) {
-    m_rank = rank;
-    m_claim.SetRank(rank);
+    m_rank = rank; // the block's own claim never waits: only the read's has a place in line
     if (m_read)
         m_read->SetRank(rank);
 }

@@ -19,9 +19,10 @@ bool CByteBudget::Grow(Claim& claim, uint64_t bytes) {
     if (bytes <= room - others) {
         m_used = others + bytes;
         claim.m_bytes = bytes;
+        m_waiting.erase(&claim); // what it waited for the held-back part for fits now
         return true;
     }
-    if (!claim.m_newcomer)
+    if (m_newcomers.count(&claim) == 0)
         return false;
     // The newcomers junior to this one give way, the most junior first, but only when
     // together they make enough room.
@@ -38,11 +39,11 @@ bool CByteBudget::Grow(Claim& claim, uint64_t bytes) {
         m_used -= junior->m_bytes;
         junior->m_bytes = 0;
         junior->m_yielded = true;
-        junior->m_newcomer = false;
         m_newcomers.erase(junior);
     }
     m_used = m_used - claim.m_bytes + bytes;
     claim.m_bytes = bytes;
+    m_waiting.erase(&claim);
     // What the juniors hold goes now, not at their next turn: the room is counted as free.
     for (Claim* junior : juniors)
         if (junior->m_onYield)
@@ -55,31 +56,30 @@ CByteBudget::Claim::~Claim() {
     Detach(nullptr);
 }
 
-CByteBudget::Claim::Claim(Claim&& other) noexcept
-    : m_budget(other.m_budget), m_rank(other.m_rank), m_bytes(other.m_bytes), m_newcomer(other.m_newcomer),
-      m_yielded(other.m_yielded), m_holdsHeldBack(other.m_holdsHeldBack) {
-    other.Detach(this);
-    other.m_budget.reset();
-    other.m_bytes = 0;
-    other.m_newcomer = other.m_yielded = other.m_holdsHeldBack = false;
+CByteBudget::Claim::Claim(Claim&& other) noexcept {
+    TakeFrom(other);
 }
 
 CByteBudget::Claim& CByteBudget::Claim::operator=(Claim&& other) noexcept {
     if (this != &other) {
         Resize(0);
         Detach(nullptr);
-        m_budget = other.m_budget;
-        m_rank = other.m_rank;
-        m_bytes = other.m_bytes;
-        m_newcomer = other.m_newcomer;
-        m_yielded = other.m_yielded;
-        m_holdsHeldBack = other.m_holdsHeldBack;
-        other.Detach(this);
-        other.m_budget.reset();
-        other.m_bytes = 0;
-        other.m_newcomer = other.m_yielded = other.m_holdsHeldBack = false;
+        TakeFrom(other);
     }
     return *this;
+}
+
+void CByteBudget::Claim::TakeFrom(Claim& other) {
+    m_budget = other.m_budget;
+    m_rank = other.m_rank;
+    m_bytes = other.m_bytes;
+    m_yielded = other.m_yielded;
+    m_onYield = nullptr; // it would free what the other holder held
+    other.Detach(this);
+    other.m_budget.reset();
+    other.m_bytes = 0;
+    other.m_yielded = false;
+    other.m_onYield = nullptr;
 }
 
 void CByteBudget::Claim::Detach(Claim* to) {
@@ -112,18 +112,19 @@ bool CByteBudget::Claim::Resize(uint64_t bytes) {
         return true;
     }
     CByteBudget& budget = *m_budget;
-    if (m_holdsHeldBack) {
+    if (HoldsHeldBack()) {
         if (bytes > budget.m_heldBack)
             return false;
         m_bytes = bytes;
-        if (bytes == 0) {
-            m_holdsHeldBack = false;
+        if (bytes == 0)
             budget.m_heldBackBy = nullptr;
-        }
         return true;
     }
-    if (bytes == 0)
+    if (bytes == 0) {
+        // An empty claim waits for nothing and has no room a senior newcomer could take.
         budget.m_waiting.erase(this);
+        budget.m_newcomers.erase(this);
+    }
     if (bytes <= m_bytes) {
         budget.m_used -= m_bytes - bytes;
         m_bytes = bytes;
@@ -133,10 +134,9 @@ bool CByteBudget::Claim::Resize(uint64_t bytes) {
 }
 
 void CByteBudget::Claim::SetNewcomer(bool newcomer) {
-    m_newcomer = newcomer && !m_holdsHeldBack;
     if (!m_budget)
         return;
-    if (m_newcomer)
+    if (newcomer && !HoldsHeldBack())
         m_budget->m_newcomers.insert(this);
     else
         m_budget->m_newcomers.erase(this);
@@ -152,7 +152,7 @@ bool CByteBudget::Claim::TakeHeldBack(uint64_t bytes) {
         return true;
     }
     CByteBudget& budget = *m_budget;
-    if (m_holdsHeldBack || m_bytes != 0 || bytes > budget.m_heldBack)
+    if (HoldsHeldBack() || m_bytes != 0 || bytes > budget.m_heldBack)
         return false;
     if (budget.m_heldBackBy != nullptr || (!budget.m_waiting.empty() && *budget.m_waiting.begin() != this)) {
         budget.m_waiting.insert(this);
@@ -161,7 +161,6 @@ bool CByteBudget::Claim::TakeHeldBack(uint64_t bytes) {
     budget.m_waiting.erase(this);
     SetNewcomer(false);
     budget.m_heldBackBy = this;
-    m_holdsHeldBack = true;
     m_bytes = bytes;
     return true;
 }

@@ -45,6 +45,7 @@ public:
         explicit Claim(std::shared_ptr<CByteBudget> budget, Rank rank = Rank())
             : m_budget(std::move(budget)), m_rank(rank) {}
         ~Claim();
+        // A moved claim keeps its bytes and its places; its new holder sets its own OnYield.
         Claim(Claim&& other) noexcept;
         Claim& operator=(Claim&& other) noexcept;
         Claim(const Claim&) = delete;
@@ -53,7 +54,7 @@ public:
         // Makes the claim `bytes` large; false, with the claim unchanged, when the room
         // cannot give that much besides what the other claims hold. A claim that holds the
         // held-back part resizes within it, and gives it back at 0. Shrinking is always
-        // granted; 0 also ends a wait for the held-back part.
+        // granted; 0 also ends a wait for the held-back part and a newcomer's standing.
         bool Resize(uint64_t bytes);
         uint64_t Size() const { return m_bytes; }
 
@@ -71,10 +72,12 @@ public:
         // until it takes it, is resized to 0 or ends), or when `bytes` is more than the
         // part.
         bool TakeHeldBack(uint64_t bytes);
-        bool HoldsHeldBack() const { return m_holdsHeldBack; }
+        bool HoldsHeldBack() const { return m_budget && m_budget->m_heldBackBy == this; }
 
     private:
         friend class CByteBudget;
+        // Takes over what `other` holds and its places; `other` is left empty, on no budget.
+        void TakeFrom(Claim& other);
         // Leaves every list of the budget and the held-back part, or hands its places in
         // them to `to`.
         void Detach(Claim* to);
@@ -86,9 +89,7 @@ public:
         std::shared_ptr<CByteBudget> m_budget;
         Rank m_rank;
         uint64_t m_bytes = 0;
-        bool m_newcomer = false;
         bool m_yielded = false;
-        bool m_holdsHeldBack = false;
         std::function<void()> m_onYield;
     };
 

@@ -75,7 +75,7 @@ public:
     // Bounds of the log volume, handed to the log by the hub: lines of one kind caused by
     // outside input in any window ("log_outside_lines", default 256, 1..10000;
     // "log_outside_window_ms", default 10000), of one kind caused by frames from one host
-    // interface ("log_interface_lines", default 512), and the size that a write rotates the log
+    // interface ("log_interface_lines", default 512, 1..10000), and the size that a write rotates the log
     // file before passing ("log_rotate_size", default 104857600, at least 64 KiB).
     CLogLimits LogLimits() const;
 

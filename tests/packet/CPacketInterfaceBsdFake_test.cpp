@@ -114,6 +114,22 @@ TEST(CPacketInterfaceBsdScripted, WithoutDevicesAdaptersStayListedAndTheFailureI
     EXPECT_TRUE(port.SendPacket(kFirst, vxtest::TestFrame(kSecond, kFirst, 0x88E1)));
 }
 
+TEST(CPacketInterfaceBsdScripted, AnInterfaceThatIsDownIsListedAndOpenedOnceItIsUp) {
+    auto os = std::make_shared<ScriptedOs>();
+    os->interfaces = {Link("eth0", 2, kFirst)};
+    os->interfaces[0].up = false;
+    CPacketInterfaceBsd port(os, {}, {});
+    port.RefreshAdapters();
+    EXPECT_EQ(port.GetAdapters(), (std::set<CMACAddress>{kFirst}));
+    EXPECT_EQ(os->opened, 0) << "no socket for an interface a bind would refuse";
+    EXPECT_FALSE(port.SendPacket(kFirst, vxtest::TestFrame(kSecond, kFirst, 0x88E1)));
+
+    os->interfaces[0].up = true;
+    port.RefreshAdapters();
+    EXPECT_EQ(os->opened, 1);
+    EXPECT_TRUE(port.SendPacket(kFirst, vxtest::TestFrame(kSecond, kFirst, 0x88E1)));
+}
+
 TEST(CPacketInterfaceBsdScripted, FilterWithoutBpfFormIsRefusedAndTheProgramKept) {
     auto os = std::make_shared<ScriptedOs>();
     os->interfaces = {Link("eth0", 2, kFirst)};

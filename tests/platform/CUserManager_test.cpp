@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -264,7 +265,10 @@ TEST(CUserManager, ReadsTheEnvironmentOfAManagerOnTheUsersOwnBus) {
 TEST(CUserManager, ABusThatNeverAnswersEndsTheQuestionAtItsLimit) {
     vxtest::TempDir dir;
     const platform::CFileDescriptor silent = BoundSocket(dir.File("bus"), true);
+    const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(CUserManager::ReadEnvironment(CUserManager::UnixAddress(dir.File("bus")), 200ms), std::nullopt);
+    // The bus library's own waits run for many seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "the limit ends the question";
     EXPECT_EQ(CUserManager::ReadEnvironment(CUserManager::UnixAddress(dir.File("none")), 200ms),
               std::nullopt);
 }

@@ -70,6 +70,18 @@ TEST(CByteBudget, TheHeldBackPartGoesToOneClaimAtATimeTheMostSeniorWaitingFirst)
     EXPECT_TRUE(other.TakeHeldBack(10));
 }
 
+TEST(CByteBudget, AClaimWaitingForTheHeldBackPartThatFindsOrdinaryRoomLeavesTheQueue) {
+    auto budget = std::make_shared<CByteBudget>(100, 40);
+    CByteBudget::Claim block(budget), holder(budget, {9, 0}), senior(budget, {1, 0}), junior(budget, {5, 0});
+    ASSERT_TRUE(block.Resize(60));
+    ASSERT_TRUE(holder.TakeHeldBack(10));
+    EXPECT_FALSE(senior.TakeHeldBack(20));
+    ASSERT_TRUE(block.Resize(40));
+    ASSERT_TRUE(senior.Resize(20)) << "ordinary room freed meanwhile";
+    holder.Resize(0);
+    EXPECT_TRUE(junior.TakeHeldBack(10)) << "the senior no longer waits for the part";
+}
+
 TEST(CByteBudget, NewcomersTakeTheRoomOfJuniorNewcomersOnlyWhenThatMakesEnough) {
     struct Case {
         const char* name;

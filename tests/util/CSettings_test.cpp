@@ -60,12 +60,15 @@ TEST(CSettings, LogLimitsFromFileWithinTheirRanges) {
     EXPECT_EQ(defaults.LogLimits().outsideLines, 256u);
     EXPECT_EQ(defaults.LogLimits().outsideWindowMs, 10000u);
     EXPECT_EQ(defaults.LogLimits().rotateSize, 104857600u);
+    EXPECT_EQ(defaults.LogLimits().sourceLines, 512u);
     vxtest::TempDir dir;
     dir.Write("settings.xml", "<settings><log_outside_lines>64</log_outside_lines>"
+                              "<log_interface_lines>20000</log_interface_lines>"
                               "<log_outside_window_ms>2000</log_outside_window_ms>"
                               "<log_rotate_size>100</log_rotate_size></settings>");
     const CLogLimits limits = util::CSettings(dir.File("settings.xml")).LogLimits();
     EXPECT_EQ(limits.outsideLines, 64u);
+    EXPECT_EQ(limits.sourceLines, 512u); // above the most: the default
     EXPECT_EQ(limits.outsideWindowMs, 2000u);
     EXPECT_EQ(limits.rotateSize, 104857600u); // below the least size: the default
 }
