@@ -12,6 +12,7 @@
 #include "messages/CUpdateIndication.h"
 #include "messages/CXmlMessage.h"
 #include "messages/XmlMessageBody.h"
+#include "network/CNetworkRanks.h"
 #include "platform/CConsoleUser.h"
 #include "platform/CPeerUid.h"
 #include "platform/CTcpSocket.h"
@@ -98,7 +99,8 @@ IUpdater::LocalDevices LocalDevicesOf(const INetworkEvent& event) {
 CNetworkGlue::CNetworkGlue(bool logging, const std::string& interfaces, CNetworkGlueOptions options)
     : m_options(std::move(options)), m_config(logging),
       m_notify(m_options.triggerFile.empty() ? util::CSettings::Get().TriggerFile() : m_options.triggerFile),
-      m_interfaces(interfaces), m_acceptor(m_loop), m_clients(std::make_shared<ClientList>()) {
+      m_interfaces(interfaces), m_ranks(std::make_shared<CNetworkRanks>()), m_acceptor(m_loop),
+      m_clients(std::make_shared<ClientList>()) {
     tcp::endpoint endpoint(boost::asio::ip::address_v4::loopback(), m_options.port);
     // Programs the service starts (installers, firmware tools) inherit none of its
     // sockets: the listening socket and every accepted one are close-on-exec from the
@@ -191,9 +193,9 @@ void CNetworkGlue::StopWhenReadable(int fd) {
 void CNetworkGlue::StartNetworkLayer() {
     debug("[glue] starting the network layer\n");
     if (m_options.makeNetwork)
-        m_network = m_options.makeNetwork(*this, m_interfaces);
+        m_network = m_options.makeNetwork(*this, m_interfaces, m_ranks);
     else
-        m_network = MakeServiceNetwork(*this, m_interfaces);
+        m_network = MakeServiceNetwork(*this, m_interfaces, m_ranks);
 }
 
 void CNetworkGlue::TryStartNetworkLayer() {

@@ -17,6 +17,7 @@
 #include <utility>
 
 class CXmlMessage;
+struct CNetworkRanks;
 class CSupportMailBody;
 
 // The hub of the service: serves GUI clients on the loopback port with "MSGSOCK"
@@ -148,6 +149,8 @@ private:
     bool m_stopped = false;
     bool m_failed = false;
     bool m_collecting = false;
+    // What the network's tables admitted first keeps its place in every layer made.
+    std::shared_ptr<CNetworkRanks> m_ranks;
     std::unique_ptr<INetworkLayer> m_network;
     std::shared_ptr<IUpdater> m_updater;
     boost::asio::io_context m_loop;

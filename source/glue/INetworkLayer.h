@@ -34,13 +34,14 @@ public:
     virtual void SetVDSLCompatibility(const CMACAddress& mac, int mode, const std::string& profile) = 0;
 };
 
-// Serves a concrete layer class (constructed from the sink and the interface text)
-// through INetworkLayer.
+// Serves a concrete layer class (constructed from the sink, the interface text and
+// what else its constructor takes) through INetworkLayer.
 template <class Layer>
 class TNetworkLayer : public INetworkLayer {
 public:
-    template <class Sink>
-    TNetworkLayer(Sink& sink, const std::string& interfaces) : m_layer(sink, interfaces) {}
+    template <class Sink, class... More>
+    TNetworkLayer(Sink& sink, const std::string& interfaces, More&&... more)
+        : m_layer(sink, interfaces, std::forward<More>(more)...) {}
 
     void RefreshNetwork() override { m_layer.RefreshNetwork(); }
     void DataCollection() override { m_layer.DataCollection(); }

@@ -2,8 +2,20 @@
 
 #include "network/CNetworkDetail.h"
 
-CNetwork::CNetwork(INetworkEventSink& sink, const std::string& interfaces)
-    : m_pDetail(std::make_shared<Detail>(sink, interfaces)) {}
+namespace {
+
+CNetwork::Detail::Options WithRanks(std::shared_ptr<CNetworkRanks> ranks) {
+    CNetwork::Detail::Options options;
+    options.ranks = std::move(ranks);
+    return options;
+}
+
+} // namespace
+
+CNetwork::CNetwork(INetworkEventSink& sink, const std::string& interfaces,
+                   std::shared_ptr<CNetworkRanks> ranks)
+    : m_pDetail(std::make_shared<Detail>(sink, interfaces, PacketInterfaceFactory(), Detail::MonotonicClock(),
+                                         WithRanks(std::move(ranks)))) {}
 
 CNetwork::CNetwork(std::shared_ptr<Detail> detail) : m_pDetail(std::move(detail)) {}
 

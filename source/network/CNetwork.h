@@ -9,6 +9,7 @@
 #include <utility>
 
 class INetworkEventSink;
+struct CNetworkRanks;
 
 // The network layer: owns the packet interface, the powerline monitor, the task scheduler
 // and the IP device monitor, and sends the device tree to the sink after every change.
@@ -19,7 +20,8 @@ class CNetwork {
 public:
     class Detail;
 
-    CNetwork(INetworkEventSink& sink, const std::string& interfaces);
+    // `ranks`: what the tables admitted before, kept by the caller across layers.
+    CNetwork(INetworkEventSink& sink, const std::string& interfaces, std::shared_ptr<CNetworkRanks> ranks);
     // The facade over an implementation made elsewhere (tests run one over a virtual
     // packet interface); it shares ownership of it.
     explicit CNetwork(std::shared_ptr<Detail> detail);

@@ -43,7 +43,7 @@ CNetwork::Detail::Options::Options()
       }),
       gateways(
           [](const std::atomic<bool>& stop) { return platform::CGatewayLookup().Run(stop, cGatewayWaitMs); }),
-      buildTree(BuildDeviceTree) {}
+      buildTree(BuildDeviceTree), ranks(std::make_shared<CNetworkRanks>()) {}
 
 CNetwork::Detail::Clock CNetwork::Detail::MonotonicClock() {
     return [] { return util::osGetTickCount(); };

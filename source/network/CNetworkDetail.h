@@ -11,6 +11,7 @@
 #include "network/CDeviceTreeBuilder.h"
 #include "network/CGuardedTask.h"
 #include "network/CNetwork.h"
+#include "network/CNetworkRanks.h"
 #include "network/CPibCacheEntry.h"
 #include "network/CRequestThreads.h"
 #include "network/CWorkerPacing.h"
@@ -66,6 +67,8 @@ public:
         std::function<std::vector<std::string>(const std::atomic<bool>& stop)> gateways;
         // Builds the device tree from the layer's inputs; the default is BuildDeviceTree.
         std::function<std::list<CLocalDevice>(const DeviceTreeInput& input)> buildTree;
+        // The ranks kept across layers; the default is a set of its own.
+        std::shared_ptr<CNetworkRanks> ranks;
         Options();
     };
 

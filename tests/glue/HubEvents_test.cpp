@@ -256,10 +256,11 @@ TEST(HubEvents, ErrorsOnTheEventLoopAreContainedOrEndTheRunInOrder) {
         HubFixture hub(LayerBehaviour(), "", [&](CNetworkGlueOptions& o) {
             o.triggerFile = triggerDir.File("notify");
             auto make = o.makeNetwork;
-            o.makeNetwork = [&failingStarts, make](INetworkEventSink& sink, const std::string& interfaces) {
+            o.makeNetwork = [&failingStarts, make](INetworkEventSink& sink, const std::string& interfaces,
+                                                   const std::shared_ptr<CNetworkRanks>& ranks) {
                 if (failingStarts-- > 0)
                     throw std::runtime_error("no raw sockets");
-                return make(sink, interfaces);
+                return make(sink, interfaces, ranks);
             };
         });
         // A layer that cannot start turns its client away; the next client is served.

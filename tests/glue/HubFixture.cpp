@@ -129,7 +129,8 @@ HubFixture::HubFixture(const LayerBehaviour& behaviour, const std::string& confi
     options.consoleUser = [] { return std::optional<uint32_t>(); };
     // The runner's own clients are welcome whoever runs the suite (root always is).
     options.extraUids = std::vector<uint64_t>{getuid()};
-    options.makeNetwork = [this](INetworkEventSink& sink, const std::string& interfaces) {
+    options.makeNetwork = [this](INetworkEventSink& sink, const std::string& interfaces,
+                                 const std::shared_ptr<CNetworkRanks>&) {
         m_log.Add("interfaces=" + interfaces);
         ++m_created;
         auto network = std::make_unique<FakeNetwork>(sink, m_log, m_behaviour, m_alive);

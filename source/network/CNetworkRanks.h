@@ -1,0 +1,15 @@
+#pragma once
+
+#include "monitor/CStationRanks.h"
+
+#include <memory>
+
+// The ranks that outlive the network layer: the hub keeps them and hands them to every
+// layer it makes, so that what the tables admitted first keeps its place through refreshes
+// and new layers.
+struct CNetworkRanks {
+    // Registers bounded as the settings say.
+    CNetworkRanks();
+
+    std::shared_ptr<CStationRanks> stations;
+};
