@@ -995,6 +995,7 @@ public:
         long opened = 0;   // connections made in the first phase
         long greeted = 0;  // of them: the service sent them something (admitted)
         long closed = 0;   // of them: the service closed them without a word (refused)
+        long silent = 0;   // of them: nothing yet when the user closed them (not yet accepted)
         long failed = 0;   // connects that failed
         long requests = 0; // requests sent in the second phase
     };
@@ -1030,8 +1031,8 @@ public:
         if (poll(&entry, 1, static_cast<int>(limit.count())) <= 0 ||
             read(m_report, line, sizeof line - 1) <= 0)
             return false;
-        return std::sscanf(line, "%ld %ld %ld %ld %ld", &tally.opened, &tally.greeted, &tally.closed,
-                           &tally.failed, &tally.requests) == 5;
+        return std::sscanf(line, "%ld %ld %ld %ld %ld %ld", &tally.opened, &tally.greeted, &tally.closed,
+                           &tally.silent, &tally.failed, &tally.requests) == 6;
     }
 
 private:
@@ -1068,8 +1069,9 @@ private:
             }
         }
         char line[256];
-        const int length = std::snprintf(line, sizeof line, "%ld %ld %ld %ld %ld\n", tally.opened,
-                                         tally.greeted, tally.closed, tally.failed, tally.requests);
+        const int length =
+            std::snprintf(line, sizeof line, "%ld %ld %ld %ld %ld %ld\n", tally.opened, tally.greeted,
+                          tally.closed, tally.silent, tally.failed, tally.requests);
         _exit(write(report, line, static_cast<size_t>(length)) == length ? 0 : 4);
     }
 
@@ -1101,6 +1103,8 @@ private:
                 ++tally.greeted;
             else
                 ++tally.closed;
+        } else {
+            ++tally.silent;
         }
         close(fd);
     }
@@ -1160,9 +1164,10 @@ void Churn(const Options& options, const vxtest::NetNamespace& home, vxtest::Ser
     const long peakKib = vxtest::ProcessStatusKib(service.Pid(), "VmHWM");
     std::this_thread::sleep_for(seconds(6)); // the refresh held for the last window
     std::printf("churn: user %u for %d s opened %ld connections (at most %d held), %ld greeted, %ld closed "
-                "without a word, %ld connects failed; then sent %ld RefreshNetwork requests in %d s%s\n",
+                "without a word, %ld closed by the user before an answer, %ld connects failed; then sent %ld "
+                "RefreshNetwork requests in %d s%s\n",
                 static_cast<unsigned>(kGuiFloodUid), options.churnSeconds, tally.opened, kChurnHeld,
-                tally.greeted, tally.closed, tally.failed, tally.requests, options.churnSeconds,
+                tally.greeted, tally.closed, tally.silent, tally.failed, tally.requests, options.churnSeconds,
                 reported ? "" : " (no report from the churning user)");
     std::printf("  root client %s: %llu Config frames after its own (target 40); LAN tables refreshed %zu "
                 "times (hello), %zu times (multicast DNS) (target 12); new root clients' first frame after "
