@@ -615,7 +615,9 @@ public:
                   }
                   ++m_frames;
                   m_bytes += frame.size();
-                  m_updates += vxtest::GuiClient::TypeOf(frame) == "NetworkUpdate";
+                  const std::string type = vxtest::GuiClient::TypeOf(frame);
+                  m_updates += type == "NetworkUpdate";
+                  m_configs += type == "Config";
               }
           }) {}
     ~GuiDrain() {
@@ -625,12 +627,14 @@ public:
     uint64_t Frames() const { return m_frames; }
     uint64_t Bytes() const { return m_bytes; }
     uint64_t Updates() const { return m_updates; }
+    uint64_t Configs() const { return m_configs; }
 
 private:
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_frames{0};
     std::atomic<uint64_t> m_bytes{0};
     std::atomic<uint64_t> m_updates{0};
+    std::atomic<uint64_t> m_configs{0};
     std::thread m_thread;
 };
 
@@ -955,35 +959,6 @@ std::unique_ptr<GuiClientFlood> GuiFlooding(const Options& options, const vxtest
 
 const int kChurnHeld = 31; // connections the user holds at most, the request one included
 
-// A root client in the namespace that counts the "Config" frames it receives after its
-// own greeting, reading on a thread of its own.
-class ConfigCounter {
-public:
-    explicit ConfigCounter(const vxtest::NetNamespace& ns)
-        : m_client(vxtest::GuiClient::ConnectInside(ns, kGuiPort)) {
-        m_greeted = m_client->Connected() && m_client->WaitFor("Config");
-        m_thread = std::thread([this] {
-            std::string frame;
-            while (!m_stop)
-                if (m_client->ReadFrame(frame, milliseconds(200)))
-                    m_configs += vxtest::GuiClient::TypeOf(frame) == "Config";
-        });
-    }
-    ~ConfigCounter() {
-        m_stop = true;
-        m_thread.join();
-    }
-    bool Greeted() const { return m_greeted; }
-    uint64_t Configs() const { return m_configs; }
-
-private:
-    std::unique_ptr<vxtest::GuiClient> m_client;
-    bool m_greeted = false;
-    std::atomic<bool> m_stop{false};
-    std::atomic<uint64_t> m_configs{0};
-    std::thread m_thread;
-};
-
 // The admitted user's churn: a child process in the service's namespace takes that user's
 // identity and opens one connection that it keeps; for `seconds` it opens further
 // connections as fast as it can, closing the oldest whenever it holds kChurnHeld; then for
@@ -1146,7 +1121,9 @@ void Churn(const Options& options, const vxtest::NetNamespace& home, vxtest::Ser
     const size_t mdnsBefore = CountInLog(dir, lanRefreshes[1]);
     std::ofstream("/proc/" + std::to_string(service.Pid()) + "/clear_refs") << "5\n"; // resets the peak
     const double startCpu = vxtest::ProcessCpuSeconds(service.Pid());
-    ConfigCounter root(home);
+    auto root = vxtest::GuiClient::ConnectInside(home, kGuiPort);
+    const bool greeted = root->Connected() && root->WaitFor("Config");
+    GuiDrain rootFrames(*root);
     const std::string request = vxtest::BodyOf(CRefreshNetwork());
     const auto start = Clock::now();
     GuiChurn churn(home, kGuiFloodUid, options.churnSeconds,
@@ -1172,7 +1149,7 @@ void Churn(const Options& options, const vxtest::NetNamespace& home, vxtest::Ser
     std::printf("  root client %s: %llu Config frames after its own (target 40); LAN tables refreshed %zu "
                 "times (hello), %zu times (multicast DNS) (target 12); new root clients' first frame after "
                 "%.3f s and %.3f s (target 1 s)\n",
-                root.Greeted() ? "greeted" : "NOT greeted", static_cast<unsigned long long>(root.Configs()),
+                greeted ? "greeted" : "NOT greeted", static_cast<unsigned long long>(rootFrames.Configs()),
                 CountInLog(dir, lanRefreshes[0]) - helloBefore, CountInLog(dir, lanRefreshes[1]) - mdnsBefore,
                 waits[0], waits[1]);
     std::printf("  service during the %.1f s: %.2f s CPU, peak resident %.1f MiB\n", runSeconds, cpu,

@@ -65,6 +65,22 @@ std::vector<std::string> TypesUntil(GuiClient& client, const std::string& last) 
     return types;
 }
 
+// A request that the layer answers at once: its answer shows that what the client sent
+// before it was handled.
+std::string RenameBody() {
+    CSetAdapterName rename;
+    rename.getMACAddress() = CMACAddress(std::string("00:11:22:33:44:55"));
+    rename.getName() = "attic";
+    return BodyOf(rename);
+}
+
+// A refused client is closed and receives nothing.
+void ExpectRefused(GuiClient& client) {
+    std::string any;
+    EXPECT_FALSE(client.ReadExactly(any, 1, 3s)) << "a refused client received " << any;
+    EXPECT_TRUE(client.Closed());
+}
+
 } // namespace
 
 TEST(HubAdmission, EachUserButRootHoldsAtMostTheCap) {
@@ -96,9 +112,7 @@ TEST(HubAdmission, EachUserButRootHoldsAtMostTheCap) {
             EXPECT_EQ(GuiClient::TypeOf(body), "Config");
             admitted.push_back(std::move(client));
         } else {
-            std::string any;
-            EXPECT_FALSE(client->ReadExactly(any, 1, 3s)) << "a refused client received " << any;
-            EXPECT_TRUE(client->Closed());
+            ExpectRefused(*client);
         }
     }
     EXPECT_TRUE(log.Has("[glue] refused client on socket ")) << log.Text();
@@ -114,10 +128,7 @@ TEST(HubAdmission, EachUserButRootHoldsAtMostTheCap) {
     // client of user 1000 saw one configuration per admission that followed (two of user
     // 1001, three of root, the last one of user 1000), then the answer to a request made
     // after them.
-    CSetAdapterName rename;
-    rename.getMACAddress() = CMACAddress(std::string("00:11:22:33:44:55"));
-    rename.getName() = "attic";
-    ASSERT_TRUE(again->SendBody(BodyOf(rename)));
+    ASSERT_TRUE(again->SendBody(RenameBody()));
     const std::vector<std::string> seen = TypesUntil(*admitted.front(), "SetAdapterNameStatus");
     const std::vector<std::string> expected = {
         "Config", "Config", "Config", "Config", "Config", "Config", "SetAdapterNameStatus"};
@@ -155,9 +166,7 @@ TEST(HubAdmission, EachUserButRootAdmittedAtItsRate) {
             ASSERT_TRUE(client->WaitFor("Config"));
             ++admissions;
         } else {
-            std::string any;
-            EXPECT_FALSE(client->ReadExactly(any, 1, 3s)) << "a refused client received " << any;
-            EXPECT_TRUE(client->Closed());
+            ExpectRefused(*client);
         }
     }
     EXPECT_EQ(log.Count("[glue] user 1000 is over its 2 admissions per 3600000 ms: 1 connections refused\n"),
@@ -167,10 +176,7 @@ TEST(HubAdmission, EachUserButRootAdmittedAtItsRate) {
 
     // The refused connections sent nobody anything: the watcher saw one configuration per
     // admission, then the answer to its own request.
-    CSetAdapterName rename;
-    rename.getMACAddress() = CMACAddress(std::string("00:11:22:33:44:55"));
-    rename.getName() = "attic";
-    ASSERT_TRUE(watcher->SendBody(BodyOf(rename)));
+    ASSERT_TRUE(watcher->SendBody(RenameBody()));
     std::vector<std::string> expected(static_cast<size_t>(admissions), "Config");
     expected.push_back("SetAdapterNameStatus");
     EXPECT_EQ(TypesUntil(*watcher, "SetAdapterNameStatus"), expected);
@@ -194,15 +200,12 @@ TEST(HubAdmission, BurstOfAdmissionsAndRequestsRefreshesAtOnceThenOnceAtTheWindo
     const auto firstRefresh = std::chrono::steady_clock::now();
     EXPECT_EQ(hub.Log().Count("RefreshNetwork"), 1);
     // ... the admissions and requests that follow within the window are held ...
-    CSetAdapterName rename;
-    rename.getMACAddress() = CMACAddress(std::string("00:11:22:33:44:55"));
-    rename.getName() = "attic";
     for (int i = 0; i < 3; ++i) {
         burst.push_back(std::make_unique<GuiClient>(hub.Port()));
         ASSERT_TRUE(burst.back()->WaitFor("Config"));
         for (auto& client : {burst[0].get(), burst.back().get()}) {
             ASSERT_TRUE(client->SendBody(BodyOf(CRefreshNetwork())));
-            ASSERT_TRUE(client->SendBody(BodyOf(rename))); // its answer shows both were handled
+            ASSERT_TRUE(client->SendBody(RenameBody())); // its answer shows both were handled
             ASSERT_TRUE(client->WaitFor("SetAdapterNameStatus"));
         }
     }
