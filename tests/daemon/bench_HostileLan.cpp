@@ -1128,16 +1128,18 @@ void Churn(const Options& options, const vxtest::NetNamespace& home, vxtest::Ser
     const auto start = Clock::now();
     GuiChurn churn(home, kGuiFloodUid, options.churnSeconds,
                    vxtest::GuiClient::Header(request.size()) + request);
-    std::vector<double> waits;
+    std::vector<double> waits, cpu; // per phase
     for (int i = 0; i < 2; ++i) {
         std::this_thread::sleep_until(start + phase * i + phase / 2);
         waits.push_back(FirstFrameOfNewRoot(home));
+        std::this_thread::sleep_until(start + phase * (i + 1));
+        cpu.push_back(vxtest::ProcessCpuSeconds(service.Pid()) - startCpu - (i ? cpu[0] : 0));
     }
     GuiChurn::Tally tally;
     const bool reported =
         churn.Await(tally, duration_cast<milliseconds>(start + phase * 2 + seconds(30) - Clock::now()));
     const double runSeconds = Seconds(Clock::now() - start);
-    const double cpu = vxtest::ProcessCpuSeconds(service.Pid()) - startCpu;
+    const double allCpu = vxtest::ProcessCpuSeconds(service.Pid()) - startCpu;
     const long peakKib = vxtest::ProcessStatusKib(service.Pid(), "VmHWM");
     std::this_thread::sleep_for(seconds(6)); // the refresh held for the last window
     std::printf("churn: user %u for %d s opened %ld connections (at most %d held), %ld greeted, %ld closed "
@@ -1152,8 +1154,9 @@ void Churn(const Options& options, const vxtest::NetNamespace& home, vxtest::Ser
                 greeted ? "greeted" : "NOT greeted", static_cast<unsigned long long>(rootFrames.Configs()),
                 CountInLog(dir, lanRefreshes[0]) - helloBefore, CountInLog(dir, lanRefreshes[1]) - mdnsBefore,
                 waits[0], waits[1]);
-    std::printf("  service during the %.1f s: %.2f s CPU, peak resident %.1f MiB\n", runSeconds, cpu,
-                peakKib / 1024.0);
+    std::printf("  service during the %.1f s: %.2f s CPU (%.2f s in the connection churn, %.2f s in the "
+                "request loop), peak resident %.1f MiB\n",
+                runSeconds, allCpu, cpu[0], cpu[1], peakKib / 1024.0);
     std::fflush(stdout);
 }
 
