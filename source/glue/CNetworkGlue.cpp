@@ -18,6 +18,7 @@
 #include "platform/CTcpSocket.h"
 #include "report/CDataCollectionEvent.h"
 #include "util/CSettings.h"
+#include "util/OsTime.h"
 #include "util/TextEscape.h"
 
 #include <algorithm>
@@ -94,12 +95,45 @@ IUpdater::LocalDevices LocalDevicesOf(const INetworkEvent& event) {
     return std::make_shared<const std::list<CLocalDevice>>(update->getLocalDeviceList());
 }
 
+CAdmissionRate AdmissionRateOf(const CNetworkGlueOptions& options) {
+    const util::CSettings& settings = util::CSettings::Get();
+    const uint64_t admissions = options.admissionRate ? *options.admissionRate : settings.GuiAdmissionRate();
+    const uint64_t window = options.admissionWindow ? static_cast<uint64_t>(options.admissionWindow->count())
+                                                    : settings.GuiAdmissionWindowMs();
+    return CAdmissionRate(admissions, window, util::osGetTickCount);
+}
+
+CRefreshWindow RefreshWindowOf(const CNetworkGlueOptions& options) {
+    const uint64_t window = options.refreshWindow ? static_cast<uint64_t>(options.refreshWindow->count())
+                                                  : util::CSettings::Get().GuiRefreshWindowMs();
+    return CRefreshWindow(window, util::osGetTickCount);
+}
+
+// Arms `timer` for the monotonic millisecond `due` unless it is armed already; at expiry
+// the timer is let go, then `work` runs.
+template <class Work>
+void ArmAt(boost::asio::io_context& loop, std::unique_ptr<boost::asio::steady_timer>& timer, uint64_t due,
+           Work work) {
+    if (timer)
+        return;
+    const uint64_t now = util::osGetTickCount();
+    timer = std::make_unique<boost::asio::steady_timer>(loop,
+                                                        std::chrono::milliseconds(due > now ? due - now : 0));
+    timer->async_wait([&timer, work](const boost::system::error_code& error) {
+        if (error == boost::asio::error::operation_aborted)
+            return;
+        timer.reset();
+        work();
+    });
+}
+
 } // namespace
 
 CNetworkGlue::CNetworkGlue(bool logging, const std::string& interfaces, CNetworkGlueOptions options)
     : m_options(std::move(options)), m_config(logging),
       m_notify(m_options.triggerFile.empty() ? util::CSettings::Get().TriggerFile() : m_options.triggerFile),
       m_interfaces(interfaces), m_ranks(std::make_shared<CNetworkRanks>()), m_acceptor(m_loop),
+      m_admissions(AdmissionRateOf(m_options)), m_refreshWindow(RefreshWindowOf(m_options)),
       m_clients(std::make_shared<ClientList>()) {
     tcp::endpoint endpoint(boost::asio::ip::address_v4::loopback(), m_options.port);
     // Programs the service starts (installers, firmware tools) inherit none of its
@@ -248,7 +282,7 @@ void CNetworkGlue::ServeAccepted(int fd) {
         std::optional<uint32_t> uid = AllowedPeer(*socket, fd);
         if (!uid)
             return;
-        if (!WithinUserCap(*uid, fd)) {
+        if (!WithinUserCap(*uid, fd) || !WithinAdmissionRate(*uid)) {
             socket->close(error);
             return;
         }
@@ -312,12 +346,33 @@ bool CNetworkGlue::WithinUserCap(uint32_t uid, int fd) const {
     return false;
 }
 
+bool CNetworkGlue::WithinAdmissionRate(uint32_t uid) {
+    // Each admission sends every client a frame and asks for a refresh: a user's programs
+    // that connect and close in a loop are held to a rate. Root never is.
+    if (m_admissions.Admit(uid))
+        return true;
+    FlushAdmissionLogLater();
+    return false;
+}
+
+void CNetworkGlue::FlushAdmissionLogLater() {
+    // A count of refusals held back is written at its window's end, whether or not
+    // further connections come.
+    if (std::optional<uint64_t> due = m_admissions.NextFlush())
+        ArmAt(m_loop, m_admissionLogTimer, *due, [this] {
+            m_admissions.Flush();
+            FlushAdmissionLogLater();
+        });
+}
+
 void CNetworkGlue::AdmitClient(const std::shared_ptr<tcp::socket>& socket, int fd, uint32_t uid) {
     debug_outside("[glue] new client accepted on socket %d\n", fd);
-    if (!m_network)
+    if (!m_network) {
         StartNetworkLayer();
-    else
-        RefreshSoon();
+        m_refreshWindow.Ran(); // a new layer looks at the network afresh
+    } else {
+        AskRefresh();
+    }
 
     m_clients->push_back(std::make_shared<Client>(std::move(*socket), fd, uid));
     // The read chain carries a second handle whose release removes the client from the
@@ -329,25 +384,35 @@ void CNetworkGlue::AdmitClient(const std::shared_ptr<tcp::socket>& socket, int f
             clients->erase(entry);
     });
 
-    // Every client gets the configuration at each admission; the cap per user bounds that.
+    // Every client gets the configuration at each admission; the admission rate per user
+    // bounds that.
     SendToAll(m_config);
     SendPendingIndication();
     StartRead(reader, std::make_shared<std::string>());
 }
 
-void CNetworkGlue::RefreshSoon() {
-    // Clients admitted close together (a GUI and its helpers starting, or a burst) share
-    // one refresh of the layer.
-    if (m_refreshTimer)
-        return;
-    m_refreshTimer = std::make_unique<Timer>(m_loop, m_options.refreshDelay);
-    m_refreshTimer->async_wait([this](const boost::system::error_code& error) {
-        if (error == boost::asio::error::operation_aborted)
-            return;
-        m_refreshTimer.reset();
-        if (m_network)
-            m_network->RefreshNetwork();
-    });
+void CNetworkGlue::AskRefresh() {
+    // Admissions and requests of all clients share one refresh per window: a lone GUI is
+    // served at once, a loop of asks costs the network no more than one refresh a window.
+    if (m_refreshWindow.Ask())
+        RunRefresh();
+    else
+        RefreshWhenDue();
+}
+
+void CNetworkGlue::RefreshWhenDue() {
+    if (std::optional<uint64_t> due = m_refreshWindow.HeldUntil())
+        ArmAt(m_loop, m_refreshTimer, *due, [this] {
+            if (m_refreshWindow.TakeDue())
+                RunRefresh();
+            RefreshWhenDue();
+        });
+}
+
+void CNetworkGlue::RunRefresh() {
+    // A layer dropped meanwhile has nothing to refresh; the next one starts afresh.
+    if (m_network)
+        m_network->RefreshNetwork();
 }
 
 void CNetworkGlue::SendPendingIndication() {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "glue/CAdmissionRate.h"
 #include "glue/CConfig.h"
 #include "glue/CNetworkGlueOptions.h"
 #include "glue/CNotify.h"
+#include "glue/CRefreshWindow.h"
 #include "network/INetworkEventSink.h"
 #include "update/IAutoUpdateEventSink.h"
 
@@ -132,7 +134,11 @@ private:
     std::optional<uint32_t> AllowedPeer(boost::asio::ip::tcp::socket& socket, int fd);
     bool WithinUserCap(uint32_t uid, int fd) const;
     void AdmitClient(const std::shared_ptr<boost::asio::ip::tcp::socket>& socket, int fd, uint32_t uid);
-    void RefreshSoon();
+    bool WithinAdmissionRate(uint32_t uid);
+    void FlushAdmissionLogLater();
+    void AskRefresh();
+    void RefreshWhenDue();
+    void RunRefresh();
     void SendPendingIndication();
     void StartIdleTimer();
     void HandleIdleTimer(const boost::system::error_code& error);
@@ -158,7 +164,10 @@ private:
     uint16_t m_port = 0;
     std::unique_ptr<boost::asio::posix::stream_descriptor> m_stopSignal;
     std::unique_ptr<Timer> m_acceptRetry;
-    std::unique_ptr<Timer> m_refreshTimer; // armed while a refresh for admitted clients waits
+    CAdmissionRate m_admissions;
+    std::unique_ptr<Timer> m_admissionLogTimer; // armed while a count of refusals waits for its line
+    CRefreshWindow m_refreshWindow;
+    std::unique_ptr<Timer> m_refreshTimer; // armed while a refresh waits for its window's end
     std::shared_ptr<Timer> m_idleTimer;
     std::shared_ptr<Timer> m_collectionTimer;
     std::shared_ptr<ClientList> m_clients;

@@ -54,10 +54,13 @@ struct CNetworkGlueOptions {
     // Connections one user other than root may hold at once; further ones are closed at
     // accept. Empty: from the settings.
     std::optional<uint64_t> clientCapPerUid;
-    // Clients admitted within this time of the first ask the layer for one refresh, made
-    // when it has passed. One pass of the powerline monitor: a refresh restarts the
-    // monitor, and the device tree it leads to is built 500 ms later anyway.
-    std::chrono::milliseconds refreshDelay{250};
+    // Admissions of one user other than root in any window; further connections are
+    // closed at accept. Empty: from the settings.
+    std::optional<uint64_t> admissionRate;
+    std::optional<std::chrono::milliseconds> admissionWindow;
+    // Refreshes that admissions and requests ask for run at most once in this window; the
+    // asks within it run as one at its end. Empty: from the settings.
+    std::optional<std::chrono::milliseconds> refreshWindow;
     // The support server's URL and the key support mail is encrypted to; empty: from the
     // configuration and the settings.
     std::string supportUrl;

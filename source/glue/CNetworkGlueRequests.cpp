@@ -67,7 +67,7 @@ bool CNetworkGlue::HandleNetworkRequest(const CXmlMessage& message) {
         return false;
     INetworkLayer& network = *m_network;
     if (message.getMessage<CRefreshNetwork>())
-        network.RefreshNetwork();
+        AskRefresh();
     else if (auto m = message.getMessage<CAddRemoteAdapter>())
         network.AddRemoteAdapter(m->getMACAddress(), m->getSecurityID());
     else if (message.getMessage<CAddRemoteAdapterCancel>())

@@ -164,6 +164,18 @@ uint64_t CSettings::GuiClientCapPerUid() const {
     return Number("gui_client_cap_per_uid", 32, 1, 4096);
 }
 
+uint64_t CSettings::GuiAdmissionRate() const {
+    return Number("gui_admission_rate", 10, 1, 10000);
+}
+
+uint64_t CSettings::GuiAdmissionWindowMs() const {
+    return Number("gui_admission_window_ms", 10000, 1000, 3600000);
+}
+
+uint64_t CSettings::GuiRefreshWindowMs() const {
+    return Number("gui_refresh_window_ms", 5000, 100, 600000);
+}
+
 uint64_t CSettings::HttpResponseCap() const {
     return Number("http_response_cap", 16u * 1024 * 1024, 1024, 1ull << 32);
 }

@@ -37,6 +37,15 @@ public:
     // GUI connections that one user other than root may hold at once; further ones are
     // closed at accept ("gui_client_cap_per_uid", default 32, 1..4096).
     uint64_t GuiClientCapPerUid() const;
+    // GUI connections of one user other than root admitted in any window: further ones are
+    // closed at accept ("gui_admission_rate", default 10, 1..10000, per
+    // "gui_admission_window_ms", default 10000, 1000..3600000).
+    uint64_t GuiAdmissionRate() const;
+    uint64_t GuiAdmissionWindowMs() const;
+    // Refreshes of the network that clients ask for (by connecting or by request) run at
+    // most once per window; those asked within it run as one at its end
+    // ("gui_refresh_window_ms", default 5000, 100..600000).
+    uint64_t GuiRefreshWindowMs() const;
     // Cap of a response held in memory ("http_response_cap", default 16 MiB).
     uint64_t HttpResponseCap() const;
     // Cap of a response's status line and header block ("http_header_cap", default 64 KiB).

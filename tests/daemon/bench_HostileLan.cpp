@@ -23,16 +23,25 @@
 // device that appears after them; it prints how long the real device's status object
 // took to reach the GUI client in a NetworkUpdate (target: 30 s).
 //
+// With --churn U, the run "Churn" comes before the floods: the admitted local user (as for
+// --gui-flood) opens and closes GUI connections as fast as it can for U seconds, never
+// holding more than 31, then sends "RefreshNetwork" in a loop on one connection for U
+// seconds more. It prints the "Config" frames a root client received (target 40 for U =
+// 20), the refreshes of the LAN tables counted in the log (target 12), how soon new root
+// clients that connect halfway through each phase got their first frame (target 1 s), and
+// the service's CPU time and peak memory meanwhile.
+//
 //   bench_HostileLan [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M]
 //                    [--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--trickle T]
-//                    [--service PATH]   (as root)
+//                    [--churn U] [--service PATH]   (as root)
 //
 // N: seconds of flooding (10); R: the rate of each flood in Mbit/s (3; 0: as fast as the
 // link takes them; off: only the header-flooding devices announce themselves); M: MiB of
 // header lines in one answer (2); L: flooding stops early once this many MB of log were
 // written (2000); S: seconds after SIGTERM before the service is killed (300); C: GUI
-// connections of the burst (0: none); T: trickling devices (0: no such phase). The service
-// is $VX_BUILD_DIR/source/vorlixnetsvc unless PATH is given.
+// connections of the burst (0: none); T: trickling devices (0: no such phase); U: seconds of
+// each phase of the churn run (0: no such run). The service is
+// $VX_BUILD_DIR/source/vorlixnetsvc unless PATH is given.
 //
 // Prints the bytes of log written (vorlixnetsvc.log and vorlixnetsvc.old.log, rotations
 // counted) and its largest line kinds, the service's CPU time and peak resident memory,
@@ -41,7 +50,9 @@
 // two seconds after its first frame, and what became of the burst's connections.
 #include "ipdevices/IpTestNet.h"
 #include "ipdevices/MdnsTestMessages.h"
+#include "messages/CRefreshNetwork.h"
 #include "support/GuiClient.h"
+#include "support/MessageBody.h"
 #include "support/NetNamespace.h"
 #include "support/ProcessStats.h"
 #include "support/ServiceProcess.h"
@@ -102,6 +113,7 @@ struct Options {
     int stopLimitSeconds = 300;
     int guiFlood = 0;
     int trickleDevices = 0;
+    int churnSeconds = 0;
     std::string service;
 };
 
@@ -130,6 +142,8 @@ bool Parse(int argc, char** argv, Options& options) {
             options.guiFlood = std::max(0, std::atoi(value));
         else if (name == "--trickle")
             options.trickleDevices = std::max(0, std::atoi(value));
+        else if (name == "--churn")
+            options.churnSeconds = std::max(0, std::atoi(value));
         else if (name == "--service")
             options.service = value;
         else
@@ -601,7 +615,9 @@ public:
                   }
                   ++m_frames;
                   m_bytes += frame.size();
-                  m_updates += vxtest::GuiClient::TypeOf(frame) == "NetworkUpdate";
+                  const std::string type = vxtest::GuiClient::TypeOf(frame);
+                  m_updates += type == "NetworkUpdate";
+                  m_configs += type == "Config";
               }
           }) {}
     ~GuiDrain() {
@@ -611,12 +627,14 @@ public:
     uint64_t Frames() const { return m_frames; }
     uint64_t Bytes() const { return m_bytes; }
     uint64_t Updates() const { return m_updates; }
+    uint64_t Configs() const { return m_configs; }
 
 private:
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_frames{0};
     std::atomic<uint64_t> m_bytes{0};
     std::atomic<uint64_t> m_updates{0};
+    std::atomic<uint64_t> m_configs{0};
     std::thread m_thread;
 };
 
@@ -936,6 +954,212 @@ std::unique_ptr<GuiClientFlood> GuiFlooding(const Options& options, const vxtest
     return flood;
 }
 
+// The run "Churn": an admitted local user's connections come and go as fast as they can,
+// then its one connection asks for refreshes in a loop; what does that cost root?
+
+const int kChurnHeld = 31; // connections the user holds at most, the request one included
+
+// The admitted user's churn: a child process in the service's namespace takes that user's
+// identity and opens one connection that it keeps; for `seconds` it opens further
+// connections as fast as it can, closing the oldest whenever it holds kChurnHeld; then for
+// `seconds` more it sends `request` (a whole frame) in a loop on the kept connection and
+// reads what comes. It reports one line at the end.
+class GuiChurn {
+public:
+    struct Tally {
+        long opened = 0;   // connections made in the first phase
+        long greeted = 0;  // of them: the service sent them something (admitted)
+        long closed = 0;   // of them: the service closed them without a word (refused)
+        long silent = 0;   // of them: nothing yet when the user closed them (not yet accepted)
+        long failed = 0;   // connects that failed
+        long requests = 0; // requests sent in the second phase
+    };
+
+    GuiChurn(const vxtest::NetNamespace& ns, uid_t uid, int seconds, const std::string& request) {
+        int report[2];
+        if (pipe2(report, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        ns.Run([&] {
+            m_pid = fork();
+            if (m_pid == 0) {
+                close(report[0]);
+                Child(uid, seconds, request, report[1]);
+            }
+        });
+        close(report[1]);
+        m_report = report[0];
+    }
+    ~GuiChurn() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        close(m_report);
+    }
+    GuiChurn(const GuiChurn&) = delete;
+    GuiChurn& operator=(const GuiChurn&) = delete;
+
+    // Waits for the child's report; false when none came within the time.
+    bool Await(Tally& tally, milliseconds limit) {
+        pollfd entry{m_report, POLLIN, 0};
+        char line[256] = {};
+        if (poll(&entry, 1, static_cast<int>(limit.count())) <= 0 ||
+            read(m_report, line, sizeof line - 1) <= 0)
+            return false;
+        return std::sscanf(line, "%ld %ld %ld %ld %ld %ld", &tally.opened, &tally.greeted, &tally.closed,
+                           &tally.silent, &tally.failed, &tally.requests) == 6;
+    }
+
+private:
+    [[noreturn]] static void Child(uid_t uid, int seconds, const std::string& request, int report) {
+        if (setgid(uid) != 0 || setuid(uid) != 0)
+            _exit(2);
+        Tally tally;
+        int kept = Connect();
+        if (kept < 0 || !Greeted(kept, milliseconds(5000)))
+            _exit(3);
+        std::vector<int> held; // oldest first
+        const auto churnEnd = Clock::now() + std::chrono::seconds(seconds);
+        while (Clock::now() < churnEnd) {
+            if (held.size() + 1 >= static_cast<size_t>(kChurnHeld)) {
+                Note(held.front(), tally);
+                held.erase(held.begin());
+            }
+            const int fd = Connect();
+            if (fd < 0) {
+                ++tally.failed;
+                std::this_thread::sleep_for(milliseconds(1));
+                continue;
+            }
+            ++tally.opened;
+            held.push_back(fd);
+        }
+        for (int fd : held)
+            Note(fd, tally);
+        const auto requestEnd = Clock::now() + std::chrono::seconds(seconds);
+        char sink[65536];
+        while (Clock::now() < requestEnd && vxtest::CTestHttpServer::SendAll(kept, request)) {
+            ++tally.requests;
+            while (recv(kept, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+            }
+        }
+        char line[256];
+        const int length =
+            std::snprintf(line, sizeof line, "%ld %ld %ld %ld %ld %ld\n", tally.opened, tally.greeted,
+                          tally.closed, tally.silent, tally.failed, tally.requests);
+        _exit(write(report, line, static_cast<size_t>(length)) == length ? 0 : 4);
+    }
+
+    static int Connect() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(kGuiPort);
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+
+    static bool Greeted(int fd, milliseconds limit) {
+        pollfd entry{fd, POLLIN, 0};
+        char byte = 0;
+        return poll(&entry, 1, static_cast<int>(limit.count())) > 0 && recv(fd, &byte, 1, MSG_PEEK) > 0;
+    }
+
+    // What the service did with a connection, noted as it is closed.
+    static void Note(int fd, Tally& tally) {
+        pollfd entry{fd, POLLIN, 0};
+        char byte = 0;
+        if (poll(&entry, 1, 0) > 0) {
+            if (recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0)
+                ++tally.greeted;
+            else
+                ++tally.closed;
+        } else {
+            ++tally.silent;
+        }
+        close(fd);
+    }
+
+    pid_t m_pid = -1;
+    int m_report = -1;
+};
+
+// How often the log files hold `text`.
+size_t CountInLog(const vxtest::TempDir& dir, const std::string& text) {
+    size_t count = 0;
+    for (const char* name : {"vorlixnetsvc.old.log", "vorlixnetsvc.log"}) {
+        std::ifstream file(dir.File(name));
+        for (std::string line; std::getline(file, line);)
+            count += line.find(text) != std::string::npos;
+    }
+    return count;
+}
+
+// Seconds from the connect of a new root client to its first frame; -1: none within 10 s.
+double FirstFrameOfNewRoot(const vxtest::NetNamespace& home) {
+    const auto asked = Clock::now();
+    auto client = vxtest::GuiClient::ConnectInside(home, kGuiPort);
+    std::string body;
+    if (!client->Connected() || !client->ReadFrame(body, seconds(10)))
+        return -1;
+    return Seconds(Clock::now() - asked);
+}
+
+// Runs the churn of the admitted user while a root client counts its "Config" frames, and
+// a new root client connects halfway through each phase; then prints the frames, the
+// refreshes of the LAN tables (from the log, one window after the end included), the new
+// root clients' waits, the service's CPU time and its peak memory during the run.
+void Churn(const Options& options, const vxtest::NetNamespace& home, vxtest::ServiceProcess& service,
+           const vxtest::TempDir& dir) {
+    const seconds phase(options.churnSeconds);
+    const char* const lanRefreshes[] = {"[faq] refresh forced", "[mdnssd] refresh forced"};
+    const size_t helloBefore = CountInLog(dir, lanRefreshes[0]);
+    const size_t mdnsBefore = CountInLog(dir, lanRefreshes[1]);
+    std::ofstream("/proc/" + std::to_string(service.Pid()) + "/clear_refs") << "5\n"; // resets the peak
+    const double startCpu = vxtest::ProcessCpuSeconds(service.Pid());
+    auto root = vxtest::GuiClient::ConnectInside(home, kGuiPort);
+    const bool greeted = root->Connected() && root->WaitFor("Config");
+    GuiDrain rootFrames(*root);
+    const std::string request = vxtest::BodyOf(CRefreshNetwork());
+    const auto start = Clock::now();
+    GuiChurn churn(home, kGuiFloodUid, options.churnSeconds,
+                   vxtest::GuiClient::Header(request.size()) + request);
+    std::vector<double> waits, cpu; // per phase
+    for (int i = 0; i < 2; ++i) {
+        std::this_thread::sleep_until(start + phase * i + phase / 2);
+        waits.push_back(FirstFrameOfNewRoot(home));
+        std::this_thread::sleep_until(start + phase * (i + 1));
+        cpu.push_back(vxtest::ProcessCpuSeconds(service.Pid()) - startCpu - (i ? cpu[0] : 0));
+    }
+    GuiChurn::Tally tally;
+    const bool reported =
+        churn.Await(tally, duration_cast<milliseconds>(start + phase * 2 + seconds(30) - Clock::now()));
+    const double runSeconds = Seconds(Clock::now() - start);
+    const double allCpu = vxtest::ProcessCpuSeconds(service.Pid()) - startCpu;
+    const long peakKib = vxtest::ProcessStatusKib(service.Pid(), "VmHWM");
+    std::this_thread::sleep_for(seconds(6)); // the refresh held for the last window
+    std::printf("churn: user %u for %d s opened %ld connections (at most %d held), %ld greeted, %ld closed "
+                "without a word, %ld closed by the user before an answer, %ld connects failed; then sent %ld "
+                "RefreshNetwork requests in %d s%s\n",
+                static_cast<unsigned>(kGuiFloodUid), options.churnSeconds, tally.opened, kChurnHeld,
+                tally.greeted, tally.closed, tally.silent, tally.failed, tally.requests, options.churnSeconds,
+                reported ? "" : " (no report from the churning user)");
+    std::printf("  root client %s: %llu Config frames after its own (target 40); LAN tables refreshed %zu "
+                "times (hello), %zu times (multicast DNS) (target 12); new root clients' first frame after "
+                "%.3f s and %.3f s (target 1 s)\n",
+                greeted ? "greeted" : "NOT greeted", static_cast<unsigned long long>(rootFrames.Configs()),
+                CountInLog(dir, lanRefreshes[0]) - helloBefore, CountInLog(dir, lanRefreshes[1]) - mdnsBefore,
+                waits[0], waits[1]);
+    std::printf("  service during the %.1f s: %.2f s CPU (%.2f s in the connection churn, %.2f s in the "
+                "request loop), peak resident %.1f MiB\n",
+                runSeconds, allCpu, cpu[0], cpu[1], peakKib / 1024.0);
+    std::fflush(stdout);
+}
+
 // Status servers that answer every connection with one byte every 2 s, without end, all
 // connections at once on one thread; the connection closes only when the client goes.
 class TrickleServer {
@@ -1096,7 +1320,8 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M] "
-                     "[--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--trickle T] [--service PATH]\n",
+                     "[--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--trickle T] [--churn U] "
+                     "[--service PATH]\n",
                      argv[0]);
         return 2;
     }
@@ -1134,6 +1359,8 @@ int main(int argc, char** argv) {
     GuiDrain drain(*client);
     LogWatch log(dir);
     std::this_thread::sleep_for(seconds(1)); // the engines find the interface
+    if (options.churnSeconds > 0)
+        Churn(options, home, service, dir);
     std::unique_ptr<GuiClientFlood> guiFlood;
     if (options.guiFlood > 0)
         guiFlood = GuiFlooding(options, home, service, log);

@@ -1,7 +1,8 @@
-// Admission of GUI clients: how many connections one user may hold, and what a burst of
-// admissions asks of the network layer.
+// Admission of GUI clients: how many connections one user may hold, how often one may
+// connect, and what a burst of admissions and requests asks of the network layer.
 #include "HubFixture.h"
 
+#include "messages/CRefreshNetwork.h"
 #include "messages/CSetAdapterName.h"
 #include "support/LogCapture.h"
 
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -63,6 +65,22 @@ std::vector<std::string> TypesUntil(GuiClient& client, const std::string& last) 
     return types;
 }
 
+// A request that the layer answers at once: its answer shows that what the client sent
+// before it was handled.
+std::string RenameBody() {
+    CSetAdapterName rename;
+    rename.getMACAddress() = CMACAddress(std::string("00:11:22:33:44:55"));
+    rename.getName() = "attic";
+    return BodyOf(rename);
+}
+
+// A refused client is closed and receives nothing.
+void ExpectRefused(GuiClient& client) {
+    std::string any;
+    EXPECT_FALSE(client.ReadExactly(any, 1, 3s)) << "a refused client received " << any;
+    EXPECT_TRUE(client.Closed());
+}
+
 } // namespace
 
 TEST(HubAdmission, EachUserButRootHoldsAtMostTheCap) {
@@ -94,9 +112,7 @@ TEST(HubAdmission, EachUserButRootHoldsAtMostTheCap) {
             EXPECT_EQ(GuiClient::TypeOf(body), "Config");
             admitted.push_back(std::move(client));
         } else {
-            std::string any;
-            EXPECT_FALSE(client->ReadExactly(any, 1, 3s)) << "a refused client received " << any;
-            EXPECT_TRUE(client->Closed());
+            ExpectRefused(*client);
         }
     }
     EXPECT_TRUE(log.Has("[glue] refused client on socket ")) << log.Text();
@@ -112,38 +128,97 @@ TEST(HubAdmission, EachUserButRootHoldsAtMostTheCap) {
     // client of user 1000 saw one configuration per admission that followed (two of user
     // 1001, three of root, the last one of user 1000), then the answer to a request made
     // after them.
-    CSetAdapterName rename;
-    rename.getMACAddress() = CMACAddress(std::string("00:11:22:33:44:55"));
-    rename.getName() = "attic";
-    ASSERT_TRUE(again->SendBody(BodyOf(rename)));
+    ASSERT_TRUE(again->SendBody(RenameBody()));
     const std::vector<std::string> seen = TypesUntil(*admitted.front(), "SetAdapterNameStatus");
     const std::vector<std::string> expected = {
         "Config", "Config", "Config", "Config", "Config", "Config", "SetAdapterNameStatus"};
     EXPECT_EQ(seen, expected);
 }
 
-TEST(HubAdmission, BurstOfClientsGivesOneRefreshAndEveryoneTheConfiguration) {
-    HubFixture hub(LayerBehaviour(), "", [](CNetworkGlueOptions& o) { o.refreshDelay = 1s; });
-    // The first client starts the layer: nothing to refresh.
+TEST(HubAdmission, EachUserButRootAdmittedAtItsRate) {
+    PeerUsers users;
+    vxtest::CLogCapture log;
+    HubFixture hub(LayerBehaviour(), "", [&](CNetworkGlueOptions& o) {
+        o.peerUid = users.Lookup();
+        o.extraUids = std::vector<uint64_t>{1000, 1001};
+        o.admissionRate = 2;
+        o.admissionWindow = std::chrono::hours(1);
+    });
+    const uint16_t port = hub.Port();
+    auto watcher = users.Connect(port, 0);
+    ASSERT_TRUE(watcher->WaitFor("Config"));
+    // Connections in order, each closed by the client once greeted: the rate counts
+    // admissions, not connections held.
+    const struct Step {
+        uint32_t uid;
+        bool admitted;
+    } steps[] = {
+        {1000, true}, {1000, true}, {1000, false}, {1000, false}, // the third and fourth of one user
+        {1001, true}, {1001, true}, {1001, false},                // another user has a rate of its own
+        {0, true},    {0, true},    {0, true},                    // root is never turned away
+    };
+    int admissions = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "user " << step.uid);
+        auto client = users.Connect(port, step.uid);
+        ASSERT_TRUE(client->Connected());
+        if (step.admitted) {
+            ASSERT_TRUE(client->WaitFor("Config"));
+            ++admissions;
+        } else {
+            ExpectRefused(*client);
+        }
+    }
+    EXPECT_EQ(log.Count("[glue] user 1000 is over its 2 admissions per 3600000 ms: 1 connections refused\n"),
+              1u)
+        << log.Text();
+    EXPECT_EQ(log.Count("[glue] user 1001 is over its 2 admissions per 3600000 ms: "), 1u) << log.Text();
+
+    // The refused connections sent nobody anything: the watcher saw one configuration per
+    // admission, then the answer to its own request.
+    ASSERT_TRUE(watcher->SendBody(RenameBody()));
+    std::vector<std::string> expected(static_cast<size_t>(admissions), "Config");
+    expected.push_back("SetAdapterNameStatus");
+    EXPECT_EQ(TypesUntil(*watcher, "SetAdapterNameStatus"), expected);
+}
+
+TEST(HubAdmission, BurstOfAdmissionsAndRequestsRefreshesAtOnceThenOnceAtTheWindowsEnd) {
+    const auto window = 600ms;
+    HubFixture hub(LayerBehaviour(), "", [&](CNetworkGlueOptions& o) { o.refreshWindow = window; });
+    // The first client starts the layer, which looks at the network afresh: that is this
+    // window's refresh.
     GuiClient first(hub.Port());
     ASSERT_TRUE(first.WaitFor("Config"));
     ASSERT_EQ(hub.NetworksCreated(), 1);
+    std::this_thread::sleep_for(window + 100ms);
+    EXPECT_EQ(hub.Log().Count("RefreshNetwork"), 0);
 
-    const int burst = 6;
-    std::vector<std::unique_ptr<GuiClient>> clients;
-    for (int i = 0; i < burst; ++i) {
-        clients.push_back(std::make_unique<GuiClient>(hub.Port()));
-        ASSERT_TRUE(clients.back()->WaitFor("Config"));
+    // After a quiet window, the burst's first admission refreshes at once ...
+    std::vector<std::unique_ptr<GuiClient>> burst;
+    burst.push_back(std::make_unique<GuiClient>(hub.Port()));
+    ASSERT_TRUE(burst.back()->WaitFor("Config"));
+    const auto firstRefresh = std::chrono::steady_clock::now();
+    EXPECT_EQ(hub.Log().Count("RefreshNetwork"), 1);
+    // ... the admissions and requests that follow within the window are held ...
+    for (int i = 0; i < 3; ++i) {
+        burst.push_back(std::make_unique<GuiClient>(hub.Port()));
+        ASSERT_TRUE(burst.back()->WaitFor("Config"));
+        for (auto& client : {burst[0].get(), burst.back().get()}) {
+            ASSERT_TRUE(client->SendBody(BodyOf(CRefreshNetwork())));
+            ASSERT_TRUE(client->SendBody(RenameBody())); // its answer shows both were handled
+            ASSERT_TRUE(client->WaitFor("SetAdapterNameStatus"));
+        }
     }
-    // Every admission greeted every client, the burst's first one included.
-    for (int i = 0; i < burst; ++i)
-        ASSERT_TRUE(first.WaitFor("Config")) << i;
-    EXPECT_EQ(hub.Log().Count("RefreshNetwork"), 0) << "asked before the burst was over";
-    EXPECT_TRUE(hub.Eventually([&] { return hub.Log().Count("RefreshNetwork") == 1; }));
-
-    // A client that comes afterwards asks for a refresh of its own.
-    GuiClient late(hub.Port());
-    ASSERT_TRUE(late.WaitFor("Config"));
-    EXPECT_TRUE(hub.Eventually([&] { return hub.Log().Count("RefreshNetwork") == 2; }));
+    ASSERT_LT(std::chrono::steady_clock::now() - firstRefresh, window) << "the burst outlasted the window";
+    EXPECT_EQ(hub.Log().Count("RefreshNetwork"), 1);
+    // ... and run as one at the window's end, and no more after it.
+    ASSERT_TRUE(hub.Eventually([&] { return hub.Log().Count("RefreshNetwork") == 2; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - firstRefresh, window / 2);
+    std::this_thread::sleep_for(window + 100ms);
+    EXPECT_EQ(hub.Log().Count("RefreshNetwork"), 2);
     EXPECT_EQ(hub.NetworksCreated(), 1);
+
+    // Every admission greeted every client: the first saw its own and the burst's four.
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(first.WaitFor("Config")) << i;
 }

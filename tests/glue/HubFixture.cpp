@@ -129,6 +129,10 @@ HubFixture::HubFixture(const LayerBehaviour& behaviour, const std::string& confi
     options.consoleUser = [] { return std::optional<uint32_t>(); };
     // The runner's own clients are welcome whoever runs the suite (root always is).
     options.extraUids = std::vector<uint64_t>{getuid()};
+    // Unless a test says otherwise, clients come at any rate and every refresh they ask
+    // for runs at once.
+    options.admissionRate = 100000;
+    options.refreshWindow = std::chrono::milliseconds(0);
     options.makeNetwork = [this](INetworkEventSink& sink, const std::string& interfaces,
                                  const std::shared_ptr<CNetworkRanks>&) {
         m_log.Add("interfaces=" + interfaces);
