@@ -673,6 +673,17 @@ AdapterInfo Ranked(const std::string& mft, uint64_t rank) {
     return info;
 }
 
+// How many lines the build logged that links were left out for want of `budget`.
+size_t BudgetLines(const vxtest::CLogCapture& log, size_t budget) {
+    const std::string line = "[network] remote adapters report more than " + std::to_string(budget) +
+                             " links: the others are not shown\n";
+    const std::string text = log.TextWithoutTimes();
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++count;
+    return count;
+}
+
 TEST(DeviceTreeBuilder, LinksThatRemotesReportDrawOnOneBudgetByRankAcrossInterfacesAndFamilies) {
     // A junior invented local with the lowest MACs, first in the list, whose four remotes
     // report 12 links; the others (two on a second interface, one a G.hn adapter) report
@@ -708,12 +719,7 @@ TEST(DeviceTreeBuilder, LinksThatRemotesReportDrawOnOneBudgetByRankAcrossInterfa
             EXPECT_EQ(At(tree, n).dataRates.size(), own[n] + c.reported[n]) << n;
             total += c.reported[n];
         }
-        const std::string line = "[network] remote adapters report more than " + std::to_string(c.budget) +
-                                 " links: the others are not shown\n";
-        const std::string text = log.TextWithoutTimes();
-        const size_t first = text.find(line);
-        EXPECT_EQ(first != std::string::npos, total < 30) << text;
-        EXPECT_TRUE(first == std::string::npos || text.find(line, first + 1) == std::string::npos) << text;
+        EXPECT_EQ(BudgetLines(log, c.budget), total < 30 ? 1u : 0u);
     }
 
     // A network of 64 adapters, two of them local on one interface, fits the default.
@@ -726,6 +732,62 @@ TEST(DeviceTreeBuilder, LinksThatRemotesReportDrawOnOneBudgetByRankAcrossInterfa
     ASSERT_EQ(home.size(), 2u);
     EXPECT_EQ(At(home, 0).dataRates.size(), 63u + 63u * 63u);
     EXPECT_EQ(At(home, 1).dataRates.size(), 63u + 63u * 63u);
+}
+
+TEST(DeviceTreeBuilder, EveryRemotesLinksShowOnceBeforeTheBudgetGoesToRepeats) {
+    // Three local adapters of one 64-adapter network, and a second network of 8 adapters
+    // whose local adapter is the most junior of all, though first in the list. Distinct
+    // links: 63 * 63 under `senior` (its remotes 1..63), 63 of remote 0 under `middle`, 49
+    // under `second`: 4,081. Repeats: 62 * 63 under `middle`, 63 * 63 under `junior`.
+    Snapshot snapshot;
+    snapshot.locals = {
+        Local(kNic2, Member(5, 0), kThunder, Ranked("vorlix A", 40), Meshed(5, 8, kThunder, 0)),
+        Local(kNic1, Member(1, 2), kPanther, Ranked("vorlix A", 30), Meshed(1, 64, kPanther, 2)), // junior
+        Local(kNic1, Member(1, 0), kPanther, Ranked("vorlix A", 10), Meshed(1, 64, kPanther, 0)), // senior
+        Local(kNic1, Member(1, 1), kPanther, Ranked("vorlix A", 20), Meshed(1, 64, kPanther, 1)), // middle
+    };
+    const size_t own[4] = {7, 63, 63, 63};
+    const size_t distinct = 63 * 63 + 63 + 49, all = distinct + 62 * 63 + 63 * 63;
+    struct Case {
+        size_t budget;
+        size_t reported[4]; // of each local's remotes, shown: second, junior, senior, middle
+    };
+    const Case cases[] = {
+        {SIZE_MAX, {49, 63 * 63, 63 * 63, 63 * 63}},
+        {util::CSettings().TreeRemoteLinkBudget(), {49, 8192 - distinct - 62 * 63, 63 * 63, 63 * 63}},
+        {distinct + 62 * 63, {49, 0, 63 * 63, 63 * 63}},
+        {distinct, {49, 0, 63 * 63, 63}},
+        // Fewer than the distinct links: they too go by the seniority of the local adapter.
+        {4000, {0, 0, 63 * 63, 31}},
+    };
+    // Every ordered pair of adapters of either network is a link the tree can show.
+    std::set<std::pair<CMACAddress, CMACAddress>> every;
+    for (const auto& network :
+         {std::make_pair<unsigned char, size_t>(1, 64), std::make_pair<unsigned char, size_t>(5, 8)})
+        for (size_t a = 0; a < network.second; ++a)
+            for (size_t b = 0; b < network.second; ++b)
+                if (a != b)
+                    every.emplace(Member(network.first, a), Member(network.first, b));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.budget);
+        snapshot.linkBudget = c.budget;
+        vxtest::CLogCapture log;
+        const std::list<CLocalDevice> tree = snapshot.Build();
+        ASSERT_EQ(tree.size(), 4u);
+        std::set<std::pair<CMACAddress, CMACAddress>> shown;
+        for (size_t n = 0; n < 4; ++n) {
+            EXPECT_EQ(At(tree, n).dataRates.size(), own[n] + c.reported[n]) << n;
+            for (const auto& link : At(tree, n).dataRates)
+                shown.insert(link.first);
+        }
+        size_t missing = 0;
+        for (const auto& link : every)
+            missing += shown.count(link) == 0 ? 1 : 0;
+        if (c.budget >= distinct)
+            EXPECT_EQ(missing, 0u) << "every distinct link shows";
+        EXPECT_EQ(BudgetLines(log, c.budget), c.budget < all ? 1u : 0u);
+    }
 }
 
 TEST(DeviceTreeBuilder, SerialOnlyDevicesFormOneLocalDeviceWithTheOthersBeneath) {
