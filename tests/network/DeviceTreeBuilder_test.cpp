@@ -673,15 +673,34 @@ AdapterInfo Ranked(const std::string& mft, uint64_t rank) {
     return info;
 }
 
-// How many lines the build logged that links were left out for want of `budget`.
-size_t BudgetLines(const vxtest::CLogCapture& log, size_t budget) {
-    const std::string line = "[network] remote adapters report more than " + std::to_string(budget) +
+// A budget of links that remotes report, and how many of them each of four local
+// adapters shows.
+struct LinkCase {
+    size_t budget;
+    size_t reported[4];
+};
+
+// Builds the tree of four local adapters under the case's budget and checks that each
+// shows its links to its `own` remotes and the case's reported links, and that the build
+// logged one line when fewer than `all` reported links showed, none otherwise.
+std::list<CLocalDevice> BuildWithBudget(Snapshot& snapshot, const LinkCase& c, const size_t (&own)[4],
+                                        size_t all) {
+    snapshot.linkBudget = c.budget;
+    vxtest::CLogCapture log;
+    std::list<CLocalDevice> tree = snapshot.Build();
+    EXPECT_EQ(tree.size(), 4u);
+    size_t total = 0;
+    for (size_t n = 0; n < 4 && n < tree.size(); ++n) {
+        EXPECT_EQ(At(tree, n).dataRates.size(), own[n] + c.reported[n]) << n;
+        total += c.reported[n];
+    }
+    const std::string line = "[network] remote adapters report more than " + std::to_string(c.budget) +
                              " links: the others are not shown\n";
     const std::string text = log.TextWithoutTimes();
-    size_t count = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
-        ++count;
-    return count;
+    const size_t first = text.find(line);
+    EXPECT_EQ(first != std::string::npos, total < all) << text;
+    EXPECT_TRUE(first == std::string::npos || text.find(line, first + 1) == std::string::npos) << text;
+    return tree;
 }
 
 TEST(DeviceTreeBuilder, LinksThatRemotesReportDrawOnOneBudgetByRankAcrossInterfacesAndFamilies) {
@@ -697,29 +716,19 @@ TEST(DeviceTreeBuilder, LinksThatRemotesReportDrawOnOneBudgetByRankAcrossInterfa
         Local(kNic2, Mac("02:56:58:00:00:05"), kPanther, Ranked("vorlix A", 20), Meshed(4, 3, kPanther)),
     };
     const size_t own[4] = {4, 3, 3, 3}; // each local's links to its own remotes
-    struct Case {
-        size_t budget;
-        size_t reported[4]; // of each local's remotes, shown
-    };
-    const Case cases[] = {
+    const LinkCase cases[] = {
         {SIZE_MAX, {12, 6, 6, 6}}, {30, {12, 6, 6, 6}}, {20, {2, 6, 6, 6}},
         {10, {0, 4, 6, 0}},        {0, {0, 0, 0, 0}},
     };
-    for (const Case& c : cases) {
+    for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.budget);
-        snapshot.linkBudget = c.budget;
-        vxtest::CLogCapture log;
-        const std::list<CLocalDevice> tree = snapshot.Build();
+        const std::list<CLocalDevice> tree = BuildWithBudget(snapshot, c, own, 30);
         ASSERT_EQ(tree.size(), 4u);
-        size_t total = 0;
         for (size_t n = 0; n < 4; ++n) {
             EXPECT_EQ(At(tree, n).macAddress, std::next(snapshot.locals.begin(), long(n))->GetAddress())
                 << "the tree keeps the monitor's order";
             EXPECT_EQ(At(tree, n).remotes.size(), own[n]);
-            EXPECT_EQ(At(tree, n).dataRates.size(), own[n] + c.reported[n]) << n;
-            total += c.reported[n];
         }
-        EXPECT_EQ(BudgetLines(log, c.budget), total < 30 ? 1u : 0u);
     }
 
     // A network of 64 adapters, two of them local on one interface, fits the default.
@@ -748,11 +757,8 @@ TEST(DeviceTreeBuilder, EveryRemotesLinksShowOnceBeforeTheBudgetGoesToRepeats) {
     };
     const size_t own[4] = {7, 63, 63, 63};
     const size_t distinct = 63 * 63 + 63 + 49, all = distinct + 62 * 63 + 63 * 63;
-    struct Case {
-        size_t budget;
-        size_t reported[4]; // of each local's remotes, shown: second, junior, senior, middle
-    };
-    const Case cases[] = {
+    // Of each local's remotes, shown: second, junior, senior, middle.
+    const LinkCase cases[] = {
         {SIZE_MAX, {49, 63 * 63, 63 * 63, 63 * 63}},
         {util::CSettings().TreeRemoteLinkBudget(), {49, 8192 - distinct - 62 * 63, 63 * 63, 63 * 63}},
         {distinct + 62 * 63, {49, 0, 63 * 63, 63 * 63}},
@@ -769,24 +775,17 @@ TEST(DeviceTreeBuilder, EveryRemotesLinksShowOnceBeforeTheBudgetGoesToRepeats) {
                 if (a != b)
                     every.emplace(Member(network.first, a), Member(network.first, b));
 
-    for (const Case& c : cases) {
+    for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.budget);
-        snapshot.linkBudget = c.budget;
-        vxtest::CLogCapture log;
-        const std::list<CLocalDevice> tree = snapshot.Build();
-        ASSERT_EQ(tree.size(), 4u);
         std::set<std::pair<CMACAddress, CMACAddress>> shown;
-        for (size_t n = 0; n < 4; ++n) {
-            EXPECT_EQ(At(tree, n).dataRates.size(), own[n] + c.reported[n]) << n;
-            for (const auto& link : At(tree, n).dataRates)
+        for (const CLocalDevice& local : BuildWithBudget(snapshot, c, own, all))
+            for (const auto& link : local.dataRates)
                 shown.insert(link.first);
-        }
         size_t missing = 0;
         for (const auto& link : every)
             missing += shown.count(link) == 0 ? 1 : 0;
         if (c.budget >= distinct)
             EXPECT_EQ(missing, 0u) << "every distinct link shows";
-        EXPECT_EQ(BudgetLines(log, c.budget), c.budget < all ? 1u : 0u);
     }
 }
 
