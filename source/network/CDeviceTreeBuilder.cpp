@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <boost/lexical_cast.hpp>
 #include <cmath>
+#include <unordered_set>
 
 namespace {
 
@@ -126,8 +127,9 @@ void CDeviceTreeBuilder::AddPowerlineAdapters(std::list<CLocalDevice>& tree) con
             shown.push_back(&adapter);
     bool capped = false;
     const std::vector<size_t> allowances = RemoteLinkAllowances(shown, capped);
-    for (size_t n = 0; n < shown.size(); ++n) {
-        const CKwelLocalDevice& adapter = *shown[n];
+    auto links = allowances.begin();
+    for (const CKwelLocalDevice* shownAdapter : shown) {
+        const CKwelLocalDevice& adapter = *shownAdapter;
         tree.emplace_back();
         CLocalDevice& local = tree.back();
         UpdateDevice(local, adapter, adapter.GetNICAddress());
@@ -138,9 +140,8 @@ void CDeviceTreeBuilder::AddPowerlineAdapters(std::list<CLocalDevice>& tree) con
             UpdateDevice(local, *mdns, adapter);
         if (const CIPDeviceMonitor::DeviceApiInfo* info = Find(m_Input.deviceApiByMac, adapter.GetAddress()))
             UpdateDevice(local, *info);
-        size_t left = allowances[n];
         for (const CKwelRemoteDevice& remote : adapter.GetRemoteDevices())
-            AddRemote(local, adapter, remote, left);
+            AddRemote(local, adapter, remote, *links++);
     }
     if (capped)
         debug_outside("[network] remote adapters report more than %zu links: the others are not shown\n",
@@ -150,27 +151,49 @@ void CDeviceTreeBuilder::AddPowerlineAdapters(std::list<CLocalDevice>& tree) con
 std::vector<size_t>
 CDeviceTreeBuilder::RemoteLinkAllowances(const std::vector<const CKwelLocalDevice*>& shown,
                                          bool& capped) const {
-    // The most senior local adapters draw first; a tie keeps the order of the list.
+    // Seniority: the lowest rank first; a tie keeps the order of the list.
     std::vector<size_t> bySeniority(shown.size());
     for (size_t n = 0; n < shown.size(); ++n)
         bySeniority[n] = n;
     std::stable_sort(bySeniority.begin(), bySeniority.end(),
                      [&shown](size_t a, size_t b) { return shown[a]->GetRank() < shown[b]->GetRank(); });
-    std::vector<size_t> allowances(shown.size(), 0);
-    size_t left = m_Input.remoteLinkBudget;
-    for (size_t n : bySeniority) {
-        size_t wanted = 0;
-        for (const CKwelRemoteDevice& remote : shown[n]->GetRemoteDevices())
-            wanted += remote.GetRemoteRates().size();
-        allowances[n] = std::min(wanted, left);
-        left -= allowances[n];
-        capped = capped || allowances[n] < wanted;
+    // Where each local adapter's remotes start among the allowances.
+    std::vector<size_t> firstOf(shown.size());
+    size_t listed = 0;
+    for (size_t n = 0; n < shown.size(); ++n) {
+        firstOf[n] = listed;
+        listed += shown[n]->GetRemoteDevices().size();
     }
+
+    std::vector<size_t> allowances(listed, 0);
+    size_t left = m_Input.remoteLinkBudget;
+    const auto draw = [&](size_t at, size_t wanted) {
+        allowances[at] = std::min(wanted, left);
+        left -= allowances[at];
+        capped = capped || allowances[at] < wanted;
+    };
+    // Each remote's links once, under the most senior local adapter that lists it; the
+    // other places that list it wait, in order of seniority, for what is left.
+    std::unordered_set<uint64_t> drawn(listed);     // the MACs of the remotes drawn once
+    std::vector<std::pair<size_t, size_t>> repeats; // where, the links wanted
+    for (size_t n : bySeniority) {
+        size_t at = firstOf[n];
+        for (const CKwelRemoteDevice& remote : shown[n]->GetRemoteDevices()) {
+            const size_t wanted = remote.GetRemoteRates().size();
+            if (drawn.insert(remote.GetAddress().Number()).second)
+                draw(at, wanted);
+            else
+                repeats.emplace_back(at, wanted);
+            ++at;
+        }
+    }
+    for (const auto& repeat : repeats)
+        draw(repeat.first, repeat.second);
     return allowances;
 }
 
 void CDeviceTreeBuilder::AddRemote(CLocalDevice& local, const CKwelLocalDevice& adapter,
-                                   const CKwelRemoteDevice& remote, size_t& linksLeft) const {
+                                   const CKwelRemoteDevice& remote, size_t linksLeft) const {
     local.remotes.emplace_back();
     CRemoteDevice& record = local.remotes.back();
     UpdateDevice(record, remote, adapter.GetNICAddress());

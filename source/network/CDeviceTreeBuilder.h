@@ -66,9 +66,10 @@ struct DeviceTreeInput {
     // "wifi_bridge_peer_cap"); the others are dropped.
     size_t wifiBridgePeerCap = 64;
     // How many links that remote adapters report are shown in the whole tree (the setting
-    // "tree_remote_link_budget"). The local adapters draw on it in order of rank, then of
-    // the list; a remote listed under several local adapters brings its links once for
-    // each. The links of a local adapter to its own remotes always show.
+    // "tree_remote_link_budget"). Each remote's links are drawn once first, under the most
+    // senior local adapter that lists it (the lowest rank; a tie goes by the list); then,
+    // as far as the budget goes, its repeats under further local adapters, again in order
+    // of seniority. The links of a local adapter to its own remotes always show.
     size_t remoteLinkBudget = SIZE_MAX;
 };
 
@@ -125,14 +126,15 @@ public:
 
 private:
     void AddPowerlineAdapters(std::list<CLocalDevice>& tree) const;
-    // How many links that their remotes report each of the shown local adapters may show;
-    // `capped` is set when some are left out.
+    // How many of the links it reports each remote of the shown local adapters may show,
+    // in the order the tree lists them (the adapters', then each one's remotes); `capped`
+    // is set when some are left out.
     std::vector<size_t> RemoteLinkAllowances(const std::vector<const CKwelLocalDevice*>& shown,
                                              bool& capped) const;
     // Adds the remote and its link to the adapter, then at most `linksLeft` of the links
-    // the remote reports (counted down).
+    // the remote reports, in the order of the peers' MACs.
     void AddRemote(CLocalDevice& local, const CKwelLocalDevice& adapter, const CKwelRemoteDevice& remote,
-                   size_t& linksLeft) const;
+                   size_t linksLeft) const;
     void AddSerialOnlyDevices(std::list<CLocalDevice>& tree) const;
     void AddWifiBridges(std::list<CLocalDevice>& tree) const;
 

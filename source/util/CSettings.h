@@ -107,8 +107,8 @@ public:
     // default 60000, 100 to 86400000).
     uint64_t PibRefreshPause() const;
     // Links that remote adapters report which the device tree shows, over the whole tree
-    // ("tree_remote_link_budget", default 8192); the links of each local adapter to its own
-    // remotes always show.
+    // ("tree_remote_link_budget", default 8192): each remote's once before any repeat under a
+    // further local adapter; the links of each local adapter to its own remotes always show.
     uint64_t TreeRemoteLinkBudget() const;
     // Request threads (HTTP and UDP device requests) running at once; a request beyond
     // them is answered "failed" at once ("request_thread_cap", default 16).

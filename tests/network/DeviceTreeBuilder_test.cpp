@@ -673,6 +673,36 @@ AdapterInfo Ranked(const std::string& mft, uint64_t rank) {
     return info;
 }
 
+// A budget of links that remotes report, and how many of them each of four local
+// adapters shows.
+struct LinkCase {
+    size_t budget;
+    size_t reported[4];
+};
+
+// Builds the tree of four local adapters under the case's budget and checks that each
+// shows its links to its `own` remotes and the case's reported links, and that the build
+// logged one line when fewer than `all` reported links showed, none otherwise.
+std::list<CLocalDevice> BuildWithBudget(Snapshot& snapshot, const LinkCase& c, const size_t (&own)[4],
+                                        size_t all) {
+    snapshot.linkBudget = c.budget;
+    vxtest::CLogCapture log;
+    std::list<CLocalDevice> tree = snapshot.Build();
+    EXPECT_EQ(tree.size(), 4u);
+    size_t total = 0;
+    for (size_t n = 0; n < 4 && n < tree.size(); ++n) {
+        EXPECT_EQ(At(tree, n).dataRates.size(), own[n] + c.reported[n]) << n;
+        total += c.reported[n];
+    }
+    const std::string line = "[network] remote adapters report more than " + std::to_string(c.budget) +
+                             " links: the others are not shown\n";
+    const std::string text = log.TextWithoutTimes();
+    const size_t first = text.find(line);
+    EXPECT_EQ(first != std::string::npos, total < all) << text;
+    EXPECT_TRUE(first == std::string::npos || text.find(line, first + 1) == std::string::npos) << text;
+    return tree;
+}
+
 TEST(DeviceTreeBuilder, LinksThatRemotesReportDrawOnOneBudgetByRankAcrossInterfacesAndFamilies) {
     // A junior invented local with the lowest MACs, first in the list, whose four remotes
     // report 12 links; the others (two on a second interface, one a G.hn adapter) report
@@ -686,34 +716,19 @@ TEST(DeviceTreeBuilder, LinksThatRemotesReportDrawOnOneBudgetByRankAcrossInterfa
         Local(kNic2, Mac("02:56:58:00:00:05"), kPanther, Ranked("vorlix A", 20), Meshed(4, 3, kPanther)),
     };
     const size_t own[4] = {4, 3, 3, 3}; // each local's links to its own remotes
-    struct Case {
-        size_t budget;
-        size_t reported[4]; // of each local's remotes, shown
-    };
-    const Case cases[] = {
+    const LinkCase cases[] = {
         {SIZE_MAX, {12, 6, 6, 6}}, {30, {12, 6, 6, 6}}, {20, {2, 6, 6, 6}},
         {10, {0, 4, 6, 0}},        {0, {0, 0, 0, 0}},
     };
-    for (const Case& c : cases) {
+    for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.budget);
-        snapshot.linkBudget = c.budget;
-        vxtest::CLogCapture log;
-        const std::list<CLocalDevice> tree = snapshot.Build();
+        const std::list<CLocalDevice> tree = BuildWithBudget(snapshot, c, own, 30);
         ASSERT_EQ(tree.size(), 4u);
-        size_t total = 0;
         for (size_t n = 0; n < 4; ++n) {
             EXPECT_EQ(At(tree, n).macAddress, std::next(snapshot.locals.begin(), long(n))->GetAddress())
                 << "the tree keeps the monitor's order";
             EXPECT_EQ(At(tree, n).remotes.size(), own[n]);
-            EXPECT_EQ(At(tree, n).dataRates.size(), own[n] + c.reported[n]) << n;
-            total += c.reported[n];
         }
-        const std::string line = "[network] remote adapters report more than " + std::to_string(c.budget) +
-                                 " links: the others are not shown\n";
-        const std::string text = log.TextWithoutTimes();
-        const size_t first = text.find(line);
-        EXPECT_EQ(first != std::string::npos, total < 30) << text;
-        EXPECT_TRUE(first == std::string::npos || text.find(line, first + 1) == std::string::npos) << text;
     }
 
     // A network of 64 adapters, two of them local on one interface, fits the default.
@@ -726,6 +741,52 @@ TEST(DeviceTreeBuilder, LinksThatRemotesReportDrawOnOneBudgetByRankAcrossInterfa
     ASSERT_EQ(home.size(), 2u);
     EXPECT_EQ(At(home, 0).dataRates.size(), 63u + 63u * 63u);
     EXPECT_EQ(At(home, 1).dataRates.size(), 63u + 63u * 63u);
+}
+
+TEST(DeviceTreeBuilder, EveryRemotesLinksShowOnceBeforeTheBudgetGoesToRepeats) {
+    // Three local adapters of one 64-adapter network, and a second network of 8 adapters
+    // whose local adapter is the most junior of all, though first in the list. Distinct
+    // links: 63 * 63 under `senior` (its remotes 1..63), 63 of remote 0 under `middle`, 49
+    // under `second`: 4,081. Repeats: 62 * 63 under `middle`, 63 * 63 under `junior`.
+    Snapshot snapshot;
+    snapshot.locals = {
+        Local(kNic2, Member(5, 0), kThunder, Ranked("vorlix A", 40), Meshed(5, 8, kThunder, 0)),
+        Local(kNic1, Member(1, 2), kPanther, Ranked("vorlix A", 30), Meshed(1, 64, kPanther, 2)), // junior
+        Local(kNic1, Member(1, 0), kPanther, Ranked("vorlix A", 10), Meshed(1, 64, kPanther, 0)), // senior
+        Local(kNic1, Member(1, 1), kPanther, Ranked("vorlix A", 20), Meshed(1, 64, kPanther, 1)), // middle
+    };
+    const size_t own[4] = {7, 63, 63, 63};
+    const size_t distinct = 63 * 63 + 63 + 49, all = distinct + 62 * 63 + 63 * 63;
+    // Of each local's remotes, shown: second, junior, senior, middle.
+    const LinkCase cases[] = {
+        {SIZE_MAX, {49, 63 * 63, 63 * 63, 63 * 63}},
+        {util::CSettings().TreeRemoteLinkBudget(), {49, 8192 - distinct - 62 * 63, 63 * 63, 63 * 63}},
+        {distinct + 62 * 63, {49, 0, 63 * 63, 63 * 63}},
+        {distinct, {49, 0, 63 * 63, 63}},
+        // Fewer than the distinct links: they too go by the seniority of the local adapter.
+        {4000, {0, 0, 63 * 63, 31}},
+    };
+    // Every ordered pair of adapters of either network is a link the tree can show.
+    std::set<std::pair<CMACAddress, CMACAddress>> every;
+    for (const auto& network :
+         {std::make_pair<unsigned char, size_t>(1, 64), std::make_pair<unsigned char, size_t>(5, 8)})
+        for (size_t a = 0; a < network.second; ++a)
+            for (size_t b = 0; b < network.second; ++b)
+                if (a != b)
+                    every.emplace(Member(network.first, a), Member(network.first, b));
+
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.budget);
+        std::set<std::pair<CMACAddress, CMACAddress>> shown;
+        for (const CLocalDevice& local : BuildWithBudget(snapshot, c, own, all))
+            for (const auto& link : local.dataRates)
+                shown.insert(link.first);
+        size_t missing = 0;
+        for (const auto& link : every)
+            missing += shown.count(link) == 0 ? 1 : 0;
+        if (c.budget >= distinct)
+            EXPECT_EQ(missing, 0u) << "every distinct link shows";
+    }
 }
 
 TEST(DeviceTreeBuilder, SerialOnlyDevicesFormOneLocalDeviceWithTheOthersBeneath) {
