@@ -177,11 +177,6 @@ void CFaqEngine::ForceRefresh() {
     m_Wake.Wake();
 }
 
-void CFaqEngine::Interrupt() {
-    m_bInterrupt = true;
-    m_Wake.Wake();
-}
-
 void CFaqEngine::ResetTicks(uint64_t now) {
     m_nTickCounter = 1 - m_Timings.initialBurst;
     m_ulLastTick = now - m_Timings.tickInterval;
@@ -208,7 +203,7 @@ bool CFaqEngine::WaitForUpdate(unsigned long limitMs) {
             m_Devices.clear();
             continue;
         }
-        if ((limitMs != kNoLimit && now - start >= limitMs) || m_bInterrupt.exchange(false))
+        if (limitMs != kNoLimit && now - start >= limitMs)
             break;
         if (now - m_ulLastTick < tick) {
             if (CheckThreads()) {
@@ -381,10 +376,8 @@ void CFaqEngine::RequestDownload(CFaqDeviceIntern& device, bool announce) {
         device.m_nStatusState = CFaqDeviceIntern::status_failed;
         return;
     }
-    // A device whose downloads failed is asked again at a "hello" once its wait has
-    // passed, whatever it announces meanwhile.
-    if (!device.m_StatusTurn.IsDue(m_Timings.clock()))
-        return;
+    // A device whose download failed asks again at every reachable "hello"; while the
+    // slots are full, its back-off keeps it behind the others that wait.
     device.m_nStatusState = CFaqDeviceIntern::status_downloading;
     device.m_StatusTurn.Queue(++m_ulQueueSequence);
     StartQueuedDownloads();
@@ -394,6 +387,7 @@ void CFaqEngine::RequestDownload(CFaqDeviceIntern& device, bool announce) {
 }
 
 bool CFaqEngine::StartQueuedDownloads() {
+    const uint64_t now = m_Timings.clock();
     bool failed = false;
     for (;;) {
         CFaqDeviceIntern* next = nullptr;
@@ -405,7 +399,7 @@ bool CFaqEngine::StartQueuedDownloads() {
                 continue;
             }
             if (device.m_pStatusThread == nullptr &&
-                (next == nullptr || device.m_StatusTurn.GoesBefore(next->m_StatusTurn)))
+                (next == nullptr || device.m_StatusTurn.GoesBefore(next->m_StatusTurn, now)))
                 next = &device;
         }
         if (next == nullptr) {
@@ -446,7 +440,9 @@ void CFaqEngine::LaunchDownload(CFaqDeviceIntern& device) {
         device.m_pStatusThread = nullptr;
         device.m_nStatusState = CFaqDeviceIntern::status_failed;
         m_Threads.pop_back();
+        return;
     }
+    device.m_StatusTurn.TakeSlot(++m_ulQueueSequence);
 }
 
 void CFaqEngine::DownloadFailed(CFaqDeviceIntern& device) {
@@ -477,9 +473,10 @@ bool CFaqEngine::CheckThreads() {
         const std::string type = LogText(device->m_strType);
         const std::string mac = LogText(device->m_strMacAddress);
         device->m_pStatusThread = nullptr;
-        // A device that answered but has moved on to another version is asked again when
-        // its turn comes. One whose download failed waits its back-off instead, so that a
-        // new version at every "hello" cannot keep a slot.
+        // A device that answered but has moved on to another version queues again, behind
+        // every device that held a slot less recently, so that a new version at every
+        // "hello" cannot keep a slot. One whose download failed asks again at its next
+        // reachable "hello".
         if (device->m_strStatusVersion != thread->Version() && thread->Succeeded()) {
             debug_outside("[faq] device <%s> <%s>: restarting status download\n", type.c_str(), mac.c_str());
             device->m_StatusTurn.Succeeded();

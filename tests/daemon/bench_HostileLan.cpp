@@ -23,9 +23,15 @@
 // device that appears after them; it prints how long the real device's status object
 // took to reach the GUI client in a NetworkUpdate (target: 30 s).
 //
+// With --slow-hosts H, a phase runs first: H "hello" devices whose status servers answer
+// validly 9.5 s after each request, just under the 10 s deadline of a status download
+// (and announce a new status version at every "hello"); once each of them has been asked,
+// a real device appears, and it prints how long its status object took to reach the GUI
+// client (target: 30 s). H may be 0: the real device alone.
+//
 //   bench_HostileLan [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M]
 //                    [--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--trickle T]
-//                    [--service PATH]   (as root)
+//                    [--slow-hosts H] [--service PATH]   (as root)
 //
 // N: seconds of flooding (10); R: the rate of each flood in Mbit/s (3; 0: as fast as the
 // link takes them; off: only the header-flooding devices announce themselves); M: MiB of
@@ -59,6 +65,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -102,6 +109,7 @@ struct Options {
     int stopLimitSeconds = 300;
     int guiFlood = 0;
     int trickleDevices = 0;
+    int slowHosts = -1; // no such phase
     std::string service;
 };
 
@@ -130,6 +138,8 @@ bool Parse(int argc, char** argv, Options& options) {
             options.guiFlood = std::max(0, std::atoi(value));
         else if (name == "--trickle")
             options.trickleDevices = std::max(0, std::atoi(value));
+        else if (name == "--slow-hosts")
+            options.slowHosts = std::max(0, std::atoi(value));
         else if (name == "--service")
             options.service = value;
         else
@@ -1089,6 +1099,165 @@ void StatusTrickle(int count, const vxtest::NetNamespace& lan, vxtest::GuiClient
                     Seconds(limit), real->Requests().size());
 }
 
+// Status servers that answer every request validly but slowly: the status line after 3 s,
+// a header line after 6 s and the rest with a small status object after 9.5 s, each byte
+// within the idle limit and the whole answer just under the deadline of a status
+// download. All connections at once on one thread.
+class SlowStatusServer {
+public:
+    explicit SlowStatusServer(const vxtest::NetNamespace& ns) {
+        ns.Run([this] {
+            m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            inet_pton(AF_INET, kLanAddress, &address.sin_addr);
+            socklen_t length = sizeof address;
+            if (m_listener < 0 ||
+                bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                listen(m_listener, 256) != 0 ||
+                getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+                throw std::runtime_error("slow status server cannot listen");
+            m_port = ntohs(address.sin_port);
+        });
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~SlowStatusServer() {
+        m_stop = true;
+        m_thread.join();
+        close(m_listener);
+    }
+
+    uint16_t Port() const { return m_port; }
+    uint64_t Accepted() const { return m_accepted; }
+    uint64_t Answered() const { return m_answered; }
+
+private:
+    struct Connection {
+        int fd;
+        Clock::time_point accepted;
+        size_t parts; // of the answer sent
+    };
+
+    void Serve() {
+        const std::pair<milliseconds, std::string> parts[] = {
+            {milliseconds(3000), "HTTP/1.0 200 OK\r\n"},
+            {milliseconds(6000), "X-Pad: x\r\n"},
+            {milliseconds(9500), "\r\n<?xml version=\"1.0\"?><status><mt-number>2400</mt-number></status>"}};
+        std::vector<Connection> open;
+        while (!m_stop) {
+            pollfd entry{m_listener, POLLIN, 0};
+            if (poll(&entry, 1, 20) > 0) {
+                const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd >= 0) {
+                    open.push_back({fd, Clock::now(), 0});
+                    ++m_accepted;
+                }
+            }
+            const auto now = Clock::now();
+            for (auto it = open.begin(); it != open.end();) {
+                char request[4096];
+                bool gone = recv(it->fd, request, sizeof request, MSG_DONTWAIT) == 0;
+                while (!gone && it->parts < std::size(parts) &&
+                       now >= it->accepted + parts[it->parts].first) {
+                    const std::string& part = parts[it->parts++].second;
+                    gone = send(it->fd, part.data(), part.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0;
+                }
+                if (!gone && it->parts == std::size(parts)) {
+                    ++m_answered;
+                    gone = true;
+                }
+                if (gone) {
+                    close(it->fd);
+                    it = open.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (const Connection& connection : open)
+            close(connection.fd);
+    }
+
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::atomic<uint64_t> m_accepted{0};
+    std::atomic<uint64_t> m_answered{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// `count` hello devices whose status servers answer slowly but validly, each announcing a
+// new status version at every hello (every 2 s), so that each download ends in a restart
+// and the device asks again at once. Once every one of them has been asked (the service
+// has known them for a while), a real device starts announcing itself too; prints how
+// long after its first hello its status object reached the GUI.
+void SlowValidHosts(int count, const vxtest::NetNamespace& lan, vxtest::GuiClient& client) {
+    const std::string serial = "REAL-SLOW-0001";
+    const seconds warmUpLimit(600);
+    const seconds limit(180);
+    SlowStatusServer slow(lan);
+    std::unique_ptr<vxtest::CTestHttpServer> real;
+    lan.Run([&] {
+        real = std::make_unique<vxtest::CTestHttpServer>(
+            vxtest::CTestHttpServer::Reply(
+                "HTTP/1.0 200 OK\r\n\r\n<?xml version=\"1.0\"?><status><mt-number>2400"
+                "</mt-number><serial-number>" +
+                serial + "</serial-number></status>"),
+            kLanAddress);
+    });
+    std::this_thread::sleep_for(seconds(1)); // the engines find the interface
+    iptest::UdpPeer socket(lan, kLanAddress, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> realAnnounced{false};
+    std::atomic<bool> realStarted{false};
+    Clock::time_point firstRealHello;
+    std::thread hellos([&] {
+        for (uint64_t round = 0; !stop; ++round) {
+            for (int i = 0; i < count; ++i) {
+                char mac[32];
+                std::snprintf(mac, sizeof mac, "02:56:58:55:%02X:%02X", (i >> 8) & 0xFF, i & 0xFF);
+                const std::string url = "http://" + std::string(kLanAddress) + ":" +
+                                        std::to_string(slow.Port()) + "/slow-" + std::to_string(i) + ".xml";
+                socket.SendTo(iptest::Hello(mac, kLanAddress, url, std::to_string(round)), kServiceAddress,
+                              kFaqPort);
+            }
+            if (realAnnounced) {
+                if (!realStarted) {
+                    firstRealHello = Clock::now();
+                    realStarted = true;
+                }
+                socket.SendTo(iptest::Hello("02:56:58:45:00:01", kLanAddress, real->Url("/status.xml"), "1"),
+                              kServiceAddress, kFaqPort);
+            }
+            for (int nap = 0; nap < 20 && !stop; ++nap)
+                std::this_thread::sleep_for(milliseconds(100));
+        }
+    });
+    const auto start = Clock::now();
+    while (slow.Accepted() < static_cast<uint64_t>(count) && Clock::now() - start < warmUpLimit)
+        std::this_thread::sleep_for(milliseconds(100));
+    const double warmUp = Seconds(Clock::now() - start);
+    const uint64_t askedBefore = slow.Accepted();
+    realAnnounced = true;
+    while (!realStarted)
+        std::this_thread::sleep_for(milliseconds(10));
+    const bool arrived = AwaitSerialInUpdate(client, serial, limit);
+    const double took = Seconds(Clock::now() - firstRealHello);
+    stop = true;
+    hellos.join();
+    std::printf("slow valid hosts: %d devices whose status servers answer validly 9.5 s after each request; "
+                "%llu asked in the first %.1f s, then a real device appeared; ",
+                count, static_cast<unsigned long long>(askedBefore), warmUp);
+    if (arrived)
+        std::printf("its status object reached the GUI %.1f s after its first hello (target 30 s)", took);
+    else
+        std::printf("its status object did not reach the GUI within %.0f s (target 30 s)", Seconds(limit));
+    std::printf("; the slow servers were asked %llu times and completed %llu answers\n",
+                static_cast<unsigned long long>(slow.Accepted()),
+                static_cast<unsigned long long>(slow.Answered()));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1096,7 +1265,8 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M] "
-                     "[--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--trickle T] [--service PATH]\n",
+                     "[--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--trickle T] [--slow-hosts H] "
+                     "[--service PATH]\n",
                      argv[0]);
         return 2;
     }
@@ -1131,6 +1301,8 @@ int main(int argc, char** argv) {
     }
     if (options.trickleDevices > 0)
         StatusTrickle(options.trickleDevices, lan, *client);
+    if (options.slowHosts >= 0)
+        SlowValidHosts(options.slowHosts, lan, *client);
     GuiDrain drain(*client);
     LogWatch log(dir);
     std::this_thread::sleep_for(seconds(1)); // the engines find the interface

@@ -456,41 +456,72 @@ TEST_F(FaqDownloadTest, ADownloadThatFindsTheSlotsFullWaitsItsTurnAndIsNotCounte
     EXPECT_EQ(Find("0B")->m_StatusTurn.Failures(), 0u);
 }
 
-TEST_F(FaqDownloadTest, ADeviceNeverAskedGoesAheadOfOneThatFailedWhoseWaitGrows) {
-    Announce("0F");
-    EXPECT_EQ(m_servers.Next(), "/0F");
-    Finish("0F", false);
-    EXPECT_EQ(State("0F"), CFaqDeviceIntern::status_failed);
-    const uint64_t firstFailure = m_clock.Now();
-
-    // While another download holds the slot, the failed device (its wait of 5 s over)
-    // asks again, and then a device never asked.
-    Announce("0X");
-    EXPECT_EQ(m_servers.Next(), "/0X");
-    Downloading().WaitForUpdate(5000);
-    ASSERT_GE(m_clock.Now(), firstFailure + 5000);
-    Announce("0F");
-    EXPECT_TRUE(Queued("0F"));
-    Announce("0N");
-    EXPECT_TRUE(Queued("0N"));
-    Finish("0X", true);
-    EXPECT_EQ(m_servers.Next(), "/0N");
-    Finish("0N", true);
-    EXPECT_EQ(m_servers.Next(), "/0F");
-    Finish("0F", false);
-    const uint64_t secondFailure = m_clock.Now();
-
-    // Now it waits 10 s: a hello after 6 s asks nothing, one after 10 s does.
-    Downloading().WaitForUpdate(6000);
-    Announce("0F", "2");
-    EXPECT_EQ(State("0F"), CFaqDeviceIntern::status_failed);
-    Downloading().WaitForUpdate(4000);
-    ASSERT_GE(m_clock.Now(), secondFailure + 10000);
-    EXPECT_EQ(m_servers.Asked(), 4u);
-    Announce("0F", "2");
-    EXPECT_EQ(m_servers.Next(), "/0F");
-    Finish("0F", true);
-    EXPECT_EQ(State("0F"), CFaqDeviceIntern::status_present);
+// One slot. Each case starts a new engine and plays the same past: 0L answered, 2 s
+// later 0F failed, then 0R answered. After a pause, 0Z takes the slot (unless the case
+// leaves it free) and the devices ask in the order given; the slot then goes round in the
+// order expected.
+TEST_F(FaqDownloadTest, TheSlotGoesToDevicesNeverAskedThenToTheLeastRecentlyAskedAndFailedOnesLast) {
+    const struct {
+        const char* what;
+        uint64_t pause; // ms
+        bool slotTaken;
+        bool movesOn; // 0Z announces a new version while its download runs
+        std::vector<std::string> asking;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"never asked, before asked long ago", 0, true, false, {"0L", "0N"}, {"0N", "0L"}},
+        {"asked long ago, before asked recently", 0, true, false, {"0R", "0L"}, {"0L", "0R"}},
+        {"answered after its version moved on: behind those that waited",
+         0,
+         true,
+         true,
+         {"0L"},
+         {"0L", "0Z"}},
+        {"failed with full slots: behind the rest while its wait runs",
+         0,
+         true,
+         false,
+         {"0F", "0R"},
+         {"0R", "0F"}},
+        {"failed, its wait over: by its last slot", 5000, true, false, {"0R", "0F"}, {"0F", "0R"}},
+        {"failed with a free slot: asked at its next hello", 0, false, false, {"0F"}, {"0F"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_engine.reset();
+        uint64_t failedAt = 0;
+        for (const auto& past :
+             {std::make_pair("0L", true), std::make_pair("0F", false), std::make_pair("0R", true)}) {
+            Announce(past.first);
+            ASSERT_EQ(m_servers.Next(), "/" + std::string(past.first));
+            Finish(past.first, past.second);
+            failedAt = past.second ? failedAt : m_clock.Now();
+            RunFor(past.second ? 2000 : 1);
+        }
+        RunFor(c.pause);
+        if (c.slotTaken) {
+            Announce("0Z");
+            ASSERT_EQ(m_servers.Next(), "/0Z");
+        }
+        for (const std::string& mac : c.asking) {
+            Announce(mac, "2");
+            EXPECT_EQ(State(mac), CFaqDeviceIntern::status_downloading) << mac;
+        }
+        if (c.movesOn)
+            Announce("0Z", "2");
+        if (c.slotTaken) {
+            m_servers.Answer("/0Z", true);
+            ASSERT_TRUE(vxtest::WaitUntil([&] { return Find("0Z")->m_pStatusThread->IsDone(); }));
+            Downloading().WaitForUpdate(1);
+        }
+        for (const std::string& mac : c.asked) {
+            EXPECT_EQ(m_servers.Next(), "/" + mac);
+            Finish(mac, true);
+        }
+        if (!c.slotTaken) {
+            EXPECT_LT(m_clock.Now(), failedAt + CQueryTurn::Backoff().baseMs) << "asked within its wait";
+        }
+    }
 }
 
 } // namespace
