@@ -34,6 +34,14 @@ std::tuple<const std::string&, const std::string&, uint32_t, uint32_t> KeyOf(con
     return std::tie(device.m_strType, device.m_strMacAddress, device.m_uIfcAddress, device.m_uIfcNetmask);
 }
 
+// The device key as one text, for the register of turns.
+std::string TurnKey(const CFaqDevice& device) {
+    std::string key = device.m_strType + '\0' + device.m_strMacAddress + '\0';
+    for (uint32_t value : {device.m_uIfcAddress, device.m_uIfcNetmask})
+        key.append(reinterpret_cast<const char*>(&value), sizeof value);
+    return key;
+}
+
 // Runs of blanks, tabs and line breaks become one blank, for one log line.
 std::string Collapsed(const std::string& text) {
     std::string out;
@@ -154,7 +162,8 @@ CFaqEngine::CFaqEngine(bool downloadStatus, bool acceptOtherNetworks)
 CFaqEngine::CFaqEngine(bool downloadStatus, bool acceptOtherNetworks, const Timings& timings,
                        const IpDeviceLimits& limits, std::shared_ptr<platform::CUdpSockets> system)
     : m_bDownloadStatus(downloadStatus), m_bAcceptOtherNetworks(acceptOtherNetworks), m_Timings(timings),
-      m_Limits(limits), m_pSystem(system ? std::move(system) : platform::CUdpSockets::System()) {
+      m_Limits(limits), m_FormerTurns(limits.faqDevices),
+      m_pSystem(system ? std::move(system) : platform::CUdpSockets::System()) {
     if (m_Timings.tickInterval == 0)
         m_Timings.tickInterval = Timings().tickInterval;
     if (m_Timings.discoveryInterval == 0)
@@ -200,6 +209,8 @@ bool CFaqEngine::WaitForUpdate(unsigned long limitMs) {
             ResetTicks(now);
             util::CCriticalSectionLocker lock(m_Lock);
             changed = !m_Devices.empty();
+            for (const CFaqDeviceIntern& device : m_Devices)
+                KeepTurn(device);
             m_Devices.clear();
             continue;
         }
@@ -248,6 +259,7 @@ bool CFaqEngine::AgeDevices(uint64_t ticks) {
         if (device.m_nAge >= m_Timings.maxAge) {
             debug("[faq] device <%s> <%s>: vanished\n", LogText(device.m_strType).c_str(),
                   LogText(device.m_strMacAddress).c_str());
+            KeepTurn(device);
             it = m_Devices.erase(it);
             changed = true;
             continue;
@@ -311,6 +323,7 @@ bool CFaqEngine::OnResponse(const std::string& datagram, const CIPNetwork& recei
             return false;
         }
         it = m_Devices.emplace(it, hello.type, hello.mac, ifcAddress, ifcNetmask);
+        it->m_StatusTurn = m_FormerTurns.Take(TurnKey(*it));
         // Written for every device admitted: the cap and the ageing bound their number.
         debug("[faq] device <%s> <%s>: newly arrived\n", LogText(hello.type).c_str(),
               LogText(hello.mac).c_str());
@@ -443,6 +456,10 @@ void CFaqEngine::LaunchDownload(CFaqDeviceIntern& device) {
         return;
     }
     device.m_StatusTurn.TakeSlot(++m_ulQueueSequence);
+}
+
+void CFaqEngine::KeepTurn(const CFaqDeviceIntern& device) {
+    m_FormerTurns.Keep(TurnKey(device), device.m_StatusTurn);
 }
 
 void CFaqEngine::DownloadFailed(CFaqDeviceIntern& device) {

@@ -3,6 +3,7 @@
 #include "ipdevices/CDeviceQuery.h"
 #include "ipdevices/CFaqDeviceIntern.h"
 #include "ipdevices/CIPNetwork.h"
+#include "ipdevices/CQueryTurnRegister.h"
 #include "ipdevices/FaqMessage.h"
 #include "ipdevices/IpDeviceLimits.h"
 #include "log/CRefusalLog.h"
@@ -64,11 +65,12 @@ private:
 // interface, keeps the devices that answer with "hello", ages them out and downloads
 // their changed status objects. A full device list refuses newcomers (counted, one line
 // per window); a device leaves only when it has not been heard for the maximum age. At most
-// the limit's number of downloads run at once; the others wait for a slot, devices never
-// asked first, then the one that held a slot least recently, and devices whose last download
-// failed behind them all until their back-off has passed (see CQueryTurn). All its work except the downloads
-// runs inside WaitForUpdate on its caller's thread, which reads DeviceList between calls; Cancel and
-// ForceRefresh may come from any thread.
+// the limit's number of downloads run at once; the others wait for a slot: devices never
+// asked first, then the one that held a slot least recently, and devices whose last
+// download failed behind them all until their back-off has passed (see CQueryTurn). A
+// device that leaves the list (silent, or a refresh) keeps its turn for its return. All
+// its work except the downloads runs inside WaitForUpdate on its caller's thread, which
+// reads DeviceList between calls; Cancel and ForceRefresh may come from any thread.
 class CFaqEngine {
 public:
     static constexpr uint16_t m_usFaqPort = faq::kFaqPort;
@@ -126,6 +128,8 @@ private:
     bool StartQueuedDownloads();
     void LaunchDownload(CFaqDeviceIntern& device);
     void DownloadFailed(CFaqDeviceIntern& device);
+    // The device leaves the list: its turn is kept for its return.
+    void KeepTurn(const CFaqDeviceIntern& device);
     bool MakeRequest(const CFaqDeviceIntern& device, StatusObjectRequest& request) const;
     void ResetTicks(uint64_t now);
 
@@ -134,6 +138,8 @@ private:
     bool m_bAcceptOtherNetworks;
     Timings m_Timings;
     IpDeviceLimits m_Limits;
+    // The turns of devices that left the list (silent, or a refresh), for when they return.
+    CQueryTurnRegister m_FormerTurns; // under m_Lock
     int32_t m_nTickCounter = 0;
     uint64_t m_ulLastTick = 0;
     std::list<CFaqDeviceIntern> m_Devices;

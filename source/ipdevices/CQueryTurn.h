@@ -33,8 +33,9 @@ public:
     bool Queued() const { return m_queued != 0; }
     // The query got a slot, numbered `sequence` from the owner's counter; it leaves the queue.
     void TakeSlot(uint64_t sequence);
-    // Whether the device was ever given a slot.
+    // Whether the device was ever given a slot, and the number of its last one.
     bool Asked() const { return m_slot != 0; }
+    uint64_t LastSlot() const { return m_slot; }
 
     // The query failed or timed out at `now`: while others wait, the device waits its
     // back-off from now on.

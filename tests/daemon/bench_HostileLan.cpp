@@ -946,203 +946,55 @@ std::unique_ptr<GuiClientFlood> GuiFlooding(const Options& options, const vxtest
     return flood;
 }
 
-// Status servers that answer every connection with one byte every 2 s, without end, all
-// connections at once on one thread; the connection closes only when the client goes.
-class TrickleServer {
+// A server on the LAN address that serves all its connections at once on one thread, each
+// by the script of the derived class. A connection closes when the client goes or when the
+// script ends it. The derived class starts it once its members are made and stops it
+// before they go.
+class ScriptedServer {
 public:
-    explicit TrickleServer(const vxtest::NetNamespace& ns) {
-        ns.Run([this] {
-            m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            inet_pton(AF_INET, kLanAddress, &address.sin_addr);
-            socklen_t length = sizeof address;
-            if (m_listener < 0 ||
-                bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-                listen(m_listener, 256) != 0 ||
-                getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-                throw std::runtime_error("trickle server cannot listen");
-            m_port = ntohs(address.sin_port);
-        });
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~TrickleServer() {
-        m_stop = true;
-        m_thread.join();
-        close(m_listener);
-    }
-
+    virtual ~ScriptedServer() = default;
     uint16_t Port() const { return m_port; }
     uint64_t Accepted() const { return m_accepted; }
 
-private:
-    struct Connection {
-        int fd;
-        size_t sent;
-        Clock::time_point next;
-    };
-
-    void Serve() {
-        const std::string head = "HTTP/1.0 200 OK\r\nX-Pad: ";
-        std::vector<Connection> open;
-        while (!m_stop) {
-            pollfd entry{m_listener, POLLIN, 0};
-            if (poll(&entry, 1, 50) > 0) {
-                const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (fd >= 0) {
-                    open.push_back({fd, 0, Clock::now()});
-                    ++m_accepted;
-                }
-            }
-            const auto now = Clock::now();
-            for (auto it = open.begin(); it != open.end();) {
-                char request[4096];
-                bool gone = recv(it->fd, request, sizeof request, MSG_DONTWAIT) == 0;
-                if (!gone && now >= it->next) {
-                    const char byte = it->sent < head.size() ? head[it->sent] : 'x';
-                    gone = send(it->fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN;
-                    ++it->sent;
-                    it->next += seconds(2);
-                }
-                if (gone) {
-                    close(it->fd);
-                    it = open.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
-        for (const Connection& connection : open)
-            close(connection.fd);
-    }
-
-    int m_listener = -1;
-    uint16_t m_port = 0;
-    std::atomic<uint64_t> m_accepted{0};
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
-// Whether a NetworkUpdate arrived that names `serial`, within `limit`.
-bool AwaitSerialInUpdate(vxtest::GuiClient& client, const std::string& serial, Clock::duration limit) {
-    const auto end = Clock::now() + limit;
-    std::string frame;
-    while (Clock::now() < end)
-        if (client.ReadFrame(frame, milliseconds(200)) &&
-            vxtest::GuiClient::TypeOf(frame) == "NetworkUpdate" && frame.find(serial) != std::string::npos)
-            return true;
-    return false;
-}
-
-// `count` hello devices whose status servers trickle, each announcing a new status
-// version at every hello (every 2 s); 3 s later a real device (its status object names a
-// serial number, so that the device tree shows it) starts announcing itself too. Prints
-// how long after its first hello the real device's status object reached the GUI.
-void StatusTrickle(int count, const vxtest::NetNamespace& lan, vxtest::GuiClient& client) {
-    const std::string serial = "REAL-TRICKLE-0001";
-    const seconds limit(150);
-    TrickleServer trickle(lan);
-    std::unique_ptr<vxtest::CTestHttpServer> real;
-    lan.Run([&] {
-        real = std::make_unique<vxtest::CTestHttpServer>(
-            vxtest::CTestHttpServer::Reply(
-                "HTTP/1.0 200 OK\r\n\r\n<?xml version=\"1.0\"?><status><mt-number>2400"
-                "</mt-number><serial-number>" +
-                serial + "</serial-number></status>"),
-            kLanAddress);
-    });
-    std::this_thread::sleep_for(seconds(1)); // the engines find the interface
-    iptest::UdpPeer socket(lan, kLanAddress, 0);
-    std::atomic<bool> stop{false};
-    std::atomic<bool> realStarted{false};
-    Clock::time_point firstRealHello;
-    std::thread hellos([&] {
-        const auto start = Clock::now();
-        for (uint64_t round = 0; !stop; ++round) {
-            for (int i = 0; i < count; ++i) {
-                char mac[32];
-                std::snprintf(mac, sizeof mac, "02:56:58:33:%02X:%02X", (i >> 8) & 0xFF, i & 0xFF);
-                const std::string url = "http://" + std::string(kLanAddress) + ":" +
-                                        std::to_string(trickle.Port()) + "/status-" + std::to_string(i) +
-                                        ".xml";
-                socket.SendTo(iptest::Hello(mac, kLanAddress, url, std::to_string(round)), kServiceAddress,
-                              kFaqPort);
-            }
-            if (Clock::now() - start >= seconds(3)) {
-                if (!realStarted) {
-                    firstRealHello = Clock::now();
-                    realStarted = true;
-                }
-                socket.SendTo(iptest::Hello("02:56:58:44:00:01", kLanAddress, real->Url("/status.xml"), "1"),
-                              kServiceAddress, kFaqPort);
-            }
-            for (int nap = 0; nap < 20 && !stop; ++nap)
-                std::this_thread::sleep_for(milliseconds(100));
-        }
-    });
-    while (!realStarted)
-        std::this_thread::sleep_for(milliseconds(10));
-    const bool arrived = AwaitSerialInUpdate(client, serial, limit);
-    const double took = Seconds(Clock::now() - firstRealHello);
-    stop = true;
-    hellos.join();
-    std::printf("status trickle: %d devices whose status servers send one byte every 2 s, asked %llu times; ",
-                count, static_cast<unsigned long long>(trickle.Accepted()));
-    if (arrived)
-        std::printf(
-            "the real device's status object reached the GUI %.1f s after its first hello (target 30 s); "
-            "its server was asked %zu times\n",
-            took, real->Requests().size());
-    else
-        std::printf("the real device's status object did not reach the GUI within %.0f s (target 30 s); its "
-                    "server was asked %zu times\n",
-                    Seconds(limit), real->Requests().size());
-}
-
-// Status servers that answer every request validly but slowly: the status line after 3 s,
-// a header line after 6 s and the rest with a small status object after 9.5 s, each byte
-// within the idle limit and the whole answer just under the deadline of a status
-// download. All connections at once on one thread.
-class SlowStatusServer {
-public:
-    explicit SlowStatusServer(const vxtest::NetNamespace& ns) {
-        ns.Run([this] {
-            m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            inet_pton(AF_INET, kLanAddress, &address.sin_addr);
-            socklen_t length = sizeof address;
-            if (m_listener < 0 ||
-                bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-                listen(m_listener, 256) != 0 ||
-                getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-                throw std::runtime_error("slow status server cannot listen");
-            m_port = ntohs(address.sin_port);
-        });
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~SlowStatusServer() {
-        m_stop = true;
-        m_thread.join();
-        close(m_listener);
-    }
-
-    uint16_t Port() const { return m_port; }
-    uint64_t Accepted() const { return m_accepted; }
-    uint64_t Answered() const { return m_answered; }
-
-private:
+protected:
     struct Connection {
         int fd;
         Clock::time_point accepted;
-        size_t parts; // of the answer sent
+        size_t step; // of the script, 0 at first
     };
 
+    // Sends what is due on the connection at `now`; false ends it.
+    virtual bool Step(Connection& connection, Clock::time_point now) = 0;
+
+    void Start(const vxtest::NetNamespace& ns) {
+        ns.Run([this] {
+            m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            inet_pton(AF_INET, kLanAddress, &address.sin_addr);
+            socklen_t length = sizeof address;
+            if (m_listener < 0 ||
+                bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                listen(m_listener, 256) != 0 ||
+                getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+                throw std::runtime_error("scripted server cannot listen");
+            m_port = ntohs(address.sin_port);
+        });
+        m_thread = std::thread([this] { Serve(); });
+    }
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        close(m_listener);
+    }
+
+    static bool Send(int fd, const std::string& text) {
+        return send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0 || errno == EAGAIN;
+    }
+
+private:
     void Serve() {
-        const std::pair<milliseconds, std::string> parts[] = {
-            {milliseconds(3000), "HTTP/1.0 200 OK\r\n"},
-            {milliseconds(6000), "X-Pad: x\r\n"},
-            {milliseconds(9500), "\r\n<?xml version=\"1.0\"?><status><mt-number>2400</mt-number></status>"}};
         std::vector<Connection> open;
         while (!m_stop) {
             pollfd entry{m_listener, POLLIN, 0};
@@ -1156,17 +1008,7 @@ private:
             const auto now = Clock::now();
             for (auto it = open.begin(); it != open.end();) {
                 char request[4096];
-                bool gone = recv(it->fd, request, sizeof request, MSG_DONTWAIT) == 0;
-                while (!gone && it->parts < std::size(parts) &&
-                       now >= it->accepted + parts[it->parts].first) {
-                    const std::string& part = parts[it->parts++].second;
-                    gone = send(it->fd, part.data(), part.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0;
-                }
-                if (!gone && it->parts == std::size(parts)) {
-                    ++m_answered;
-                    gone = true;
-                }
-                if (gone) {
+                if (recv(it->fd, request, sizeof request, MSG_DONTWAIT) == 0 || !Step(*it, now)) {
                     close(it->fd);
                     it = open.erase(it);
                 } else {
@@ -1181,81 +1023,182 @@ private:
     int m_listener = -1;
     uint16_t m_port = 0;
     std::atomic<uint64_t> m_accepted{0};
-    std::atomic<uint64_t> m_answered{0};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
 
-// `count` hello devices whose status servers answer slowly but validly, each announcing a
-// new status version at every hello (every 2 s), so that each download ends in a restart
-// and the device asks again at once. Once every one of them has been asked (the service
-// has known them for a while), a real device starts announcing itself too; prints how
-// long after its first hello its status object reached the GUI.
-void SlowValidHosts(int count, const vxtest::NetNamespace& lan, vxtest::GuiClient& client) {
-    const std::string serial = "REAL-SLOW-0001";
-    const seconds warmUpLimit(600);
-    const seconds limit(180);
-    SlowStatusServer slow(lan);
-    std::unique_ptr<vxtest::CTestHttpServer> real;
-    lan.Run([&] {
-        real = std::make_unique<vxtest::CTestHttpServer>(
-            vxtest::CTestHttpServer::Reply(
-                "HTTP/1.0 200 OK\r\n\r\n<?xml version=\"1.0\"?><status><mt-number>2400"
-                "</mt-number><serial-number>" +
-                serial + "</serial-number></status>"),
-            kLanAddress);
-    });
-    std::this_thread::sleep_for(seconds(1)); // the engines find the interface
-    iptest::UdpPeer socket(lan, kLanAddress, 0);
-    std::atomic<bool> stop{false};
-    std::atomic<bool> realAnnounced{false};
-    std::atomic<bool> realStarted{false};
-    Clock::time_point firstRealHello;
-    std::thread hellos([&] {
-        for (uint64_t round = 0; !stop; ++round) {
+// Status servers that answer every connection with one byte every 2 s, without end.
+class TrickleServer : public ScriptedServer {
+public:
+    explicit TrickleServer(const vxtest::NetNamespace& ns) { Start(ns); }
+    ~TrickleServer() override { Stop(); }
+
+private:
+    bool Step(Connection& connection, Clock::time_point now) override {
+        static const std::string head = "HTTP/1.0 200 OK\r\nX-Pad: ";
+        if (now < connection.accepted + seconds(2) * connection.step)
+            return true;
+        const size_t sent = connection.step++;
+        return Send(connection.fd, std::string(1, sent < head.size() ? head[sent] : 'x'));
+    }
+};
+
+// Status servers that answer every request validly but slowly: the status line after 3 s,
+// a header line after 6 s and the rest with a small status object after 9.5 s, each part
+// within the idle limit and the whole answer just under the deadline of a status download.
+class SlowStatusServer : public ScriptedServer {
+public:
+    explicit SlowStatusServer(const vxtest::NetNamespace& ns) { Start(ns); }
+    ~SlowStatusServer() override { Stop(); }
+    uint64_t Answered() const { return m_answered; }
+
+private:
+    bool Step(Connection& connection, Clock::time_point now) override {
+        static const std::pair<milliseconds, std::string> parts[] = {
+            {milliseconds(3000), "HTTP/1.0 200 OK\r\n"},
+            {milliseconds(6000), "X-Pad: x\r\n"},
+            {milliseconds(9500), "\r\n<?xml version=\"1.0\"?><status><mt-number>2400</mt-number></status>"}};
+        while (connection.step < std::size(parts) &&
+               now >= connection.accepted + parts[connection.step].first)
+            if (!Send(connection.fd, parts[connection.step++].second))
+                return false;
+        if (connection.step < std::size(parts))
+            return true;
+        ++m_answered;
+        return false;
+    }
+
+    std::atomic<uint64_t> m_answered{0};
+};
+
+// Whether a NetworkUpdate arrived that names `serial`, within `limit`.
+bool AwaitSerialInUpdate(vxtest::GuiClient& client, const std::string& serial, Clock::duration limit) {
+    const auto end = Clock::now() + limit;
+    std::string frame;
+    while (Clock::now() < end)
+        if (client.ReadFrame(frame, milliseconds(200)) &&
+            vxtest::GuiClient::TypeOf(frame) == "NetworkUpdate" && frame.find(serial) != std::string::npos)
+            return true;
+    return false;
+}
+
+// `count` hello devices (MAC prefix `macPrefix`) whose status objects lie on `server`, each
+// announcing a new status version at every hello (every 2 s), and, once asked to, a real
+// device whose status object names `serial` (so that the device tree shows it) at a server
+// that answers at once.
+class HelloRounds {
+public:
+    HelloRounds(const vxtest::NetNamespace& lan, int count, const std::string& macPrefix, uint16_t port,
+                const std::string& serial)
+        : m_socket(lan, kLanAddress, 0) {
+        lan.Run([&] {
+            m_real = std::make_unique<vxtest::CTestHttpServer>(
+                vxtest::CTestHttpServer::Reply(
+                    "HTTP/1.0 200 OK\r\n\r\n<?xml version=\"1.0\"?><status><mt-number>2400"
+                    "</mt-number><serial-number>" +
+                    serial + "</serial-number></status>"),
+                kLanAddress);
+        });
+        std::this_thread::sleep_for(seconds(1)); // the engines find the interface
+        m_thread = std::thread([this, count, macPrefix, port] { Run(count, macPrefix, port); });
+    }
+    ~HelloRounds() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    // The real device starts announcing itself; returns the time of its first hello.
+    Clock::time_point AnnounceReal() {
+        m_realAnnounced = true;
+        while (!m_realStarted)
+            std::this_thread::sleep_for(milliseconds(10));
+        return m_firstRealHello;
+    }
+    size_t RealRequests() const { return m_real->Requests().size(); }
+
+private:
+    void Run(int count, const std::string& macPrefix, uint16_t port) {
+        for (uint64_t round = 0; !m_stop; ++round) {
             for (int i = 0; i < count; ++i) {
                 char mac[32];
-                std::snprintf(mac, sizeof mac, "02:56:58:55:%02X:%02X", (i >> 8) & 0xFF, i & 0xFF);
-                const std::string url = "http://" + std::string(kLanAddress) + ":" +
-                                        std::to_string(slow.Port()) + "/slow-" + std::to_string(i) + ".xml";
-                socket.SendTo(iptest::Hello(mac, kLanAddress, url, std::to_string(round)), kServiceAddress,
-                              kFaqPort);
+                std::snprintf(mac, sizeof mac, "%s:%02X:%02X", macPrefix.c_str(), (i >> 8) & 0xFF, i & 0xFF);
+                const std::string url = "http://" + std::string(kLanAddress) + ":" + std::to_string(port) +
+                                        "/status-" + std::to_string(i) + ".xml";
+                m_socket.SendTo(iptest::Hello(mac, kLanAddress, url, std::to_string(round)), kServiceAddress,
+                                kFaqPort);
             }
-            if (realAnnounced) {
-                if (!realStarted) {
-                    firstRealHello = Clock::now();
-                    realStarted = true;
+            if (m_realAnnounced) {
+                if (!m_realStarted) {
+                    m_firstRealHello = Clock::now();
+                    m_realStarted = true;
                 }
-                socket.SendTo(iptest::Hello("02:56:58:45:00:01", kLanAddress, real->Url("/status.xml"), "1"),
-                              kServiceAddress, kFaqPort);
+                m_socket.SendTo(
+                    iptest::Hello("02:56:58:44:00:01", kLanAddress, m_real->Url("/status.xml"), "1"),
+                    kServiceAddress, kFaqPort);
             }
-            for (int nap = 0; nap < 20 && !stop; ++nap)
+            for (int nap = 0; nap < 20 && !m_stop; ++nap)
                 std::this_thread::sleep_for(milliseconds(100));
         }
-    });
-    const auto start = Clock::now();
-    while (slow.Accepted() < static_cast<uint64_t>(count) && Clock::now() - start < warmUpLimit)
-        std::this_thread::sleep_for(milliseconds(100));
-    const double warmUp = Seconds(Clock::now() - start);
-    const uint64_t askedBefore = slow.Accepted();
-    realAnnounced = true;
-    while (!realStarted)
-        std::this_thread::sleep_for(milliseconds(10));
+    }
+
+    iptest::UdpPeer m_socket;
+    std::unique_ptr<vxtest::CTestHttpServer> m_real;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_realAnnounced{false};
+    std::atomic<bool> m_realStarted{false};
+    Clock::time_point m_firstRealHello; // written before m_realStarted is set
+    std::thread m_thread;
+};
+
+// Prints how long after `firstHello` the real device's status object reached the GUI.
+void PrintRealDevice(vxtest::GuiClient& client, const std::string& serial, Clock::time_point firstHello,
+                     const HelloRounds& rounds) {
+    const seconds limit(180);
     const bool arrived = AwaitSerialInUpdate(client, serial, limit);
-    const double took = Seconds(Clock::now() - firstRealHello);
-    stop = true;
-    hellos.join();
-    std::printf("slow valid hosts: %d devices whose status servers answer validly 9.5 s after each request; "
-                "%llu asked in the first %.1f s, then a real device appeared; ",
-                count, static_cast<unsigned long long>(askedBefore), warmUp);
+    const double took = Seconds(Clock::now() - firstHello);
     if (arrived)
-        std::printf("its status object reached the GUI %.1f s after its first hello (target 30 s)", took);
+        std::printf(
+            "the real device's status object reached the GUI %.1f s after its first hello (target 30 s)",
+            took);
     else
-        std::printf("its status object did not reach the GUI within %.0f s (target 30 s)", Seconds(limit));
-    std::printf("; the slow servers were asked %llu times and completed %llu answers\n",
+        std::printf("the real device's status object did not reach the GUI within %.0f s (target 30 s)",
+                    Seconds(limit));
+    std::printf("; its server was asked %zu times\n", rounds.RealRequests());
+    std::fflush(stdout);
+}
+
+// `count` hello devices whose status servers trickle; 3 s later a real device starts
+// announcing itself too.
+void StatusTrickle(int count, const vxtest::NetNamespace& lan, vxtest::GuiClient& client) {
+    const std::string serial = "REAL-TRICKLE-0001";
+    TrickleServer trickle(lan);
+    HelloRounds rounds(lan, count, "02:56:58:33", trickle.Port(), serial);
+    std::this_thread::sleep_for(seconds(3));
+    const Clock::time_point firstHello = rounds.AnnounceReal();
+    std::printf("status trickle: %d devices whose status servers send one byte every 2 s; ", count);
+    PrintRealDevice(client, serial, firstHello, rounds);
+    std::printf("  the trickling servers were asked %llu times\n",
+                static_cast<unsigned long long>(trickle.Accepted()));
+}
+
+// `count` hello devices whose status servers answer slowly but validly, so that each of
+// their downloads ends in a restart (the version moved on) and asks again at once. Once
+// every one of them has been asked (the service has known them for a while), a real
+// device starts announcing itself too.
+void SlowValidHosts(int count, const vxtest::NetNamespace& lan, vxtest::GuiClient& client) {
+    const std::string serial = "REAL-SLOW-0001";
+    SlowStatusServer slow(lan);
+    HelloRounds rounds(lan, count, "02:56:58:55", slow.Port(), serial);
+    const auto start = Clock::now();
+    while (slow.Accepted() < static_cast<uint64_t>(count) && Clock::now() - start < seconds(600))
+        std::this_thread::sleep_for(milliseconds(100));
+    std::printf("slow valid hosts: %d devices whose status servers answer validly 9.5 s after each request, "
+                "%llu asked in the first %.1f s; then ",
+                count, static_cast<unsigned long long>(slow.Accepted()), Seconds(Clock::now() - start));
+    PrintRealDevice(client, serial, rounds.AnnounceReal(), rounds);
+    std::printf("  the slow servers were asked %llu times and completed %llu answers\n",
                 static_cast<unsigned long long>(slow.Accepted()),
                 static_cast<unsigned long long>(slow.Answered()));
-    std::fflush(stdout);
 }
 
 } // namespace

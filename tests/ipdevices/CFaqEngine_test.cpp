@@ -457,34 +457,28 @@ TEST_F(FaqDownloadTest, ADownloadThatFindsTheSlotsFullWaitsItsTurnAndIsNotCounte
 }
 
 // One slot. Each case starts a new engine and plays the same past: 0L answered, 2 s
-// later 0F failed, then 0R answered. After a pause, 0Z takes the slot (unless the case
-// leaves it free) and the devices ask in the order given; the slot then goes round in the
-// order expected.
+// later 0F failed, then 0R answered. After a pause (and a refresh, if the case says so),
+// 0Z takes the slot (unless the case leaves it free) and the devices ask in the order
+// given; the slot then goes round in the order expected.
 TEST_F(FaqDownloadTest, TheSlotGoesToDevicesNeverAskedThenToTheLeastRecentlyAskedAndFailedOnesLast) {
+    const uint64_t gone = 31000; // ms: longer than a device is kept without a "hello"
     const struct {
         const char* what;
         uint64_t pause; // ms
+        bool refresh;
         bool slotTaken;
         bool movesOn; // 0Z announces a new version while its download runs
         std::vector<std::string> asking;
         std::vector<std::string> asked;
     } cases[] = {
-        {"never asked, before asked long ago", 0, true, false, {"0L", "0N"}, {"0N", "0L"}},
-        {"asked long ago, before asked recently", 0, true, false, {"0R", "0L"}, {"0L", "0R"}},
-        {"answered after its version moved on: behind those that waited",
-         0,
-         true,
-         true,
-         {"0L"},
-         {"0L", "0Z"}},
-        {"failed with full slots: behind the rest while its wait runs",
-         0,
-         true,
-         false,
-         {"0F", "0R"},
-         {"0R", "0F"}},
-        {"failed, its wait over: by its last slot", 5000, true, false, {"0R", "0F"}, {"0F", "0R"}},
-        {"failed with a free slot: asked at its next hello", 0, false, false, {"0F"}, {"0F"}},
+        {"never asked, before asked long ago", 0, false, true, false, {"0L", "0N"}, {"0N", "0L"}},
+        {"asked long ago, before asked recently", 0, false, true, false, {"0R", "0L"}, {"0L", "0R"}},
+        {"version moved on: behind those waiting", 0, false, true, true, {"0L"}, {"0L", "0Z"}},
+        {"failed, full slots: behind while its wait runs", 0, false, true, false, {"0F", "0R"}, {"0R", "0F"}},
+        {"failed, its wait over: by its last slot", 5000, false, true, false, {"0R", "0F"}, {"0F", "0R"}},
+        {"failed, a slot free: asked at its next hello", 0, false, false, false, {"0F"}, {"0F"}},
+        {"asked before a refresh: still asked", 0, true, true, false, {"0R", "0L", "0N"}, {"0N", "0L", "0R"}},
+        {"silent, then back: still asked", gone, false, true, false, {"0R", "0L", "0N"}, {"0N", "0L", "0R"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -499,6 +493,11 @@ TEST_F(FaqDownloadTest, TheSlotGoesToDevicesNeverAskedThenToTheLeastRecentlyAske
             RunFor(past.second ? 2000 : 1);
         }
         RunFor(c.pause);
+        if (c.refresh) {
+            Downloading().ForceRefresh();
+            Downloading().WaitForUpdate(1);
+        }
+        ASSERT_EQ(Find("0L") == nullptr, c.refresh || c.pause == gone);
         if (c.slotTaken) {
             Announce("0Z");
             ASSERT_EQ(m_servers.Next(), "/0Z");
