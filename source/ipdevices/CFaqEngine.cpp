@@ -389,8 +389,11 @@ void CFaqEngine::RequestDownload(CFaqDeviceIntern& device, bool announce) {
         device.m_nStatusState = CFaqDeviceIntern::status_failed;
         return;
     }
-    // A device whose download failed asks again at every reachable "hello"; while the
-    // slots are full, its back-off keeps it behind the others that wait.
+    // A device whose download failed asks again at its next reachable "hello" (not within
+    // a few seconds of the failure); while the slots are full, its back-off keeps it behind
+    // the others that wait.
+    if (!device.m_StatusTurn.MayRetry(m_Timings.clock()))
+        return;
     device.m_nStatusState = CFaqDeviceIntern::status_downloading;
     device.m_StatusTurn.Queue(++m_ulQueueSequence);
     StartQueuedDownloads();

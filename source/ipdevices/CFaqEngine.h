@@ -122,7 +122,8 @@ protected:
     void Cleanup();
 
 private:
-    // The device wants its status object: queued for a slot unless its URL is refused.
+    // The device wants its status object: queued for a slot unless its URL is refused or
+    // its last download failed only seconds ago.
     void RequestDownload(CFaqDeviceIntern& device, bool announce);
     // Starts queued downloads while slots are free; true when one of them failed at once.
     bool StartQueuedDownloads();

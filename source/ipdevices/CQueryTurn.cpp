@@ -20,11 +20,13 @@ void CQueryTurn::Failed(uint64_t now, const Backoff& backoff) {
     for (uint32_t i = 1; i < m_failures && i < 64 && wait < backoff.ceilingMs; ++i)
         wait *= 2;
     m_dueAt = now + std::min(wait, backoff.ceilingMs);
+    m_retryAt = now + std::min(backoff.retryMs, m_dueAt - now);
 }
 
 void CQueryTurn::Succeeded() {
     m_failures = 0;
     m_dueAt = 0;
+    m_retryAt = 0;
 }
 
 CQueryTurn::Place CQueryTurn::PlaceAt(uint64_t now) const {

@@ -22,6 +22,11 @@ public:
         // About five minutes: while the slots are full, a device whose server is broken for
         // good is still asked every few minutes.
         uint64_t ceilingMs = 320000;
+        // While a slot is free, a device whose last query failed may be asked again this
+        // long after the failure, whatever its back-off: a host that sends its "hello" many
+        // times a second gets one try per this time, not one per datagram. Real devices say
+        // "hello" every 10 s.
+        uint64_t retryMs = 5000;
     };
 
     // Marks the query as waiting for a slot; `sequence` comes from the owner's counter,
@@ -47,6 +52,8 @@ public:
     // When the back-off of a device whose last query failed passes (0 after an answer).
     uint64_t DueAt() const { return m_dueAt; }
     bool IsDue(uint64_t now) const { return m_failures == 0 || now >= m_dueAt; }
+    // Whether the device may be asked again at `now`, with a slot free.
+    bool MayRetry(uint64_t now) const { return m_failures == 0 || now >= m_retryAt; }
     // Whether this query gets a free slot before `other` at `now`.
     bool GoesBefore(const CQueryTurn& other, uint64_t now) const;
 
@@ -60,6 +67,7 @@ private:
 
     uint32_t m_failures = 0;
     uint64_t m_dueAt = 0;
+    uint64_t m_retryAt = 0;
     uint64_t m_queued = 0; // the queue sequence, 0 while not waiting
     uint64_t m_slot = 0;   // the number of the last slot, 0 while never given one
 };

@@ -456,11 +456,17 @@ TEST_F(FaqDownloadTest, ADownloadThatFindsTheSlotsFullWaitsItsTurnAndIsNotCounte
     EXPECT_EQ(Find("0B")->m_StatusTurn.Failures(), 0u);
 }
 
-// One slot. Each case starts a new engine and plays the same past: 0L answered, 2 s
-// later 0F failed, then 0R answered. After a pause (and a refresh, if the case says so),
+// One slot. Each case starts a new engine and plays the same past: 0L answered, 2 s later
+// 0F failed, 5 s later it failed again (its wait is now 10 s), then 0R answered, and 2 s
+// went by. After a pause (and a refresh, if the case says so),
 // 0Z takes the slot (unless the case leaves it free) and the devices ask in the order
 // given; the slot then goes round in the order expected.
 TEST_F(FaqDownloadTest, TheSlotGoesToDevicesNeverAskedThenToTheLeastRecentlyAskedAndFailedOnesLast) {
+    const struct Past {
+        const char* mac;
+        bool answered;
+        uint64_t pauseAfter; // ms
+    } pasts[] = {{"0L", true, 2000}, {"0F", false, 5000}, {"0F", false, 1}, {"0R", true, 2000}};
     const uint64_t gone = 31000; // ms: longer than a device is kept without a "hello"
     const struct {
         const char* what;
@@ -474,24 +480,28 @@ TEST_F(FaqDownloadTest, TheSlotGoesToDevicesNeverAskedThenToTheLeastRecentlyAske
         {"never asked, before asked long ago", 0, false, true, false, {"0L", "0N"}, {"0N", "0L"}},
         {"asked long ago, before asked recently", 0, false, true, false, {"0R", "0L"}, {"0L", "0R"}},
         {"version moved on: behind those waiting", 0, false, true, true, {"0L"}, {"0L", "0Z"}},
-        {"failed, full slots: behind while its wait runs", 0, false, true, false, {"0F", "0R"}, {"0R", "0F"}},
-        {"failed, its wait over: by its last slot", 5000, false, true, false, {"0R", "0F"}, {"0F", "0R"}},
-        {"failed, a slot free: asked at its next hello", 0, false, false, false, {"0F"}, {"0F"}},
+        {"failed, full slots: behind while its wait runs",
+         3000,
+         false,
+         true,
+         false,
+         {"0F", "0R"},
+         {"0R", "0F"}},
+        {"failed, its wait over: by its last slot", 8000, false, true, false, {"0R", "0F"}, {"0F", "0R"}},
+        {"failed, a slot free: asked at its next hello", 3000, false, false, false, {"0F"}, {"0F"}},
         {"asked before a refresh: still asked", 0, true, true, false, {"0R", "0L", "0N"}, {"0N", "0L", "0R"}},
         {"silent, then back: still asked", gone, false, true, false, {"0R", "0L", "0N"}, {"0N", "0L", "0R"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         m_engine.reset();
-        uint64_t failedAt = 0;
-        for (const auto& past :
-             {std::make_pair("0L", true), std::make_pair("0F", false), std::make_pair("0R", true)}) {
-            Announce(past.first);
-            ASSERT_EQ(m_servers.Next(), "/" + std::string(past.first));
-            Finish(past.first, past.second);
-            failedAt = past.second ? failedAt : m_clock.Now();
-            RunFor(past.second ? 2000 : 1);
+        for (const Past& past : pasts) {
+            Announce(past.mac);
+            ASSERT_EQ(m_servers.Next(), "/" + std::string(past.mac));
+            Finish(past.mac, past.answered);
+            RunFor(past.pauseAfter);
         }
+        const uint64_t failedDue = Find("0F")->m_StatusTurn.DueAt();
         RunFor(c.pause);
         if (c.refresh) {
             Downloading().ForceRefresh();
@@ -518,9 +528,35 @@ TEST_F(FaqDownloadTest, TheSlotGoesToDevicesNeverAskedThenToTheLeastRecentlyAske
             Finish(mac, true);
         }
         if (!c.slotTaken) {
-            EXPECT_LT(m_clock.Now(), failedAt + CQueryTurn::Backoff().baseMs) << "asked within its wait";
+            EXPECT_LT(m_clock.Now(), failedDue) << "asked within its wait";
         }
     }
+}
+
+// A device that failed and says "hello" again at once, many times a second, say, is not
+// asked again within a few seconds of its failure; at its first "hello" after them it is,
+// with a slot free, though its wait after two failures in a row is longer.
+TEST_F(FaqDownloadTest, AFailedDeviceIsNotAskedAgainWithinSecondsOfItsFailure) {
+    for (int failure = 0; failure < 2; ++failure) {
+        if (failure > 0)
+            RunFor(CQueryTurn::Backoff().retryMs);
+        Announce("0F");
+        ASSERT_EQ(m_servers.Next(), "/0F");
+        Finish("0F", false);
+    }
+    const uint64_t failed = m_clock.Now();
+    for (int hello = 0; hello < 16; ++hello) {
+        Announce("0F", std::to_string(hello));
+        EXPECT_EQ(State("0F"), CFaqDeviceIntern::status_failed);
+        RunFor(300);
+    }
+    ASSERT_LT(m_clock.Now(), failed + CQueryTurn::Backoff().retryMs);
+    RunFor(failed + CQueryTurn::Backoff().retryMs - m_clock.Now());
+    Announce("0F");
+    EXPECT_EQ(m_servers.Next(), "/0F");
+    EXPECT_EQ(m_servers.Asked(), 3u);
+    Finish("0F", true);
+    EXPECT_EQ(State("0F"), CFaqDeviceIntern::status_present);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(CQueryTurn, TheWaitAfterFailuresDoublesUpToTheCeilingAndAnAnswerEndsIt) {
+TEST(CQueryTurn, TheWaitAfterFailuresDoublesUpToTheCeilingWithASlotFreeItIsFiveSecondsAndAnAnswerEndsIt) {
     const CQueryTurn::Backoff backoff; // 5 s doubling to 320 s
     CQueryTurn turn;
     EXPECT_TRUE(turn.IsDue(0));
@@ -16,12 +16,15 @@ TEST(CQueryTurn, TheWaitAfterFailuresDoublesUpToTheCeilingAndAnAnswerEndsIt) {
         waits.push_back(turn.DueAt() - now);
         EXPECT_FALSE(turn.IsDue(turn.DueAt() - 1));
         EXPECT_TRUE(turn.IsDue(turn.DueAt()));
+        EXPECT_FALSE(turn.MayRetry(now + 4999)) << "with a slot free, 5 s after any failure";
+        EXPECT_TRUE(turn.MayRetry(now + 5000));
         now = turn.DueAt() + 1;
     }
     EXPECT_EQ(waits,
               (std::vector<uint64_t>{5000, 10000, 20000, 40000, 80000, 160000, 320000, 320000, 320000}));
     turn.Succeeded();
     EXPECT_TRUE(turn.IsDue(now));
+    EXPECT_TRUE(turn.MayRetry(now));
     turn.Failed(now, backoff);
     EXPECT_EQ(turn.DueAt() - now, 5000u) << "the count starts afresh after an answer";
 }
