@@ -9,10 +9,11 @@
 //  3. devices whose last query failed and whose back-off has not passed, the one due
 //     first first.
 // A free slot always goes to the first in the line, so the back-off only holds a device
-// behind others that wait: with a slot free it is asked at once. A host that keeps a slot
-// busy with every answer it gives therefore waits behind everyone else each time, and a
-// device that appears is asked as soon as one slot comes free. The back-off doubles with
-// each failure in a row, from the base to the ceiling.
+// behind others that wait: with a slot free it is asked at once (its owner may hold it
+// back for the few seconds of MayRetry, so that a datagram does not buy a query). A host
+// that keeps a slot busy with every answer it gives therefore waits behind everyone else
+// each time, and a device that appears is asked as soon as one slot comes free. The
+// back-off doubles with each failure in a row, from the base to the ceiling.
 class CQueryTurn {
 public:
     struct Backoff {
