@@ -34,6 +34,14 @@ std::tuple<const std::string&, const std::string&, uint32_t, uint32_t> KeyOf(con
     return std::tie(device.m_strType, device.m_strMacAddress, device.m_uIfcAddress, device.m_uIfcNetmask);
 }
 
+// The device key as one text, for the register of turns.
+std::string TurnKey(const CFaqDevice& device) {
+    std::string key = device.m_strType + '\0' + device.m_strMacAddress + '\0';
+    for (uint32_t value : {device.m_uIfcAddress, device.m_uIfcNetmask})
+        key.append(reinterpret_cast<const char*>(&value), sizeof value);
+    return key;
+}
+
 // Runs of blanks, tabs and line breaks become one blank, for one log line.
 std::string Collapsed(const std::string& text) {
     std::string out;
@@ -154,7 +162,8 @@ CFaqEngine::CFaqEngine(bool downloadStatus, bool acceptOtherNetworks)
 CFaqEngine::CFaqEngine(bool downloadStatus, bool acceptOtherNetworks, const Timings& timings,
                        const IpDeviceLimits& limits, std::shared_ptr<platform::CUdpSockets> system)
     : m_bDownloadStatus(downloadStatus), m_bAcceptOtherNetworks(acceptOtherNetworks), m_Timings(timings),
-      m_Limits(limits), m_pSystem(system ? std::move(system) : platform::CUdpSockets::System()) {
+      m_Limits(limits), m_FormerTurns(limits.faqDevices),
+      m_pSystem(system ? std::move(system) : platform::CUdpSockets::System()) {
     if (m_Timings.tickInterval == 0)
         m_Timings.tickInterval = Timings().tickInterval;
     if (m_Timings.discoveryInterval == 0)
@@ -174,11 +183,6 @@ void CFaqEngine::Cancel() {
 
 void CFaqEngine::ForceRefresh() {
     m_bRefresh = true;
-    m_Wake.Wake();
-}
-
-void CFaqEngine::Interrupt() {
-    m_bInterrupt = true;
     m_Wake.Wake();
 }
 
@@ -205,10 +209,12 @@ bool CFaqEngine::WaitForUpdate(unsigned long limitMs) {
             ResetTicks(now);
             util::CCriticalSectionLocker lock(m_Lock);
             changed = !m_Devices.empty();
+            for (const CFaqDeviceIntern& device : m_Devices)
+                KeepTurn(device);
             m_Devices.clear();
             continue;
         }
-        if ((limitMs != kNoLimit && now - start >= limitMs) || m_bInterrupt.exchange(false))
+        if (limitMs != kNoLimit && now - start >= limitMs)
             break;
         if (now - m_ulLastTick < tick) {
             if (CheckThreads()) {
@@ -253,6 +259,7 @@ bool CFaqEngine::AgeDevices(uint64_t ticks) {
         if (device.m_nAge >= m_Timings.maxAge) {
             debug("[faq] device <%s> <%s>: vanished\n", LogText(device.m_strType).c_str(),
                   LogText(device.m_strMacAddress).c_str());
+            KeepTurn(device);
             it = m_Devices.erase(it);
             changed = true;
             continue;
@@ -316,6 +323,7 @@ bool CFaqEngine::OnResponse(const std::string& datagram, const CIPNetwork& recei
             return false;
         }
         it = m_Devices.emplace(it, hello.type, hello.mac, ifcAddress, ifcNetmask);
+        it->m_StatusTurn = m_FormerTurns.Take(TurnKey(*it));
         // Written for every device admitted: the cap and the ageing bound their number.
         debug("[faq] device <%s> <%s>: newly arrived\n", LogText(hello.type).c_str(),
               LogText(hello.mac).c_str());
@@ -381,9 +389,10 @@ void CFaqEngine::RequestDownload(CFaqDeviceIntern& device, bool announce) {
         device.m_nStatusState = CFaqDeviceIntern::status_failed;
         return;
     }
-    // A device whose downloads failed is asked again at a "hello" once its wait has
-    // passed, whatever it announces meanwhile.
-    if (!device.m_StatusTurn.IsDue(m_Timings.clock()))
+    // A device whose download failed asks again at its next reachable "hello" (not within
+    // a few seconds of the failure); while the slots are full, its back-off keeps it behind
+    // the others that wait.
+    if (!device.m_StatusTurn.MayRetry(m_Timings.clock()))
         return;
     device.m_nStatusState = CFaqDeviceIntern::status_downloading;
     device.m_StatusTurn.Queue(++m_ulQueueSequence);
@@ -394,6 +403,7 @@ void CFaqEngine::RequestDownload(CFaqDeviceIntern& device, bool announce) {
 }
 
 bool CFaqEngine::StartQueuedDownloads() {
+    const uint64_t now = m_Timings.clock();
     bool failed = false;
     for (;;) {
         CFaqDeviceIntern* next = nullptr;
@@ -405,7 +415,7 @@ bool CFaqEngine::StartQueuedDownloads() {
                 continue;
             }
             if (device.m_pStatusThread == nullptr &&
-                (next == nullptr || device.m_StatusTurn.GoesBefore(next->m_StatusTurn)))
+                (next == nullptr || device.m_StatusTurn.GoesBefore(next->m_StatusTurn, now)))
                 next = &device;
         }
         if (next == nullptr) {
@@ -446,7 +456,13 @@ void CFaqEngine::LaunchDownload(CFaqDeviceIntern& device) {
         device.m_pStatusThread = nullptr;
         device.m_nStatusState = CFaqDeviceIntern::status_failed;
         m_Threads.pop_back();
+        return;
     }
+    device.m_StatusTurn.TakeSlot(++m_ulQueueSequence);
+}
+
+void CFaqEngine::KeepTurn(const CFaqDeviceIntern& device) {
+    m_FormerTurns.Keep(TurnKey(device), device.m_StatusTurn);
 }
 
 void CFaqEngine::DownloadFailed(CFaqDeviceIntern& device) {
@@ -477,9 +493,10 @@ bool CFaqEngine::CheckThreads() {
         const std::string type = LogText(device->m_strType);
         const std::string mac = LogText(device->m_strMacAddress);
         device->m_pStatusThread = nullptr;
-        // A device that answered but has moved on to another version is asked again when
-        // its turn comes. One whose download failed waits its back-off instead, so that a
-        // new version at every "hello" cannot keep a slot.
+        // A device that answered but has moved on to another version queues again, behind
+        // every device that held a slot less recently, so that a new version at every
+        // "hello" cannot keep a slot. One whose download failed asks again at its next
+        // reachable "hello".
         if (device->m_strStatusVersion != thread->Version() && thread->Succeeded()) {
             debug_outside("[faq] device <%s> <%s>: restarting status download\n", type.c_str(), mac.c_str());
             device->m_StatusTurn.Succeeded();

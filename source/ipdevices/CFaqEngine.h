@@ -3,6 +3,7 @@
 #include "ipdevices/CDeviceQuery.h"
 #include "ipdevices/CFaqDeviceIntern.h"
 #include "ipdevices/CIPNetwork.h"
+#include "ipdevices/CQueryTurnRegister.h"
 #include "ipdevices/FaqMessage.h"
 #include "ipdevices/IpDeviceLimits.h"
 #include "log/CRefusalLog.h"
@@ -64,11 +65,12 @@ private:
 // interface, keeps the devices that answer with "hello", ages them out and downloads
 // their changed status objects. A full device list refuses newcomers (counted, one line
 // per window); a device leaves only when it has not been heard for the maximum age. At most
-// the limit's number of downloads run at once; the others wait for a slot, those of devices
-// whose last download failed behind the rest and only once their back-off has passed (see
-// CQueryTurn). All its work except the downloads runs inside WaitForUpdate on its caller's
-// thread, which reads DeviceList between calls; Cancel, ForceRefresh and Interrupt may come
-// from any thread.
+// the limit's number of downloads run at once; the others wait for a slot: devices never
+// asked first, then the one that held a slot least recently, and devices whose last
+// download failed behind them all until their back-off has passed (see CQueryTurn). A
+// device that leaves the list (silent, or a refresh) keeps its turn for its return. All
+// its work except the downloads runs inside WaitForUpdate on its caller's thread, which
+// reads DeviceList between calls; Cancel and ForceRefresh may come from any thread.
 class CFaqEngine {
 public:
     static constexpr uint16_t m_usFaqPort = faq::kFaqPort;
@@ -106,9 +108,6 @@ public:
     // Both wake a waiting WaitForUpdate at once.
     void Cancel();
     void ForceRefresh();
-    // Ends the current (or else the next) WaitForUpdate at once; it returns false unless
-    // it found a change. Any thread.
-    void Interrupt();
 
 protected:
     // One datagram received on the interface `receiving` from `source` (network order),
@@ -124,12 +123,14 @@ protected:
 
 private:
     // The device wants its status object: queued for a slot unless its URL is refused or
-    // its back-off after failed downloads has not passed yet.
+    // its last download failed only seconds ago.
     void RequestDownload(CFaqDeviceIntern& device, bool announce);
     // Starts queued downloads while slots are free; true when one of them failed at once.
     bool StartQueuedDownloads();
     void LaunchDownload(CFaqDeviceIntern& device);
     void DownloadFailed(CFaqDeviceIntern& device);
+    // The device leaves the list: its turn is kept for its return.
+    void KeepTurn(const CFaqDeviceIntern& device);
     bool MakeRequest(const CFaqDeviceIntern& device, StatusObjectRequest& request) const;
     void ResetTicks(uint64_t now);
 
@@ -138,13 +139,14 @@ private:
     bool m_bAcceptOtherNetworks;
     Timings m_Timings;
     IpDeviceLimits m_Limits;
+    // The turns of devices that left the list (silent, or a refresh), for when they return.
+    CQueryTurnRegister m_FormerTurns; // under m_Lock
     int32_t m_nTickCounter = 0;
     uint64_t m_ulLastTick = 0;
     std::list<CFaqDeviceIntern> m_Devices;
     util::CCriticalSection m_Lock; // the device list and the thread list
     std::atomic<bool> m_bRefresh{false};
     std::atomic<bool> m_bCancel{false};
-    std::atomic<bool> m_bInterrupt{false};
     std::atomic<bool> m_bTerminating{false};
     // Wakes the wait for datagrams: cancel, refresh and finished downloads.
     platform::CWakePipe m_Wake;
@@ -152,6 +154,6 @@ private:
     std::unique_ptr<CBroadcastImpl> m_pBcImpl;
     std::list<std::unique_ptr<CGetStatusObjectThread>> m_Threads;
     CRefusalLog m_DevicesRefused{"[faq] device list"}; // under m_Lock
-    uint64_t m_ulQueueSequence = 0;                    // orders the queued downloads
+    uint64_t m_ulQueueSequence = 0;                    // orders the queued downloads and the slots
     bool m_bDownloadsQueued = false;                   // the line that all slots are taken was written
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <numeric>
+#include <set>
 #include <system_error>
 
 namespace {
@@ -166,17 +167,7 @@ void CIPDeviceMonitor::Refresh() {
 }
 
 void CIPDeviceMonitor::FaqEngineThread() {
-    for (;;) {
-        // Without a change the wait ends when a waiting record's back-off has passed.
-        if (!m_FaqEngine.WaitForUpdate(MsUntilDeferredQuery())) {
-            if (m_bStop)
-                break;
-            util::CCriticalSectionLocker lock(m_Lock);
-            StartPendingQueries();
-            continue;
-        }
-        if (m_bStop)
-            break;
+    while (m_FaqEngine.WaitForUpdate(CFaqEngine::kNoLimit) && !m_bStop) {
         const std::list<CFaqDeviceIntern>& devices = m_FaqEngine.DeviceList();
         m_Sink.OnFaqUpdate(devices);
         std::list<DeviceApiInfo> report;
@@ -250,13 +241,16 @@ void CIPDeviceMonitor::UpdateDeviceStatusMap() {
         }
     }
     m_StatusMap.swap(fresh);
-    // The turns of records gone are kept for a while (a refresh empties the engines'
-    // lists for a moment), but never more than there can be records.
+    // The turns of devices gone are kept for a while (a refresh empties the engines' lists
+    // for a moment), but never more than there can be records.
     const size_t mdnsRecords =
         std::accumulate(m_Limits.mdnsTypeRecords.begin(), m_Limits.mdnsTypeRecords.end(), size_t(0));
     if (m_QueryTurns.size() > m_Limits.faqDevices + mdnsRecords) {
+        std::set<unsigned long> held;
+        for (const auto& entry : m_StatusMap)
+            held.insert(static_cast<unsigned long>(entry.second.info.address));
         for (auto it = m_QueryTurns.begin(); it != m_QueryTurns.end();)
-            it = m_StatusMap.count(it->first) != 0 ? std::next(it) : m_QueryTurns.erase(it);
+            it = held.count(it->first) != 0 ? std::next(it) : m_QueryTurns.erase(it);
     }
     JoinFinishedThreads();
     StartPendingQueries();
@@ -280,27 +274,16 @@ void CIPDeviceMonitor::StartPendingQueries() {
     for (;;) {
         auto next = m_StatusMap.end();
         const CQueryTurn* nextTurn = nullptr;
-        uint64_t deferred = UINT64_MAX; // the first back-off still to pass
         for (auto it = m_StatusMap.begin(); it != m_StatusMap.end(); ++it) {
             if (!IsWaiting(it->second))
                 continue;
-            CQueryTurn& turn = m_QueryTurns[it->first];
+            CQueryTurn& turn = TurnOf(it->second.info.address);
             if (!turn.Queued())
                 turn.Queue(++m_ulQuerySequence);
-            if (!turn.IsDue(now)) {
-                deferred = std::min(deferred, turn.DueAt());
-                continue;
-            }
-            if (nextTurn == nullptr || turn.GoesBefore(*nextTurn)) {
+            if (nextTurn == nullptr || turn.GoesBefore(*nextTurn, now)) {
                 next = it;
                 nextTurn = &turn;
             }
-        }
-        m_ulNextDue = deferred;
-        if (deferred < m_ulWakeAt) {
-            // The device-engine thread waits longer than that: it is to look again then.
-            m_ulWakeAt = deferred;
-            m_FaqEngine.Interrupt();
         }
         if (next == m_StatusMap.end()) {
             m_bQueriesQueued = false;
@@ -331,19 +314,14 @@ bool CIPDeviceMonitor::StartQuery(const std::string& key, DeviceApiStatus& statu
         debug("[ipdevices] %s: cannot start http thread\n", LogText(key).c_str());
         return false;
     }
-    m_QueryTurns[key].LeaveQueue();
+    TurnOf(info.address).TakeSlot(++m_ulQuerySequence);
     status.state = DeviceApiStatus::state_query_running;
     debug_outside("[ipdevices] %s: starting http thread\n", LogText(key).c_str());
     return true;
 }
 
-unsigned long CIPDeviceMonitor::MsUntilDeferredQuery() {
-    util::CCriticalSectionLocker lock(m_Lock);
-    const uint64_t now = m_Timings.clock();
-    const uint64_t due = m_ulNextDue;
-    m_ulWakeAt = due;
-    return due == UINT64_MAX ? CFaqEngine::kNoLimit
-                             : static_cast<unsigned long>(std::max<uint64_t>(1, due - now));
+CQueryTurn& CIPDeviceMonitor::TurnOf(const CIPAddress& address) {
+    return m_QueryTurns[static_cast<unsigned long>(address)];
 }
 
 void CIPDeviceMonitor::JoinFinishedThreads() {
@@ -466,14 +444,11 @@ void CIPDeviceMonitor::DeviceApiHttpThread(CIPAddress address, uint16_t port, st
         return; // the destructor joins this thread; nothing is stored or reported
 
     m_Lock.Enter();
-    // A record whose device did not answer waits behind the others the next time.
-    auto turn = m_QueryTurns.find(key);
+    // A device that did not answer waits behind the others the next time the slots are full.
     if (failed)
-        m_QueryTurns[key].Failed(m_Timings.clock(), m_Timings.backoff);
-    else if (turn != m_QueryTurns.end() && turn->second.Queued())
-        turn->second.Succeeded();
-    else if (turn != m_QueryTurns.end())
-        m_QueryTurns.erase(turn);
+        TurnOf(address).Failed(m_Timings.clock(), m_Timings.backoff);
+    else
+        TurnOf(address).Succeeded();
     auto found = m_StatusMap.find(key);
     if (found != m_StatusMap.end()) {
         bool changed = false;

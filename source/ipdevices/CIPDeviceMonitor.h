@@ -31,8 +31,9 @@ class CUdpSockets;
 // both (keyed by serial number and firmware version), asks each new record's device API
 // for its interference-mitigation settings and firmware update on a short thread of its
 // own, and reports every change to its sink. At most the limit's number of queries run at
-// once, each within one deadline for all its tries; the others wait for a slot, records
-// whose last query failed behind the rest and only once their back-off has passed (see
+// once, each within one deadline for all its tries; the others wait for a slot, records of
+// devices never asked first, then the device that held a slot least recently, and devices
+// whose last query failed behind them all until their back-off has passed (see
 // CQueryTurn). The sink is never called with the monitor's lock held, and never after the
 // destructor has returned.
 class CIPDeviceMonitor {
@@ -165,9 +166,8 @@ private:
     std::list<DeviceApiInfo> Infos() const;
     Wishes WishesOf(const DeviceApiInfo& record) const;
     size_t RunningQueries() const;
-    // Milliseconds until the first waiting record's back-off passes (kNoLimit: none); takes
-    // the monitor lock.
-    unsigned long MsUntilDeferredQuery();
+    // The turn of the device at `address`, made when it has none.
+    CQueryTurn& TurnOf(const CIPAddress& address);
     // Sets the stop flag and ends every Pause at once.
     void RequestStop();
     // Waits `ms` or until the stop flag is set; false when it was set.
@@ -189,14 +189,11 @@ private:
     std::map<std::string, DeviceApiStatus> m_StatusMap;
     std::map<std::string, DeviceApiInfo> m_FaqRecords;
     std::map<std::string, DeviceApiInfo> m_MdnsRecords;
-    // The turns of the records' queries that wait or failed, kept across Refresh (and for
-    // a while after their record went) as long as they are not more than there can be records.
-    std::map<std::string, CQueryTurn> m_QueryTurns;
-    uint64_t m_ulQuerySequence = 0;
-    // The first back-off still to pass, as the last look at the waiting records found it
-    // (every change to them ends in such a look).
-    uint64_t m_ulNextDue = UINT64_MAX;
-    // When the device-engine thread next looks at deferred queries on its own.
-    uint64_t m_ulWakeAt = UINT64_MAX;
-    bool m_bQueriesQueued = false; // the line that all slots are taken was written
+    // The turns of the devices' queries by the devices' addresses (network order), kept
+    // across Refresh (and for a while after their records went) as long as they are not
+    // more than there can be records. By address, not by record key: the key is device
+    // text, and a host that renames itself would otherwise come back as never asked.
+    std::map<unsigned long, CQueryTurn> m_QueryTurns;
+    uint64_t m_ulQuerySequence = 0; // orders the waiting queries and the slots
+    bool m_bQueriesQueued = false;  // the line that all slots are taken was written
 };

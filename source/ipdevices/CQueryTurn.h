@@ -3,45 +3,72 @@
 #include <cstdint>
 
 // Where one device's query stands in the line for a free slot, and how long a device
-// whose last query failed waits before it is asked again. Devices not yet asked (or whose
-// last query was answered) go first, in the order they were queued; devices whose last
-// query failed or timed out follow, the one due first first, each only once its wait has
-// passed. The wait doubles with each failure in a row, from the base to the ceiling, so
-// that hosts that never answer hold the slots less and less often while real devices
-// keep being asked at once.
+// whose last query failed is held back. The line, first to last:
+//  1. devices never given a slot, in the order they were queued;
+//  2. devices given one before, the one whose last slot lies furthest back first;
+//  3. devices whose last query failed and whose back-off has not passed, the one due
+//     first first.
+// A free slot always goes to the first in the line, so the back-off only holds a device
+// behind others that wait: with a slot free it is asked at once (its owner may hold it
+// back for the few seconds of MayRetry, so that a datagram does not buy a query). A host
+// that keeps a slot busy with every answer it gives therefore waits behind everyone else
+// each time, and a device that appears is asked as soon as one slot comes free. The
+// back-off doubles with each failure in a row, from the base to the ceiling.
 class CQueryTurn {
 public:
     struct Backoff {
-        // A few seconds: a device whose server was briefly away (rebooting) is asked again
-        // about as soon as its next "hello" comes (every 10 s).
+        // A few seconds: a device whose server was briefly away (rebooting) soon goes back
+        // to its place among the devices asked before.
         uint64_t baseMs = 5000;
-        // About five minutes: even the 256 devices the engine keeps, each failing only at
-        // the 10 s query deadline, then hold on average 256 * 10 / 320 = 8 of 16 slots;
-        // a device whose server is broken for good is still asked every few minutes.
+        // About five minutes: while the slots are full, a device whose server is broken for
+        // good is still asked every few minutes.
         uint64_t ceilingMs = 320000;
+        // While a slot is free, a device whose last query failed may be asked again this
+        // long after the failure, whatever its back-off: a host that sends its "hello" many
+        // times a second gets one try per this time, not one per datagram. Real devices say
+        // "hello" every 10 s.
+        uint64_t retryMs = 5000;
     };
 
-    // Marks the query as waiting for a slot; `sequence` grows with every call of the
-    // owner, so that the earlier queued goes first. A query already waiting keeps its place.
+    // Marks the query as waiting for a slot; `sequence` comes from the owner's counter,
+    // which also numbers the slots (TakeSlot), so that the earlier queued goes first. A
+    // query already waiting keeps its place.
     void Queue(uint64_t sequence);
-    // The query got its slot, or no longer waits for one.
+    // The query no longer waits (it has nothing to ask any more).
     void LeaveQueue() { m_queued = 0; }
     bool Queued() const { return m_queued != 0; }
+    // The query got a slot, numbered `sequence` from the owner's counter; it leaves the queue.
+    void TakeSlot(uint64_t sequence);
+    // Whether the device was ever given a slot, and the number of its last one.
+    bool Asked() const { return m_slot != 0; }
+    uint64_t LastSlot() const { return m_slot; }
 
-    // The query failed or timed out at `now`: the device waits its back-off from now on.
+    // The query failed or timed out at `now`: while others wait, the device waits its
+    // back-off from now on.
     void Failed(uint64_t now, const Backoff& backoff);
-    // The query was answered: the device is asked at once again when it has news.
+    // The query was answered: the back-off ends.
     void Succeeded();
 
     uint32_t Failures() const { return m_failures; }
-    // When a device whose last query failed may be asked again (0 after an answer).
+    // When the back-off of a device whose last query failed passes (0 after an answer).
     uint64_t DueAt() const { return m_dueAt; }
     bool IsDue(uint64_t now) const { return m_failures == 0 || now >= m_dueAt; }
-    // Whether this query gets a free slot before `other`.
-    bool GoesBefore(const CQueryTurn& other) const;
+    // Whether the device may be asked again at `now`, with a slot free.
+    bool MayRetry(uint64_t now) const { return m_failures == 0 || now >= m_retryAt; }
+    // Whether this query gets a free slot before `other` at `now`.
+    bool GoesBefore(const CQueryTurn& other, uint64_t now) const;
 
 private:
+    struct Place {
+        int line;       // 1 to 3 above
+        uint64_t first; // then by this
+        uint64_t then;  // and by this
+    };
+    Place PlaceAt(uint64_t now) const;
+
     uint32_t m_failures = 0;
     uint64_t m_dueAt = 0;
+    uint64_t m_retryAt = 0;
     uint64_t m_queued = 0; // the queue sequence, 0 while not waiting
+    uint64_t m_slot = 0;   // the number of the last slot, 0 while never given one
 };

@@ -31,9 +31,15 @@
 // clients that connect halfway through each phase got their first frame (target 1 s), and
 // the service's CPU time and peak memory meanwhile.
 //
+// With --slow-hosts H, a phase runs first: H "hello" devices whose status servers answer
+// validly 9.5 s after each request, just under the 10 s deadline of a status download
+// (and announce a new status version at every "hello"); once each of them has been asked,
+// a real device appears, and it prints how long its status object took to reach the GUI
+// client (target: 30 s). H may be 0: the real device alone.
+//
 //   bench_HostileLan [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M]
 //                    [--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--trickle T]
-//                    [--churn U] [--service PATH]   (as root)
+//                    [--churn U] [--slow-hosts H] [--service PATH]   (as root)
 //
 // N: seconds of flooding (10); R: the rate of each flood in Mbit/s (3; 0: as fast as the
 // link takes them; off: only the header-flooding devices announce themselves); M: MiB of
@@ -70,6 +76,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -114,6 +121,7 @@ struct Options {
     int guiFlood = 0;
     int trickleDevices = 0;
     int churnSeconds = 0;
+    int slowHosts = -1; // no such phase
     std::string service;
 };
 
@@ -144,6 +152,8 @@ bool Parse(int argc, char** argv, Options& options) {
             options.trickleDevices = std::max(0, std::atoi(value));
         else if (name == "--churn")
             options.churnSeconds = std::max(0, std::atoi(value));
+        else if (name == "--slow-hosts")
+            options.slowHosts = std::max(0, std::atoi(value));
         else if (name == "--service")
             options.service = value;
         else
@@ -1160,11 +1170,27 @@ void Churn(const Options& options, const vxtest::NetNamespace& home, vxtest::Ser
     std::fflush(stdout);
 }
 
-// Status servers that answer every connection with one byte every 2 s, without end, all
-// connections at once on one thread; the connection closes only when the client goes.
-class TrickleServer {
+// A server on the LAN address that serves all its connections at once on one thread, each
+// by the script of the derived class. A connection closes when the client goes or when the
+// script ends it. The derived class starts it once its members are made and stops it
+// before they go.
+class ScriptedServer {
 public:
-    explicit TrickleServer(const vxtest::NetNamespace& ns) {
+    virtual ~ScriptedServer() = default;
+    uint16_t Port() const { return m_port; }
+    uint64_t Accepted() const { return m_accepted; }
+
+protected:
+    struct Connection {
+        int fd;
+        Clock::time_point accepted;
+        size_t step; // of the script, 0 at first
+    };
+
+    // Sends what is due on the connection at `now`; false ends it.
+    virtual bool Step(Connection& connection, Clock::time_point now) = 0;
+
+    void Start(const vxtest::NetNamespace& ns) {
         ns.Run([this] {
             m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in address{};
@@ -1175,50 +1201,38 @@ public:
                 bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
                 listen(m_listener, 256) != 0 ||
                 getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-                throw std::runtime_error("trickle server cannot listen");
+                throw std::runtime_error("scripted server cannot listen");
             m_port = ntohs(address.sin_port);
         });
         m_thread = std::thread([this] { Serve(); });
     }
-    ~TrickleServer() {
+    void Stop() {
         m_stop = true;
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
         close(m_listener);
     }
 
-    uint16_t Port() const { return m_port; }
-    uint64_t Accepted() const { return m_accepted; }
+    static bool Send(int fd, const std::string& text) {
+        return send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0 || errno == EAGAIN;
+    }
 
 private:
-    struct Connection {
-        int fd;
-        size_t sent;
-        Clock::time_point next;
-    };
-
     void Serve() {
-        const std::string head = "HTTP/1.0 200 OK\r\nX-Pad: ";
         std::vector<Connection> open;
         while (!m_stop) {
             pollfd entry{m_listener, POLLIN, 0};
-            if (poll(&entry, 1, 50) > 0) {
+            if (poll(&entry, 1, 20) > 0) {
                 const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd >= 0) {
-                    open.push_back({fd, 0, Clock::now()});
+                    open.push_back({fd, Clock::now(), 0});
                     ++m_accepted;
                 }
             }
             const auto now = Clock::now();
             for (auto it = open.begin(); it != open.end();) {
                 char request[4096];
-                bool gone = recv(it->fd, request, sizeof request, MSG_DONTWAIT) == 0;
-                if (!gone && now >= it->next) {
-                    const char byte = it->sent < head.size() ? head[it->sent] : 'x';
-                    gone = send(it->fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN;
-                    ++it->sent;
-                    it->next += seconds(2);
-                }
-                if (gone) {
+                if (recv(it->fd, request, sizeof request, MSG_DONTWAIT) == 0 || !Step(*it, now)) {
                     close(it->fd);
                     it = open.erase(it);
                 } else {
@@ -1237,6 +1251,50 @@ private:
     std::thread m_thread;
 };
 
+// Status servers that answer every connection with one byte every 2 s, without end.
+class TrickleServer : public ScriptedServer {
+public:
+    explicit TrickleServer(const vxtest::NetNamespace& ns) { Start(ns); }
+    ~TrickleServer() override { Stop(); }
+
+private:
+    bool Step(Connection& connection, Clock::time_point now) override {
+        static const std::string head = "HTTP/1.0 200 OK\r\nX-Pad: ";
+        if (now < connection.accepted + seconds(2) * connection.step)
+            return true;
+        const size_t sent = connection.step++;
+        return Send(connection.fd, std::string(1, sent < head.size() ? head[sent] : 'x'));
+    }
+};
+
+// Status servers that answer every request validly but slowly: the status line after 3 s,
+// a header line after 6 s and the rest with a small status object after 9.5 s, each part
+// within the idle limit and the whole answer just under the deadline of a status download.
+class SlowStatusServer : public ScriptedServer {
+public:
+    explicit SlowStatusServer(const vxtest::NetNamespace& ns) { Start(ns); }
+    ~SlowStatusServer() override { Stop(); }
+    uint64_t Answered() const { return m_answered; }
+
+private:
+    bool Step(Connection& connection, Clock::time_point now) override {
+        static const std::pair<milliseconds, std::string> parts[] = {
+            {milliseconds(3000), "HTTP/1.0 200 OK\r\n"},
+            {milliseconds(6000), "X-Pad: x\r\n"},
+            {milliseconds(9500), "\r\n<?xml version=\"1.0\"?><status><mt-number>2400</mt-number></status>"}};
+        while (connection.step < std::size(parts) &&
+               now >= connection.accepted + parts[connection.step].first)
+            if (!Send(connection.fd, parts[connection.step++].second))
+                return false;
+        if (connection.step < std::size(parts))
+            return true;
+        ++m_answered;
+        return false;
+    }
+
+    std::atomic<uint64_t> m_answered{0};
+};
+
 // Whether a NetworkUpdate arrived that names `serial`, within `limit`.
 bool AwaitSerialInUpdate(vxtest::GuiClient& client, const std::string& serial, Clock::duration limit) {
     const auto end = Clock::now() + limit;
@@ -1248,69 +1306,123 @@ bool AwaitSerialInUpdate(vxtest::GuiClient& client, const std::string& serial, C
     return false;
 }
 
-// `count` hello devices whose status servers trickle, each announcing a new status
-// version at every hello (every 2 s); 3 s later a real device (its status object names a
-// serial number, so that the device tree shows it) starts announcing itself too. Prints
-// how long after its first hello the real device's status object reached the GUI.
-void StatusTrickle(int count, const vxtest::NetNamespace& lan, vxtest::GuiClient& client) {
-    const std::string serial = "REAL-TRICKLE-0001";
-    const seconds limit(150);
-    TrickleServer trickle(lan);
-    std::unique_ptr<vxtest::CTestHttpServer> real;
-    lan.Run([&] {
-        real = std::make_unique<vxtest::CTestHttpServer>(
-            vxtest::CTestHttpServer::Reply(
-                "HTTP/1.0 200 OK\r\n\r\n<?xml version=\"1.0\"?><status><mt-number>2400"
-                "</mt-number><serial-number>" +
-                serial + "</serial-number></status>"),
-            kLanAddress);
-    });
-    std::this_thread::sleep_for(seconds(1)); // the engines find the interface
-    iptest::UdpPeer socket(lan, kLanAddress, 0);
-    std::atomic<bool> stop{false};
-    std::atomic<bool> realStarted{false};
-    Clock::time_point firstRealHello;
-    std::thread hellos([&] {
-        const auto start = Clock::now();
-        for (uint64_t round = 0; !stop; ++round) {
+// `count` hello devices (MAC prefix `macPrefix`) whose status objects lie on `server`, each
+// announcing a new status version at every hello (every 2 s), and, once asked to, a real
+// device whose status object names `serial` (so that the device tree shows it) at a server
+// that answers at once.
+class HelloRounds {
+public:
+    HelloRounds(const vxtest::NetNamespace& lan, int count, const std::string& macPrefix, uint16_t port,
+                const std::string& serial)
+        : m_socket(lan, kLanAddress, 0) {
+        lan.Run([&] {
+            m_real = std::make_unique<vxtest::CTestHttpServer>(
+                vxtest::CTestHttpServer::Reply(
+                    "HTTP/1.0 200 OK\r\n\r\n<?xml version=\"1.0\"?><status><mt-number>2400"
+                    "</mt-number><serial-number>" +
+                    serial + "</serial-number></status>"),
+                kLanAddress);
+        });
+        std::this_thread::sleep_for(seconds(1)); // the engines find the interface
+        m_thread = std::thread([this, count, macPrefix, port] { Run(count, macPrefix, port); });
+    }
+    ~HelloRounds() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    // The real device starts announcing itself; returns the time of its first hello.
+    Clock::time_point AnnounceReal() {
+        m_realAnnounced = true;
+        while (!m_realStarted)
+            std::this_thread::sleep_for(milliseconds(10));
+        return m_firstRealHello;
+    }
+    size_t RealRequests() const { return m_real->Requests().size(); }
+
+private:
+    void Run(int count, const std::string& macPrefix, uint16_t port) {
+        for (uint64_t round = 0; !m_stop; ++round) {
             for (int i = 0; i < count; ++i) {
                 char mac[32];
-                std::snprintf(mac, sizeof mac, "02:56:58:33:%02X:%02X", (i >> 8) & 0xFF, i & 0xFF);
-                const std::string url = "http://" + std::string(kLanAddress) + ":" +
-                                        std::to_string(trickle.Port()) + "/status-" + std::to_string(i) +
-                                        ".xml";
-                socket.SendTo(iptest::Hello(mac, kLanAddress, url, std::to_string(round)), kServiceAddress,
-                              kFaqPort);
+                std::snprintf(mac, sizeof mac, "%s:%02X:%02X", macPrefix.c_str(), (i >> 8) & 0xFF, i & 0xFF);
+                const std::string url = "http://" + std::string(kLanAddress) + ":" + std::to_string(port) +
+                                        "/status-" + std::to_string(i) + ".xml";
+                m_socket.SendTo(iptest::Hello(mac, kLanAddress, url, std::to_string(round)), kServiceAddress,
+                                kFaqPort);
             }
-            if (Clock::now() - start >= seconds(3)) {
-                if (!realStarted) {
-                    firstRealHello = Clock::now();
-                    realStarted = true;
+            if (m_realAnnounced) {
+                if (!m_realStarted) {
+                    m_firstRealHello = Clock::now();
+                    m_realStarted = true;
                 }
-                socket.SendTo(iptest::Hello("02:56:58:44:00:01", kLanAddress, real->Url("/status.xml"), "1"),
-                              kServiceAddress, kFaqPort);
+                m_socket.SendTo(
+                    iptest::Hello("02:56:58:44:00:01", kLanAddress, m_real->Url("/status.xml"), "1"),
+                    kServiceAddress, kFaqPort);
             }
-            for (int nap = 0; nap < 20 && !stop; ++nap)
+            for (int nap = 0; nap < 20 && !m_stop; ++nap)
                 std::this_thread::sleep_for(milliseconds(100));
         }
-    });
-    while (!realStarted)
-        std::this_thread::sleep_for(milliseconds(10));
+    }
+
+    iptest::UdpPeer m_socket;
+    std::unique_ptr<vxtest::CTestHttpServer> m_real;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_realAnnounced{false};
+    std::atomic<bool> m_realStarted{false};
+    Clock::time_point m_firstRealHello; // written before m_realStarted is set
+    std::thread m_thread;
+};
+
+// Prints how long after `firstHello` the real device's status object reached the GUI.
+void PrintRealDevice(vxtest::GuiClient& client, const std::string& serial, Clock::time_point firstHello,
+                     const HelloRounds& rounds) {
+    const seconds limit(180);
     const bool arrived = AwaitSerialInUpdate(client, serial, limit);
-    const double took = Seconds(Clock::now() - firstRealHello);
-    stop = true;
-    hellos.join();
-    std::printf("status trickle: %d devices whose status servers send one byte every 2 s, asked %llu times; ",
-                count, static_cast<unsigned long long>(trickle.Accepted()));
+    const double took = Seconds(Clock::now() - firstHello);
     if (arrived)
         std::printf(
-            "the real device's status object reached the GUI %.1f s after its first hello (target 30 s); "
-            "its server was asked %zu times\n",
-            took, real->Requests().size());
+            "the real device's status object reached the GUI %.1f s after its first hello (target 30 s)",
+            took);
     else
-        std::printf("the real device's status object did not reach the GUI within %.0f s (target 30 s); its "
-                    "server was asked %zu times\n",
-                    Seconds(limit), real->Requests().size());
+        std::printf("the real device's status object did not reach the GUI within %.0f s (target 30 s)",
+                    Seconds(limit));
+    std::printf("; its server was asked %zu times\n", rounds.RealRequests());
+    std::fflush(stdout);
+}
+
+// `count` hello devices whose status servers trickle; 3 s later a real device starts
+// announcing itself too.
+void StatusTrickle(int count, const vxtest::NetNamespace& lan, vxtest::GuiClient& client) {
+    const std::string serial = "REAL-TRICKLE-0001";
+    TrickleServer trickle(lan);
+    HelloRounds rounds(lan, count, "02:56:58:33", trickle.Port(), serial);
+    std::this_thread::sleep_for(seconds(3));
+    const Clock::time_point firstHello = rounds.AnnounceReal();
+    std::printf("status trickle: %d devices whose status servers send one byte every 2 s; ", count);
+    PrintRealDevice(client, serial, firstHello, rounds);
+    std::printf("  the trickling servers were asked %llu times\n",
+                static_cast<unsigned long long>(trickle.Accepted()));
+}
+
+// `count` hello devices whose status servers answer slowly but validly, so that each of
+// their downloads ends in a restart (the version moved on) and asks again at once. Once
+// every one of them has been asked (the service has known them for a while), a real
+// device starts announcing itself too.
+void SlowValidHosts(int count, const vxtest::NetNamespace& lan, vxtest::GuiClient& client) {
+    const std::string serial = "REAL-SLOW-0001";
+    SlowStatusServer slow(lan);
+    HelloRounds rounds(lan, count, "02:56:58:55", slow.Port(), serial);
+    const auto start = Clock::now();
+    while (slow.Accepted() < static_cast<uint64_t>(count) && Clock::now() - start < seconds(600))
+        std::this_thread::sleep_for(milliseconds(100));
+    std::printf("slow valid hosts: %d devices whose status servers answer validly 9.5 s after each request, "
+                "%llu asked in the first %.1f s; then ",
+                count, static_cast<unsigned long long>(slow.Accepted()), Seconds(Clock::now() - start));
+    PrintRealDevice(client, serial, rounds.AnnounceReal(), rounds);
+    std::printf("  the slow servers were asked %llu times and completed %llu answers\n",
+                static_cast<unsigned long long>(slow.Accepted()),
+                static_cast<unsigned long long>(slow.Answered()));
 }
 
 } // namespace
@@ -1321,7 +1433,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M] "
                      "[--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--trickle T] [--churn U] "
-                     "[--service PATH]\n",
+                     "[--slow-hosts H] [--service PATH]\n",
                      argv[0]);
         return 2;
     }
@@ -1356,6 +1468,8 @@ int main(int argc, char** argv) {
     }
     if (options.trickleDevices > 0)
         StatusTrickle(options.trickleDevices, lan, *client);
+    if (options.slowHosts >= 0)
+        SlowValidHosts(options.slowHosts, lan, *client);
     GuiDrain drain(*client);
     LogWatch log(dir);
     std::this_thread::sleep_for(seconds(1)); // the engines find the interface

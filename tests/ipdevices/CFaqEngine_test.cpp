@@ -456,39 +456,105 @@ TEST_F(FaqDownloadTest, ADownloadThatFindsTheSlotsFullWaitsItsTurnAndIsNotCounte
     EXPECT_EQ(Find("0B")->m_StatusTurn.Failures(), 0u);
 }
 
-TEST_F(FaqDownloadTest, ADeviceNeverAskedGoesAheadOfOneThatFailedWhoseWaitGrows) {
+// One slot. Each case starts a new engine and plays the same past: 0L answered, 2 s later
+// 0F failed, 5 s later it failed again (its wait is now 10 s), then 0R answered, and 2 s
+// went by. After a pause (and a refresh, if the case says so),
+// 0Z takes the slot (unless the case leaves it free) and the devices ask in the order
+// given; the slot then goes round in the order expected.
+TEST_F(FaqDownloadTest, TheSlotGoesToDevicesNeverAskedThenToTheLeastRecentlyAskedAndFailedOnesLast) {
+    const struct Past {
+        const char* mac;
+        bool answered;
+        uint64_t pauseAfter; // ms
+    } pasts[] = {{"0L", true, 2000}, {"0F", false, 5000}, {"0F", false, 1}, {"0R", true, 2000}};
+    const uint64_t gone = 31000; // ms: longer than a device is kept without a "hello"
+    const struct {
+        const char* what;
+        uint64_t pause; // ms
+        bool refresh;
+        bool slotTaken;
+        bool movesOn; // 0Z announces a new version while its download runs
+        std::vector<std::string> asking;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"never asked, before asked long ago", 0, false, true, false, {"0L", "0N"}, {"0N", "0L"}},
+        {"asked long ago, before asked recently", 0, false, true, false, {"0R", "0L"}, {"0L", "0R"}},
+        {"version moved on: behind those waiting", 0, false, true, true, {"0L"}, {"0L", "0Z"}},
+        {"failed, full slots: behind while its wait runs",
+         3000,
+         false,
+         true,
+         false,
+         {"0F", "0R"},
+         {"0R", "0F"}},
+        {"failed, its wait over: by its last slot", 8000, false, true, false, {"0R", "0F"}, {"0F", "0R"}},
+        {"failed, a slot free: asked at its next hello", 3000, false, false, false, {"0F"}, {"0F"}},
+        {"asked before a refresh: still asked", 0, true, true, false, {"0R", "0L", "0N"}, {"0N", "0L", "0R"}},
+        {"silent, then back: still asked", gone, false, true, false, {"0R", "0L", "0N"}, {"0N", "0L", "0R"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_engine.reset();
+        for (const Past& past : pasts) {
+            Announce(past.mac);
+            ASSERT_EQ(m_servers.Next(), "/" + std::string(past.mac));
+            Finish(past.mac, past.answered);
+            RunFor(past.pauseAfter);
+        }
+        const uint64_t failedDue = Find("0F")->m_StatusTurn.DueAt();
+        RunFor(c.pause);
+        if (c.refresh) {
+            Downloading().ForceRefresh();
+            Downloading().WaitForUpdate(1);
+        }
+        ASSERT_EQ(Find("0L") == nullptr, c.refresh || c.pause == gone);
+        if (c.slotTaken) {
+            Announce("0Z");
+            ASSERT_EQ(m_servers.Next(), "/0Z");
+        }
+        for (const std::string& mac : c.asking) {
+            Announce(mac, "2");
+            EXPECT_EQ(State(mac), CFaqDeviceIntern::status_downloading) << mac;
+        }
+        if (c.movesOn)
+            Announce("0Z", "2");
+        if (c.slotTaken) {
+            m_servers.Answer("/0Z", true);
+            ASSERT_TRUE(vxtest::WaitUntil([&] { return Find("0Z")->m_pStatusThread->IsDone(); }));
+            Downloading().WaitForUpdate(1);
+        }
+        for (const std::string& mac : c.asked) {
+            EXPECT_EQ(m_servers.Next(), "/" + mac);
+            Finish(mac, true);
+        }
+        if (!c.slotTaken) {
+            EXPECT_LT(m_clock.Now(), failedDue) << "asked within its wait";
+        }
+    }
+}
+
+// A device that failed and says "hello" again at once, many times a second, say, is not
+// asked again within a few seconds of its failure; at its first "hello" after them it is,
+// with a slot free, though its wait after two failures in a row is longer.
+TEST_F(FaqDownloadTest, AFailedDeviceIsNotAskedAgainWithinSecondsOfItsFailure) {
+    for (int failure = 0; failure < 2; ++failure) {
+        if (failure > 0)
+            RunFor(CQueryTurn::Backoff().retryMs);
+        Announce("0F");
+        ASSERT_EQ(m_servers.Next(), "/0F");
+        Finish("0F", false);
+    }
+    const uint64_t failed = m_clock.Now();
+    for (int hello = 0; hello < 16; ++hello) {
+        Announce("0F", std::to_string(hello));
+        EXPECT_EQ(State("0F"), CFaqDeviceIntern::status_failed);
+        RunFor(300);
+    }
+    ASSERT_LT(m_clock.Now(), failed + CQueryTurn::Backoff().retryMs);
+    RunFor(failed + CQueryTurn::Backoff().retryMs - m_clock.Now());
     Announce("0F");
     EXPECT_EQ(m_servers.Next(), "/0F");
-    Finish("0F", false);
-    EXPECT_EQ(State("0F"), CFaqDeviceIntern::status_failed);
-    const uint64_t firstFailure = m_clock.Now();
-
-    // While another download holds the slot, the failed device (its wait of 5 s over)
-    // asks again, and then a device never asked.
-    Announce("0X");
-    EXPECT_EQ(m_servers.Next(), "/0X");
-    Downloading().WaitForUpdate(5000);
-    ASSERT_GE(m_clock.Now(), firstFailure + 5000);
-    Announce("0F");
-    EXPECT_TRUE(Queued("0F"));
-    Announce("0N");
-    EXPECT_TRUE(Queued("0N"));
-    Finish("0X", true);
-    EXPECT_EQ(m_servers.Next(), "/0N");
-    Finish("0N", true);
-    EXPECT_EQ(m_servers.Next(), "/0F");
-    Finish("0F", false);
-    const uint64_t secondFailure = m_clock.Now();
-
-    // Now it waits 10 s: a hello after 6 s asks nothing, one after 10 s does.
-    Downloading().WaitForUpdate(6000);
-    Announce("0F", "2");
-    EXPECT_EQ(State("0F"), CFaqDeviceIntern::status_failed);
-    Downloading().WaitForUpdate(4000);
-    ASSERT_GE(m_clock.Now(), secondFailure + 10000);
-    EXPECT_EQ(m_servers.Asked(), 4u);
-    Announce("0F", "2");
-    EXPECT_EQ(m_servers.Next(), "/0F");
+    EXPECT_EQ(m_servers.Asked(), 3u);
     Finish("0F", true);
     EXPECT_EQ(State("0F"), CFaqDeviceIntern::status_present);
 }

@@ -278,7 +278,6 @@ protected:
         timings.mdns.tickMs = 250;
         timings.deviceApiIdleMs = deviceApiIdleMs;
         timings.deviceApiPauseMs = 100;
-        timings.backoff.baseMs = 300; // a failed query is asked again soon after a refresh
         m_monitorNs->Run(
             [&] { m_monitor = std::make_unique<CIPDeviceMonitor>(m_sink, flags, timings, limits); });
     }
@@ -536,6 +535,7 @@ protected:
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_asked.push_back(request.target);
+                m_hosts.push_back(request.host);
                 m_deadlines.push_back(request.deadlineMs);
                 m_times.push_back(m_clock.Now());
             }
@@ -545,19 +545,28 @@ protected:
         ASSERT_TRUE(vxtest::WaitUntil([&] { return m_system->BoundTo(0, 19375) >= 0; }));
     }
 
-    // A device at 10.1.0.7 says "hello" with an inline status object that names its API.
-    void Announce(const std::string& serial, const std::string& features) {
+    // A device says "hello" with an inline status object that names its API.
+    void Announce(const std::string& serial, const std::string& features, const char* address = "10.1.0.7") {
         platform::DatagramInfo info;
         info.interfaceIndex = 2;
-        info.source = Ip("10.1.0.7");
-        m_system->Queue(
-            m_system->BoundTo(0, 19375),
-            Hello("00:B0:52:FF:00:" + serial, "10.1.0.7", Status(serial, "api", features, 80), ""), info);
+        info.source = Ip(address);
+        m_system->Queue(m_system->BoundTo(0, 19375),
+                        Hello("00:B0:52:FF:00:" + serial, address, Status(serial, "api", features, 80), ""),
+                        info);
     }
 
     std::vector<std::string> Asked() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_asked;
+    }
+    // The hosts asked, a run of tries at one host named once.
+    std::vector<std::string> HostRuns() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::string> runs;
+        for (const std::string& host : m_hosts)
+            if (runs.empty() || runs.back() != host)
+                runs.push_back(host);
+        return runs;
     }
     std::vector<unsigned long> Deadlines() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -574,6 +583,7 @@ protected:
     CTestSink m_sink;
     std::mutex m_mutex;
     std::vector<std::string> m_asked;
+    std::vector<std::string> m_hosts;
     std::vector<unsigned long> m_deadlines;
     std::vector<uint64_t> m_times; // of the fake clock at each try
     std::unique_ptr<CIPDeviceMonitor> m_monitor;
@@ -606,9 +616,9 @@ TEST_F(MonitorQueryTest, ATricklingDeviceApiEndsAtTheDeadlineOfAllItsRequestsTog
     EXPECT_TRUE(m_log.Has("[ipdevices] 0A:1.0: UpdateFirmwareCheck FAILED\n"));
 }
 
-// After a refresh, a record whose query failed is asked again only once its back-off has
-// passed, and then without anything else happening on the network.
-TEST_F(MonitorQueryTest, AFailedQueryIsAskedAgainAfterARefreshOnceItsWaitIsOver) {
+// After a refresh, a record whose query failed is asked again at once while a slot is
+// free, though its back-off has not passed.
+TEST_F(MonitorQueryTest, AFailedQueryIsAskedAgainAtOnceAfterARefreshWhileASlotIsFree) {
     Start(CIPDeviceMonitor::eFlagInterferenceMitigation, IpDeviceLimits(),
           [](const DeviceGet&, int&, std::string&) { return false; });
     Announce("0F", "intmtg1");
@@ -618,17 +628,36 @@ TEST_F(MonitorQueryTest, AFailedQueryIsAskedAgainAfterARefreshOnceItsWaitIsOver)
     m_monitor->Refresh();
     ASSERT_TRUE(m_sink.WaitFor([](const std::map<std::string, Info>& r) { return r.empty(); }, 10000));
     Announce("0F", "intmtg1");
-    ASSERT_TRUE(
-        m_sink.WaitFor([](const std::map<std::string, Info>& r) { return r.count("0F:1.0") != 0; }, 10000));
-    EXPECT_EQ(Asked().size(), 3u) << "its 5 s are not over";
+    ASSERT_TRUE(vxtest::WaitUntil([&] { return Asked().size() == 6; })) << m_log.Text();
+    EXPECT_LT(Times()[3], Times()[2] + CQueryTurn::Backoff().baseMs);
+}
 
-    // Time goes on (100 ms of it for each millisecond of the test) until it is asked again.
-    const uint64_t failed = Times().back();
-    EXPECT_TRUE(vxtest::WaitUntil([&] {
-        m_clock.Advance(100);
-        return Asked().size() == 6;
-    })) << m_log.Text();
-    EXPECT_GE(Times()[3], failed + CQueryTurn::Backoff().baseMs);
+// One query slot, held by the device at .7. Meanwhile a record of another serial number
+// appears at .7, and then a device never asked at .8: the slot goes to .8 first, so that a
+// host announcing ever new serial numbers cannot pass for a device never asked.
+TEST_F(MonitorQueryTest, ARecordAtAnAddressAskedBeforeWaitsBehindADeviceNeverAsked) {
+    IpDeviceLimits limits;
+    limits.deviceApiQueries = 1;
+    std::atomic<bool> release{false};
+    Start(CIPDeviceMonitor::eFlagInterferenceMitigation, limits,
+          [&release](const DeviceGet& request, int& status, std::string& body) {
+              while (!release && !request.cancel->load())
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              status = 200;
+              body.clear(); // default settings
+              return true;
+          });
+    Announce("0A", "intmtg1");
+    ASSERT_TRUE(vxtest::WaitUntil([&] { return Asked().size() == 1; }));
+    Announce("0B", "intmtg1");
+    ASSERT_TRUE(
+        m_sink.WaitFor([](const std::map<std::string, Info>& r) { return r.count("0B:1.0") != 0; }, 10000));
+    Announce("0C", "intmtg1", "10.1.0.8");
+    ASSERT_TRUE(
+        m_sink.WaitFor([](const std::map<std::string, Info>& r) { return r.count("0C:1.0") != 0; }, 10000));
+    release = true;
+    ASSERT_TRUE(vxtest::WaitUntil([&] { return Asked().size() == 3; })) << m_log.Text();
+    EXPECT_EQ(HostRuns(), (std::vector<std::string>{"10.1.0.7:80", "10.1.0.8:80", "10.1.0.7:80"}));
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(CQueryTurn, TheWaitAfterFailuresDoublesUpToTheCeilingAndAnAnswerEndsIt) {
+TEST(CQueryTurn, TheWaitAfterFailuresDoublesUpToTheCeilingWithASlotFreeItIsFiveSecondsAndAnAnswerEndsIt) {
     const CQueryTurn::Backoff backoff; // 5 s doubling to 320 s
     CQueryTurn turn;
     EXPECT_TRUE(turn.IsDue(0));
@@ -16,24 +16,33 @@ TEST(CQueryTurn, TheWaitAfterFailuresDoublesUpToTheCeilingAndAnAnswerEndsIt) {
         waits.push_back(turn.DueAt() - now);
         EXPECT_FALSE(turn.IsDue(turn.DueAt() - 1));
         EXPECT_TRUE(turn.IsDue(turn.DueAt()));
+        EXPECT_FALSE(turn.MayRetry(now + 4999)) << "with a slot free, 5 s after any failure";
+        EXPECT_TRUE(turn.MayRetry(now + 5000));
         now = turn.DueAt() + 1;
     }
     EXPECT_EQ(waits,
               (std::vector<uint64_t>{5000, 10000, 20000, 40000, 80000, 160000, 320000, 320000, 320000}));
     turn.Succeeded();
     EXPECT_TRUE(turn.IsDue(now));
+    EXPECT_TRUE(turn.MayRetry(now));
     turn.Failed(now, backoff);
     EXPECT_EQ(turn.DueAt() - now, 5000u) << "the count starts afresh after an answer";
 }
 
-TEST(CQueryTurn, DevicesNotYetAskedGoFirstInTheirOrderThenFailedOnesByDueTime) {
-    const CQueryTurn::Backoff backoff;
-    auto make = [&](uint64_t queued, int failures, uint64_t failedAt) {
+// Queue sequences and slot numbers come from one counter, as the owners number them.
+TEST(CQueryTurn, NeverAskedFirstThenTheLeastRecentSlotAndFailedOnesLastWhileTheirWaitRuns) {
+    const CQueryTurn::Backoff backoff; // 5 s at the first failure
+    const uint64_t now = 100000;
+    // A device given slot `slot` (0: never), failed `failures` times in a row at
+    // `failedAt`, then queued as `queued`.
+    auto make = [&](uint64_t slot, int failures, uint64_t failedAt, uint64_t queued) {
         CQueryTurn turn;
+        if (slot != 0)
+            turn.TakeSlot(slot);
         for (int i = 0; i < failures; ++i)
             turn.Failed(failedAt, backoff);
         turn.Queue(queued);
-        turn.Queue(queued + 100); // a second call keeps the place
+        turn.Queue(queued + 1000); // a second call keeps the place
         return turn;
     };
     const struct {
@@ -41,17 +50,34 @@ TEST(CQueryTurn, DevicesNotYetAskedGoFirstInTheirOrderThenFailedOnesByDueTime) {
         CQueryTurn first;
         CQueryTurn second;
     } cases[] = {
-        {"never asked, queued earlier", make(1, 0, 0), make(2, 0, 0)},
-        {"never asked, queued later, before a failed one", make(9, 0, 0), make(1, 1, 0)},
-        {"failed, due earlier though queued later", make(9, 1, 0), make(1, 1, 1000)},
-        {"failed once, before one failed twice at the same time", make(9, 1, 0), make(1, 2, 0)},
+        {"never asked, queued earlier", make(0, 0, 0, 50), make(0, 0, 0, 60)},
+        {"never asked though queued later, before asked long ago", make(0, 0, 0, 90), make(1, 0, 0, 50)},
+        {"asked long ago though queued later, before asked recently", make(10, 0, 0, 90), make(40, 0, 0, 50)},
+        {"asked recently, before failed with its wait running", make(40, 0, 0, 90),
+         make(10, 1, now - 10, 50)},
+        {"failed with its wait over, by its slot like the rest", make(10, 1, now - 5000, 90),
+         make(40, 0, 0, 50)},
+        {"failed, due first though given its slot later", make(40, 1, now - 4000, 90),
+         make(10, 2, now - 10, 50)},
     };
     for (const auto& c : cases) {
-        EXPECT_TRUE(c.first.GoesBefore(c.second)) << c.what;
-        EXPECT_FALSE(c.second.GoesBefore(c.first)) << c.what;
+        EXPECT_TRUE(c.first.GoesBefore(c.second, now)) << c.what;
+        EXPECT_FALSE(c.second.GoesBefore(c.first, now)) << c.what;
     }
-    CQueryTurn turn = make(5, 0, 0);
+}
+
+TEST(CQueryTurn, ASlotEndsTheWaitAndIsRememberedThroughAnswersAndFailures) {
+    CQueryTurn turn;
+    turn.Queue(5);
     EXPECT_TRUE(turn.Queued());
+    EXPECT_FALSE(turn.Asked());
+    turn.TakeSlot(6);
+    EXPECT_FALSE(turn.Queued());
+    EXPECT_TRUE(turn.Asked());
+    turn.Failed(0, CQueryTurn::Backoff());
+    turn.Succeeded();
+    EXPECT_TRUE(turn.Asked());
+    turn.Queue(7);
     turn.LeaveQueue();
     EXPECT_FALSE(turn.Queued());
 }
