@@ -22,7 +22,7 @@ public:
     FuzzBrowser() : CSimpleMdnsSD(Timings(), Limits()) {}
 
     void Take(const uint8_t* data, size_t size) {
-        DecodeResponse(data, size, m_nowhere); // follow-up questions go nowhere
+        DecodeResponse(data, size, m_nowhere, 0); // follow-up questions go nowhere
         Check();
     }
     void Age(int ticks) {
