@@ -292,10 +292,12 @@ void CFaqEngine::ReleaseAll() {
 
 bool CFaqEngine::GiveWayTo(const CLanRanks::Key& key) {
     const uint64_t rank = m_pRanks->Faq().Find(key);
+    if (rank == 0)
+        return false;
     auto newest = std::max_element(
         m_Devices.begin(), m_Devices.end(),
         [](const CFaqDeviceIntern& a, const CFaqDeviceIntern& b) { return a.m_ulRank < b.m_ulRank; });
-    if (rank == 0 || newest == m_Devices.end() || newest->m_ulRank <= rank)
+    if (newest == m_Devices.end() || newest->m_ulRank <= rank)
         return false;
     debug("[faq] device <%s> <%s>: gives way to a device listed before it\n",
           LogText(newest->m_strType).c_str(), LogText(newest->m_strMacAddress).c_str());

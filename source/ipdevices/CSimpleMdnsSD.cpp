@@ -317,20 +317,21 @@ std::set<unsigned> CSimpleMdnsSD::SocketsThatDropped() {
     for (auto& entry : interfaces) {
         Sockets& sockets = entry.second;
         uint32_t count = 0;
-        const std::string address = entry.first.Address().ToString();
         if (!sockets.receiveSocket.IsOpen() || !m_pSystem->DropCount(sockets.receiveSocket.Get(), count) ||
             count == sockets.drops) {
             if (sockets.heldTicks > 0)
                 debug_outside("[mdnssd] no datagrams dropped on %s in the last tick: record ages go on after "
                               "%llu ticks\n",
-                              address.c_str(), static_cast<unsigned long long>(sockets.heldTicks));
+                              entry.first.Address().ToString().c_str(),
+                              static_cast<unsigned long long>(sockets.heldTicks));
             sockets.heldTicks = 0;
             continue;
         }
         if (sockets.heldTicks++ == 0)
             debug_outside("[mdnssd] the system dropped %lu datagrams on %s: the ages of records heard there "
                           "hold while it drops more\n",
-                          static_cast<unsigned long>(count - sockets.drops), address.c_str());
+                          static_cast<unsigned long>(count - sockets.drops),
+                          entry.first.Address().ToString().c_str());
         sockets.drops = count;
         held.insert(sockets.id);
     }
