@@ -24,11 +24,11 @@
 // took to reach the GUI client in a NetworkUpdate (target: 30 s).
 //
 // With --hello-refresh D, a run of its own takes the place of the floods above: a real
-// "hello" device at an address of its own is listed, then D invented devices flood both
-// "hello" ports (the FAQ port and the port the service asks from) at the hello rate, and
-// three GUI clients connect in turn, 25 s apart, each refreshing the LAN tables. It prints
-// the longest time the real device was missing from the GUI's network updates (target
-// 15 s).
+// "hello" device at an address of its own (answering 100 ms after each question) is
+// listed, then D invented devices flood both "hello" ports (the FAQ port and the port the
+// service asks from) at the hello rate, and three GUI clients connect in turn, 25 s apart,
+// each refreshing the LAN tables. It prints the longest time the real device was missing
+// from the GUI's network updates (target 15 s).
 //
 // With --mdns-line-rate S, a run of its own likewise: real multicast DNS devices of two
 // service types (a web server and a device API, at addresses of their own, announcing
@@ -1187,8 +1187,9 @@ bool AwaitLogLines(const vxtest::TempDir& dir, const std::vector<std::string>& p
 }
 
 // A real "hello" device at an address of its own: it answers each "whoisthere" from there,
-// to the port that asked, with a status object whose serial number the device tree shows,
-// and notes that port.
+// 100 ms later (so that a fast flood fills the device list after a refresh before it
+// answers), to the port that asked, with a status object whose serial number the device
+// tree shows, and notes that port.
 class RealHelloDevice {
 public:
     RealHelloDevice(const vxtest::NetNamespace& lan, const std::string& address, const std::string& serial)
@@ -1216,6 +1217,7 @@ private:
                 continue;
             ++m_questions;
             m_askingPort = port;
+            std::this_thread::sleep_for(milliseconds(100));
             m_sender.SendTo(m_hello, from, port);
         }
     }
