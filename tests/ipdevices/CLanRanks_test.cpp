@@ -46,3 +46,26 @@ TEST(CLanRanks, RegistersKeepFourTimesTheirTablesOrTheSettingButNeverFewerThanTh
             EXPECT_EQ(ranks.Mdns(cache).Bound(), c.mdns) << c.setting;
     }
 }
+
+// A table emptied at once (a refresh) hands its ranks back so that the register, past its
+// bound, forgets the entries admitted last first, whenever each was heard.
+TEST(CLanRanks, AnEmptiedTableLeavesItsEarliestRanksToBeForgottenLast) {
+    IpDeviceLimits limits;
+    limits.faqDevices = 3;
+    limits.lanRanks = 3;
+    CLanRanks ranks(limits);
+    CLanRanks::Register& faq = ranks.Faq();
+    std::vector<std::pair<uint64_t, CLanRanks::Key>> table;
+    for (const char* name : {"real", "early", "late"}) {
+        const CLanRanks::Key key = ranks.KeyOf({name}, 1);
+        table.emplace_back(faq.Hold(key), key);
+    }
+    faq.Hear(table[2].second);
+    faq.Hear(table[1].second); // the real device was heard longest ago
+    CLanRanks::ReleaseAll(faq, table);
+    faq.Hold(ranks.KeyOf({"new"}, 1));
+    faq.Hold(ranks.KeyOf({"newer"}, 1));
+    EXPECT_EQ(faq.Find(table[2].second), 0u);
+    EXPECT_EQ(faq.Find(table[1].second), 0u);
+    EXPECT_EQ(faq.Find(table[0].second), table[0].first);
+}
