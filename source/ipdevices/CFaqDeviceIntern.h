@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ipdevices/CFaqDevice.h"
+#include "ipdevices/CLanRanks.h"
 #include "ipdevices/CQueryTurn.h"
 
 #include <cstddef>
@@ -45,6 +46,11 @@ public:
     // The download's place in the line for a slot (state 1 without a thread: queued), and
     // the back-off after failed downloads.
     CQueryTurn m_StatusTurn;
+    // Its place in the order of admission, under its key in the register of LAN ranks, and
+    // whether it was heard since the engine's last tick.
+    uint64_t m_ulRank = 0;
+    CLanRanks::Key m_RankKey;
+    bool m_bHeard = false;
 
 private:
     void LogRefusal(CStatusObjectMap::LoadResult result, size_t size) const;

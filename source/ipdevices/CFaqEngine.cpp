@@ -42,6 +42,12 @@ std::string TurnKey(const CFaqDevice& device) {
     return key;
 }
 
+// The receiving interface's address and netmask, as a name of the device's rank key.
+std::string InterfaceText(const CIPNetwork& receiving) {
+    const uint32_t parts[] = {Raw(receiving.Address()), Raw(receiving.Netmask())};
+    return std::string(reinterpret_cast<const char*>(parts), sizeof(parts));
+}
+
 // Runs of blanks, tabs and line breaks become one blank, for one log line.
 std::string Collapsed(const std::string& text) {
     std::string out;
@@ -93,11 +99,28 @@ public:
         Check(system.SetOption(known, Option::PacketInfo, true), "setsockopt(sknown ... IP_PKTINFO ...)");
         Check(system.Bind(rnd, 0, 0), "bind(srand ...)");
         Check(system.Bind(known, 0, port), "bind(sknown ...)");
+        uint32_t before = 0;
+        Dropped(before); // what the system dropped before counts for nothing
     }
 
     int RandomSocket() const { return m_Random.Get(); }
     int KnownSocket() const { return m_Known.Get(); }
     std::map<unsigned, Ifc>& Interfaces() { return m_Interfaces; }
+
+    // Whether the system dropped datagrams on either socket since the last call; `lost`
+    // counts them.
+    bool Dropped(uint32_t& lost) {
+        lost = 0;
+        const int sockets[] = {m_Random.Get(), m_Known.Get()};
+        for (size_t i = 0; i < 2; ++i) {
+            uint32_t count = 0;
+            if (sockets[i] < 0 || !m_System.DropCount(sockets[i], count))
+                continue;
+            lost += count - m_Drops[i]; // the count wraps
+            m_Drops[i] = count;
+        }
+        return lost != 0;
+    }
 
     // One datagram without blocking; its length (<= 0 ends the reading), the receiving
     // interface's index and the sender.
@@ -125,6 +148,7 @@ private:
     platform::CFileDescriptor m_Random; // sends "whoisthere", receives the answers to it
     platform::CFileDescriptor m_Known;  // receives what is sent to the FAQ port
     std::map<unsigned, Ifc> m_Interfaces;
+    uint32_t m_Drops[2] = {}; // the drop counts of both sockets at the last look
 };
 
 CGetStatusObjectThread::CGetStatusObjectThread(const std::atomic<bool>& terminating,
@@ -160,10 +184,12 @@ CFaqEngine::CFaqEngine(bool downloadStatus, bool acceptOtherNetworks)
     : CFaqEngine(downloadStatus, acceptOtherNetworks, Timings()) {}
 
 CFaqEngine::CFaqEngine(bool downloadStatus, bool acceptOtherNetworks, const Timings& timings,
-                       const IpDeviceLimits& limits, std::shared_ptr<platform::CUdpSockets> system)
+                       const IpDeviceLimits& limits, std::shared_ptr<platform::CUdpSockets> system,
+                       std::shared_ptr<CLanRanks> ranks)
     : m_bDownloadStatus(downloadStatus), m_bAcceptOtherNetworks(acceptOtherNetworks), m_Timings(timings),
       m_Limits(limits), m_FormerTurns(limits.faqDevices),
-      m_pSystem(system ? std::move(system) : platform::CUdpSockets::System()) {
+      m_pSystem(system ? std::move(system) : platform::CUdpSockets::System()),
+      m_pRanks(ranks ? std::move(ranks) : std::make_shared<CLanRanks>(limits)) {
     if (m_Timings.tickInterval == 0)
         m_Timings.tickInterval = Timings().tickInterval;
     if (m_Timings.discoveryInterval == 0)
@@ -211,7 +237,7 @@ bool CFaqEngine::WaitForUpdate(unsigned long limitMs) {
             changed = !m_Devices.empty();
             for (const CFaqDeviceIntern& device : m_Devices)
                 KeepTurn(device);
-            m_Devices.clear();
+            ReleaseAll();
             continue;
         }
         if (limitMs != kNoLimit && now - start >= limitMs)
@@ -242,9 +268,49 @@ bool CFaqEngine::WaitForUpdate(unsigned long limitMs) {
         if (elapsed > 1)
             debug("[faq] strange, we missed %lu ticks, did someone adjust the clock?\n",
                   static_cast<unsigned long>(elapsed - 1));
-        changed = AgeDevices(elapsed);
+        changed = AgeDevices(DatagramsLost() ? 0 : elapsed);
     }
     return changed;
+}
+
+bool CFaqEngine::DatagramsLost() {
+    uint32_t lost = 0;
+    if (!m_pBcImpl || !m_pBcImpl->Dropped(lost)) {
+        if (m_ulHeldTicks > 0)
+            debug_outside("[faq] no datagrams dropped in the last tick: device ages go on after %llu ticks\n",
+                          static_cast<unsigned long long>(m_ulHeldTicks));
+        m_ulHeldTicks = 0;
+        return false;
+    }
+    if (m_ulHeldTicks++ == 0)
+        debug_outside("[faq] the system dropped %lu datagrams: device ages hold while it drops more\n",
+                      static_cast<unsigned long>(lost));
+    return true;
+}
+
+void CFaqEngine::ReleaseAll() {
+    std::vector<std::pair<uint64_t, CLanRanks::Key>> ranks;
+    for (const CFaqDeviceIntern& device : m_Devices)
+        ranks.emplace_back(device.m_ulRank, device.m_RankKey);
+    CLanRanks::ReleaseAll(m_pRanks->Faq(), std::move(ranks));
+    m_Devices.clear();
+}
+
+bool CFaqEngine::GiveWayTo(const CLanRanks::Key& key) {
+    const uint64_t rank = m_pRanks->Faq().Find(key);
+    if (rank == 0)
+        return false;
+    auto newest = std::max_element(
+        m_Devices.begin(), m_Devices.end(),
+        [](const CFaqDeviceIntern& a, const CFaqDeviceIntern& b) { return a.m_ulRank < b.m_ulRank; });
+    if (newest == m_Devices.end() || newest->m_ulRank <= rank)
+        return false;
+    debug("[faq] device <%s> <%s>: gives way to a device listed before it\n",
+          LogText(newest->m_strType).c_str(), LogText(newest->m_strMacAddress).c_str());
+    KeepTurn(*newest);
+    m_pRanks->Faq().Release(newest->m_RankKey);
+    m_Devices.erase(newest);
+    return true;
 }
 
 bool CFaqEngine::AgeDevices(uint64_t ticks) {
@@ -253,13 +319,19 @@ bool CFaqEngine::AgeDevices(uint64_t ticks) {
         static_cast<int32_t>(std::min<uint64_t>(ticks, static_cast<uint64_t>(INT32_MAX / 4)));
     util::CCriticalSectionLocker lock(m_Lock);
     bool changed = false;
+    CLanRanks::Register& ranks = m_pRanks->Faq();
     for (auto it = m_Devices.begin(); it != m_Devices.end();) {
         CFaqDeviceIntern& device = *it;
+        if (device.m_bHeard) {
+            ranks.Hear(device.m_RankKey);
+            device.m_bHeard = false;
+        }
         device.m_nAge = static_cast<int32_t>(std::min<int64_t>(int64_t(device.m_nAge) + step, INT32_MAX / 2));
         if (device.m_nAge >= m_Timings.maxAge) {
             debug("[faq] device <%s> <%s>: vanished\n", LogText(device.m_strType).c_str(),
                   LogText(device.m_strMacAddress).c_str());
             KeepTurn(device);
+            ranks.Release(device.m_RankKey);
             it = m_Devices.erase(it);
             changed = true;
             continue;
@@ -314,16 +386,26 @@ bool CFaqEngine::OnResponse(const std::string& datagram, const CIPNetwork& recei
     const uint32_t ifcAddress = Raw(receiving.Address());
     const uint32_t ifcNetmask = Raw(receiving.Netmask());
     const auto key = std::tie(hello.type, hello.mac, ifcAddress, ifcNetmask);
-    auto it = std::find_if(m_Devices.begin(), m_Devices.end(),
-                           [&](const CFaqDeviceIntern& device) { return !(KeyOf(device) < key); });
+    auto position = [&] {
+        return std::find_if(m_Devices.begin(), m_Devices.end(),
+                            [&](const CFaqDeviceIntern& device) { return !(KeyOf(device) < key); });
+    };
+    auto it = position();
     if (it == m_Devices.end() || KeyOf(*it) != key) {
+        const CLanRanks::Key rankKey =
+            m_pRanks->KeyOf({hello.type, hello.mac, InterfaceText(receiving)}, source);
         if (m_Devices.size() >= m_Limits.faqDevices) {
-            // Those held stay until they go silent; the newcomer may try again then.
-            m_DevicesRefused.Refused(m_Timings.clock());
-            return false;
+            // Those held stay until they go silent, or give way to a device listed before them.
+            if (!GiveWayTo(rankKey)) {
+                m_DevicesRefused.Refused(m_Timings.clock());
+                return false;
+            }
+            it = position();
         }
         it = m_Devices.emplace(it, hello.type, hello.mac, ifcAddress, ifcNetmask);
         it->m_StatusTurn = m_FormerTurns.Take(TurnKey(*it));
+        it->m_RankKey = rankKey;
+        it->m_ulRank = m_pRanks->Faq().Hold(rankKey);
         // Written for every device admitted: the cap and the ageing bound their number.
         debug("[faq] device <%s> <%s>: newly arrived\n", LogText(hello.type).c_str(),
               LogText(hello.mac).c_str());
@@ -332,6 +414,7 @@ bool CFaqEngine::OnResponse(const std::string& datagram, const CIPNetwork& recei
         it->m_nAge = 0;
     }
     CFaqDeviceIntern& device = *it;
+    device.m_bHeard = true;
     if (reachable) {
         device.m_nIpAge = 0;
         changed |= UpdateValue(device.m_uIpAddress, Raw(announced.Address()));
@@ -598,7 +681,7 @@ void CFaqEngine::Cleanup() {
         return;
     {
         util::CCriticalSectionLocker lock(m_Lock);
-        m_Devices.clear();
+        ReleaseAll();
     }
     if (!m_Threads.empty()) {
         m_bTerminating = true;

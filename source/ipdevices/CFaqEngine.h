@@ -3,6 +3,7 @@
 #include "ipdevices/CDeviceQuery.h"
 #include "ipdevices/CFaqDeviceIntern.h"
 #include "ipdevices/CIPNetwork.h"
+#include "ipdevices/CLanRanks.h"
 #include "ipdevices/CQueryTurnRegister.h"
 #include "ipdevices/FaqMessage.h"
 #include "ipdevices/IpDeviceLimits.h"
@@ -63,14 +64,19 @@ private:
 
 // The "whoisthere"/"hello" device engine: broadcasts "whoisthere" on every host
 // interface, keeps the devices that answer with "hello", ages them out and downloads
-// their changed status objects. A full device list refuses newcomers (counted, one line
-// per window); a device leaves only when it has not been heard for the maximum age. At most
+// their changed status objects. Each device admitted takes its rank from the register of
+// LAN ranks, which keeps it across refreshes and engines. A full device list refuses
+// newcomers (counted, one line per window), except that one whose rank is older than the
+// newest entry's takes that entry's place; otherwise a device leaves only when it has not
+// been heard for the maximum age. A tick in which the system dropped datagrams on either
+// socket does not count toward that age: the engine cannot tell silence from loss. At most
 // the limit's number of downloads run at once; the others wait for a slot: devices never
 // asked first, then the one that held a slot least recently, and devices whose last
 // download failed behind them all until their back-off has passed (see CQueryTurn). A
-// device that leaves the list (silent, or a refresh) keeps its turn for its return. All
-// its work except the downloads runs inside WaitForUpdate on its caller's thread, which
-// reads DeviceList between calls; Cancel and ForceRefresh may come from any thread.
+// device that leaves the list (silent, displaced, or a refresh) keeps its turn for its
+// return. All its work except the downloads runs inside WaitForUpdate on its caller's
+// thread, which reads DeviceList between calls; Cancel and ForceRefresh may come from any
+// thread.
 class CFaqEngine {
 public:
     static constexpr uint16_t m_usFaqPort = faq::kFaqPort;
@@ -95,7 +101,8 @@ public:
     CFaqEngine(bool downloadStatus, bool acceptOtherNetworks);
     CFaqEngine(bool downloadStatus, bool acceptOtherNetworks, const Timings& timings,
                const IpDeviceLimits& limits = IpDeviceLimits::FromSettings(),
-               std::shared_ptr<platform::CUdpSockets> system = nullptr);
+               std::shared_ptr<platform::CUdpSockets> system = nullptr,
+               std::shared_ptr<CLanRanks> ranks = nullptr); // null: a register of its own
     virtual ~CFaqEngine();
     CFaqEngine(const CFaqEngine&) = delete;
     CFaqEngine& operator=(const CFaqEngine&) = delete;
@@ -133,6 +140,14 @@ private:
     void KeepTurn(const CFaqDeviceIntern& device);
     bool MakeRequest(const CFaqDeviceIntern& device, StatusObjectRequest& request) const;
     void ResetTicks(uint64_t now);
+    // A full list makes room for a newcomer whose rank is older than its newest entry's by
+    // letting that entry go (its rank stays in the register); false when the newcomer has no
+    // rank or a newer one.
+    bool GiveWayTo(const CLanRanks::Key& key);
+    // Empties the list and hands its ranks back to the register.
+    void ReleaseAll();
+    // Whether the system dropped datagrams on either socket since the last look.
+    bool DatagramsLost();
 
     bool m_bStarted = false;
     bool m_bDownloadStatus;
@@ -152,6 +167,8 @@ private:
     platform::CWakePipe m_Wake;
     std::shared_ptr<platform::CUdpSockets> m_pSystem;
     std::unique_ptr<CBroadcastImpl> m_pBcImpl;
+    std::shared_ptr<CLanRanks> m_pRanks;
+    uint64_t m_ulHeldTicks = 0; // ticks in a row that did not count toward the ages
     std::list<std::unique_ptr<CGetStatusObjectThread>> m_Threads;
     CRefusalLog m_DevicesRefused{"[faq] device list"}; // under m_Lock
     uint64_t m_ulQueueSequence = 0;                    // orders the queued downloads and the slots

@@ -119,10 +119,11 @@ CIPDeviceMonitor::CIPDeviceMonitor(IIPDeviceUpdateSink& sink, int flags)
 
 CIPDeviceMonitor::CIPDeviceMonitor(IIPDeviceUpdateSink& sink, int flags, const Timings& timings,
                                    const IpDeviceLimits& limits,
-                                   std::shared_ptr<platform::CUdpSockets> system)
+                                   std::shared_ptr<platform::CUdpSockets> system,
+                                   std::shared_ptr<CLanRanks> ranks)
     : m_Flags(flags), m_Timings(timings), m_Limits(limits),
-      m_FaqEngine(true, true, timings.faq, limits, system), m_MdnsSD(timings.mdns, limits, system),
-      m_Sink(sink) {
+      m_FaqEngine(true, true, timings.faq, limits, system, ranks),
+      m_MdnsSD(timings.mdns, limits, system, ranks), m_Sink(sink) {
     m_FaqThread = std::thread([this] { FaqEngineThread(); });
     try {
         m_MdnsThread = std::thread([this] { MdnsEngineThread(); });

@@ -116,7 +116,8 @@ public:
     CIPDeviceMonitor(IIPDeviceUpdateSink& sink, int flags);
     CIPDeviceMonitor(IIPDeviceUpdateSink& sink, int flags, const Timings& timings,
                      const IpDeviceLimits& limits = IpDeviceLimits::FromSettings(),
-                     std::shared_ptr<platform::CUdpSockets> system = nullptr);
+                     std::shared_ptr<platform::CUdpSockets> system = nullptr,
+                     std::shared_ptr<CLanRanks> ranks = nullptr); // the engines' ranks; null: their own
     // Stops both engines and every query (their requests are cancelled within about
     // 100 ms) and joins all threads. Must not be called while holding a lock that the
     // sink's callbacks take.

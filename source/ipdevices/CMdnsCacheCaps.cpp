@@ -12,20 +12,6 @@ CMdnsCacheCaps::Logs(const std::string& cache, const std::array<std::string, cTy
     return {{log(0), log(1), log(2)}};
 }
 
-bool CMdnsCacheCaps::Admit(size_t type, uint64_t now) {
-    if (!HasRoom(type)) {
-        Refuse(type, now);
-        return false;
-    }
-    ++m_counts[type];
-    return true;
-}
-
-void CMdnsCacheCaps::Release(size_t type) {
-    if (m_counts[type] > 0)
-        --m_counts[type];
-}
-
 void CMdnsCacheCaps::Flush(uint64_t now) {
     for (CRefusalLog& log : m_refused)
         log.Flush(now);

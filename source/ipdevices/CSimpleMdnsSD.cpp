@@ -49,6 +49,20 @@ std::array<std::string, IpDeviceLimits::mdnsServiceTypes> TypeNames() {
         {CSimpleMdnsSD::srv_type_http, CSimpleMdnsSD::srv_type_deviceapi, CSimpleMdnsSD::srv_type_plcnetapi}};
 }
 
+// A cached record in the lines of records found and lost.
+std::string Describe(const CSimpleMdnsSD::ptr_rr& r) {
+    return RecordText(r.name) + " => " + RecordText(r.target);
+}
+std::string Describe(const CSimpleMdnsSD::srv_rr& r) {
+    return RecordText(r.name) + " => " + RecordText(r.target) + ":" + std::to_string(r.port);
+}
+std::string Describe(const CSimpleMdnsSD::txt_rr& r) {
+    return RecordText(r.name) + " => " + RecordText(r.dbgstr(), 160);
+}
+std::string Describe(const CSimpleMdnsSD::v4a_rr& r) {
+    return RecordText(r.name) + " => " + r.address.ToString();
+}
+
 // The order in which a new A record looks for room among the types that name its host:
 // the device API, whose hosts make the device list, first.
 const size_t kATypeOrder[] = {IpDeviceLimits::mdnsDeviceApi, IpDeviceLimits::mdnsPlcNetApi,
@@ -130,9 +144,10 @@ std::string CSimpleMdnsSD::Device::GetTxtValue(const std::string& key, const std
 CSimpleMdnsSD::CSimpleMdnsSD() : CSimpleMdnsSD(Timings()) {}
 
 CSimpleMdnsSD::CSimpleMdnsSD(const Timings& timings, const IpDeviceLimits& limits,
-                             std::shared_ptr<platform::CUdpSockets> system)
+                             std::shared_ptr<platform::CUdpSockets> system, std::shared_ptr<CLanRanks> ranks)
     : m_Timings(timings), m_Limits(limits),
       m_pSystem(system ? std::move(system) : platform::CUdpSockets::System()),
+      m_pRanks(ranks ? std::move(ranks) : std::make_shared<CLanRanks>(limits)),
       serviceTypes{srv_type_http, srv_type_deviceapi, srv_type_plcnetapi},
       m_PtrCaps("PTR", limits.mdnsTypeRecords, TypeNames()),
       m_SrvCaps("SRV", limits.mdnsTypeRecords, TypeNames()),
@@ -156,6 +171,7 @@ size_t CSimpleMdnsSD::ServiceTypeIndex(const std::string& type) {
 }
 
 CSimpleMdnsSD::~CSimpleMdnsSD() {
+    ReleaseAll();
     for (const auto& entry : interfaces)
         debug("[mdnssd] removing interface %s\n", entry.first.Address().ToString().c_str());
 }
@@ -202,7 +218,7 @@ bool CSimpleMdnsSD::WaitForUpdate(unsigned long limitMs) {
             if (elapsed > 1)
                 debug("[mdnssd] strange, we missed %lu ticks, did someone adjust the clock?\n",
                       static_cast<unsigned long>(elapsed - 1));
-            updated = AgeCache(static_cast<int>(std::min<uint64_t>(elapsed, INT_MAX)));
+            updated = AgeCache(static_cast<int>(std::min<uint64_t>(elapsed, INT_MAX)), SocketsThatDropped());
             FlushRefusals(now);
         } else {
             // Until the next tick: a datagram or a wake-up ends the wait sooner.
@@ -257,6 +273,7 @@ void CSimpleMdnsSD::RefreshIfcList() {
 void CSimpleMdnsSD::OpenInterface(const CIPNetwork& network, Sockets& sockets) {
     platform::CUdpSockets& system = *m_pSystem;
     const uint32_t address = static_cast<uint32_t>(static_cast<unsigned long>(network.Address()));
+    sockets.id = ++m_uLastSocketsId;
 
     sockets.sendSocket = system.Open();
     const int send = sockets.sendSocket.Get();
@@ -292,6 +309,33 @@ void CSimpleMdnsSD::OpenInterface(const CIPNetwork& network, Sockets& sockets) {
         debug("[mdnssd] error binding receive socket\n");
     if (!system.JoinGroup(receive, kMdnsGroup, address))
         debug("[mdnssd] error adding receive socket to mdns multicast group\n");
+    system.DropCount(receive, sockets.drops); // what it dropped before counts for nothing
+}
+
+std::set<unsigned> CSimpleMdnsSD::SocketsThatDropped() {
+    std::set<unsigned> held;
+    for (auto& entry : interfaces) {
+        Sockets& sockets = entry.second;
+        uint32_t count = 0;
+        if (!sockets.receiveSocket.IsOpen() || !m_pSystem->DropCount(sockets.receiveSocket.Get(), count) ||
+            count == sockets.drops) {
+            if (sockets.heldTicks > 0)
+                debug_outside("[mdnssd] no datagrams dropped on %s in the last tick: record ages go on after "
+                              "%llu ticks\n",
+                              entry.first.Address().ToString().c_str(),
+                              static_cast<unsigned long long>(sockets.heldTicks));
+            sockets.heldTicks = 0;
+            continue;
+        }
+        if (sockets.heldTicks++ == 0)
+            debug_outside("[mdnssd] the system dropped %lu datagrams on %s: the ages of records heard there "
+                          "hold while it drops more\n",
+                          static_cast<unsigned long>(count - sockets.drops),
+                          entry.first.Address().ToString().c_str());
+        sockets.drops = count;
+        held.insert(sockets.id);
+    }
+    return held;
 }
 
 void CSimpleMdnsSD::SendPtrQueries() {
@@ -339,7 +383,7 @@ bool CSimpleMdnsSD::ReceiveResponses(unsigned long ms) {
         platform::DatagramInfo info;
         const long got = m_pSystem->Receive(sockets.receiveSocket.Get(), buffer, sizeof buffer, info);
         if (got > 0) {
-            if (DecodeResponse(buffer, static_cast<size_t>(got), sockets))
+            if (DecodeResponse(buffer, static_cast<size_t>(got), sockets, info.source))
                 changed = true;
         } else if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             // An empty datagram (any host may send one) or a datagram the kernel dropped
@@ -384,25 +428,74 @@ bool CSimpleMdnsSD::ATypeFor(unsigned typeMask, size_t& type) const {
     return false;
 }
 
+bool CSimpleMdnsSD::AddressGivesWay(unsigned typeMask, const std::string& key, uint32_t source,
+                                    size_t& type) {
+    const uint64_t rank = m_pRanks->Mdns(CLanRanks::mdnsA).Find(m_pRanks->KeyOf({key}, source));
+    for (size_t candidate : kATypeOrder) {
+        if ((typeMask & (1u << candidate)) && GiveWay(m_A, candidate, rank)) {
+            type = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
 void CSimpleMdnsSD::FlushRefusals(uint64_t now) {
     for (CMdnsCacheCaps* caps : {&m_PtrCaps, &m_SrvCaps, &m_TxtCaps, &m_ACaps})
         caps->Flush(now);
 }
 
 template <typename Record>
-CSimpleMdnsSD::Heard CSimpleMdnsSD::Store(std::map<std::string, Record>& cache, CMdnsCacheCaps& caps,
-                                          const std::string& key, Record& record, bool moves, uint64_t now) {
-    auto known = cache.find(key);
-    const bool admitted = known == cache.end();
-    if (!admitted && !moves)
-        record.serviceType = known->second.serviceType;
-    if (admitted || known->second.serviceType != record.serviceType) {
-        // A newcomer, or an instance announced under another type: it needs room there.
-        if (!caps.Admit(record.serviceType, now))
+bool CSimpleMdnsSD::GiveWay(const Cache<Record>& cache, size_t type, uint64_t rank) {
+    const uint64_t newest = cache.caps.Newest(type);
+    if (rank == 0 || newest <= rank)
+        return false;
+    auto later = std::find_if(cache.records.begin(), cache.records.end(), [&](const auto& entry) {
+        return entry.second.serviceType == type && entry.second.rank == newest;
+    });
+    if (later == cache.records.end())
+        return false;
+    debug("[mdnssd] -- %s %s (gives way to a record listed before it)\n", cache.kind,
+          Describe(later->second).c_str());
+    m_pRanks->Mdns(cache.ranks).Release(later->second.rankKey);
+    cache.caps.Release(type, newest);
+    cache.records.erase(later);
+    return true;
+}
+
+template <typename Record>
+CSimpleMdnsSD::Heard CSimpleMdnsSD::Store(const Cache<Record>& cache, const std::string& key, Record& record,
+                                          bool moves, const Arrival& arrival) {
+    CLanRanks::Register& ranks = m_pRanks->Mdns(cache.ranks);
+    auto known = cache.records.find(key);
+    const bool admitted = known == cache.records.end();
+    if (admitted) {
+        record.rankKey = m_pRanks->KeyOf({key}, arrival.source);
+        if (!cache.caps.HasRoom(record.serviceType) &&
+            !GiveWay(cache, record.serviceType, ranks.Find(record.rankKey))) {
+            cache.caps.Refuse(record.serviceType, arrival.now);
             return Heard::refused;
-        if (!admitted)
-            caps.Release(known->second.serviceType);
+        }
+        record.rank = ranks.Hold(record.rankKey);
+        cache.caps.Add(record.serviceType, record.rank);
+    } else {
+        const Record& old = known->second;
+        record.rank = old.rank;
+        record.rankKey = old.rankKey;
+        if (!moves)
+            record.serviceType = old.serviceType;
+        if (old.serviceType != record.serviceType) {
+            // An instance announced under another type: it needs room there.
+            if (!cache.caps.HasRoom(record.serviceType) && !GiveWay(cache, record.serviceType, record.rank)) {
+                cache.caps.Refuse(record.serviceType, arrival.now);
+                return Heard::refused;
+            }
+            cache.caps.Release(old.serviceType, old.rank);
+            cache.caps.Add(record.serviceType, record.rank);
+        }
     }
+    record.heardOn = arrival.socket;
+    record.heard = true;
     Heard heard = Heard::admitted;
     if (!admitted) {
         // A goodbye takes effect at the next tick, and a second one changes nothing.
@@ -411,17 +504,18 @@ CSimpleMdnsSD::Heard CSimpleMdnsSD::Store(std::map<std::string, Record>& cache, 
         heard = known->second == record && known->second.Counts() == record.Counts() ? Heard::same
                                                                                      : Heard::changed;
     }
-    cache[key] = record;
+    cache.records[key] = record;
     return heard;
 }
 
-bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Sockets& from) {
+bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Sockets& from, uint32_t source) {
     dns::Response response;
     if (!dns::ParseResponse(data, size, response))
         return false;
     std::set<question> open;
     bool changed = false;
     const uint64_t now = m_Timings.clock();
+    const Arrival arrival{source, from.id, now};
     // Every record heard lives the record age from now on, whatever TTL it claims.
     const int32_t age = static_cast<int32_t>(m_Limits.mdnsRecordAge);
 
@@ -434,7 +528,7 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
         ptr.name = record.name;
         ptr.target = record.target;
         ptr.serviceType = ServiceTypeIndex(record.name);
-        const Heard heard = Store(ptrCache, m_PtrCaps, ptr.target, ptr, true, now);
+        const Heard heard = Store(m_Ptr, ptr.target, ptr, true, arrival);
         if (heard == Heard::refused)
             continue;
         if (heard != Heard::same) {
@@ -468,7 +562,7 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
         srv.port = record.port;
         srv.target = record.target;
         srv.serviceType = instance->second.serviceType;
-        const Heard heard = Store(srvCache, m_SrvCaps, srv.name, srv, false, now);
+        const Heard heard = Store(m_Srv, srv.name, srv, false, arrival);
         if (heard == Heard::refused)
             continue;
         if (heard != Heard::same) {
@@ -495,7 +589,7 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
         txt.name = record.name;
         txt.lines = record.lines;
         txt.serviceType = instance->second.serviceType;
-        const Heard heard = Store(txtCache, m_TxtCaps, txt.name, txt, false, now);
+        const Heard heard = Store(m_Txt, txt.name, txt, false, arrival);
         if (heard == Heard::refused)
             continue;
         if (heard != Heard::same) {
@@ -522,11 +616,12 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
             a.name = record.name;
             a.address = CIPAddress(record.address);
             const std::string key = a.name + ":" + a.address.ToString();
-            if (!aCache.count(key) && !ATypeFor(host->second, a.serviceType)) {
+            if (!aCache.count(key) && !ATypeFor(host->second, a.serviceType) &&
+                !AddressGivesWay(host->second, key, source, a.serviceType)) {
                 m_ACaps.Refuse(a.serviceType, now);
                 continue;
             }
-            const Heard heard = Store(aCache, m_ACaps, key, a, false, now);
+            const Heard heard = Store(m_A, key, a, false, arrival);
             if (heard == Heard::refused)
                 continue;
             if (heard != Heard::same) {
@@ -549,49 +644,66 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
 
 // Records leave only here, by their own ageing: that line is written for every record, like
 // its arrival. A goodbye takes effect here too; its line is one that a host can cause at will.
-bool CSimpleMdnsSD::AgeCache(int ticks) {
+template <typename Record>
+bool CSimpleMdnsSD::AgeRecords(const Cache<Record>& cache, int ticks, const std::set<unsigned>& held) {
+    CLanRanks::Register& ranks = m_pRanks->Mdns(cache.ranks);
     bool removed = false;
-    auto age = [&](auto& cache, CMdnsCacheCaps& caps, const char* kind, auto&& describe) {
-        for (auto it = cache.begin(); it != cache.end();) {
-            auto& record = it->second;
-            if (record.bye == rr::bye_said) {
-                record.bye = rr::bye_done;
-                debug_outside("[mdnssd] -- %s %s (goodbye)\n", kind, describe(record).c_str());
-                removed = true;
-            }
-            if (record.ttl > ticks) {
-                record.ttl -= ticks;
-                ++it;
-            } else {
-                debug("[mdnssd] -- %s %s\n", kind, describe(record).c_str());
-                caps.Release(record.serviceType);
-                it = cache.erase(it);
-                removed = true;
-            }
+    for (auto it = cache.records.begin(); it != cache.records.end();) {
+        Record& record = it->second;
+        if (record.heard) {
+            ranks.Hear(record.rankKey);
+            record.heard = false;
         }
-    };
-    age(ptrCache, m_PtrCaps, "PTR",
-        [](const ptr_rr& r) { return RecordText(r.name) + " => " + RecordText(r.target); });
-    age(srvCache, m_SrvCaps, "SRV", [](const srv_rr& r) {
-        return RecordText(r.name) + " => " + RecordText(r.target) + ":" + std::to_string(r.port);
-    });
-    age(txtCache, m_TxtCaps, "TXT",
-        [](const txt_rr& r) { return RecordText(r.name) + " => " + RecordText(r.dbgstr(), 160); });
-    age(aCache, m_ACaps, "A",
-        [](const v4a_rr& r) { return RecordText(r.name) + " => " + r.address.ToString(); });
+        if (record.bye == rr::bye_said) {
+            record.bye = rr::bye_done;
+            debug_outside("[mdnssd] -- %s %s (goodbye)\n", cache.kind, Describe(record).c_str());
+            removed = true;
+        }
+        const int step = held.count(record.heardOn) ? 0 : ticks;
+        if (record.ttl > step) {
+            record.ttl -= step;
+            ++it;
+        } else {
+            debug("[mdnssd] -- %s %s\n", cache.kind, Describe(record).c_str());
+            cache.caps.Release(record.serviceType, record.rank);
+            ranks.Release(record.rankKey);
+            it = cache.records.erase(it);
+            removed = true;
+        }
+    }
+    return removed;
+}
+
+bool CSimpleMdnsSD::AgeCache(int ticks, const std::set<unsigned>& held) {
+    bool removed = AgeRecords(m_Ptr, ticks, held);
+    removed |= AgeRecords(m_Srv, ticks, held);
+    removed |= AgeRecords(m_Txt, ticks, held);
+    removed |= AgeRecords(m_A, ticks, held);
     if (removed)
         UpdateDeviceList();
     return removed;
 }
 
+template <typename Record>
+void CSimpleMdnsSD::ReleaseRecords(const Cache<Record>& cache) {
+    std::vector<std::pair<uint64_t, CLanRanks::Key>> ranks;
+    for (const auto& entry : cache.records)
+        ranks.emplace_back(entry.second.rank, entry.second.rankKey);
+    CLanRanks::ReleaseAll(m_pRanks->Mdns(cache.ranks), std::move(ranks));
+    cache.records.clear();
+    cache.caps.Clear();
+}
+
+void CSimpleMdnsSD::ReleaseAll() {
+    ReleaseRecords(m_Ptr);
+    ReleaseRecords(m_Srv);
+    ReleaseRecords(m_Txt);
+    ReleaseRecords(m_A);
+}
+
 bool CSimpleMdnsSD::FlushCache() {
     const bool any = !ptrCache.empty() || !srvCache.empty() || !txtCache.empty() || !aCache.empty();
-    ptrCache.clear();
-    srvCache.clear();
-    txtCache.clear();
-    aCache.clear();
-    for (CMdnsCacheCaps* caps : {&m_PtrCaps, &m_SrvCaps, &m_TxtCaps, &m_ACaps})
-        caps->Clear();
+    ReleaseAll();
     if (any)
         UpdateDeviceList();
     return any;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ipdevices/CIPNetwork.h"
+#include "ipdevices/CLanRanks.h"
 #include "ipdevices/CMdnsCacheCaps.h"
 #include "ipdevices/IpDeviceLimits.h"
 #include "messages/CIPAddress.h"
@@ -25,9 +26,12 @@ class CUdpSockets;
 // the PTR, SRV, TXT and A records it hears in four caches, asks for missing or stale
 // records, and lists the hosts that offer the device API. Each cache holds at most its cap
 // of records per service type; a record leaves when it has not been heard for the record
-// age, whatever TTL its sender claims, and never to make room for a newcomer. It has no
-// thread of its own: its owner calls WaitForUpdate in a loop and reads DeviceList in
-// between; Cancel and ForceRefresh may come from any thread.
+// age, whatever TTL its sender claims, and never to make room for a newcomer, except that
+// a record whose rank (kept across refreshes and engines in the register of LAN ranks) is
+// older than the type's newest takes that one's place. A tick in which the system dropped
+// datagrams on an interface's receive socket does not count toward the age of the records
+// last heard there. It has no thread of its own: its owner calls WaitForUpdate in a loop
+// and reads DeviceList in between; Cancel and ForceRefresh may come from any thread.
 class CSimpleMdnsSD {
 public:
     static constexpr uint64_t tick_interval = 1000;   // ms per tick
@@ -70,6 +74,9 @@ public:
         platform::CFileDescriptor sendSocket;    // bound to the interface address, port 5353
         platform::CFileDescriptor receiveSocket; // bound to the group, port 5353, joined there
         bool bad = false;                        // a receive failed: reopen at the next discovery
+        unsigned id = 0;                         // names the pair in the records heard on it
+        uint32_t drops = 0;                      // the receive socket's drop count at the last tick
+        uint64_t heldTicks = 0;                  // ticks in a row with datagrams dropped
     };
 
     struct rr {
@@ -84,6 +91,11 @@ public:
         enum Bye : uint8_t { bye_none, bye_said, bye_done };
         Bye bye = bye_none;
         bool Counts() const { return bye != bye_done; }
+        // Its place in the order of admission, under its key in the register of its cache.
+        uint64_t rank = 0;
+        CLanRanks::Key rankKey;
+        unsigned heardOn = 0; // the id of the socket pair that heard it last
+        bool heard = false;   // since the last tick
     };
     struct ptr_rr : rr {
         std::string target;
@@ -114,7 +126,8 @@ public:
     CSimpleMdnsSD();
     explicit CSimpleMdnsSD(const Timings& timings,
                            const IpDeviceLimits& limits = IpDeviceLimits::FromSettings(),
-                           std::shared_ptr<platform::CUdpSockets> system = nullptr);
+                           std::shared_ptr<platform::CUdpSockets> system = nullptr,
+                           std::shared_ptr<CLanRanks> ranks = nullptr); // null: registers of its own
     virtual ~CSimpleMdnsSD();
     CSimpleMdnsSD(const CSimpleMdnsSD&) = delete;
     CSimpleMdnsSD& operator=(const CSimpleMdnsSD&) = delete;
@@ -134,10 +147,12 @@ protected:
     void SendQuestions(int sock, const std::set<question>& questions);
     // Waits up to `ms` for datagrams or a wake-up.
     bool ReceiveResponses(unsigned long ms);
-    // One datagram heard on `from`'s receive socket; follow-up questions leave through
-    // `from`'s send socket.
-    bool DecodeResponse(const uint8_t* data, size_t size, const Sockets& from);
-    bool AgeCache(int ticks);
+    // One datagram heard from `source` (network order) on `from`'s receive socket; follow-up
+    // questions leave through `from`'s send socket.
+    bool DecodeResponse(const uint8_t* data, size_t size, const Sockets& from, uint32_t source);
+    // `ticks` count toward the age of every record except those last heard on the socket
+    // pairs of `held`.
+    bool AgeCache(int ticks, const std::set<unsigned>& held = {});
     bool FlushCache();
     void UpdateDeviceList();
     bool GetDetailsFromCache(const std::string& instance, CIPAddress& address, uint16_t& port,
@@ -148,13 +163,42 @@ protected:
 private:
     enum class Heard { refused, same, changed, admitted };
 
-    // Keeps one heard record under `key`: a newcomer only when its service type has room
-    // (else it is counted as refused), a known one renewed. A PTR record (`moves`) takes its
-    // service type from what it announces; other records keep the type they were admitted
-    // under.
+    // One of the four caches with its caps and the register of its ranks.
     template <typename Record>
-    Heard Store(std::map<std::string, Record>& cache, CMdnsCacheCaps& caps, const std::string& key,
-                Record& record, bool moves, uint64_t now);
+    struct Cache {
+        std::map<std::string, Record>& records;
+        CMdnsCacheCaps& caps;
+        CLanRanks::MdnsCache ranks;
+        const char* kind; // "PTR", for the log
+    };
+    // Where the datagram being decoded came from, and when.
+    struct Arrival {
+        uint32_t source;
+        unsigned socket; // the id of the socket pair
+        uint64_t now;
+    };
+
+    // Keeps one heard record under `key`: a newcomer when its service type has room or it
+    // takes the place of a later one (else it is counted as refused), a known one renewed. A
+    // PTR record (`moves`) takes its service type from what it announces; other records keep
+    // the type they were admitted under.
+    template <typename Record>
+    Heard Store(const Cache<Record>& cache, const std::string& key, Record& record, bool moves,
+                const Arrival& arrival);
+    // A full `type` of the cache makes room for a record of `rank` by letting its newest
+    // record go, when that one is later (its rank stays in the register); false otherwise.
+    template <typename Record>
+    bool GiveWay(const Cache<Record>& cache, size_t type, uint64_t rank);
+    // Counts the records heard since the last tick as heard in their registers, and ages the
+    // cache as AgeCache says.
+    template <typename Record>
+    bool AgeRecords(const Cache<Record>& cache, int ticks, const std::set<unsigned>& held);
+    template <typename Record>
+    void ReleaseRecords(const Cache<Record>& cache);
+    // Empties every cache and hands the ranks back to the registers.
+    void ReleaseAll();
+    // The socket pairs whose receive socket dropped datagrams since the last tick.
+    std::set<unsigned> SocketsThatDropped();
     void OpenInterface(const CIPNetwork& network, Sockets& sockets);
     // The first A record (in key order) of the host that still counts, or null.
     const v4a_rr* FindAddress(const std::string& host) const;
@@ -163,11 +207,16 @@ private:
     // records name its host (bits of `typeMask`), the first with room, device API first;
     // false when none has room (`type` then names the first of them).
     bool ATypeFor(unsigned typeMask, size_t& type) const;
+    // When no such type has room: the first whose newest A record is later than the new one
+    // (with `key`, heard from `source`) gives way; false when none does.
+    bool AddressGivesWay(unsigned typeMask, const std::string& key, uint32_t source, size_t& type);
     void FlushRefusals(uint64_t now);
 
     Timings m_Timings;
     IpDeviceLimits m_Limits;
     std::shared_ptr<platform::CUdpSockets> m_pSystem;
+    std::shared_ptr<CLanRanks> m_pRanks;
+    unsigned m_uLastSocketsId = 0;
 
     std::map<CIPNetwork, Sockets> interfaces;
     uint64_t tickCount = 0; // ticks since the last discovery, 0 to discoverTicks - 1
@@ -183,6 +232,10 @@ private:
     std::map<std::string, v4a_rr> aCache; // host name + ":" + dotted address
     std::list<Device> devices;
     CMdnsCacheCaps m_PtrCaps, m_SrvCaps, m_TxtCaps, m_ACaps;
+    const Cache<ptr_rr> m_Ptr{ptrCache, m_PtrCaps, CLanRanks::mdnsPtr, "PTR"};
+    const Cache<srv_rr> m_Srv{srvCache, m_SrvCaps, CLanRanks::mdnsSrv, "SRV"};
+    const Cache<txt_rr> m_Txt{txtCache, m_TxtCaps, CLanRanks::mdnsTxt, "TXT"};
+    const Cache<v4a_rr> m_A{aCache, m_ACaps, CLanRanks::mdnsA, "A"};
 };
 
 bool operator==(const CSimpleMdnsSD::ptr_rr& a, const CSimpleMdnsSD::ptr_rr& b);

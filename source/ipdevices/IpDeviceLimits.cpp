@@ -24,6 +24,7 @@ IpDeviceLimits IpDeviceLimits::FromSettings(const util::CSettings& settings) {
     limits.statusDownloads = settings.Number("status_download_cap", limits.statusDownloads, 1, 1024);
     limits.deviceApiQueries = settings.Number("deviceapi_query_cap", limits.deviceApiQueries, 1, 1024);
     limits.queryDeadlineMs = static_cast<unsigned long>(settings.DeviceQueryDeadlineMs());
+    limits.lanRanks = settings.Number("lan_rank_cap", limits.lanRanks, 1, 1u << 22);
     return limits;
 }
 

@@ -37,12 +37,15 @@ struct IpDeviceLimits {
     size_t deviceApiQueries = 16; // device-API query threads at once
     // The time of one status download or device-API query, all its tries together.
     unsigned long queryDeadlineMs = 10000;
+    // The keys that each register of LAN ranks (CLanRanks) keeps; 0: four times the cap of
+    // the table it serves. Never fewer than that cap.
+    size_t lanRanks = 0;
 
     // From the settings "mdns_http_cap", "mdns_deviceapi_cap", "mdns_plcnetapi_cap" (each
     // defaulting to a third of "mdns_cache_cap", the cap of a whole cache that older settings
     // files name, default 1024), "mdns_record_age", "faq_device_cap", "status_download_cap"
-    // "deviceapi_query_cap" and "device_query_deadline_ms"; an absent or malformed value gives
-    // the default above.
+    // "deviceapi_query_cap", "device_query_deadline_ms" and "lan_rank_cap"; an absent or
+    // malformed value gives the default above.
     static IpDeviceLimits FromSettings();
     static IpDeviceLimits FromSettings(const util::CSettings& settings);
 };

@@ -38,8 +38,10 @@ CKwelMonitor::Limits MonitorLimits(const util::CSettings& settings) {
 } // namespace
 
 CNetwork::Detail::Options::Options()
-    : ipDeviceMonitor([](IIPDeviceUpdateSink& sink) {
-          return std::make_unique<CIPDeviceMonitor>(sink, CIPDeviceMonitor::eFlagInterferenceMitigation);
+    : ipDeviceMonitor([](IIPDeviceUpdateSink& sink, const std::shared_ptr<CLanRanks>& ranks) {
+          return std::make_unique<CIPDeviceMonitor>(sink, CIPDeviceMonitor::eFlagInterferenceMitigation,
+                                                    CIPDeviceMonitor::Timings(),
+                                                    IpDeviceLimits::FromSettings(), nullptr, ranks);
       }),
       gateways(
           [](const std::atomic<bool>& stop) { return platform::CGatewayLookup().Run(stop, cGatewayWaitMs); }),
@@ -110,7 +112,7 @@ void CNetwork::Detail::StartIpDeviceMonitor() {
         return;
     std::unique_ptr<CIPDeviceMonitor> monitor;
     try {
-        monitor = m_Options.ipDeviceMonitor(*this);
+        monitor = m_Options.ipDeviceMonitor(*this, m_Options.ranks ? m_Options.ranks->lan : nullptr);
     } catch (const std::exception& e) {
         debug("[network] cannot start the ip device monitor: %s\n", util::EscapeForLog(e.what()).c_str());
         return;

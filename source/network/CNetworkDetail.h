@@ -59,9 +59,11 @@ public:
 
     // What tests replace besides the packet interface and the clock.
     struct Options {
-        // Makes the IP device monitor (null: none). The default runs the real one with
-        // the interference-mitigation queries only.
-        std::function<std::unique_ptr<CIPDeviceMonitor>(IIPDeviceUpdateSink&)> ipDeviceMonitor;
+        // Makes the IP device monitor with the ranks kept across layers (null: none). The
+        // default runs the real one with the interference-mitigation queries only.
+        std::function<std::unique_ptr<CIPDeviceMonitor>(IIPDeviceUpdateSink&,
+                                                        const std::shared_ptr<CLanRanks>&)>
+            ipDeviceMonitor;
         // Finds the hardware address texts of the default gateways; looks at the flag
         // often enough to end soon after it is set. The default asks the system.
         std::function<std::vector<std::string>(const std::atomic<bool>& stop)> gateways;

@@ -13,4 +13,5 @@ size_t StationRankBound(const util::CSettings& settings) {
 } // namespace
 
 CNetworkRanks::CNetworkRanks()
-    : stations(std::make_shared<CStationRanks>(StationRankBound(util::CSettings::Get()))) {}
+    : stations(std::make_shared<CStationRanks>(StationRankBound(util::CSettings::Get()))),
+      lan(std::make_shared<CLanRanks>(IpDeviceLimits::FromSettings())) {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ipdevices/CLanRanks.h"
 #include "monitor/CStationRanks.h"
 
 #include <memory>
@@ -12,4 +13,5 @@ struct CNetworkRanks {
     CNetworkRanks();
 
     std::shared_ptr<CStationRanks> stations;
+    std::shared_ptr<CLanRanks> lan; // the IP device monitor's tables
 };

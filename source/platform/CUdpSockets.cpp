@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <ifaddrs.h>
+#include <linux/sock_diag.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -147,6 +148,18 @@ long CUdpSockets::Receive(int fd, void* buffer, std::size_t size, DatagramInfo& 
         }
     }
     return static_cast<long>(got);
+}
+
+bool CUdpSockets::DropCount(int fd, uint32_t& drops) {
+    // The socket's memory figures carry the drop count at any time, not only with the next
+    // datagram as SO_RXQ_OVFL gives it.
+    uint32_t figures[SK_MEMINFO_VARS] = {};
+    socklen_t size = sizeof(figures);
+    if (getsockopt(fd, SOL_SOCKET, SO_MEMINFO, figures, &size) != 0 ||
+        size < (SK_MEMINFO_DROPS + 1) * sizeof(uint32_t))
+        return false;
+    drops = figures[SK_MEMINFO_DROPS];
+    return true;
 }
 
 std::vector<int> CUdpSockets::WaitReadable(const std::vector<int>& fds, unsigned long milliseconds) {

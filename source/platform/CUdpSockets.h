@@ -73,6 +73,9 @@ public:
     // One datagram without blocking: its length (0 for an empty datagram), or -1 (EAGAIN
     // when none is queued). A longer datagram is cut to `size` bytes and marked truncated.
     virtual long Receive(int fd, void* buffer, std::size_t size, DatagramInfo& info);
+    // How many datagrams the system has dropped on the socket so far (a full receive queue,
+    // among other causes); the count wraps at 2^32. False when the system does not say.
+    virtual bool DropCount(int fd, uint32_t& drops);
 
     // Waits until one of `fds` is readable or the time has passed, and returns the
     // readable ones. With nothing to watch, or when the wait fails, it sleeps out the time,

@@ -37,9 +37,25 @@
 // a real device appears, and it prints how long its status object took to reach the GUI
 // client (target: 30 s). H may be 0: the real device alone.
 //
+// With --hello-refresh D, a run of its own takes the place of the floods above: a real
+// "hello" device at an address of its own (answering 100 ms after each question) is
+// listed, then D invented devices flood both "hello" ports (the FAQ port and the port the
+// service asks from) at the hello rate, and three GUI clients connect in turn, 25 s apart,
+// each refreshing the LAN tables. It prints the longest time the real device was missing
+// from the GUI's network updates (target 15 s).
+//
+// With --mdns-line-rate S, a run of its own likewise: real multicast DNS devices of two
+// service types (a web server and a device API, at addresses of their own, announcing
+// themselves every 10 s) are listed, then device-API PTR records flood at full speed for
+// S seconds. It prints, per 10 s, the datagrams the kernel dropped on the service's
+// multicast DNS socket (the run counts only if that rises in every 10 s) and the log
+// written (target 2 MB per 10 s), the datagrams per second the service took, and whether
+// either real device lapsed (target: neither).
+//
 //   bench_HostileLan [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M]
 //                    [--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--trickle T]
-//                    [--churn U] [--slow-hosts H] [--service PATH]   (as root)
+//                    [--churn U] [--slow-hosts H] [--hello-refresh D] [--mdns-line-rate S]
+//                    [--service PATH]   (as root)
 //
 // N: seconds of flooding (10); R: the rate of each flood in Mbit/s (3; 0: as fast as the
 // link takes them; off: only the header-flooding devices announce themselves); M: MiB of
@@ -82,6 +98,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -122,6 +139,8 @@ struct Options {
     int trickleDevices = 0;
     int churnSeconds = 0;
     int slowHosts = -1; // no such phase
+    int helloRefreshDevices = 0;
+    int mdnsLineRateSeconds = 0;
     std::string service;
 };
 
@@ -154,6 +173,10 @@ bool Parse(int argc, char** argv, Options& options) {
             options.churnSeconds = std::max(0, std::atoi(value));
         else if (name == "--slow-hosts")
             options.slowHosts = std::max(0, std::atoi(value));
+        else if (name == "--hello-refresh")
+            options.helloRefreshDevices = std::max(0, std::atoi(value));
+        else if (name == "--mdns-line-rate")
+            options.mdnsLineRateSeconds = std::max(0, std::atoi(value));
         else if (name == "--service")
             options.service = value;
         else
@@ -333,11 +356,14 @@ private:
     std::thread m_thread;
 };
 
-// Multicast DNS: PTR bursts, answers to the service's questions, and the device-API device.
+// Multicast DNS: PTR bursts, answers to the service's questions, and the device-API device;
+// with `deviceApiPtrOnly`, device-API PTR bursts and nothing else.
 class MdnsFlood : public Flood {
 public:
-    MdnsFlood(const vxtest::NetNamespace& lan, double mbit, uint16_t deviceApiPort)
-        : m_socket(lan, "0.0.0.0", kMdnsPort), m_mbit(mbit), m_deviceApiPort(deviceApiPort) {
+    MdnsFlood(const vxtest::NetNamespace& lan, double mbit, uint16_t deviceApiPort,
+              bool deviceApiPtrOnly = false)
+        : m_socket(lan, "0.0.0.0", kMdnsPort), m_mbit(mbit), m_deviceApiPort(deviceApiPort),
+          m_deviceApiPtrOnly(deviceApiPtrOnly) {
         m_socket.JoinMdns(kLanAddress);
         std::mt19937 random(1);
         for (const char* type : kServiceTypes) {
@@ -356,6 +382,10 @@ protected:
         Pacer pacer(m_mbit);
         auto announced = Clock::time_point();
         for (uint64_t burst = 0; !m_stop; ++burst) {
+            if (m_deviceApiPtrOnly) {
+                Send(pacer, PtrBurst(1, (burst * 100) % kInventedInstances, burst));
+                continue;
+            }
             if (Clock::now() - announced > seconds(1)) {
                 Send(pacer, DeviceApiDevice());
                 announced = Clock::now();
@@ -487,6 +517,7 @@ private:
     iptest::UdpPeer m_socket;
     double m_mbit;
     uint16_t m_deviceApiPort;
+    bool m_deviceApiPtrOnly;
     std::vector<Type> m_types;
     std::string m_hostPart;
     std::string m_filler;
@@ -494,11 +525,15 @@ private:
     std::atomic<uint64_t> m_queryBytes{0};
 };
 
-// "hello" datagrams of invented devices, and the flooding device's every 500 ms.
+// "hello" datagrams of `devices` invented devices, and the flooding device's every 500 ms;
+// to the FAQ port, and in turn to the port the service asks from once `askingPort` (if
+// given) names it.
 class HelloFlood : public Flood {
 public:
-    HelloFlood(const vxtest::NetNamespace& lan, double mbit, uint16_t statusPort)
-        : m_socket(lan, kLanAddress, 0), m_mbit(mbit), m_statusPort(statusPort) {
+    HelloFlood(const vxtest::NetNamespace& lan, double mbit, uint16_t statusPort,
+               size_t devices = kInventedDevices, const std::atomic<uint16_t>* askingPort = nullptr)
+        : m_socket(lan, kLanAddress, 0), m_mbit(mbit), m_statusPort(statusPort), m_devices(devices),
+          m_askingPort(askingPort) {
         std::mt19937 random(2);
         m_type = Escaped(random, 60);
         m_mac = Escaped(random, 30);
@@ -522,13 +557,14 @@ protected:
             if (m_mbit < 0)
                 std::this_thread::sleep_for(milliseconds(10));
             else
-                Send(pacer, Invented(sent % kInventedDevices, sent));
+                Send(pacer, Invented(sent % m_devices, sent));
         }
     }
 
 private:
     void Send(Pacer& pacer, const std::string& datagram) {
-        m_socket.SendTo(datagram, kServiceAddress, kFaqPort);
+        const uint16_t asking = m_askingPort ? m_askingPort->load() : 0;
+        m_socket.SendTo(datagram, kServiceAddress, asking != 0 && Datagrams() % 2 == 1 ? asking : kFaqPort);
         Count(datagram.size());
         pacer.Sent(datagram.size());
     }
@@ -556,6 +592,8 @@ private:
     iptest::UdpPeer m_socket;
     double m_mbit;
     uint16_t m_statusPort;
+    size_t m_devices;
+    const std::atomic<uint16_t>* m_askingPort;
     std::string m_type;
     std::string m_mac;
     std::string m_path;
@@ -1425,6 +1463,334 @@ void SlowValidHosts(int count, const vxtest::NetNamespace& lan, vxtest::GuiClien
                 static_cast<unsigned long long>(slow.Answered()));
 }
 
+// The datagrams the kernel dropped so far on the process's UDP sockets (in its network
+// namespace) bound to one of `ports`, and to `address` unless that is 0: the last column
+// of /proc/PID/net/udp.
+uint64_t SocketDrops(pid_t pid, uint32_t address, const std::vector<uint16_t>& ports) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/net/udp");
+    std::string line;
+    std::getline(file, line); // the heading
+    uint64_t drops = 0;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, field, last;
+        fields >> slot >> local;
+        while (fields >> field)
+            last = field;
+        const size_t colon = local.find(':');
+        if (colon == std::string::npos || last.empty())
+            continue;
+        const uint32_t bound = static_cast<uint32_t>(std::stoul(local.substr(0, colon), nullptr, 16));
+        const uint16_t port = static_cast<uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16));
+        if ((address == 0 || bound == address) && std::find(ports.begin(), ports.end(), port) != ports.end())
+            drops += std::stoull(last);
+    }
+    return drops;
+}
+
+// A counter of the UDP statistics of the process's network namespace ("InDatagrams": the
+// datagrams its sockets' readers took), from /proc/PID/net/snmp.
+uint64_t UdpCounter(pid_t pid, const std::string& name) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/net/snmp");
+    std::string names, values;
+    while (std::getline(file, names))
+        if (names.compare(0, 4, "Udp:") == 0 && std::getline(file, values))
+            break;
+    std::istringstream nameFields(names), valueFields(values);
+    std::string key, value;
+    while (nameFields >> key && valueFields >> value)
+        if (key == name)
+            return std::stoull(value);
+    return 0;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Waits until the service's log names each of `parts`; false when `limit` ran out first.
+bool AwaitLogLines(const vxtest::TempDir& dir, const std::vector<std::string>& parts, seconds limit) {
+    const auto end = Clock::now() + limit;
+    for (;;) {
+        const std::string text = FileText(dir.File("vorlixnetsvc.log"));
+        if (std::all_of(parts.begin(), parts.end(),
+                        [&](const std::string& part) { return text.find(part) != std::string::npos; }))
+            return true;
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(milliseconds(200));
+    }
+}
+
+// A real "hello" device at an address of its own: it answers each "whoisthere" from there,
+// 100 ms later (so that a fast flood fills the device list after a refresh before it
+// answers), to the port that asked, with a status object whose serial number the device
+// tree shows, and notes that port.
+class RealHelloDevice {
+public:
+    RealHelloDevice(const vxtest::NetNamespace& lan, const std::string& address, const std::string& serial)
+        : m_listener(lan, "0.0.0.0", kFaqPort), m_sender(lan, address, 0),
+          m_hello(iptest::Hello("02:56:58:55:00:01", address,
+                                "<?xml version=\"1.0\"?><status><mt-number>2400</mt-number><serial-number>" +
+                                    serial + "</serial-number></status>",
+                                "1")),
+          m_thread([this] { Serve(); }) {}
+    ~RealHelloDevice() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    const std::atomic<uint16_t>& AskingPort() const { return m_askingPort; }
+    int Questions() const { return m_questions; }
+
+private:
+    void Serve() {
+        while (!m_stop) {
+            std::string data, from;
+            uint16_t port = 0;
+            if (!m_listener.Receive(data, from, port, 50) ||
+                data.compare(0, 11, std::string("whoisthere\0", 11)) != 0)
+                continue;
+            ++m_questions;
+            m_askingPort = port;
+            std::this_thread::sleep_for(milliseconds(100));
+            m_sender.SendTo(m_hello, from, port);
+        }
+    }
+
+    iptest::UdpPeer m_listener; // hears the broadcasts
+    iptest::UdpPeer m_sender;
+    std::string m_hello;
+    std::atomic<uint16_t> m_askingPort{0};
+    std::atomic<int> m_questions{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Follows the network updates that a GUI client receives: whether the latest names a
+// serial number, and, once it did, the longest time it was missing.
+class PresenceWatch {
+public:
+    PresenceWatch(vxtest::GuiClient& client, std::string serial)
+        : m_serial(std::move(serial)), m_thread([this, &client] { Follow(client); }) {}
+    ~PresenceWatch() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    bool Present() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_present;
+    }
+    // In seconds, a current absence included.
+    double LongestAbsence() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_present || !m_seen ? m_longest : std::max(m_longest, Seconds(Clock::now() - m_since));
+    }
+    unsigned Absences() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_absences;
+    }
+    uint64_t Updates() const { return m_updates; }
+
+private:
+    void Follow(vxtest::GuiClient& client) {
+        std::string frame;
+        while (!m_stop) {
+            if (!client.ReadFrame(frame, milliseconds(200))) {
+                std::this_thread::sleep_for(milliseconds(10));
+                continue;
+            }
+            if (vxtest::GuiClient::TypeOf(frame) != "NetworkUpdate")
+                continue;
+            ++m_updates;
+            const bool present = frame.find(m_serial) != std::string::npos;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (present && !m_present && m_seen)
+                m_longest = std::max(m_longest, Seconds(Clock::now() - m_since));
+            if (!present && m_present) {
+                m_since = Clock::now();
+                ++m_absences;
+            }
+            m_seen |= present;
+            m_present = present;
+        }
+    }
+
+    const std::string m_serial;
+    mutable std::mutex m_mutex;
+    bool m_present = false;
+    bool m_seen = false;
+    Clock::time_point m_since;
+    double m_longest = 0;
+    unsigned m_absences = 0;
+    std::atomic<uint64_t> m_updates{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A real "hello" device is listed; invented devices flood both "hello" ports for 20 s, then
+// three GUI clients connect in turn, 25 s apart (each admission refreshes the LAN tables),
+// and the flood goes on for 25 s after the last. Prints the longest time the real device
+// was missing from the first client's network updates (target 15 s).
+void HelloRefreshInFlood(const Options& options, const vxtest::NetNamespace& home,
+                         const vxtest::NetNamespace& lan, const vxtest::VethPair& link,
+                         vxtest::ServiceProcess& service, vxtest::GuiClient& client) {
+    const std::string serial = "REAL-HELLO-0001";
+    link.FarIp("addr add 10.80.0.5/24 dev %s");
+    RealHelloDevice real(lan, "10.80.0.5", serial);
+    PresenceWatch watch(client, serial);
+    const auto listing = Clock::now();
+    while (!watch.Present() && Clock::now() - listing < seconds(60))
+        std::this_thread::sleep_for(milliseconds(50));
+    if (!watch.Present()) {
+        std::printf("refresh in a hello flood: the real device was not listed within 60 s\n");
+        return;
+    }
+    HelloFlood flood(lan, options.helloMbit, kClosedPort, static_cast<size_t>(options.helloRefreshDevices),
+                     &real.AskingPort());
+    const double startCpu = vxtest::ProcessCpuSeconds(service.Pid());
+    const auto start = Clock::now();
+    flood.Start();
+    std::this_thread::sleep_for(seconds(20)); // the flood fills the device list
+    std::vector<std::unique_ptr<vxtest::GuiClient>> clients;
+    std::vector<std::unique_ptr<GuiDrain>> drains;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(seconds(25));
+        clients.push_back(vxtest::GuiClient::ConnectInside(home, kGuiPort));
+        const bool greeted =
+            clients.back()->Connected() && clients.back()->WaitFor("Config", nullptr, seconds(10));
+        drains.push_back(std::make_unique<GuiDrain>(*clients.back()));
+        std::printf(
+            "  GUI client %d connected %.1f s into the flood%s; the real device missing so far at most "
+            "%.1f s\n",
+            i + 1, Seconds(Clock::now() - start), greeted ? "" : " (no configuration came)",
+            watch.LongestAbsence());
+    }
+    std::this_thread::sleep_for(seconds(25));
+    flood.Stop();
+    const double floodSeconds = Seconds(Clock::now() - start);
+    const double cpu = vxtest::ProcessCpuSeconds(service.Pid()) - startCpu;
+    const uint64_t drops = SocketDrops(service.Pid(), 0, {kFaqPort, real.AskingPort()});
+    std::printf(
+        "refresh in a hello flood: %d invented devices, %llu datagrams (%.2f MB, %.2f Mbit/s) in %.1f s "
+        "to the FAQ port and port %u; the kernel dropped %llu datagrams on the service's hello sockets; "
+        "service %.2f s CPU (%.0f %% of a core)\n",
+        options.helloRefreshDevices, static_cast<unsigned long long>(flood.Datagrams()), flood.Bytes() / 1e6,
+        flood.Bytes() * 8 / 1e6 / floodSeconds, floodSeconds, static_cast<unsigned>(real.AskingPort()),
+        static_cast<unsigned long long>(drops), cpu, 100 * cpu / floodSeconds);
+    std::printf(
+        "  the real device answered %d \"whoisthere\"; it was missing from the GUI %u times, at most %.1f s "
+        "(target 15 s), in %llu network updates\n",
+        real.Questions(), watch.Absences(), watch.LongestAbsence(),
+        static_cast<unsigned long long>(watch.Updates()));
+}
+
+// Real multicast DNS devices, each at an address of its own, announcing all their records
+// every 10 s: a web server and a device API.
+class RealMdnsDevices {
+public:
+    static constexpr const char* kApiAddress = "10.80.0.6";
+    static constexpr const char* kWebAddress = "10.80.0.7";
+
+    explicit RealMdnsDevices(const vxtest::NetNamespace& lan)
+        : m_api(lan, kApiAddress, kMdnsPort), m_web(lan, kWebAddress, kMdnsPort) {
+        m_api.JoinMdns(kApiAddress);
+        m_web.JoinMdns(kWebAddress);
+        m_thread = std::thread([this] { Announce(); });
+    }
+    ~RealMdnsDevices() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    void Announce() {
+        const std::string api = mdnstest::Response(
+            mdnstest::Service("realapi", kServiceTypes[1], "realapi", kApiAddress, kClosedPort,
+                              {"sn=REAL-MDNS-0001", "firmwareversion=1.0", "path=api", "features=intmtg"}));
+        const std::string web = mdnstest::Response(
+            mdnstest::Service("realweb", kServiceTypes[0], "realweb", kWebAddress, 80, {"path=/"}));
+        while (!m_stop) {
+            m_api.SendTo(api, "224.0.0.251", kMdnsPort);
+            m_web.SendTo(web, "224.0.0.251", kMdnsPort);
+            for (int nap = 0; nap < 100 && !m_stop; ++nap)
+                std::this_thread::sleep_for(milliseconds(100));
+        }
+    }
+
+    iptest::UdpPeer m_api;
+    iptest::UdpPeer m_web;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The real devices are listed; device-API PTR records flood at full speed for `seconds`.
+// Prints per 10 s the datagrams the kernel dropped on the service's multicast DNS socket
+// and the log written, the datagrams per second the service took, and every line that
+// tells of a real device's record leaving.
+void MdnsAtLineRate(int floodSeconds, const vxtest::NetNamespace& lan, const vxtest::VethPair& link,
+                    vxtest::ServiceProcess& service, vxtest::GuiClient& client, const vxtest::TempDir& dir) {
+    link.FarIp(std::string("addr add ") + RealMdnsDevices::kApiAddress + "/24 dev %s");
+    link.FarIp(std::string("addr add ") + RealMdnsDevices::kWebAddress + "/24 dev %s");
+    GuiDrain drain(client);
+    LogWatch log(dir);
+    RealMdnsDevices real(lan);
+    if (!AwaitLogLines(
+            dir, {"++ PTR _zrv-deviceapi._tcp.local => realapi.", "++ PTR _http._tcp.local => realweb."},
+            seconds(60))) {
+        std::printf("multicast DNS at line rate: the real devices were not listed within 60 s\n");
+        return;
+    }
+    const uint32_t group = inet_addr("224.0.0.251");
+    const pid_t pid = service.Pid();
+    MdnsFlood flood(lan, 0, kClosedPort, true);
+    uint64_t drops = SocketDrops(pid, group, {kMdnsPort});
+    uint64_t written = log.Written();
+    const uint64_t taken = UdpCounter(pid, "InDatagrams");
+    const double startCpu = vxtest::ProcessCpuSeconds(pid);
+    const auto start = Clock::now();
+    flood.Start();
+    bool droppedInEvery = true;
+    double mostLog = 0;
+    for (int window = 0; window * 10 < floodSeconds; ++window) {
+        std::this_thread::sleep_until(start + seconds(10 * (window + 1)));
+        const uint64_t nowDrops = SocketDrops(pid, group, {kMdnsPort});
+        const uint64_t nowWritten = log.Written();
+        std::printf("  %3d-%3d s: the kernel dropped %llu datagrams on the socket; log written %.2f MB\n",
+                    window * 10, window * 10 + 10, static_cast<unsigned long long>(nowDrops - drops),
+                    (nowWritten - written) / 1e6);
+        droppedInEvery &= nowDrops > drops;
+        mostLog = std::max(mostLog, (nowWritten - written) / 1e6);
+        drops = nowDrops;
+        written = nowWritten;
+    }
+    flood.Stop();
+    const double took = Seconds(Clock::now() - start);
+    const double cpu = vxtest::ProcessCpuSeconds(pid) - startCpu;
+    const uint64_t read = UdpCounter(pid, "InDatagrams") - taken;
+    std::printf(
+        "multicast DNS at line rate: %llu datagrams (%.0f per second, %.1f Mbit/s) in %.1f s; the service "
+        "took %.0f per second (%llu), at %.0f %% of a core; the drop count rose in %s 10 s (the run "
+        "counts only if in every one); the most log in 10 s %.2f MB (target 2 MB)\n",
+        static_cast<unsigned long long>(flood.Datagrams()), flood.Datagrams() / took,
+        flood.Bytes() * 8 / 1e6 / took, took, read / took, static_cast<unsigned long long>(read),
+        100 * cpu / took, droppedInEvery ? "every" : "NOT every", mostLog);
+    unsigned lapses = 0;
+    for (const char* name : {"vorlixnetsvc.old.log", "vorlixnetsvc.log"}) {
+        std::istringstream lines(FileText(dir.File(name)));
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("[mdnssd] -- ") != std::string::npos &&
+                (line.find("realapi") != std::string::npos || line.find("realweb") != std::string::npos)) {
+                ++lapses;
+                std::printf("  lapse: %s\n", line.c_str());
+            }
+    }
+    std::printf("  real devices' records that left during the flood: %u (target 0)\n", lapses);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1433,7 +1799,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M] "
                      "[--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--trickle T] [--churn U] "
-                     "[--slow-hosts H] [--service PATH]\n",
+                     "[--slow-hosts H] [--hello-refresh D] [--mdns-line-rate S] [--service PATH]\n",
                      argv[0]);
         return 2;
     }
@@ -1470,6 +1836,14 @@ int main(int argc, char** argv) {
         StatusTrickle(options.trickleDevices, lan, *client);
     if (options.slowHosts >= 0)
         SlowValidHosts(options.slowHosts, lan, *client);
+    if (options.helloRefreshDevices > 0) {
+        HelloRefreshInFlood(options, home, lan, link, service, *client);
+        return 0;
+    }
+    if (options.mdnsLineRateSeconds > 0) {
+        MdnsAtLineRate(options.mdnsLineRateSeconds, lan, link, service, *client, dir);
+        return 0;
+    }
     GuiDrain drain(*client);
     LogWatch log(dir);
     std::this_thread::sleep_for(seconds(1)); // the engines find the interface

@@ -52,7 +52,8 @@ protected:
             timings.clock = m_clock.AsFunction();
             IpDeviceLimits limits;
             limits.faqDevices = devices;
-            m_engine = std::make_unique<CFaqEngine>(false, acceptOtherNetworks, timings, limits, m_system);
+            m_engine =
+                std::make_unique<CFaqEngine>(false, acceptOtherNetworks, timings, limits, m_system, m_ranks);
         }
         return *m_engine;
     }
@@ -72,6 +73,22 @@ protected:
 
     void RunFor(uint64_t ms) { vxtest::RunFor(Engine(), m_clock, ms); }
 
+    // The MAC texts of the listed devices, in list order.
+    std::vector<std::string> Listed() const {
+        std::vector<std::string> macs;
+        for (const CFaqDeviceIntern& device : m_engine->DeviceList())
+            macs.push_back(device.m_strMacAddress);
+        return macs;
+    }
+
+    // The system drops a datagram on the socket in every tick of `ms`.
+    void DropEveryTick(int socket, uint64_t ms) {
+        for (uint64_t passed = 0; passed < ms; passed += 250) {
+            m_system->Drop(socket, 1);
+            RunFor(250);
+        }
+    }
+
     const CFaqDeviceIntern* Find(const std::string& mac) const {
         for (const CFaqDeviceIntern& device : m_engine->DeviceList())
             if (device.m_strMacAddress == mac)
@@ -82,6 +99,7 @@ protected:
     vxtest::CLogCapture m_log;
     vxtest::FakeClock m_clock;
     std::shared_ptr<vxtest::FakeUdpSockets> m_system;
+    std::shared_ptr<CLanRanks> m_ranks = std::make_shared<CLanRanks>(IpDeviceLimits());
     std::unique_ptr<CFaqEngine> m_engine;
 };
 
@@ -224,6 +242,63 @@ TEST_F(FaqEngineTest, SilentDevicesVanishAndAnsweringOnesStay) {
     ASSERT_NE(Find("00:00:00:00:00:02"), nullptr);
     EXPECT_EQ(Find("00:00:00:00:00:02")->m_uIpAddress, 0u);
     EXPECT_TRUE(m_log.Has("[faq] device <plug> <00:00:00:00:00:02>: unreachable\n"));
+}
+
+// A tick in which the system dropped datagrams on either socket does not count toward a
+// device's ages: it vanishes after 30 s of ticks without drops, as it does without any.
+TEST_F(FaqEngineTest, TicksWithDroppedDatagramsDoNotAgeDevices) {
+    Start();
+    for (uint16_t port : {0, 19375}) {
+        Hear(Hello("00:00:00:00:00:01", "10.1.0.7"));
+        RunFor(1000);
+        DropEveryTick(m_system->BoundTo(0, port), 60000);
+        ASSERT_NE(Find("00:00:00:00:00:01"), nullptr) << port;
+        EXPECT_NE(Find("00:00:00:00:00:01")->m_uIpAddress, 0u) << port;
+        RunFor(28500);
+        ASSERT_NE(Find("00:00:00:00:00:01"), nullptr) << port;
+        RunFor(1000);
+        EXPECT_EQ(Find("00:00:00:00:00:01"), nullptr) << port;
+    }
+    EXPECT_EQ(m_log.Count("[faq] the system dropped 1 datagrams: device ages hold while it drops more\n"),
+              2u);
+    EXPECT_EQ(m_log.Count("[faq] no datagrams dropped in the last tick: device ages go on after 240 ticks\n"),
+              2u);
+}
+
+// A device keeps its rank when the list starts over (a refresh, a new engine): in a full list
+// it takes the place of the entry admitted last, which cannot push it out in turn. A device
+// without a rank stays out, and so do its names sent from another address.
+TEST_F(FaqEngineTest, ADeviceListedBeforeAFloodGetsBackInAfterARefreshAndInANewEngine) {
+    Engine(true, 2);
+    Start();
+    Hear(Hello("real", "10.1.0.7"), 2, "10.1.0.7");
+    Hear(Hello("f1", "10.1.0.9"), 2, "10.1.0.9");
+    Hear(Hello("f2", "10.1.0.9"), 2, "10.1.0.9");
+    RunFor(100);
+    ASSERT_EQ(Listed(), (std::vector<std::string>{"f1", "real"}));
+    for (const char* restart : {"refresh", "new engine"}) {
+        if (restart == std::string("refresh")) {
+            Engine().ForceRefresh();
+            RunFor(100);
+            EXPECT_TRUE(Listed().empty());
+        } else {
+            m_engine.reset();
+            Engine(true, 2);
+            Start();
+        }
+        Hear(Hello("f2", "10.1.0.9"), 2, "10.1.0.9"); // the flood comes back first
+        Hear(Hello("f1", "10.1.0.9"), 2, "10.1.0.9");
+        Hear(Hello("real", "10.1.0.66"), 2, "10.1.0.66");
+        RunFor(100);
+        EXPECT_EQ(Listed(), (std::vector<std::string>{"f1", "f2"})) << restart;
+        Hear(Hello("real", "10.1.0.7"), 2, "10.1.0.7");
+        Hear(Hello("f2", "10.1.0.9"), 2, "10.1.0.9");
+        Hear(Hello("f3", "10.1.0.9"), 2, "10.1.0.9");
+        RunFor(100);
+        EXPECT_EQ(Listed(), (std::vector<std::string>{"f1", "real"})) << restart;
+    }
+    EXPECT_EQ(m_log.Count("[faq] device <plug> <f2>: gives way to a device listed before it\n"), 2u);
+    EXPECT_EQ(m_log.Count("[faq] device <plug> <real>: newly arrived\n"), 3u);
 }
 
 TEST_F(FaqEngineTest, AClockStepAgesByTheWholeStep) {

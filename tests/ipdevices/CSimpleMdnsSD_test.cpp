@@ -49,7 +49,7 @@ protected:
         if (!m_browser) {
             CSimpleMdnsSD::Timings timings;
             timings.clock = m_clock.AsFunction();
-            m_browser = std::make_unique<CSimpleMdnsSD>(timings, limits, m_system);
+            m_browser = std::make_unique<CSimpleMdnsSD>(timings, limits, m_system, m_ranks);
         }
         return *m_browser;
     }
@@ -69,8 +69,18 @@ protected:
         m_system->TakeSent();
     }
 
-    void Hear(const char* interfaceAddress, const std::string& datagram) {
-        m_system->Queue(m_system->JoinedOn(Ip(interfaceAddress)), datagram);
+    void Hear(const char* interfaceAddress, const std::string& datagram, const char* source = "0.0.0.0") {
+        platform::DatagramInfo info;
+        info.source = Ip(source);
+        m_system->Queue(m_system->JoinedOn(Ip(interfaceAddress)), datagram, info);
+    }
+
+    // The addresses of the listed devices.
+    std::vector<std::string> Listed() {
+        std::vector<std::string> addresses;
+        for (const CSimpleMdnsSD::Device& device : Browser().DeviceList())
+            addresses.push_back(device.address.ToString());
+        return addresses;
     }
 
     std::vector<Record> DeviceApiHost(uint32_t ttl = 120) {
@@ -81,8 +91,15 @@ protected:
     vxtest::CLogCapture m_log;
     vxtest::FakeClock m_clock;
     std::shared_ptr<vxtest::FakeUdpSockets> m_system;
+    std::shared_ptr<CLanRanks> m_ranks = std::make_shared<CLanRanks>(IpDeviceLimits());
     std::unique_ptr<CSimpleMdnsSD> m_browser;
 };
+
+// The four records of a device-API host "<name>" at `address`.
+std::string DeviceApiService(const std::string& name, const std::string& address) {
+    return mdnstest::Response(
+        mdnstest::Service(name, CSimpleMdnsSD::srv_type_deviceapi, name, address, 8080, kDeviceApiTxt));
+}
 
 TEST_F(MdnsEngineTest, AsksOnEveryUsableInterfaceAtOnceAndEveryTwentyTicks) {
     EXPECT_FALSE(Browser().WaitForUpdate(45000));
@@ -211,6 +228,73 @@ TEST_F(MdnsEngineTest, AClockStepAgesEverythingByTheWholeStepOnce) {
     EXPECT_TRUE(Browser().WaitForUpdate(500));
     EXPECT_TRUE(Browser().DeviceList().empty());
     EXPECT_TRUE(m_log.Has("[mdnssd] strange, we missed 129 ticks, did someone adjust the clock?\n"));
+}
+
+// A tick in which the system dropped datagrams on an interface's receive socket does not
+// count toward the age of the records last heard there; those of another interface, and all
+// of them once the drops stop, leave at their age as before.
+TEST_F(MdnsEngineTest, TicksWithDroppedDatagramsDoNotAgeTheRecordsOfThatInterface) {
+    const uint32_t age = 40;
+    Browser(Limits(16, age));
+    Start();
+    Hear("10.1.0.1", DeviceApiService("one", "10.1.0.7"));
+    Hear("10.2.0.1", DeviceApiService("two", "10.2.0.7"));
+    RunFor(500);
+    ASSERT_EQ(Listed(), (std::vector<std::string>{"10.1.0.7", "10.2.0.7"}));
+    const int first = m_system->JoinedOn(Ip("10.1.0.1"));
+    for (int second = 0; second < 60; ++second) {
+        m_system->Drop(first, 3);
+        RunFor(1000);
+    }
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"10.1.0.7"}));
+    RunFor((age - 1) * 1000);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"10.1.0.7"}));
+    RunFor(1500);
+    EXPECT_TRUE(Listed().empty());
+    EXPECT_EQ(m_log.Count("[mdnssd] the system dropped 3 datagrams on 10.1.0.1: the ages of records heard "
+                          "there hold while it drops more\n"),
+              1u);
+}
+
+// A record keeps its rank when the caches start over (a refresh, a new browser): in a full
+// type it takes the place of the record admitted last, which cannot push it out in turn. A
+// record without a rank stays out, and so do its names sent from another address.
+TEST_F(MdnsEngineTest, ADeviceListedBeforeAFloodGetsBackInAfterARefreshAndInANewBrowser) {
+    Browser(Limits(2));
+    Start();
+    Hear("10.1.0.1", DeviceApiService("real", "10.1.0.7"), "10.1.0.7");
+    Hear("10.1.0.1", DeviceApiService("f1", "10.1.0.21"), "10.1.0.9");
+    Hear("10.1.0.1", DeviceApiService("f2", "10.1.0.22"), "10.1.0.9");
+    RunFor(500);
+    ASSERT_EQ(Listed(), (std::vector<std::string>{"10.1.0.7", "10.1.0.21"}));
+    for (const char* restart : {"refresh", "new browser"}) {
+        if (restart == std::string("refresh")) {
+            Browser().ForceRefresh();
+            RunFor(500);
+            EXPECT_TRUE(Listed().empty());
+        } else {
+            m_browser.reset();
+            Browser(Limits(2));
+            Start();
+        }
+        Hear("10.1.0.1", DeviceApiService("f2", "10.1.0.22"), "10.1.0.9"); // the flood comes back first
+        Hear("10.1.0.1", DeviceApiService("f1", "10.1.0.21"), "10.1.0.9");
+        Hear("10.1.0.1", DeviceApiService("real", "10.1.0.7"), "10.1.0.66");
+        RunFor(500);
+        EXPECT_EQ(Listed(), (std::vector<std::string>{"10.1.0.21", "10.1.0.22"})) << restart;
+        Hear("10.1.0.1", DeviceApiService("real", "10.1.0.7"), "10.1.0.7");
+        Hear("10.1.0.1", DeviceApiService("f2", "10.1.0.22"), "10.1.0.9");
+        Hear("10.1.0.1", DeviceApiService("f3", "10.1.0.23"), "10.1.0.9");
+        RunFor(500);
+        EXPECT_EQ(Listed(), (std::vector<std::string>{"10.1.0.7", "10.1.0.21"})) << restart;
+    }
+    for (const char* record :
+         {"PTR _zrv-deviceapi._tcp.local => f2._zrv-deviceapi._tcp.local",
+          "SRV f2._zrv-deviceapi._tcp.local => f2.local:8080", "A f2.local => 10.1.0.22"})
+        EXPECT_EQ(
+            m_log.Count(std::string("[mdnssd] -- ") + record + " (gives way to a record listed before it)\n"),
+            2u)
+            << record;
 }
 
 TEST_F(MdnsEngineTest, OnlyAFailedReceiveMarksAnInterfaceBadUntilTheNextDiscovery) {

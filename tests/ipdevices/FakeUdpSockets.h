@@ -67,6 +67,7 @@ public:
         platform::CFileDescriptor fd(eventfd(0, EFD_CLOEXEC));
         m_opened.push_back(fd.Get());
         m_queued.erase(fd.Get()); // left over from a closed socket of the same number
+        m_drops.erase(fd.Get());
         return fd;
     }
     bool SetOption(int, Option, bool) override { return true; }
@@ -114,6 +115,11 @@ public:
         info.truncated = taken < next.data.size();
         return static_cast<long>(taken);
     }
+    bool DropCount(int fd, uint32_t& drops) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        drops = m_drops[fd];
+        return true;
+    }
     std::vector<int> WaitReadable(const std::vector<int>& fds, unsigned long ms) override {
         return WaitReadableOrWake(fds, -1, ms);
     }
@@ -143,6 +149,11 @@ public:
     void Queue(int fd, const std::string& data, platform::DatagramInfo info = {}) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_queued[fd].push_back({data, info, 0});
+    }
+    // The system drops `count` more datagrams on the socket.
+    void Drop(int fd, uint32_t count) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_drops[fd] += count;
     }
     void QueueError(int fd, int error) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -207,6 +218,7 @@ private:
     std::map<int, uint32_t> m_multicastIf;
     std::map<int, uint32_t> m_joined;
     std::map<int, std::deque<Queued>> m_queued;
+    std::map<int, uint32_t> m_drops;
     std::vector<Sent> m_sent;
     std::set<int> m_waitedOn;
     int m_waits = 0;

@@ -2,7 +2,10 @@
 // the browser's caches must stay within their limit and list only hosts that offer the
 // device API. The input is taken once as one datagram (seeds are real responses) and
 // once as a series of datagrams, each with a two-byte length in front, with ageing in
-// between, so that records of several responses meet in the caches.
+// between, so that records of several responses meet in the caches; the series then comes
+// again, last datagram first, to a new browser with the ranks of the first, so that
+// records ranked earlier take the places of later ones (both browsers keep few records of
+// each type, so that they are full soon).
 #include "ipdevices/CSimpleMdnsSD.h"
 
 #include "log/debug.h"
@@ -12,17 +15,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace {
 
 const size_t kCacheRecords = 16;
+const size_t kFewRecords = 2;
 
 class FuzzBrowser : public CSimpleMdnsSD {
 public:
-    FuzzBrowser() : CSimpleMdnsSD(Timings(), Limits()) {}
+    explicit FuzzBrowser(size_t records = kCacheRecords, std::shared_ptr<CLanRanks> ranks = nullptr)
+        : CSimpleMdnsSD(Timings(), Limits(records), nullptr, std::move(ranks)), m_records(records) {}
 
-    void Take(const uint8_t* data, size_t size) {
-        DecodeResponse(data, size, m_nowhere); // follow-up questions go nowhere
+    void Take(const uint8_t* data, size_t size, uint32_t source = 0) {
+        DecodeResponse(data, size, m_nowhere, source); // follow-up questions go nowhere
         Check();
     }
     void Age(int ticks) {
@@ -31,9 +38,9 @@ public:
     }
 
 private:
-    static IpDeviceLimits Limits() {
+    static IpDeviceLimits Limits(size_t records) {
         IpDeviceLimits limits;
-        limits.mdnsTypeRecords.fill(kCacheRecords);
+        limits.mdnsTypeRecords.fill(records);
         return limits;
     }
     void Check() const {
@@ -43,10 +50,11 @@ private:
                 std::abort();
             ++listed;
         }
-        if (listed > kCacheRecords)
+        if (listed > m_records)
             std::abort();
     }
 
+    size_t m_records;
     Sockets m_nowhere;
 };
 
@@ -66,15 +74,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         browser.Take(data, size); // the same again: a renewal
         browser.Age(1);
     }
-    FuzzBrowser browser;
-    size_t at = 0;
-    while (at + 2 <= size) {
+    struct Part {
+        const uint8_t* data;
+        size_t size;
+        size_t length; // as announced
+    };
+    std::vector<Part> series;
+    for (size_t at = 0; at + 2 <= size;) {
         const size_t length = static_cast<size_t>(data[at]) << 8 | data[at + 1];
         at += 2;
         const size_t taken = length < size - at ? length : size - at;
-        browser.Take(data + at, taken);
+        series.push_back({data + at, taken, length});
         at += taken;
-        browser.Age(static_cast<int>(length % 3)); // 0, 1 or 2 ticks
     }
+    auto ranks = std::make_shared<CLanRanks>(IpDeviceLimits());
+    {
+        FuzzBrowser browser(kFewRecords, ranks);
+        for (const Part& part : series) {
+            browser.Take(part.data, part.size, static_cast<uint32_t>(part.length % 2));
+            browser.Age(static_cast<int>(part.length % 3)); // 0, 1 or 2 ticks
+        }
+    }
+    FuzzBrowser next(kFewRecords, ranks);
+    for (auto part = series.rbegin(); part != series.rend(); ++part)
+        next.Take(part->data, part->size, static_cast<uint32_t>(part->length % 2));
     return 0;
 }

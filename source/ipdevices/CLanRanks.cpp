@@ -1,0 +1,44 @@
+#include "ipdevices/CLanRanks.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+// The keys a register keeps: the setting, else four times the cap of the table it serves,
+// and never fewer than that cap.
+size_t Bound(const IpDeviceLimits& limits, size_t cap) {
+    return std::max(cap, limits.lanRanks != 0 ? limits.lanRanks : 4 * cap);
+}
+
+} // namespace
+
+CLanRanks::CLanRanks(const IpDeviceLimits& limits)
+    : m_secret(util::CSipHash::RandomSecret()), m_faq(Bound(limits, limits.faqDevices)) {
+    const size_t cache =
+        std::accumulate(limits.mdnsTypeRecords.begin(), limits.mdnsTypeRecords.end(), size_t(0));
+    for (auto& ranks : m_mdns)
+        ranks = std::make_unique<Register>(Bound(limits, cache));
+}
+
+CLanRanks::Key CLanRanks::KeyOf(std::initializer_list<std::string_view> names, uint32_t source) const {
+    util::CSipHash hash(m_secret);
+    for (std::string_view name : names) {
+        // Each name with its length, so that no two lists of names read alike.
+        const uint64_t size = name.size();
+        hash.Add(&size, sizeof(size));
+        hash.Add(name.data(), name.size());
+    }
+    Key key;
+    key.digest = hash.Digest();
+    key.source = source;
+    return key;
+}
+
+void CLanRanks::ReleaseAll(Register& ranks, std::vector<std::pair<uint64_t, Key>> entries) {
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& entry : entries) {
+        ranks.Hear(entry.second);
+        ranks.Release(entry.second);
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ipdevices/IpDeviceLimits.h"
+#include "util/CSipHash.h"
+#include "util/TRankRegister.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The ranks of what the LAN tables admitted: one register for the device list of the
+// "whoisthere"/"hello" engine and one for each multicast DNS record cache. It outlives the
+// engines, the IP device monitor and the network layer, so that a device keeps its place in
+// the order when they start over: after a refresh, a full table takes in a device heard again
+// in place of its entry admitted last. Any thread.
+class CLanRanks {
+public:
+    // What names an entry in a register: a keyed digest of its names (a few bytes whatever
+    // their length; without the secret, no host can choose names whose digest meets
+    // another's) and the address it was first heard from, so that only a host that sends
+    // from a device's own address can take that device's rank.
+    struct Key {
+        uint64_t digest = 0;
+        uint32_t source = 0; // network order
+        bool operator<(const Key& other) const {
+            return digest != other.digest ? digest < other.digest : source < other.source;
+        }
+    };
+    using Register = util::TRankRegister<Key>;
+
+    enum MdnsCache : size_t { mdnsPtr, mdnsSrv, mdnsTxt, mdnsA, mdnsCaches };
+
+    // Registers that keep the keys the limits say.
+    explicit CLanRanks(const IpDeviceLimits& limits);
+    CLanRanks(const CLanRanks&) = delete;
+    CLanRanks& operator=(const CLanRanks&) = delete;
+
+    Register& Faq() { return m_faq; }
+    Register& Mdns(MdnsCache cache) { return *m_mdns[cache]; }
+
+    // The key of the entry with these names, in this order, first heard from `source`.
+    Key KeyOf(std::initializer_list<std::string_view> names, uint32_t source) const;
+
+    // A table that is emptied hands back the ranks of its entries (rank and key): each counts
+    // as heard now, the one admitted last first, so that the register, past its bound,
+    // forgets later arrivals before earlier ones.
+    static void ReleaseAll(Register& ranks, std::vector<std::pair<uint64_t, Key>> entries);
+
+private:
+    util::CSipHash::Secret m_secret;
+    Register m_faq;
+    std::array<std::unique_ptr<Register>, mdnsCaches> m_mdns;
+};
