@@ -1048,7 +1048,9 @@ bool RunShape(const Options& options, const std::string& name) {
     f.survived = Watch(
         service, log, options, seconds(shape.seconds),
         [&](milliseconds elapsed) {
-            if (elapsed >= renameAt && (f.renames == 0 || shape.beyondTheRing)) {
+            // Further renames only with a window left for their answer.
+            if (elapsed >= renameAt &&
+                (f.renames == 0 || (shape.beyondTheRing && renameAt + cRenameAt <= seconds(shape.seconds)))) {
                 record.Rename(cRenamed, f.renames % 2 ? "Shed" : "Workshop");
                 ++f.renames;
                 renameAt += cRenameAt;
