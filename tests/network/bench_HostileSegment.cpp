@@ -881,6 +881,7 @@ struct Shape {
     std::map<size_t, std::vector<Bytes>> rounds; // by wire
     milliseconds every{0};                       // 0: back to back
     long rate = 0;                               // frames a second and wire, when not 0
+    unsigned senders = 1;                        // threads that send a wire's flood
     size_t updateLimit = 4u << 20;
     bool ghnPair = false;
     // Beyond what the host reads: the kernel's drops are watched per window, and the real
@@ -926,6 +927,7 @@ Shape BeyondTheRing(const Options& options, const simtest::CSimTestBed& bed) {
                                          GhnRound(nic, options.beyondStations));
     }
     shape.rate = options.beyondRate;
+    shape.senders = 2; // one thread's sending is not what a host on the segment can reach
     shape.updateLimit = 8u << 20;
     shape.ghnPair = true;
     shape.beyondTheRing = true;
@@ -1019,8 +1021,9 @@ bool RunShape(const Options& options, const std::string& name) {
 
     std::vector<std::unique_ptr<Flooder>> flooders;
     for (const auto& round : shape.rounds)
-        flooders.push_back(
-            std::make_unique<Flooder>(bed, round.first, round.second, shape.every, shape.rate));
+        for (unsigned k = 0; k < shape.senders; ++k)
+            flooders.push_back(std::make_unique<Flooder>(bed, round.first, round.second, shape.every,
+                                                         shape.rate / shape.senders));
     std::atomic<bool> stopPings{false};
     std::thread pinger([&] {
         for (unsigned k = 0; !stopPings; ++k) {
