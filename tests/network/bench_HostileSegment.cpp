@@ -645,38 +645,36 @@ private:
     unsigned m_rotations = 0;
 };
 
-// The largest frame the service's log says it queued for its clients ("[glue] sending
-// HEADER+BODY bytes"): a client it dropped never reads the frame that made it fall behind.
-size_t LargestSent(const std::vector<std::string>& files) {
-    const std::string mark = "[glue] sending 15+";
-    size_t largest = 0;
+// Calls `number` with the number that follows `mark` in each line of the log files that holds
+// `mark` and `also`.
+void NumbersLogged(const std::vector<std::string>& files, const std::string& mark, const std::string& also,
+                   const std::function<void(uint64_t)>& number) {
     for (const std::string& file : files) {
         std::ifstream log(file);
         std::string line;
         while (std::getline(log, line)) {
             const size_t at = line.find(mark);
-            if (at != std::string::npos)
-                largest =
-                    std::max<size_t>(largest, std::strtoull(line.c_str() + at + mark.size(), nullptr, 10));
+            if (at != std::string::npos && line.find(also) != std::string::npos)
+                number(std::strtoull(line.c_str() + at + mark.size(), nullptr, 10));
         }
     }
+}
+
+// The largest frame the service's log says it queued for its clients ("[glue] sending
+// HEADER+BODY bytes"): a client it dropped never reads the frame that made it fall behind.
+size_t LargestSent(const std::vector<std::string>& files) {
+    size_t largest = 0;
+    NumbersLogged(files, "[glue] sending 15+", "",
+                  [&](uint64_t bytes) { largest = std::max<size_t>(largest, bytes); });
     return largest;
 }
 
 // The frames the service's log says the kernel dropped on an interface so far ("[pktifc] NAME:
 // N frames dropped for want of room in the receive ring").
 uint64_t DropsLogged(const std::vector<std::string>& files, const std::string& interface) {
-    const std::string mark = "[pktifc] " + interface + ": ";
     uint64_t total = 0;
-    for (const std::string& file : files) {
-        std::ifstream log(file);
-        std::string line;
-        while (std::getline(log, line)) {
-            const size_t at = line.find(mark);
-            if (at != std::string::npos && line.find(" frames dropped for want of room") != std::string::npos)
-                total += std::strtoull(line.c_str() + at + mark.size(), nullptr, 10);
-        }
-    }
+    NumbersLogged(files, "[pktifc] " + interface + ": ", " frames dropped for want of room",
+                  [&](uint64_t frames) { total += frames; });
     return total;
 }
 
