@@ -18,8 +18,8 @@
 //   built-in configuration-layer key;
 // - beyond: the dual run's shape beyond what the host reads, so that the kernel drops frames
 //   for want of room in the receive rings: 10,000 invented HomePlug AV stations (4 peers
-//   each) and 10,000 invented G.hn stations per wire, as fast as the sender goes (or at
-//   --beyond-rate frames per second and wire), 40 s. It counts only if the kernel's drop
+//   each) and 10,000 invented G.hn stations per wire, as fast as two threads per wire send
+//   (or at --beyond-rate frames per second and wire), 40 s. It counts only if the kernel's drop
 //   count that the service logs rises on both wires in every 10 s of the flood; the real
 //   remote of wire 0 is renamed every 10 s, and no rename may answer "device_not_found".
 // Every 0.5 s the client asks to rename an adapter nobody has (answered "device_not_found");
@@ -932,7 +932,7 @@ Shape BeyondTheRing(const Options& options, const simtest::CSimTestBed& bed) {
     shape.what = std::to_string(options.beyondStations) + " invented HomePlug AV locals x " +
                  std::to_string(cTricklePeers) + " peers and as many invented G.hn locals on both wires " +
                  (options.beyondRate > 0 ? "at " + std::to_string(options.beyondRate) + " frames/s each"
-                                         : "as fast as the sender goes");
+                                         : "as fast as two threads each send");
     return shape;
 }
 
