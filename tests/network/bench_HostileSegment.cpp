@@ -855,7 +855,10 @@ bool Report(const Figures& f, size_t updateLimit) {
     Check(f.survived, "the service ran through the flood", met);
     Check(f.updates > 0 && f.missingUpdates == 0, "updates during the flood, none missing a real adapter",
           met);
-    Check(f.renameOutcome == "complete ok", "the rename of the real remote complete ok", met);
+    // Beyond the rings most answers are lost, and a rename may time out; it must not find the
+    // adapter gone (ReportBeyondTheRing).
+    if (f.drops.empty())
+        Check(f.renameOutcome == "complete ok", "the rename of the real remote complete ok", met);
     Check(largestWindow <= cWindowLogLimit, "at most 2 MB of log per 10 s", met);
     Check(f.peakKb < 64 * 1024, "peak resident memory below 64 MB", met);
     const size_t largest = std::max(f.largestRead, f.largestQueued);
