@@ -45,9 +45,10 @@
 // wait for a "device_not_found" answer, whether the client was disconnected and the time
 // from SIGTERM to the exit.
 // Targets: at least one update during the flood and none missing a real adapter, the rename
-// complete with "ok", at most 2 MB of log in every window, below 64 MB, no NetworkUpdate
-// above 4 MiB (dual run: below 8 MiB), never disconnected, every "device_not_found" answer
-// within 1 s, exit within 2 s. The exit status is 1 when a run missed a target.
+// complete with "ok" (beyond the rings: no rename answered "device_not_found"), at most 2 MB
+// of log in every window, below 64 MB, no NetworkUpdate above 4 MiB (dual and beyond runs:
+// below 8 MiB), never disconnected, every "device_not_found" answer within 1 s, exit within
+// 2 s. The exit status is 1 when a run missed a target.
 #include "CSimTestBed.h"
 #include "messages/CNetworkUpdate.h"
 #include "messages/CSetAdapterName.h"
