@@ -49,7 +49,10 @@ inline CMACAddress UnsetValue<CMACAddress>() {
 //
 // Time is counted in periods. Each period start runs the per-NIC tick schedule (discovery
 // broadcasts, follow-up requests, scan resets); requests are queued per NIC and paced out
-// one beat per `pace`. Answers arrive through the receiver between beats.
+// one beat per `pace`. Answers arrive through the receiver between beats. What a NIC's
+// answers fill ages by the NIC's own clock, which skips the periods in which the kernel
+// dropped frames of that NIC: lost answers cannot be told from silence, so a flood beyond
+// what the host reads keeps the network last heard listed rather than ageing it out.
 //
 // What stations on the Ethernet segment answer fills tables that are capped per NIC and chip
 // family (Limits). Each entry keeps the rank it was first admitted with, across rescans; a
@@ -255,6 +258,15 @@ public:
         };
 
         int32_t tick = -3;
+        // The kernel's count of frames it dropped on this NIC, read at every period start.
+        uint64_t kernelDrops = 0;
+        // The periods that counted toward the ageing of this NIC's devices, scan values and
+        // stations: those in which the count did not rise. The stations' hearing times are
+        // on this clock.
+        int64_t ageClock = 0;
+        bool ageing = true;         // the period that just ended counted
+        uint32_t pausedPeriods = 0; // periods that did not count, since the last log line
+        uint64_t pauseLineDue = 0;  // the log time before which no further line is written
         std::map<CMACAddress, LocalDevice> localDevices;
         std::map<CMACAddress, AudioDevice> audioDevices;
         std::deque<std::unique_ptr<IPacket>> sendQueue;
@@ -361,7 +373,7 @@ private:
     CKwelRemoteDevice* UpdateRemoteDevice(Adapter& adapter, LocalDevice& local, const CMACAddress& device,
                                           CKwelDevice::teType type, bool reset);
     // Restarts the unseen counter of a remote device the local device lists.
-    void RenewRemoteDevice(LocalDevice& local, const CMACAddress& device);
+    void RenewRemoteDevice(Adapter& adapter, LocalDevice& local, const CMACAddress& device);
     // The rates of the link towards the remote as its local device reports them, with the
     // path texts when `paths`.
     void CopyLink(const CKwelDataRates& link, bool paths, CKwelRemoteDevice& remote);
@@ -446,6 +458,9 @@ private:
     // The cycle (CKwelMonitorCycle.cpp).
     void NotifyObserver(bool force);
     void UpdateAdapters(const MACSet& nics);
+    // Reads each NIC's drop count: the period that just ended counts toward the NIC's
+    // ageing, and advances its clock, only when the count did not rise.
+    void ReadDropCounts();
     void HandlePendingChanges();
     void TickAdapters();
     void RunSchedule(Adapter& adapter);
@@ -585,7 +600,7 @@ private:
     bool m_stopped = false;
     bool m_changed = false;
     uint64_t m_phase = 0;
-    int64_t m_periods = 0;   // period starts so far: the time of the tables' ages
+    int64_t m_periods = 0;   // period starts so far: the time of the schedules and log windows
     uint64_t m_lastRank = 0; // the rank given last
     IPacketInterface& m_packetInterface;
     IKwelMonitorObserver& m_observer;

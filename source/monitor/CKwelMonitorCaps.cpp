@@ -133,7 +133,7 @@ bool CKwelMonitor::AdmitStation(Adapter& adapter, Family family, const CMACAddre
     Seniority& stations = adapter.second.stations[family];
     if (stations.Contains(station)) {
         if (heard)
-            stations.Hear(station, m_periods);
+            stations.Hear(station, adapter.second.ageClock);
         return true;
     }
     if (stations.Size() >= m_limits.nodes) {
@@ -144,7 +144,7 @@ bool CKwelMonitor::AdmitStation(Adapter& adapter, Family family, const CMACAddre
         debug("[kwel] -- scan node displaced: %s\n", LogMac(*victim).c_str());
         EraseStation(adapter, family, *victim);
     }
-    stations.Admit(station, NextRank(), m_periods);
+    stations.Admit(station, NextRank(), adapter.second.ageClock);
     return true;
 }
 
@@ -154,7 +154,7 @@ typename Scan::Node* CKwelMonitor::ScanNode(Adapter& adapter, Scan& scan, Family
     auto found = scan.nodes.find(station);
     if (found != scan.nodes.end()) {
         if (heard)
-            adapter.second.stations[family].Hear(station, m_periods);
+            adapter.second.stations[family].Hear(station, adapter.second.ageClock);
         return &found->second;
     }
     if (!AdmitStation(adapter, family, station, heard, keep))
@@ -219,7 +219,7 @@ void CKwelMonitor::ExpireStations(Adapter& adapter) {
         nic.stations[family].ForEach([&](const CMACAddress& station, const Seniority::Entry& entry) {
             const bool node =
                 family == eFamilyGhn ? nic.ghn.nodes.count(station) : nic.hp10.nodes.count(station);
-            if (!node && m_periods - entry.heard > m_timings.expireAge)
+            if (!node && nic.ageClock - entry.heard > m_timings.expireAge)
                 unheard.push_back(station);
         });
         for (const CMACAddress& station : unheard)
@@ -237,7 +237,7 @@ bool CKwelMonitor::ClaimLocalStation(Adapter& adapter, Family family, const CMAC
             return false;
         DisplaceLocal(adapter, family, *victim);
     }
-    locals.Admit(station, NextRank(), m_periods);
+    locals.Admit(station, NextRank(), adapter.second.ageClock);
     return true;
 }
 

@@ -60,19 +60,19 @@ CKwelRemoteDevice* CKwelMonitor::UpdateRemoteDevice(Adapter& adapter, LocalDevic
         position->m_rank = StationRank(adapter, FamilyOf(type), device);
         m_changed = true;
         debug("[kwel] ++ remote device found: %s\n", LogMac(device).c_str());
-        local.remoteRanks.Admit(device, NextRank(), m_periods);
+        local.remoteRanks.Admit(device, NextRank(), adapter.second.ageClock);
     } else if (type != CKwelDevice::eTypeUnknown) {
         UpdateValue(position->m_type, type, m_changed);
     }
     if (reset)
-        RenewRemoteDevice(local, device);
+        RenewRemoteDevice(adapter, local, device);
     return &*position;
 }
 
-void CKwelMonitor::RenewRemoteDevice(LocalDevice& local, const CMACAddress& device) {
+void CKwelMonitor::RenewRemoteDevice(Adapter& adapter, LocalDevice& local, const CMACAddress& device) {
     // Only a confirmation starts (or restarts) a remote's unseen counter.
     local.remotes[device] = 0;
-    local.remoteRanks.Hear(device, m_periods);
+    local.remoteRanks.Hear(device, adapter.second.ageClock);
 }
 
 void CKwelMonitor::CopyLink(const CKwelDataRates& link, bool paths, CKwelRemoteDevice& remote) {
@@ -87,10 +87,10 @@ void CKwelMonitor::CopyLink(const CKwelDataRates& link, bool paths, CKwelRemoteD
 }
 
 void CKwelMonitor::RemoveDevices(const MACSet& devices) {
-    const bool count = devices.empty();
     auto named = [&](const CMACAddress& mac) { return devices.count(mac) != 0; };
     for (Adapter& adapter : m_adapters) {
         NetwAdapter& nic = adapter.second;
+        const bool count = devices.empty() && nic.ageing;
         for (auto local = nic.localDevices.begin(); local != nic.localDevices.end();) {
             LocalDevice& entry = local->second;
             if (count)

@@ -70,9 +70,9 @@ void CKwelMonitor::OnTarvoHello(const CMACAddress& nic, const Tarvo::CHello& hel
         debug("[kwel] ++ audio device found: %s\n", LogMac(station).c_str());
         const auto position = KwelMonitorDetail::InsertionPoint(m_audioDevices, nic, station);
         index.emplace(station, AudioDevice{0, m_audioDevices.insert(position, device)});
-        adapter->second.audioRanks.Admit(station, NextRank(), m_periods);
+        adapter->second.audioRanks.Admit(station, NextRank(), adapter->second.ageClock);
     }
-    adapter->second.audioRanks.Hear(station, m_periods);
+    adapter->second.audioRanks.Hear(station, adapter->second.ageClock);
     NotifyObserver(false);
 }
 

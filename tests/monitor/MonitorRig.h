@@ -9,7 +9,9 @@
 #include "mme/MmeTestFrames.h"
 #include "monitor/CKwelMonitor.h"
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -81,6 +83,8 @@ public:
     std::map<CMACAddress, std::unique_ptr<sim::CSimulator>> simulators;
     // Answers for which this is true are lost on the way back.
     std::function<bool(const CMACAddress& nic, const Bytes& answer)> drop;
+    // The kernel's count of frames dropped per NIC, as DroppedFrames reports it.
+    std::map<CMACAddress, uint64_t> kernelDrops;
     uint64_t now = 1000;
 
     // Loads a simulator configuration (adapters only) behind the NIC.
@@ -92,6 +96,10 @@ public:
     bool ReceivePackets(IPacketReceiver&, unsigned long) override { return false; }
     void StopReceiving() override {}
     bool SetPacketFilter(const IPacketFilter&) override { return true; }
+    uint64_t DroppedFrames(const CMACAddress& nic) override {
+        auto found = kernelDrops.find(nic);
+        return found == kernelDrops.end() ? 0 : found->second;
+    }
     bool Release() override { return true; }
 };
 

@@ -15,21 +15,29 @@
 // - dual: the burst on both wires at once, each round also with invented G.hn stations
 //   that announce themselves (coexistence announcement) and answer as local stations
 //   (topology confirm, no key needed); wire 0 then also holds a real G.hn pair on the
-//   built-in configuration-layer key.
+//   built-in configuration-layer key;
+// - beyond: the dual run's shape beyond what the host reads, so that the kernel drops frames
+//   for want of room in the receive rings: 10,000 invented HomePlug AV stations (4 peers
+//   each) and 10,000 invented G.hn stations per wire, as fast as two threads per wire send
+//   (or at --beyond-rate frames per second and wire), 40 s. It counts only if the kernel's drop
+//   count that the service logs rises on both wires in every 10 s of the flood; the real
+//   remote of wire 0 is renamed every 10 s, and no rename may answer "device_not_found".
 // Every 0.5 s the client asks to rename an adapter nobody has (answered "device_not_found");
 // 10 s into the flood (a quarter into a shorter one) it renames a real remote adapter of
 // wire 0. After the flood's time the service gets SIGTERM while the flood still runs.
 //
-//   bench_HostileSegment [--runs trickle,burst,dual] [--seconds S] [--stations N]
+//   bench_HostileSegment [--runs trickle,burst,dual,beyond] [--seconds S] [--stations N]
 //                        [--trickle-seconds S] [--trickle-stations N] [--panthers P]
+//                        [--beyond-seconds S] [--beyond-stations N] [--beyond-rate R]
 //                        [--rss-limit-mb M] [--log-limit-mb M] [--keep-log FILE]
 //                                                              (as root; VX_BUILD_DIR set)
 //
-// Defaults: all three runs; the burst and dual runs 60 s with 1024 stations per family and
+// Defaults: all runs; the burst and dual runs 60 s with 1024 stations per family and
 // wire, the trickle 40 s with 20 stations; 40 Panther adapters. The service is killed when
 // its resident memory passes the RSS limit (default 2048 MB) or its log the log limit
 // (default 1024 MB), so that an old build cannot take the machine down. --keep-log copies
-// each run's log to FILE.<run>.
+// each run's log to FILE.<run>. The beyond run prints the frames per 10 s window that the
+// service logged as dropped by the kernel, per wire.
 // Prints per run, for the flood's duration: the NetworkUpdates the client read, how many of
 // them miss a real adapter (which ones, and the longest stretch until an update listed all
 // again), the outcome of the rename of the real remote and the log written per 10 s window;
@@ -37,9 +45,10 @@
 // wait for a "device_not_found" answer, whether the client was disconnected and the time
 // from SIGTERM to the exit.
 // Targets: at least one update during the flood and none missing a real adapter, the rename
-// complete with "ok", at most 2 MB of log in every window, below 64 MB, no NetworkUpdate
-// above 4 MiB (dual run: below 8 MiB), never disconnected, every "device_not_found" answer
-// within 1 s, exit within 2 s. The exit status is 1 when a run missed a target.
+// complete with "ok" (beyond the rings: no rename answered "device_not_found"), at most 2 MB
+// of log in every window, below 64 MB, no NetworkUpdate above 4 MiB (dual and beyond runs:
+// below 8 MiB), never disconnected, every "device_not_found" answer within 1 s, exit within
+// 2 s. The exit status is 1 when a run missed a target.
 #include "CSimTestBed.h"
 #include "messages/CNetworkUpdate.h"
 #include "messages/CSetAdapterName.h"
@@ -91,12 +100,15 @@ const milliseconds cWindow(10000);
 const uint64_t cWindowLogLimit = 2u << 20;
 
 struct Options {
-    std::vector<std::string> runs = {"trickle", "burst", "dual"};
+    std::vector<std::string> runs = {"trickle", "burst", "dual", "beyond"};
     int seconds = 60;
     size_t stations = 1024;
     int trickleSeconds = 40;
     size_t trickleStations = 20;
     size_t panthers = 40;
+    int beyondSeconds = 40;
+    size_t beyondStations = 10000;
+    long beyondRate = 0; // frames per second and wire; 0: as fast as the sender goes
     long rssLimitMb = 2048;
     long logLimitMb = 1024;
     std::string keepLog; // where each run's log is copied at the end, with the run's name added
@@ -121,12 +133,12 @@ bool Parse(int argc, char** argv, Options& options) {
         if (key == "--runs") {
             options.runs = Split(argv[i + 1]);
             for (const std::string& run : options.runs)
-                if (run != "trickle" && run != "burst" && run != "dual")
+                if (run != "trickle" && run != "burst" && run != "dual" && run != "beyond")
                     return false;
             continue;
         }
         const long value = std::atol(argv[i + 1]);
-        if (value < (key == "--panthers" ? 0 : 1))
+        if (value < (key == "--panthers" || key == "--beyond-rate" ? 0 : 1))
             return false;
         if (key == "--seconds")
             options.seconds = static_cast<int>(value);
@@ -138,6 +150,12 @@ bool Parse(int argc, char** argv, Options& options) {
             options.trickleStations = static_cast<size_t>(value);
         else if (key == "--panthers" && value <= 200)
             options.panthers = static_cast<size_t>(value);
+        else if (key == "--beyond-seconds")
+            options.beyondSeconds = static_cast<int>(value);
+        else if (key == "--beyond-stations" && value >= 2 && value <= 0xFFFF)
+            options.beyondStations = static_cast<size_t>(value);
+        else if (key == "--beyond-rate")
+            options.beyondRate = value;
         else if (key == "--rss-limit-mb")
             options.rssLimitMb = value;
         else if (key == "--log-limit-mb")
@@ -284,12 +302,14 @@ std::vector<Bytes> Interleaved(const std::vector<Bytes>& hpav, const std::vector
     return frames;
 }
 
-// Sends the rounds on the far end of one wire until told to stop: back to back, or one
-// round per `every`.
+// Sends the rounds on the far end of one wire until told to stop: back to back, one round
+// per `every`, or `rate` frames a second (when not 0).
 class Flooder {
 public:
-    Flooder(const simtest::CSimTestBed& bed, size_t wire, std::vector<Bytes> round, milliseconds every)
-        : m_round(std::move(round)), m_every(every), m_thread([this, &bed, wire] { Run(bed, wire); }) {}
+    Flooder(const simtest::CSimTestBed& bed, size_t wire, std::vector<Bytes> round, milliseconds every,
+            long rate = 0)
+        : m_round(std::move(round)), m_every(every), m_rate(rate),
+          m_thread([this, &bed, wire] { Run(bed, wire); }) {}
     ~Flooder() { Stop(); }
 
     void Stop() {
@@ -322,6 +342,8 @@ private:
                 close(fd);
             return;
         }
+        if (m_rate > 0)
+            Paced(fd);
         auto next = steady_clock::now();
         while (!m_stop) {
             for (const auto& frame : m_round)
@@ -333,6 +355,20 @@ private:
             }
         }
         close(fd);
+    }
+
+    // A millisecond's share of the rate at a time, the round over and over.
+    void Paced(int fd) {
+        const auto start = steady_clock::now();
+        uint64_t due = 0;
+        for (size_t at = 0; !m_stop; std::this_thread::sleep_for(microseconds(500))) {
+            const auto elapsed = duration_cast<microseconds>(steady_clock::now() - start).count();
+            for (const uint64_t until = static_cast<uint64_t>(elapsed) * m_rate / 1000000; due < until;
+                 ++due) {
+                Send(fd, m_round[at]);
+                at = (at + 1) % m_round.size();
+            }
+        }
     }
 
     void Send(int fd, const Bytes& frame) {
@@ -347,6 +383,7 @@ private:
 
     const std::vector<Bytes> m_round;
     const milliseconds m_every;
+    const long m_rate;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::atomic<bool> m_stop{false};
@@ -424,6 +461,8 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_renamed = mac;
             m_renameAsked = steady_clock::now();
+            m_renameDone = steady_clock::time_point();
+            m_renameOutcome.clear();
         }
         return SendRename(mac, name);
     }
@@ -433,6 +472,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         ms = m_renameDone == steady_clock::time_point() ? -1 : Ms(m_renameDone - m_renameAsked);
         return m_renameOutcome;
+    }
+
+    // The final answers of every rename of a real adapter, in turn.
+    std::vector<std::string> RenameResults() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_renameResults;
     }
 
     bool AllAnswered() const {
@@ -497,8 +542,10 @@ private:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (mac == m_renamed && m_renameDone == steady_clock::time_point()) {
             m_renameOutcome = status + (result.empty() ? "" : " " + result);
-            if (status == "complete")
+            if (status == "complete") {
                 m_renameDone = steady_clock::now();
+                m_renameResults.push_back(result);
+            }
         } else if (m_asked.count(mac) && m_answered.emplace(mac, steady_clock::now()).second) {
             m_notFound += result == "device_not_found";
         }
@@ -559,6 +606,7 @@ private:
     CMACAddress m_renamed = CMACAddress::Null();
     steady_clock::time_point m_renameAsked, m_renameDone;
     std::string m_renameOutcome;
+    std::vector<std::string> m_renameResults;
     steady_clock::time_point m_closedAt;
     std::atomic<size_t> m_unreadable{0};
     std::atomic<bool> m_stop{false};
@@ -598,22 +646,37 @@ private:
     unsigned m_rotations = 0;
 };
 
-// The largest frame the service's log says it queued for its clients ("[glue] sending
-// HEADER+BODY bytes"): a client it dropped never reads the frame that made it fall behind.
-size_t LargestSent(const std::vector<std::string>& files) {
-    const std::string mark = "[glue] sending 15+";
-    size_t largest = 0;
+// Calls `number` with the number that follows `mark` in each line of the log files that holds
+// `mark` and `also`.
+void NumbersLogged(const std::vector<std::string>& files, const std::string& mark, const std::string& also,
+                   const std::function<void(uint64_t)>& number) {
     for (const std::string& file : files) {
         std::ifstream log(file);
         std::string line;
         while (std::getline(log, line)) {
             const size_t at = line.find(mark);
-            if (at != std::string::npos)
-                largest =
-                    std::max<size_t>(largest, std::strtoull(line.c_str() + at + mark.size(), nullptr, 10));
+            if (at != std::string::npos && line.find(also) != std::string::npos)
+                number(std::strtoull(line.c_str() + at + mark.size(), nullptr, 10));
         }
     }
+}
+
+// The largest frame the service's log says it queued for its clients ("[glue] sending
+// HEADER+BODY bytes"): a client it dropped never reads the frame that made it fall behind.
+size_t LargestSent(const std::vector<std::string>& files) {
+    size_t largest = 0;
+    NumbersLogged(files, "[glue] sending 15+", "",
+                  [&](uint64_t bytes) { largest = std::max<size_t>(largest, bytes); });
     return largest;
+}
+
+// The frames the service's log says the kernel dropped on an interface so far ("[pktifc] NAME:
+// N frames dropped for want of room in the receive ring").
+uint64_t DropsLogged(const std::vector<std::string>& files, const std::string& interface) {
+    uint64_t total = 0;
+    NumbersLogged(files, "[pktifc] " + interface + ": ", " frames dropped for want of room",
+                  [&](uint64_t frames) { total += frames; });
+    return total;
 }
 
 // What one run measured.
@@ -632,7 +695,10 @@ struct Figures {
     double longestMs = 0;
     std::string renameOutcome;
     double renameMs = -1;
-    double disconnectedAfter = -1; // seconds into the flood; -1: never before SIGTERM
+    size_t renames = 0;
+    std::vector<std::string> renameResults;   // the final answer of each rename of the real remote
+    std::vector<std::vector<uint64_t>> drops; // per wire, the frames logged as dropped per window
+    double disconnectedAfter = -1;            // seconds into the flood; -1: never before SIGTERM
     size_t locals = 0, remotes = 0;
     std::vector<uint64_t> windows; // log bytes per window of the flood
     uint64_t logged = 0;
@@ -790,7 +856,10 @@ bool Report(const Figures& f, size_t updateLimit) {
     Check(f.survived, "the service ran through the flood", met);
     Check(f.updates > 0 && f.missingUpdates == 0, "updates during the flood, none missing a real adapter",
           met);
-    Check(f.renameOutcome == "complete ok", "the rename of the real remote complete ok", met);
+    // Beyond the rings most answers are lost, and a rename may time out; it must not find the
+    // adapter gone (ReportBeyondTheRing).
+    if (f.drops.empty())
+        Check(f.renameOutcome == "complete ok", "the rename of the real remote complete ok", met);
     Check(largestWindow <= cWindowLogLimit, "at most 2 MB of log per 10 s", met);
     Check(f.peakKb < 64 * 1024, "peak resident memory below 64 MB", met);
     const size_t largest = std::max(f.largestRead, f.largestQueued);
@@ -813,11 +882,67 @@ struct Shape {
     int seconds = 0;
     std::map<size_t, std::vector<Bytes>> rounds; // by wire
     milliseconds every{0};                       // 0: back to back
+    long rate = 0;                               // frames a second and wire, when not 0
+    unsigned senders = 1;                        // threads that send a wire's flood
     size_t updateLimit = 4u << 20;
     bool ghnPair = false;
+    // Beyond what the host reads: the kernel's drops are watched per window, and the real
+    // remote is renamed every window.
+    bool beyondTheRing = false;
 };
 
+// The per-window rise of the drops logged for each wire, and the renames: the targets of a
+// flood beyond what the host reads. True when they were met.
+bool ReportBeyondTheRing(const Figures& f) {
+    bool rose = !f.drops.empty();
+    for (size_t wire = 0; wire < f.drops.size(); ++wire) {
+        std::string text;
+        for (uint64_t dropped : f.drops[wire]) {
+            text += (text.empty() ? "" : " ") + std::to_string(dropped);
+            rose = rose && dropped > 0;
+        }
+        std::printf("frames the service logged as dropped by the kernel per %lld s window, wire %zu: %s\n",
+                    static_cast<long long>(cWindow.count() / 1000), wire, text.c_str());
+    }
+    std::string results;
+    for (const std::string& result : f.renameResults)
+        results += (results.empty() ? "" : ", ") + result;
+    std::printf("renames of the real remote: %zu asked, %zu answered (%s)\n", f.renames,
+                f.renameResults.size(), results.empty() ? "none" : results.c_str());
+    bool met = true;
+    Check(rose, "the logged drop count rose on every wire in every window (else the run does not count)",
+          met);
+    Check(std::count(f.renameResults.begin(), f.renameResults.end(), "device_not_found") == 0,
+          "no rename of the real remote answered device_not_found", met);
+    return met;
+}
+
+// Both families on both wires, 4 peers a HomePlug AV station: frames as small and as many as
+// the sender can make them.
+Shape BeyondTheRing(const Options& options, const simtest::CSimTestBed& bed) {
+    Shape shape;
+    shape.name = "beyond";
+    shape.seconds = options.beyondSeconds;
+    for (size_t wire = 0; wire < 2; ++wire) {
+        const CMACAddress nic(bed.NearMac(wire));
+        shape.rounds[wire] = Interleaved(HpavRound(nic, options.beyondStations, cTricklePeers),
+                                         GhnRound(nic, options.beyondStations));
+    }
+    shape.rate = options.beyondRate;
+    shape.senders = 2; // one thread's sending is not what a host on the segment can reach
+    shape.updateLimit = 8u << 20;
+    shape.ghnPair = true;
+    shape.beyondTheRing = true;
+    shape.what = std::to_string(options.beyondStations) + " invented HomePlug AV locals x " +
+                 std::to_string(cTricklePeers) + " peers and as many invented G.hn locals on both wires " +
+                 (options.beyondRate > 0 ? "at " + std::to_string(options.beyondRate) + " frames/s each"
+                                         : "as fast as two threads each send");
+    return shape;
+}
+
 Shape ShapeOf(const std::string& name, const Options& options, const simtest::CSimTestBed& bed) {
+    if (name == "beyond")
+        return BeyondTheRing(options, bed);
     Shape shape;
     shape.name = name;
     const CMACAddress nic0(bed.NearMac(0));
@@ -898,7 +1023,9 @@ bool RunShape(const Options& options, const std::string& name) {
 
     std::vector<std::unique_ptr<Flooder>> flooders;
     for (const auto& round : shape.rounds)
-        flooders.push_back(std::make_unique<Flooder>(bed, round.first, round.second, shape.every));
+        for (unsigned k = 0; k < shape.senders; ++k)
+            flooders.push_back(std::make_unique<Flooder>(bed, round.first, round.second, shape.every,
+                                                         shape.rate / shape.senders));
     std::atomic<bool> stopPings{false};
     std::thread pinger([&] {
         for (unsigned k = 0; !stopPings; ++k) {
@@ -907,22 +1034,47 @@ bool RunShape(const Options& options, const std::string& name) {
         }
     });
     const auto floodStart = steady_clock::now();
-    bool renamed = false;
+    const std::vector<std::string> logFiles = {dir.File("vorlixnetsvc.old.log"),
+                                               dir.File("vorlixnetsvc.log")};
+    std::vector<uint64_t> dropsBefore(shape.rounds.size());
+    auto windowOfDrops = [&] {
+        f.drops.resize(shape.rounds.size());
+        for (size_t wire = 0; wire < shape.rounds.size(); ++wire) {
+            const uint64_t now = DropsLogged(logFiles, bed.NearName(wire));
+            f.drops[wire].push_back(now - dropsBefore[wire]);
+            dropsBefore[wire] = now;
+        }
+    };
+    if (shape.beyondTheRing)
+        for (size_t wire = 0; wire < shape.rounds.size(); ++wire)
+            dropsBefore[wire] = DropsLogged(logFiles, bed.NearName(wire));
+    milliseconds renameAt = std::min<milliseconds>(cRenameAt, seconds(shape.seconds) / 4);
+    milliseconds windowEnd = cWindow;
     f.survived = Watch(
         service, log, options, seconds(shape.seconds),
         [&](milliseconds elapsed) {
-            if (!renamed && elapsed >= std::min<milliseconds>(cRenameAt, seconds(shape.seconds) / 4)) {
-                record.Rename(cRenamed, "Workshop");
-                renamed = true;
+            // Further renames only with a window left for their answer.
+            if (elapsed >= renameAt &&
+                (f.renames == 0 || (shape.beyondTheRing && renameAt + cRenameAt <= seconds(shape.seconds)))) {
+                record.Rename(cRenamed, f.renames % 2 ? "Shed" : "Workshop");
+                ++f.renames;
+                renameAt += cRenameAt;
+            }
+            if (shape.beyondTheRing && elapsed >= windowEnd) {
+                windowOfDrops();
+                windowEnd += cWindow;
             }
         },
         f);
     f.floodSeconds = Ms(steady_clock::now() - floodStart) / 1000;
+    if (shape.beyondTheRing && windowEnd - cWindow < seconds(shape.seconds) - seconds(1))
+        windowOfDrops(); // the last window
     stopPings = true;
     pinger.join();
     // The last request may still be on its way.
     vxtest::WaitUntil([&] { return record.AllAnswered(); }, seconds(1), milliseconds(10));
     f.renameOutcome = record.RenameOutcome(f.renameMs);
+    f.renameResults = record.RenameResults();
 
     steady_clock::time_point sigterm = steady_clock::now();
     if (f.survived) {
@@ -942,7 +1094,7 @@ bool RunShape(const Options& options, const std::string& name) {
 
     f.logged = log.Poll();
     f.rotations = log.Rotations();
-    f.largestQueued = LargestSent({dir.File("vorlixnetsvc.old.log"), dir.File("vorlixnetsvc.log")});
+    f.largestQueued = LargestSent(logFiles);
     if (!options.keepLog.empty())
         vxtest::RunCommand("cp " + dir.File("vorlixnetsvc.log") + " '" + options.keepLog + "." + shape.name +
                            "'");
@@ -954,7 +1106,8 @@ bool RunShape(const Options& options, const std::string& name) {
     const steady_clock::time_point closedAt = record.ClosedAt();
     if (closedAt != steady_clock::time_point() && closedAt < sigterm)
         f.disconnectedAfter = Ms(closedAt - floodStart) / 1000;
-    return Report(f, shape.updateLimit);
+    const bool met = Report(f, shape.updateLimit);
+    return (!shape.beyondTheRing || ReportBeyondTheRing(f)) && met;
 }
 
 } // namespace
@@ -962,10 +1115,12 @@ bool RunShape(const Options& options, const std::string& name) {
 int main(int argc, char** argv) {
     Options options;
     if (!Parse(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: bench_HostileSegment [--runs trickle,burst,dual] [--seconds S] [--stations N] "
-                     "[--trickle-seconds S] [--trickle-stations N] [--panthers P] [--rss-limit-mb M] "
-                     "[--log-limit-mb M] [--keep-log FILE]\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_HostileSegment [--runs trickle,burst,dual,beyond] [--seconds S] [--stations N] "
+            "[--trickle-seconds S] [--trickle-stations N] [--panthers P] [--beyond-seconds S] "
+            "[--beyond-stations N] [--beyond-rate R] [--rss-limit-mb M] [--log-limit-mb M] "
+            "[--keep-log FILE]\n");
         return 2;
     }
     if (!vxtest::IsRoot()) {
