@@ -69,7 +69,7 @@ void CKwelMonitor::UpdateAdapters(const MACSet& nics) {
     for (const CMACAddress& nic : nics) {
         if (!nic || m_adapters.count(nic))
             continue;
-        m_adapters.emplace(nic, NetwAdapter());
+        m_adapters.emplace(nic, NetwAdapter(*m_ranks, nic));
         debug("[kwel] ## adapter added: %s\n", LogMac(nic).c_str());
     }
     for (auto it = m_adapters.begin(); it != m_adapters.end();) {
@@ -84,7 +84,6 @@ void CKwelMonitor::HandlePendingChanges() {
     for (Adapter& adapter : m_adapters) {
         NetwAdapter& nic = adapter.second;
         FlushRefusals(adapter);
-        ForgetUnlisted(adapter);
         const bool expired = AgeHpavNodes(adapter);
         if (expired || nic.hpav.changed) {
             UpdateHpavDevices(adapter, nic.hpav.changedSeen);

@@ -19,13 +19,29 @@
 // Every 0.5 s the client asks to rename an adapter nobody has (answered "device_not_found");
 // 10 s into the flood (a quarter into a shorter one) it renames a real remote adapter of
 // wire 0. After the flood's time the service gets SIGTERM while the flood still runs.
+// Two more runs, with wire 0's HomePlug AV network alone, check that the real network gets
+// back into tables that a flood fills:
+// - return: 16 invented locals trickle (as above, a round a second); 10 s in, the real local
+//   adapter is unplugged (silent) and one invented local that holds a place stops; 30 s
+//   later both answer again. Target: once an update lists the real network again, every
+//   update lists it, to the end 60 s later.
+// - refresh: 64 invented locals (63 peers each) flood back to back. 10 s in, a second client
+//   connects (its admission refreshes the network); both clients then leave, and once the
+//   service has dropped the network layer for idleness (60 s), a third client connects and
+//   gets a new layer. Targets, each time: the last update missing the real network within
+//   10 s of the connection, and every update after it listing it, for 40 s.
+// These two print the memory, log and exit figures with the same targets, but do not rename.
+// One run only measures, and runs only when named:
+// - newcomer: 1024 invented locals naming 98 peers each, a round every 2.5 s (about 1,200
+//   frames/s), for 40 s; 10 s in, a second real network (a local adapter and a remote) is
+//   plugged in. Prints when it was first listed, counted from the flood's end.
 //
-//   bench_HostileSegment [--runs trickle,burst,dual] [--seconds S] [--stations N]
+//   bench_HostileSegment [--runs trickle,burst,dual,return,refresh,newcomer] [--seconds S] [--stations N]
 //                        [--trickle-seconds S] [--trickle-stations N] [--panthers P]
 //                        [--rss-limit-mb M] [--log-limit-mb M] [--keep-log FILE]
 //                                                              (as root; VX_BUILD_DIR set)
 //
-// Defaults: all three runs; the burst and dual runs 60 s with 1024 stations per family and
+// Defaults: all runs but newcomer; the burst and dual runs 60 s with 1024 stations per family and
 // wire, the trickle 40 s with 20 stations; 40 Panther adapters. The service is killed when
 // its resident memory passes the RSS limit (default 2048 MB) or its log the log limit
 // (default 1024 MB), so that an old build cannot take the machine down. --keep-log copies
@@ -62,6 +78,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <net/if.h>
@@ -90,8 +107,11 @@ const milliseconds cRenameAt(10000);
 const milliseconds cWindow(10000);
 const uint64_t cWindowLogLimit = 2u << 20;
 
+// The runs there are; all but the last run by default.
+const char* const cRuns[] = {"trickle", "burst", "dual", "return", "refresh", "newcomer"};
+
 struct Options {
-    std::vector<std::string> runs = {"trickle", "burst", "dual"};
+    std::vector<std::string> runs = {std::begin(cRuns), std::end(cRuns) - 1};
     int seconds = 60;
     size_t stations = 1024;
     int trickleSeconds = 40;
@@ -121,7 +141,7 @@ bool Parse(int argc, char** argv, Options& options) {
         if (key == "--runs") {
             options.runs = Split(argv[i + 1]);
             for (const std::string& run : options.runs)
-                if (run != "trickle" && run != "burst" && run != "dual")
+                if (std::find(std::begin(cRuns), std::end(cRuns), run) == std::end(cRuns))
                     return false;
             continue;
         }
@@ -848,6 +868,15 @@ Shape ShapeOf(const std::string& name, const Options& options, const simtest::CS
     return shape;
 }
 
+// The service's settings in its working folder: its own install root and trigger file, and
+// no update server.
+void WriteSettings(const vxtest::TempDir& dir) {
+    mkdir(dir.File("trigger").c_str(), 0755);
+    dir.Write("settings.xml", "<settings><install_root>" + dir.Path() + "</install_root><trigger_file>" +
+                                  dir.File("trigger/notify") +
+                                  "</trigger_file><update_host>127.0.0.1:9</update_host></settings>");
+}
+
 bool RunShape(const Options& options, const std::string& name) {
     simtest::CSimTestBed bed(2);
     const Shape shape = ShapeOf(name, options, bed);
@@ -865,10 +894,7 @@ bool RunShape(const Options& options, const std::string& name) {
         return false;
     }
     vxtest::TempDir dir;
-    mkdir(dir.File("trigger").c_str(), 0755);
-    dir.Write("settings.xml", "<settings><install_root>" + dir.Path() + "</install_root><trigger_file>" +
-                                  dir.File("trigger/notify") +
-                                  "</trigger_file><update_host>127.0.0.1:9</update_host></settings>");
+    WriteSettings(dir);
     vxtest::ServiceProcess service(vxtest::BuiltProgram("source/vorlixnetsvc"), {"-", bed.NearNames()},
                                    dir.Path(), &bed.NearNamespace());
     auto client = vxtest::GuiClient::ConnectInside(bed.NearNamespace(), cPort);
@@ -957,13 +983,388 @@ bool RunShape(const Options& options, const std::string& name) {
     return Report(f, shape.updateLimit);
 }
 
+// --- The order of ranks: the real network gets back into tables that a flood fills ---
+
+const unsigned cNewNetwork = 0x20;
+const size_t cReturnStations = 16;
+const size_t cRefreshStations = 64;
+const milliseconds cUnplugAt(10000);
+const milliseconds cUnplugged(30000);
+const milliseconds cAfterReturn(60000);
+const milliseconds cAdmitAt(10000);
+const milliseconds cAfterAdmission(40000);
+const milliseconds cRelistLimit(10000);
+const milliseconds cIdleDropLimit(120000); // the layer's idle time is 60 s
+
+// Whether the update listed every adapter of the real network.
+bool Lists(const Seen& seen, unsigned network) {
+    return std::none_of(seen.missing.begin(), seen.missing.end(),
+                        [network](const CMACAddress& mac) { return mac[3] == network; });
+}
+
+// Of the updates a client read from `from` until `to`: the first that listed every adapter
+// of the real network, the last that missed one, and how many missed one after the first
+// that listed all.
+struct Relisting {
+    size_t updates = 0;
+    double firstListed = -1; // seconds after `from`; -1: none listed every real adapter
+    double lastMissing = -1; // seconds after `from`; -1: none missed one
+    size_t missingAfterListed = 0;
+    bool lastListed = false; // the last update listed every real adapter
+};
+
+Relisting RelistingOf(const std::vector<Seen>& updates, steady_clock::time_point from,
+                      steady_clock::time_point to, unsigned network = cHomeNetwork) {
+    Relisting r;
+    for (const Seen& seen : updates) {
+        if (seen.at < from || seen.at >= to)
+            continue;
+        ++r.updates;
+        const double at = Ms(seen.at - from) / 1000;
+        r.lastListed = Lists(seen, network);
+        if (r.lastListed && r.firstListed < 0)
+            r.firstListed = at;
+        if (!r.lastListed) {
+            r.lastMissing = at;
+            r.missingAfterListed += r.firstListed >= 0;
+        }
+    }
+    return r;
+}
+
+void PrintRelisting(const std::string& what, const Relisting& r) {
+    std::printf("%s: %zu updates; first listing every real adapter at %.1f s, last missing one at %.1f s "
+                "(-1: none); %zu missed one after the first listing\n",
+                what.c_str(), r.updates, r.firstListed, r.lastMissing, r.missingAfterListed);
+}
+
+// The service with wire 0's HomePlug AV network (and the adapters of `more` with the
+// networks they form in `expected`), a client that has seen the HomePlug AV network listed,
+// and the log: what the runs of this part share.
+class HomeRun {
+public:
+    explicit HomeRun(std::string more = "", Expected expected = {})
+        : m_bed(1), m_more(std::move(more)), m_expected(std::move(expected)) {
+        Expect(m_expected, cHomeNetwork, 1, 4);
+    }
+
+    // Starts the simulator and the service and connects the first client; false when that
+    // failed. Sets f.listedBefore once an update lists the real network.
+    bool Start(Figures& f) {
+        if (!m_bed.Start(0, HomeNetwork() + m_more)) {
+            std::fprintf(stderr, "simulator: %s\n", m_bed.Output(0).c_str());
+            return false;
+        }
+        WriteSettings(m_dir);
+        m_service = std::make_unique<vxtest::ServiceProcess>(vxtest::BuiltProgram("source/vorlixnetsvc"),
+                                                             std::vector<std::string>{"-", m_bed.NearNames()},
+                                                             m_dir.Path(), &m_bed.NearNamespace());
+        m_log =
+            std::make_unique<LogBytes>(m_dir.File("vorlixnetsvc.log"), m_dir.File("vorlixnetsvc.old.log"));
+        if (!Connect()) {
+            std::fprintf(stderr, "cannot connect: %s\n", m_service->Output().c_str());
+            return false;
+        }
+        f.listedBefore = vxtest::WaitUntil(
+            [&] {
+                const std::vector<Seen> updates = First().Updates();
+                return std::any_of(updates.begin(), updates.end(),
+                                   [](const Seen& seen) { return Lists(seen, cHomeNetwork); });
+            },
+            seconds(30), milliseconds(50));
+        std::printf("every real adapter listed before the flood: %s\n", f.listedBefore ? "yes" : "no");
+        return true;
+    }
+
+    // A client that connects now; false when it could not.
+    bool Connect() {
+        auto client = vxtest::GuiClient::ConnectInside(m_bed.NearNamespace(), cPort);
+        if (!client->Connected())
+            return false;
+        m_records.push_back(std::make_unique<ClientRecord>(*client, m_expected));
+        m_clients.push_back(std::move(client));
+        return true;
+    }
+    // Every client leaves; what each read is kept.
+    void Disconnect() {
+        for (auto& record : m_records) {
+            if (!record->Drained(seconds(60)))
+                std::printf("not every update was looked into\n");
+            m_read.push_back(record->Updates());
+        }
+        m_records.clear();
+        m_clients.clear();
+    }
+    ClientRecord& First() { return *m_records.front(); }
+    // The updates read by the k-th client that left (0: the first to connect); none when
+    // there is no such client.
+    std::vector<Seen> Read(size_t k) const { return k < m_read.size() ? m_read[k] : std::vector<Seen>(); }
+
+    // Whether the service's log holds the line (in the current file or the one rotated).
+    bool Logged(const std::string& line) const {
+        for (const char* file : {"vorlixnetsvc.log", "vorlixnetsvc.old.log"}) {
+            std::ifstream log(m_dir.File(file));
+            const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+            if (text.find(line) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    const simtest::CSimTestBed& Bed() const { return m_bed; }
+    vxtest::ServiceProcess& Service() { return *m_service; }
+    LogBytes& Log() { return *m_log; }
+
+    // SIGTERM while the flood still runs, then the flooders stop; fills the figures of
+    // memory, exit and flood.
+    void End(std::vector<std::unique_ptr<Flooder>>& flooders, Figures& f) {
+        if (f.survived) {
+            f.peakKb = std::max(f.peakKb, vxtest::StatusKb(m_service->Pid(), "VmHWM"));
+            const auto sigterm = steady_clock::now();
+            m_service->Signal(SIGTERM);
+            if (m_service->Wait(seconds(30)))
+                f.exitMs = Ms(steady_clock::now() - sigterm);
+        }
+        for (auto& flooder : flooders) {
+            flooder->Stop();
+            if (flooder->Failed())
+                std::printf("the flood's socket failed\n");
+            f.frames += flooder->FramesSent();
+            f.bytes += flooder->BytesSent();
+        }
+        f.logged = m_log->Poll();
+        f.rotations = m_log->Rotations();
+    }
+
+private:
+    simtest::CSimTestBed m_bed;
+    const std::string m_more;
+    vxtest::TempDir m_dir;
+    Expected m_expected;
+    std::unique_ptr<vxtest::ServiceProcess> m_service;
+    std::unique_ptr<LogBytes> m_log;
+    std::vector<std::unique_ptr<vxtest::GuiClient>> m_clients;
+    std::vector<std::unique_ptr<ClientRecord>> m_records; // one per client, in the same order
+    std::vector<std::vector<Seen>> m_read;                // per client that left, in the order they connected
+};
+
+// The figures every run of this part prints and checks: the flood, memory, log and exit.
+void ReportService(const Figures& f, bool& met) {
+    std::printf("flood: %llu frames, %.1f MB in %.1f s (%.0f frames/s)\n",
+                static_cast<unsigned long long>(f.frames), Mb(f.bytes), f.floodSeconds,
+                f.frames / f.floodSeconds);
+    const uint64_t largestWindow =
+        f.windows.empty() ? 0 : *std::max_element(f.windows.begin(), f.windows.end());
+    std::printf("log written per %lld s window while watched (MB): %s; largest %.2f MB (target at most %.0f "
+                "MB); in all %llu bytes (%u rotations)\n",
+                static_cast<long long>(cWindow.count() / 1000), Windows(f.windows).c_str(), Mb(largestWindow),
+                Mb(cWindowLogLimit), static_cast<unsigned long long>(f.logged), f.rotations);
+    std::printf("service peak resident memory: %.1f MB (target below 64 MB)\n", f.peakKb / 1024.0);
+    if (f.exitMs >= 0)
+        std::printf("SIGTERM to exit: %.0f ms (target 2000 ms)\n", f.exitMs);
+    Check(f.listedBefore, "the real network listed before the flood", met);
+    Check(f.survived, "the service ran through the flood", met);
+    Check(largestWindow <= cWindowLogLimit, "at most 2 MB of log per 10 s", met);
+    Check(f.peakKb < 64 * 1024, "peak resident memory below 64 MB", met);
+    Check(f.exitMs >= 0 && f.exitMs < 2000, "exit within 2 s of SIGTERM", met);
+}
+
+bool RunReturn(const Options& options) {
+    HomeRun run;
+    Figures f;
+    std::printf(
+        "\n== run return: %zu invented HomePlug AV locals x %zu peers on wire 0, a round a second; the "
+        "real local unplugged for %lld s with one invented local; real: 4 HomePlug AV adapters\n",
+        cReturnStations, cTricklePeers, static_cast<long long>(cUnplugged.count() / 1000));
+    if (!run.Start(f))
+        return false;
+    const simtest::CSimTestBed& bed = run.Bed();
+    // The first invented station holds the oldest rank of them: it has a place, which it
+    // leaves and claims again.
+    const std::vector<Bytes> round = HpavRound(CMACAddress(bed.NearMac(0)), cReturnStations, cTricklePeers);
+    const std::vector<Bytes> leaving(round.begin(), round.begin() + 3);
+    const std::vector<Bytes> staying(round.begin() + 3, round.end());
+    std::vector<std::unique_ptr<Flooder>> flooders;
+    flooders.push_back(std::make_unique<Flooder>(bed, 0, staying, seconds(1)));
+    flooders.push_back(std::make_unique<Flooder>(bed, 0, leaving, seconds(1)));
+    const auto floodStart = steady_clock::now();
+    steady_clock::time_point unplugged, replugged;
+    f.survived = Watch(
+        run.Service(), run.Log(), options, cUnplugAt + cUnplugged + cAfterReturn,
+        [&](milliseconds elapsed) {
+            if (unplugged == steady_clock::time_point() && elapsed >= cUnplugAt) {
+                bed.Control(0, "adapter home1\nsilent on\n");
+                flooders.back()->Stop();
+                unplugged = steady_clock::now();
+            }
+            if (replugged == steady_clock::time_point() && elapsed >= cUnplugAt + cUnplugged) {
+                bed.Control(0, "adapter home1\nsilent off\n");
+                flooders.push_back(std::make_unique<Flooder>(bed, 0, leaving, seconds(1)));
+                replugged = steady_clock::now();
+            }
+        },
+        f);
+    const auto end = steady_clock::now();
+    f.floodSeconds = Ms(end - floodStart) / 1000;
+    run.End(flooders, f);
+    run.Disconnect();
+    const Relisting before = RelistingOf(run.Read(0), floodStart, unplugged);
+    const Relisting after = RelistingOf(run.Read(0), replugged, end);
+    PrintRelisting("flood until the unplugging", before);
+    PrintRelisting("from the return of the real local (and of the invented one)", after);
+    bool met = true;
+    ReportService(f, met);
+    Check(before.updates > 0 && before.lastMissing < 0, "every update before the unplugging listing it", met);
+    Check(after.firstListed >= 0 && after.missingAfterListed == 0,
+          "once listed again, the real network in every update", met);
+    if (met)
+        std::printf("all targets met\n");
+    return met;
+}
+
+bool RunRefresh(const Options& options) {
+    HomeRun run;
+    Figures f;
+    std::printf(
+        "\n== run refresh: %zu invented HomePlug AV locals x %zu peers on wire 0 at line rate; a client "
+        "admitted %lld s in, then a new layer for a client after the layer was dropped; real: 4 HomePlug "
+        "AV adapters\n",
+        cRefreshStations, cRefreshStations - 1, static_cast<long long>(cAdmitAt.count() / 1000));
+    if (!run.Start(f))
+        return false;
+    const simtest::CSimTestBed& bed = run.Bed();
+    std::vector<std::unique_ptr<Flooder>> flooders;
+    flooders.push_back(std::make_unique<Flooder>(
+        bed, 0, HpavRound(CMACAddress(bed.NearMac(0)), cRefreshStations, cRefreshStations - 1),
+        milliseconds(0)));
+    const auto floodStart = steady_clock::now();
+    steady_clock::time_point admitted, connectedAgain;
+    bool connected = true;
+    f.survived = Watch(
+        run.Service(), run.Log(), options, cAdmitAt + cAfterAdmission,
+        [&](milliseconds elapsed) {
+            if (admitted == steady_clock::time_point() && elapsed >= cAdmitAt) {
+                admitted = steady_clock::now();
+                connected = run.Connect();
+            }
+        },
+        f);
+    // Every client leaves: the layer goes once it has been idle.
+    run.Disconnect();
+    const Relisting flooded = RelistingOf(run.Read(0), floodStart, admitted);
+    const Relisting refreshed = RelistingOf(run.Read(1), admitted, admitted + cAfterAdmission);
+    const auto left = steady_clock::now();
+    const bool dropped =
+        f.survived && vxtest::WaitUntil([&] { return run.Logged("[glue] network layer shut down"); },
+                                        cIdleDropLimit, milliseconds(500));
+    std::printf("network layer dropped for idleness: %s, %.1f s after the clients left\n",
+                dropped ? "yes" : "no", Ms(steady_clock::now() - left) / 1000);
+    if (dropped) {
+        connectedAgain = steady_clock::now();
+        connected = run.Connect() && connected;
+        f.survived = Watch(
+            run.Service(), run.Log(), options, cAfterAdmission, [](milliseconds) {}, f);
+    }
+    f.floodSeconds = Ms(steady_clock::now() - floodStart) / 1000;
+    run.End(flooders, f);
+    run.Disconnect();
+    const Relisting rebuilt = RelistingOf(run.Read(2), connectedAgain, connectedAgain + cAfterAdmission);
+    PrintRelisting("first client, flood until the admission", flooded);
+    PrintRelisting("client admitted during the flood (refresh), from its connection", refreshed);
+    PrintRelisting("client of a new layer, from its connection", rebuilt);
+    bool met = true;
+    ReportService(f, met);
+    const double limit = cRelistLimit.count() / 1000.0;
+    Check(connected, "every client connected", met);
+    Check(flooded.updates > 0 && flooded.lastMissing < 0,
+          "every update of the flood before the admission listing it", met);
+    Check(refreshed.firstListed >= 0 && refreshed.lastMissing <= limit && refreshed.lastListed,
+          "after the refresh, listed within 10 s and in every update after", met);
+    Check(dropped, "the layer dropped for idleness", met);
+    Check(rebuilt.firstListed >= 0 && rebuilt.lastMissing <= limit && rebuilt.lastListed,
+          "in a new layer, listed within 10 s and in every update after", met);
+    if (met)
+        std::printf("all targets met\n");
+    return met;
+}
+
+// A second real network, not plugged in yet: a local adapter and its remote.
+std::string NewNetwork() {
+    std::string config;
+    for (unsigned n = 1; n <= 2; ++n) {
+        config += "adapter new" + std::to_string(n) + "\n  family thunder\n  mac " +
+                  RealMac(cNewNetwork, n).ToString(":") + "\n" + (n == 1 ? "  local\n" : "");
+        config += "  firmware INT7400-MAC-5-2-5203-01-1234-20120101-FINAL-B\n  device-id 3\n";
+        config += "  user-name New " + std::to_string(n) + "\n  password Second\n  silent on\n";
+    }
+    return config;
+}
+
+bool RunNewcomer(const Options& options) {
+    Expected expected;
+    Expect(expected, cNewNetwork, 1, 2);
+    HomeRun run(NewNetwork(), expected);
+    Figures f;
+    const size_t stations = 1024;
+    const milliseconds every(2500), plugAt(10000), flood(40000), after(150000);
+    std::printf(
+        "\n== run newcomer: %zu invented HomePlug AV locals x %zu peers on wire 0, a round every %.1f s, "
+        "for %lld s; a second real network plugged in %lld s in\n",
+        stations, cBurstPeers, every.count() / 1000.0, static_cast<long long>(flood.count() / 1000),
+        static_cast<long long>(plugAt.count() / 1000));
+    if (!run.Start(f))
+        return false;
+    const simtest::CSimTestBed& bed = run.Bed();
+    std::vector<std::unique_ptr<Flooder>> flooders;
+    flooders.push_back(std::make_unique<Flooder>(
+        bed, 0, HpavRound(CMACAddress(bed.NearMac(0)), stations, cBurstPeers), every));
+    const auto floodStart = steady_clock::now();
+    steady_clock::time_point plugged, stopped;
+    f.survived = Watch(
+        run.Service(), run.Log(), options, flood + after,
+        [&](milliseconds elapsed) {
+            if (plugged == steady_clock::time_point() && elapsed >= plugAt) {
+                bed.Control(0, "adapter new1\nsilent off\nadapter new2\nsilent off\n");
+                plugged = steady_clock::now();
+            }
+            if (stopped == steady_clock::time_point() && elapsed >= flood) {
+                flooders.front()->Stop();
+                stopped = steady_clock::now();
+            }
+        },
+        f);
+    f.floodSeconds = Ms(stopped - floodStart) / 1000;
+    const auto end = steady_clock::now();
+    run.End(flooders, f);
+    run.Disconnect();
+    const Relisting during = RelistingOf(run.Read(0), plugged, stopped, cNewNetwork);
+    const Relisting afterwards = RelistingOf(run.Read(0), stopped, end, cNewNetwork);
+    const Relisting home = RelistingOf(run.Read(0), floodStart, end);
+    PrintRelisting("second network, from its plugging in to the flood's end", during);
+    PrintRelisting("second network, from the flood's end", afterwards);
+    PrintRelisting("HomePlug AV network of wire 0, from the flood's start", home);
+    if (afterwards.firstListed >= 0)
+        std::printf("the second network was first listed %.1f s after the flood ended, %.1f s after it was "
+                    "plugged in\n",
+                    afterwards.firstListed, afterwards.firstListed + Ms(stopped - plugged) / 1000);
+    bool met = true;
+    ReportService(f, met);
+    Check(home.lastMissing < 0, "the HomePlug AV network of wire 0 in every update", met);
+    Check(afterwards.firstListed >= 0, "the second network listed once the flood ended", met);
+    if (met)
+        std::printf("all targets met\n");
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!Parse(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: bench_HostileSegment [--runs trickle,burst,dual] [--seconds S] [--stations N] "
+                     "usage: bench_HostileSegment [--runs trickle,burst,dual,return,refresh,newcomer] "
+                     "[--seconds S] "
+                     "[--stations N] "
                      "[--trickle-seconds S] [--trickle-stations N] [--panthers P] [--rss-limit-mb M] "
                      "[--log-limit-mb M] [--keep-log FILE]\n");
         return 2;
@@ -973,9 +1374,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::string> missed;
-    for (const std::string& run : options.runs)
-        if (!RunShape(options, run))
+    for (const std::string& run : options.runs) {
+        const bool met = run == "return"     ? RunReturn(options)
+                         : run == "refresh"  ? RunRefresh(options)
+                         : run == "newcomer" ? RunNewcomer(options)
+                                             : RunShape(options, run);
+        if (!met)
             missed.push_back(run);
+    }
     std::printf("\n");
     for (const std::string& run : missed)
         std::printf("run %s missed a target\n", run.c_str());
