@@ -321,7 +321,6 @@ public:
     const LocalDeviceList& GetLocalDevices() const { return m_localDevices; }
     const AudioDeviceList& GetAudioDevices() const { return m_audioDevices; }
     const Limits& GetLimits() const { return m_limits; }
-    const std::shared_ptr<CStationRanks>& GetRanks() const { return m_ranks; }
     // The key that protects a G.hn device's configuration layer: from the device's own
     // password, else from the password stored for every device (the null MAC), else the
     // built-in default key.
