@@ -1043,8 +1043,8 @@ void PrintRelisting(const std::string& what, const Relisting& r) {
 // and the log: what the runs of this part share.
 class HomeRun {
 public:
-    explicit HomeRun(std::string more = "", Expected expected = {})
-        : m_bed(1), m_more(std::move(more)), m_expected(std::move(expected)) {
+    explicit HomeRun(std::string name, std::string more = "", Expected expected = {})
+        : m_name(std::move(name)), m_bed(1), m_more(std::move(more)), m_expected(std::move(expected)) {
         Expect(m_expected, cHomeNetwork, 1, 4);
     }
 
@@ -1116,8 +1116,8 @@ public:
     LogBytes& Log() { return *m_log; }
 
     // SIGTERM while the flood still runs, then the flooders stop; fills the figures of
-    // memory, exit and flood.
-    void End(std::vector<std::unique_ptr<Flooder>>& flooders, Figures& f) {
+    // memory, exit and flood, and keeps the log where the options say.
+    void End(std::vector<std::unique_ptr<Flooder>>& flooders, const Options& options, Figures& f) {
         if (f.survived) {
             f.peakKb = std::max(f.peakKb, vxtest::StatusKb(m_service->Pid(), "VmHWM"));
             const auto sigterm = steady_clock::now();
@@ -1134,9 +1134,13 @@ public:
         }
         f.logged = m_log->Poll();
         f.rotations = m_log->Rotations();
+        if (!options.keepLog.empty())
+            vxtest::RunCommand("cp " + m_dir.File("vorlixnetsvc.log") + " '" + options.keepLog + "." +
+                               m_name + "'");
     }
 
 private:
+    const std::string m_name;
     simtest::CSimTestBed m_bed;
     const std::string m_more;
     vxtest::TempDir m_dir;
@@ -1170,7 +1174,7 @@ void ReportService(const Figures& f, bool& met) {
 }
 
 bool RunReturn(const Options& options) {
-    HomeRun run;
+    HomeRun run("return");
     Figures f;
     std::printf(
         "\n== run return: %zu invented HomePlug AV locals x %zu peers on wire 0, a round a second; the "
@@ -1206,7 +1210,7 @@ bool RunReturn(const Options& options) {
         f);
     const auto end = steady_clock::now();
     f.floodSeconds = Ms(end - floodStart) / 1000;
-    run.End(flooders, f);
+    run.End(flooders, options, f);
     run.Disconnect();
     const Relisting before = RelistingOf(run.Read(0), floodStart, unplugged);
     const Relisting after = RelistingOf(run.Read(0), replugged, end);
@@ -1223,7 +1227,7 @@ bool RunReturn(const Options& options) {
 }
 
 bool RunRefresh(const Options& options) {
-    HomeRun run;
+    HomeRun run("refresh");
     Figures f;
     std::printf(
         "\n== run refresh: %zu invented HomePlug AV locals x %zu peers on wire 0 at line rate; a client "
@@ -1266,7 +1270,7 @@ bool RunRefresh(const Options& options) {
             run.Service(), run.Log(), options, cAfterAdmission, [](milliseconds) {}, f);
     }
     f.floodSeconds = Ms(steady_clock::now() - floodStart) / 1000;
-    run.End(flooders, f);
+    run.End(flooders, options, f);
     run.Disconnect();
     const Relisting rebuilt = RelistingOf(run.Read(2), connectedAgain, connectedAgain + cAfterAdmission);
     PrintRelisting("first client, flood until the admission", flooded);
@@ -1303,7 +1307,7 @@ std::string NewNetwork() {
 bool RunNewcomer(const Options& options) {
     Expected expected;
     Expect(expected, cNewNetwork, 1, 2);
-    HomeRun run(NewNetwork(), expected);
+    HomeRun run("newcomer", NewNetwork(), expected);
     Figures f;
     const size_t stations = 1024;
     const milliseconds every(2500), plugAt(10000), flood(40000), after(150000);
@@ -1335,7 +1339,7 @@ bool RunNewcomer(const Options& options) {
         f);
     f.floodSeconds = Ms(stopped - floodStart) / 1000;
     const auto end = steady_clock::now();
-    run.End(flooders, f);
+    run.End(flooders, options, f);
     run.Disconnect();
     const Relisting during = RelistingOf(run.Read(0), plugged, stopped, cNewNetwork);
     const Relisting afterwards = RelistingOf(run.Read(0), stopped, end, cNewNetwork);
