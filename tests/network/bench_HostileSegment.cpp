@@ -190,6 +190,13 @@ const unsigned cGhnNetwork = 0x40;
 // The real remote that the client renames during the flood.
 const CMACAddress cRenamed = RealMac(cHomeNetwork, 3);
 
+// The first lines of an adapter of a real network in the simulator's configuration.
+std::string AdapterLines(const std::string& name, const std::string& family, unsigned network, unsigned n,
+                         bool local) {
+    return "adapter " + name + "\n  family " + family + "\n  mac " + RealMac(network, n).ToString(":") +
+           "\n" + (local ? "  local\n" : "");
+}
+
 // The HomePlug AV network of wire 0: a local Thunder adapter with three remotes.
 std::string HomeNetwork() {
     std::string config;
@@ -206,8 +213,7 @@ std::string HomeNetwork() {
     };
     unsigned n = 1;
     for (const auto& a : adapters) {
-        config += "adapter home" + std::to_string(n) + "\n  family " + a.family + "\n  mac " +
-                  RealMac(cHomeNetwork, n).ToString(":") + "\n" + (n == 1 ? "  local\n" : "");
+        config += AdapterLines("home" + std::to_string(n), a.family, cHomeNetwork, n, n == 1);
         config +=
             "  firmware " + std::string(a.firmware) + "\n  device-id " + std::to_string(a.deviceId) + "\n";
         config +=
@@ -221,8 +227,7 @@ std::string HomeNetwork() {
 std::string GhnPair() {
     std::string config;
     for (unsigned n = 1; n <= 2; ++n) {
-        config += "adapter wave" + std::to_string(n) + "\n  family ghn\n  mac " +
-                  RealMac(cGhnNetwork, n).ToString(":") + "\n" + (n == 1 ? "  local\n" : "");
+        config += AdapterLines("wave" + std::to_string(n), "ghn", cGhnNetwork, n, n == 1);
         config += "  manufacturer vorlix\n  mft-hfid vorlix Wave 1200\n  user-name Wave " +
                   std::to_string(n) + "\n  ghn-key " + monitortest::BuiltInKeyHex() + "\n";
         config += n == 1 ? "  station " + RealMac(cGhnNetwork, 2).ToString(":") + " 320 256\n" : "";
@@ -234,9 +239,8 @@ std::string GhnPair() {
 std::string PantherNetwork(size_t adapters) {
     std::string config;
     for (size_t n = 0; n < adapters; ++n) {
-        config += "adapter p" + std::to_string(n) + "\n  family panther\n  mac " +
-                  RealMac(cPantherNetwork, static_cast<unsigned>(n)).ToString(":") + "\n";
-        config += n == 0 ? "  local\n" : "";
+        config += AdapterLines("p" + std::to_string(n), "panther", cPantherNetwork, static_cast<unsigned>(n),
+                               n == 0);
         config += "  firmware MAC-QCA7500-2.10.0.0032-00-20190101-CS\n  device-id 32\n";
         config += "  user-name Panther " + std::to_string(n) + "\n  network-name Home\n";
         config += "  mft-hfid vorlix Flux 500\n  nvm-size " + std::to_string(cNvmSize) + "\n";
@@ -868,6 +872,31 @@ Shape ShapeOf(const std::string& name, const Options& options, const simtest::CS
     return shape;
 }
 
+// SIGTERM to a service that ran through the flood, while the flood still runs: its peak
+// memory before, and how soon it ended. Returns when it was sent.
+steady_clock::time_point Terminate(vxtest::ServiceProcess& service, Figures& f) {
+    if (f.survived)
+        f.peakKb = std::max(f.peakKb, vxtest::StatusKb(service.Pid(), "VmHWM"));
+    const steady_clock::time_point sigterm = steady_clock::now();
+    if (f.survived) {
+        service.Signal(SIGTERM);
+        if (service.Wait(seconds(30)))
+            f.exitMs = Ms(steady_clock::now() - sigterm);
+    }
+    return sigterm;
+}
+
+// Stops the flood and counts what it sent.
+void StopFlooders(std::vector<std::unique_ptr<Flooder>>& flooders, Figures& f) {
+    for (auto& flooder : flooders) {
+        flooder->Stop();
+        if (flooder->Failed())
+            std::printf("the flood's socket failed\n");
+        f.frames += flooder->FramesSent();
+        f.bytes += flooder->BytesSent();
+    }
+}
+
 // The service's settings in its working folder: its own install root and trigger file, and
 // no update server.
 void WriteSettings(const vxtest::TempDir& dir) {
@@ -950,21 +979,8 @@ bool RunShape(const Options& options, const std::string& name) {
     vxtest::WaitUntil([&] { return record.AllAnswered(); }, seconds(1), milliseconds(10));
     f.renameOutcome = record.RenameOutcome(f.renameMs);
 
-    steady_clock::time_point sigterm = steady_clock::now();
-    if (f.survived) {
-        f.peakKb = std::max(f.peakKb, vxtest::StatusKb(service.Pid(), "VmHWM"));
-        sigterm = steady_clock::now();
-        service.Signal(SIGTERM); // the flood still runs
-        if (service.Wait(seconds(30)))
-            f.exitMs = Ms(steady_clock::now() - sigterm);
-    }
-    for (auto& flooder : flooders) {
-        flooder->Stop();
-        if (flooder->Failed())
-            std::printf("the flood's socket failed\n");
-        f.frames += flooder->FramesSent();
-        f.bytes += flooder->BytesSent();
-    }
+    const steady_clock::time_point sigterm = Terminate(service, f);
+    StopFlooders(flooders, f);
 
     f.logged = log.Poll();
     f.rotations = log.Rotations();
@@ -1118,20 +1134,8 @@ public:
     // SIGTERM while the flood still runs, then the flooders stop; fills the figures of
     // memory, exit and flood, and keeps the log where the options say.
     void End(std::vector<std::unique_ptr<Flooder>>& flooders, const Options& options, Figures& f) {
-        if (f.survived) {
-            f.peakKb = std::max(f.peakKb, vxtest::StatusKb(m_service->Pid(), "VmHWM"));
-            const auto sigterm = steady_clock::now();
-            m_service->Signal(SIGTERM);
-            if (m_service->Wait(seconds(30)))
-                f.exitMs = Ms(steady_clock::now() - sigterm);
-        }
-        for (auto& flooder : flooders) {
-            flooder->Stop();
-            if (flooder->Failed())
-                std::printf("the flood's socket failed\n");
-            f.frames += flooder->FramesSent();
-            f.bytes += flooder->BytesSent();
-        }
+        Terminate(*m_service, f);
+        StopFlooders(flooders, f);
         f.logged = m_log->Poll();
         f.rotations = m_log->Rotations();
         if (!options.keepLog.empty())
@@ -1296,8 +1300,7 @@ bool RunRefresh(const Options& options) {
 std::string NewNetwork() {
     std::string config;
     for (unsigned n = 1; n <= 2; ++n) {
-        config += "adapter new" + std::to_string(n) + "\n  family thunder\n  mac " +
-                  RealMac(cNewNetwork, n).ToString(":") + "\n" + (n == 1 ? "  local\n" : "");
+        config += AdapterLines("new" + std::to_string(n), "thunder", cNewNetwork, n, n == 1);
         config += "  firmware INT7400-MAC-5-2-5203-01-1234-20120101-FINAL-B\n  device-id 3\n";
         config += "  user-name New " + std::to_string(n) + "\n  password Second\n  silent on\n";
     }
