@@ -25,11 +25,11 @@
 //   adapter is unplugged (silent) and one invented local that holds a place stops; 30 s
 //   later both answer again. Target: once an update lists the real network again, every
 //   update lists it, to the end 60 s later.
-// - refresh: 64 invented locals (63 peers each) flood back to back. 10 s in, a second client
-//   connects (its admission refreshes the network); both clients then leave, and once the
-//   service has dropped the network layer for idleness (60 s), a third client connects and
-//   gets a new layer. Targets, each time: the last update missing the real network within
-//   10 s of the connection, and every update after it listing it, for 40 s.
+// - refresh: 64 invented locals (63 peers each) flood back to back (with --refresh-rate F, F
+//   frames/s in all). 10 s in, a second client connects (its admission refreshes the
+//   network); both clients then leave, and once the service has dropped the network layer for
+//   idleness (60 s), a third client connects and gets a new layer. Targets, each time: from
+//   at most 10 s after the connection on, every update lists the real network (for 40 s).
 // These two print the memory, log and exit figures with the same targets, but do not rename.
 // One run only measures, and runs only when named:
 // - newcomer: 1024 invented locals naming 98 peers each, a round every 2.5 s (about 1,200
@@ -38,7 +38,7 @@
 //
 //   bench_HostileSegment [--runs trickle,burst,dual,return,refresh,newcomer] [--seconds S] [--stations N]
 //                        [--trickle-seconds S] [--trickle-stations N] [--panthers P]
-//                        [--rss-limit-mb M] [--log-limit-mb M] [--keep-log FILE]
+//                        [--rss-limit-mb M] [--log-limit-mb M] [--keep-log FILE] [--refresh-rate F]
 //                                                              (as root; VX_BUILD_DIR set)
 //
 // Defaults: all runs but newcomer; the burst and dual runs 60 s with 1024 stations per family and
@@ -119,7 +119,8 @@ struct Options {
     size_t panthers = 40;
     long rssLimitMb = 2048;
     long logLimitMb = 1024;
-    std::string keepLog; // where each run's log is copied at the end, with the run's name added
+    std::string keepLog;  // where each run's log is copied at the end, with the run's name added
+    long refreshRate = 0; // frames per second of the refresh run's flood; 0: as fast as the sender goes
 };
 
 std::vector<std::string> Split(const std::string& list) {
@@ -162,6 +163,8 @@ bool Parse(int argc, char** argv, Options& options) {
             options.rssLimitMb = value;
         else if (key == "--log-limit-mb")
             options.logLimitMb = value;
+        else if (key == "--refresh-rate")
+            options.refreshRate = value;
         else
             return false;
     }
@@ -312,7 +315,7 @@ std::vector<Bytes> Interleaved(const std::vector<Bytes>& hpav, const std::vector
 // round per `every`.
 class Flooder {
 public:
-    Flooder(const simtest::CSimTestBed& bed, size_t wire, std::vector<Bytes> round, milliseconds every)
+    Flooder(const simtest::CSimTestBed& bed, size_t wire, std::vector<Bytes> round, microseconds every)
         : m_round(std::move(round)), m_every(every), m_thread([this, &bed, wire] { Run(bed, wire); }) {}
     ~Flooder() { Stop(); }
 
@@ -370,7 +373,7 @@ private:
     }
 
     const std::vector<Bytes> m_round;
-    const milliseconds m_every;
+    const microseconds m_every;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::atomic<bool> m_stop{false};
@@ -532,7 +535,8 @@ private:
         std::string body;
         while (!m_stop && !m_client.Closed()) {
             body.clear();
-            if (!m_client.ReadFrame(body, seconds(1))) {
+            // A frame begun is read whole, however slowly the busy service writes it.
+            if (!m_client.ReadFrame(body, seconds(1), seconds(60))) {
                 m_unreadable += !body.empty(); // part of a body: cut off by a time-out or the close
                 continue;
             }
@@ -1025,8 +1029,8 @@ struct Relisting {
     size_t updates = 0;
     double firstListed = -1; // seconds after `from`; -1: none listed every real adapter
     double lastMissing = -1; // seconds after `from`; -1: none missed one
+    double settled = -1;     // seconds after `from` of the first of the updates that all listed it
     size_t missingAfterListed = 0;
-    bool lastListed = false; // the last update listed every real adapter
 };
 
 Relisting RelistingOf(const std::vector<Seen>& updates, steady_clock::time_point from,
@@ -1037,11 +1041,12 @@ Relisting RelistingOf(const std::vector<Seen>& updates, steady_clock::time_point
             continue;
         ++r.updates;
         const double at = Ms(seen.at - from) / 1000;
-        r.lastListed = Lists(seen, network);
-        if (r.lastListed && r.firstListed < 0)
-            r.firstListed = at;
-        if (!r.lastListed) {
+        if (Lists(seen, network)) {
+            r.firstListed = r.firstListed < 0 ? at : r.firstListed;
+            r.settled = r.settled < 0 ? at : r.settled;
+        } else {
             r.lastMissing = at;
+            r.settled = -1;
             r.missingAfterListed += r.firstListed >= 0;
         }
     }
@@ -1049,9 +1054,9 @@ Relisting RelistingOf(const std::vector<Seen>& updates, steady_clock::time_point
 }
 
 void PrintRelisting(const std::string& what, const Relisting& r) {
-    std::printf("%s: %zu updates; first listing every real adapter at %.1f s, last missing one at %.1f s "
-                "(-1: none); %zu missed one after the first listing\n",
-                what.c_str(), r.updates, r.firstListed, r.lastMissing, r.missingAfterListed);
+    std::printf("%s: %zu updates; first listing every real adapter at %.1f s, last missing one at %.1f s, "
+                "every one listing all from %.1f s (-1: none); %zu missed one after the first listing\n",
+                what.c_str(), r.updates, r.firstListed, r.lastMissing, r.settled, r.missingAfterListed);
 }
 
 // The service with wire 0's HomePlug AV network (and the adapters of `more` with the
@@ -1106,6 +1111,8 @@ public:
         for (auto& record : m_records) {
             if (!record->Drained(seconds(60)))
                 std::printf("not every update was looked into\n");
+            if (record->Unreadable() > 0)
+                std::printf("a client read %zu frames only in part\n", record->Unreadable());
             m_read.push_back(record->Updates());
         }
         m_records.clear();
@@ -1233,18 +1240,21 @@ bool RunReturn(const Options& options) {
 bool RunRefresh(const Options& options) {
     HomeRun run("refresh");
     Figures f;
+    const std::string rate =
+        options.refreshRate > 0 ? std::to_string(options.refreshRate) + " frames/s" : "line rate";
     std::printf(
-        "\n== run refresh: %zu invented HomePlug AV locals x %zu peers on wire 0 at line rate; a client "
+        "\n== run refresh: %zu invented HomePlug AV locals x %zu peers on wire 0 at %s; a client "
         "admitted %lld s in, then a new layer for a client after the layer was dropped; real: 4 HomePlug "
         "AV adapters\n",
-        cRefreshStations, cRefreshStations - 1, static_cast<long long>(cAdmitAt.count() / 1000));
+        cRefreshStations, cRefreshStations - 1, rate.c_str(),
+        static_cast<long long>(cAdmitAt.count() / 1000));
     if (!run.Start(f))
         return false;
     const simtest::CSimTestBed& bed = run.Bed();
+    std::vector<Bytes> round = HpavRound(CMACAddress(bed.NearMac(0)), cRefreshStations, cRefreshStations - 1);
+    const microseconds every(options.refreshRate > 0 ? round.size() * 1000000 / options.refreshRate : 0);
     std::vector<std::unique_ptr<Flooder>> flooders;
-    flooders.push_back(std::make_unique<Flooder>(
-        bed, 0, HpavRound(CMACAddress(bed.NearMac(0)), cRefreshStations, cRefreshStations - 1),
-        milliseconds(0)));
+    flooders.push_back(std::make_unique<Flooder>(bed, 0, std::move(round), every));
     const auto floodStart = steady_clock::now();
     steady_clock::time_point admitted, connectedAgain;
     bool connected = true;
@@ -1286,10 +1296,10 @@ bool RunRefresh(const Options& options) {
     Check(connected, "every client connected", met);
     Check(flooded.updates > 0 && flooded.lastMissing < 0,
           "every update of the flood before the admission listing it", met);
-    Check(refreshed.firstListed >= 0 && refreshed.lastMissing <= limit && refreshed.lastListed,
+    Check(refreshed.settled >= 0 && refreshed.settled <= limit,
           "after the refresh, listed within 10 s and in every update after", met);
     Check(dropped, "the layer dropped for idleness", met);
-    Check(rebuilt.firstListed >= 0 && rebuilt.lastMissing <= limit && rebuilt.lastListed,
+    Check(rebuilt.settled >= 0 && rebuilt.settled <= limit,
           "in a new layer, listed within 10 s and in every update after", met);
     if (met)
         std::printf("all targets met\n");
@@ -1373,7 +1383,7 @@ int main(int argc, char** argv) {
                      "[--seconds S] "
                      "[--stations N] "
                      "[--trickle-seconds S] [--trickle-stations N] [--panthers P] [--rss-limit-mb M] "
-                     "[--log-limit-mb M] [--keep-log FILE]\n");
+                     "[--log-limit-mb M] [--keep-log FILE] [--refresh-rate F]\n");
         return 2;
     }
     if (!vxtest::IsRoot()) {
