@@ -71,7 +71,7 @@ void CKwelMonitor::UpdateAdapters(const MACSet& nics) {
         if (!nic || m_adapters.count(nic))
             continue;
         // Drops before the NIC was added are no loss of its answers.
-        m_adapters.emplace(nic, NetwAdapter()).first->second.kernelDrops =
+        m_adapters.emplace(nic, NetwAdapter(*m_ranks, nic)).first->second.kernelDrops =
             m_packetInterface.DroppedFrames(nic);
         debug("[kwel] ## adapter added: %s\n", LogMac(nic).c_str());
     }
@@ -107,7 +107,6 @@ void CKwelMonitor::HandlePendingChanges() {
     for (Adapter& adapter : m_adapters) {
         NetwAdapter& nic = adapter.second;
         FlushRefusals(adapter);
-        ForgetUnlisted(adapter);
         const bool expired = nic.ageing && AgeHpavNodes(adapter);
         if (expired || nic.hpav.changed) {
             UpdateHpavDevices(adapter, nic.hpav.changedSeen);

@@ -121,7 +121,8 @@ public:
     explicit MonitorRig(CKwelMonitor::Mode mode, const std::set<CMACAddress>& nics = {kNic1},
                         const CKwelMonitor::Timings& timings = CKwelMonitor::Timings(250, 20),
                         const CMACAddress& ownMac = CMACAddress::Null(),
-                        const CKwelMonitor::Limits& limits = CKwelMonitor::Limits());
+                        const CKwelMonitor::Limits& limits = CKwelMonitor::Limits(),
+                        std::shared_ptr<CStationRanks> ranks = nullptr);
 
     // One beat (counted when it starts a period), then every answer the simulators owe (and the answers to
     // the requests those answers made the monitor send). Returns the beat's delay.
@@ -141,6 +142,8 @@ public:
 
     FakePort port;
     CountingObserver observer;
+    // The registers the monitor takes its ranks from: the test's, or the monitor's own.
+    std::shared_ptr<CStationRanks> ranks;
     CKwelMonitor::Timings timings;
     std::unique_ptr<CKwelMonitor> monitor;
     uint64_t phase = 0;
