@@ -218,6 +218,7 @@ public:
                 bool expired = false;     // no value alive at the last ageing pass
                 bool unpublished = false; // a value changed that the next answer publishes
                 uint64_t linksDigest = 0; // of the station records `rates` was read from, 0 unknown
+                int64_t renewedIn = -1;   // the period in which an answer last renewed its counters
 
                 // Every detail but the serial number is set.
                 bool infoIsComplete() const;
