@@ -149,9 +149,10 @@ void CPacketInterfaceBsd::OpenDevice(Interface& device) {
     case platform::CRawEthernet::NonBlockingResult::Done:
         break;
     }
-    // Room for one read and, under a flood, for what two rings hold (MakeRoom); pages that
-    // are never written cost no memory.
-    device.capacity = platform::CRawEthernet::kBufferLength + (device.ring ? 2 * device.ring->Bytes() : 0);
+    // Room for one read and, under a flood, for a quarter of what the ring holds (MakeRoom):
+    // the room that frees in the ring takes a flood at line rate a few milliseconds to fill,
+    // longer than an adapter takes to answer. Pages that are never written cost no memory.
+    device.capacity = platform::CRawEthernet::kBufferLength + (device.ring ? device.ring->Bytes() / 4 : 0);
     device.buffer.reset(new (std::nothrow) unsigned char[device.capacity]);
     if (!device.buffer) {
         errno = ENOMEM;

@@ -22,7 +22,7 @@
 // beyond what the host reads, the ring is full but for the moments after a read, and an
 // adapter answers within a millisecond or two: without this, answers to what the service
 // asks are lost far more often than the flood's own frames. The buffer holds one read and
-// two rings' worth of such frames; it is filled only under a flood.
+// a quarter of a ring's worth of such frames; it is filled only under a flood.
 class CPacketInterfaceBsd : public IPacketInterface {
 public:
     // Adapters selected by interface name (empty: any) or by address (empty: any). Made
