@@ -120,6 +120,13 @@ protected:
     PortPtr Open(const std::string& names) {
         return PortPtr(PacketInterfaceFactory().CreatePacketInterface(names));
     }
+    // A port that passes only the management frames the service reads.
+    PortPtr OpenFiltered(const std::string& names) {
+        PortPtr port = Open(names);
+        FilterPtr filter(PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter));
+        EXPECT_TRUE(port->SetPacketFilter(*filter));
+        return port;
+    }
 
     std::unique_ptr<NetNamespace> near, far;
     std::unique_ptr<VethPair> veth;
@@ -237,9 +244,7 @@ TEST_F(RawPortTest, StopReceivingEndsALongWaitPromptly) {
 
 TEST_F(RawPortTest, IdleWaitTakesItsTimeWithoutBurningCpu) {
     InNear([&] {
-        PortPtr port = Open(veth->NearName());
-        FilterPtr filter(PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter));
-        port->SetPacketFilter(*filter);
+        PortPtr port = OpenFiltered(veth->NearName());
         RecordingReceiver receiver;
         double cpuBefore = ThreadCpuMs();
         auto start = steady_clock::now();
@@ -419,9 +424,7 @@ TEST_F(RawPortTest, FramesTheFullRingLostAreLoggedWithTheirCount) {
     // Bound before the port, the kernel shows it every frame after the port's ring.
     RawPeer witness(*near, veth->NearName());
     InNear([&] {
-        PortPtr port = Open(veth->NearName());
-        FilterPtr filter(PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter));
-        ASSERT_TRUE(port->SetPacketFilter(*filter));
+        PortPtr port = OpenFiltered(veth->NearName());
         vxtest::CLogCapture log;
         // Far more full-size frames than the ring holds.
         constexpr unsigned kSent = 4000;
@@ -448,9 +451,7 @@ TEST_F(RawPortTest, FramesTheFullRingLostAreLoggedWithTheirCount) {
 TEST_F(RawPortTest, AnAnswerToAFrameSentWhileTheRingIsFullFindsRoom) {
     RawPeer witness(*near, veth->NearName());
     InNear([&] {
-        PortPtr port = Open(veth->NearName());
-        FilterPtr filter(PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter));
-        ASSERT_TRUE(port->SetPacketFilter(*filter));
+        PortPtr port = OpenFiltered(veth->NearName());
         constexpr unsigned kSent = 4000;
         Overflow(*peer, witness, Frame(nearMac, farMac, kHomePlugAv, 1, 1514), kSent);
         ASSERT_TRUE(port->SendPacket(nearMac, TestFrame(Frame(farMac, nearMac, kHomePlugAv, 3))));
