@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ipdevices/IpDeviceLimits.h"
-#include "util/CSipHash.h"
+#include "util/CKeyedDigest.h"
 #include "util/TRankRegister.h"
 
 #include <array>
@@ -52,7 +52,7 @@ public:
     static void ReleaseAll(Register& ranks, std::vector<std::pair<uint64_t, Key>> entries);
 
 private:
-    util::CSipHash::Secret m_secret;
+    util::CKeyedDigest m_digest; // a secret of its own
     Register m_faq;
     std::array<std::unique_ptr<Register>, mdnsCaches> m_mdns;
 };
