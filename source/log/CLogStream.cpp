@@ -132,7 +132,10 @@ unsigned CLogStream::Admits(const char* format, Origin origin, unsigned lines) {
         return 0;
     }
     std::lock_guard<std::mutex> lock(m_lock);
-    return StartLines(format, origin, lines);
+    const unsigned admitted = StartLines(format, origin, lines);
+    if (admitted == 0 && !std::strchr(format, '\n'))
+        line.state = ThreadLine::eHolding; // the calls that continue it follow
+    return admitted;
 }
 
 unsigned CLogStream::StartLines(const char* format, Origin origin, unsigned lines) {

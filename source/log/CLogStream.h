@@ -33,6 +33,7 @@ public:
     int Write(const char* format, va_list args, Origin origin);
     // How many of `lines` lines of `format` from `origin`, starting now, are written: the
     // limit asked before the caller makes their arguments; those held back are counted so.
+    // A line of several calls held back holds back the thread's calls up to its end.
     unsigned Admits(const char* format, Origin origin, unsigned lines);
     // Writes what a thread gathered of a line it never ended (the thread is ending).
     void WriteUnfinished(const std::string& text);

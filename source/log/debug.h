@@ -24,7 +24,8 @@ int debug_outside(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // the work is done only for lines that are written. Returns how many of them are written,
 // the first ones; the others are counted as held back, as debug_outside would count them.
 // The caller writes the lines admitted with debug() and the same format, and leaves out the
-// others, all calls of each (a line of several calls is asked for by its first call's format).
+// others. A line of several calls is asked for by its first call: when that is held back, the
+// line's further calls are made as before and are held back with it.
 unsigned debug_outside_admits(const char* format, unsigned lines = 1);
 
 // The same for a line that frames from one source cause (a host interface, named by its

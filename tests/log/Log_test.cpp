@@ -247,13 +247,11 @@ TEST_F(LogLimitTest, AskingFirstMakesArgumentsOnlyForLinesWritten) {
         debug(kLine, make(i).c_str());
     EXPECT_EQ(debug_outside_admits(kLine, 4), 1u);
     debug(kLine, make(2).c_str());
-    for (int i = 0; i < 3; ++i) {
-        if (debug_outside_admits(kStart) == 1) {
+    for (int i = 0; i < 4; ++i) {
+        if (debug_outside_admits(kStart) == 1)
             debug(kStart, std::stoi(make(i)));
-            debug(" end\n");
-        }
+        debug_outside(" end\n"); // written or held back with its start
     }
-    EXPECT_EQ(debug_outside_admits(kStart), 0u); // held back; no call of it follows
     debug_outside(kLine, "unasked");
     debug("[test] next\n");
     m_clock.Advance(1000);
@@ -267,7 +265,7 @@ TEST_F(LogLimitTest, AskingFirstMakesArgumentsOnlyForLinesWritten) {
     }
     EXPECT_EQ(lines[7].substr(26), "[test] next");
     EXPECT_EQ(Summaries(lines, "[test] costly %s\\n"), std::vector<unsigned>{4});
-    EXPECT_EQ(Summaries(lines, "[test] costly start %d"), std::vector<unsigned>{1});
+    EXPECT_EQ(Summaries(lines, "[test] costly start %d"), std::vector<unsigned>{1}); // its " end" too
     EXPECT_EQ(lines[10].substr(26), "[test] end");
 }
 
