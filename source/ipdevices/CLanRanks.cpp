@@ -21,15 +21,18 @@ CLanRanks::CLanRanks(const IpDeviceLimits& limits) : m_faq(Bound(limits, limits.
 }
 
 CLanRanks::Key CLanRanks::KeyOf(std::initializer_list<std::string_view> names, uint32_t source) const {
-    util::CKeyedDigest::CRun hash = m_digest.Start();
+    return KeyMaker().Of(names, source);
+}
+
+CLanRanks::Key CLanRanks::CKeyMaker::Of(std::initializer_list<std::string_view> names, uint32_t source) {
     for (std::string_view name : names) {
         // Each name with its length, so that no two lists of names read alike.
         const uint64_t size = name.size();
-        hash.Add(&size, sizeof(size));
-        hash.Add(name.data(), name.size());
+        m_run.Add(&size, sizeof(size));
+        m_run.Add(name.data(), name.size());
     }
     Key key;
-    key.digest = hash.Finish();
+    key.digest = m_run.Finish();
     key.source = source;
     return key;
 }

@@ -155,7 +155,7 @@ CSimpleMdnsSD::CSimpleMdnsSD(const Timings& timings, const IpDeviceLimits& limit
     : m_Timings(timings), m_Limits(limits),
       m_pSystem(system ? std::move(system) : platform::CUdpSockets::System()),
       m_pRanks(ranks ? std::move(ranks) : std::make_shared<CLanRanks>(limits)),
-      serviceTypes{srv_type_http, srv_type_deviceapi, srv_type_plcnetapi},
+      m_Keys(m_pRanks->KeyMaker()), serviceTypes{srv_type_http, srv_type_deviceapi, srv_type_plcnetapi},
       m_PtrCaps("PTR", limits.mdnsTypeRecords, TypeNames()),
       m_SrvCaps("SRV", limits.mdnsTypeRecords, TypeNames()),
       m_TxtCaps("TXT", limits.mdnsTypeRecords, TypeNames()),
@@ -437,7 +437,7 @@ bool CSimpleMdnsSD::ATypeFor(unsigned typeMask, size_t& type) const {
 
 bool CSimpleMdnsSD::AddressGivesWay(unsigned typeMask, const std::string& key, uint32_t source,
                                     size_t& type) {
-    const uint64_t rank = m_pRanks->Mdns(CLanRanks::mdnsA).Find(m_pRanks->KeyOf({key}, source));
+    const uint64_t rank = m_pRanks->Mdns(CLanRanks::mdnsA).Find(m_Keys.Of({key}, source));
     for (size_t candidate : kATypeOrder) {
         if ((typeMask & (1u << candidate)) && GiveWay(m_A, candidate, rank)) {
             type = candidate;
@@ -477,7 +477,7 @@ CSimpleMdnsSD::Heard CSimpleMdnsSD::Store(const Cache<Record>& cache, const std:
     auto known = cache.records.find(key);
     const bool admitted = known == cache.records.end();
     if (admitted) {
-        record.rankKey = m_pRanks->KeyOf({key}, arrival.source);
+        record.rankKey = m_Keys.Of({key}, arrival.source);
         if (!cache.caps.HasRoom(record.serviceType) &&
             !GiveWay(cache, record.serviceType, ranks.Find(record.rankKey))) {
             cache.caps.Refuse(record.serviceType, arrival.now);

@@ -27,6 +27,7 @@ CKeyedDigest::CKeyedDigest(const CSecureBytes& secret) {
                                  OSSL_PARAM_construct_end()};
     if (!m_keyed || EVP_MAC_init(m_keyed.get(), secret.data(), secret.size(), params) != 1)
         throw std::runtime_error("SipHash is not available");
+    m_restartsInPlace = RestartsInPlace();
 }
 
 CKeyedDigest::~CKeyedDigest() = default;
@@ -38,11 +39,30 @@ CSecureBytes CKeyedDigest::RandomSecret() {
     return secret;
 }
 
-CKeyedDigest::CRun CKeyedDigest::Start() const {
-    CRun run(EVP_MAC_CTX_dup(m_keyed.get()));
-    if (!run.m_ctx)
+CKeyedDigest::CRun::Ctx CKeyedDigest::Copy() const {
+    CRun::Ctx ctx(EVP_MAC_CTX_dup(m_keyed.get()));
+    if (!ctx)
         throw std::bad_alloc();
-    return run;
+    return ctx;
+}
+
+bool CKeyedDigest::RestartsInPlace() const {
+    static const unsigned char probe[] = "probe";
+    CRun::Ctx ctx = Copy();
+    uint64_t digests[2] = {};
+    for (uint64_t& digest : digests) {
+        size_t length = 0;
+        if (EVP_MAC_update(ctx.get(), probe, sizeof probe) != 1 ||
+            EVP_MAC_final(ctx.get(), reinterpret_cast<unsigned char*>(&digest), &length, sizeof digest) !=
+                1 ||
+            EVP_MAC_init(ctx.get(), nullptr, 0, nullptr) != 1)
+            return false;
+    }
+    return digests[0] == digests[1];
+}
+
+CKeyedDigest::CRun CKeyedDigest::Start() const {
+    return CRun(*this, Copy());
 }
 
 void CKeyedDigest::CRun::Add(const void* data, size_t size) {
@@ -55,6 +75,9 @@ uint64_t CKeyedDigest::CRun::Finish() {
     size_t length = 0;
     if (EVP_MAC_final(m_ctx.get(), out, &length, sizeof out) != 1 || length != sizeof out)
         throw std::runtime_error("SipHash failed");
+    // The next digest starts from the keyed state.
+    if (!m_owner->m_restartsInPlace || EVP_MAC_init(m_ctx.get(), nullptr, 0, nullptr) != 1)
+        m_ctx = m_owner->Copy();
     // The digest as SipHash defines it: its bytes in little-endian order.
     uint64_t digest = 0;
     for (size_t i = sizeof out; i-- > 0;)

@@ -25,6 +25,11 @@ uint64_t DigestOf(const CKeyedDigest& digest, const std::string& text) {
     return run.Finish();
 }
 
+uint64_t DigestsOf(CKeyedDigest::CRun& run, const std::string& text) {
+    run.Add(text.data(), text.size());
+    return run.Finish();
+}
+
 std::string Counting(size_t length) {
     std::string text;
     for (size_t i = 0; i < length; ++i)
@@ -37,15 +42,17 @@ std::string Counting(size_t length) {
 // The published test vectors of SipHash-2-4 (64-bit output): key 00..0f, message 00..(n-1).
 TEST(CKeyedDigest, GivesThePublishedSipHashDigests) {
     const CKeyedDigest digest(CountingSecret());
-    EXPECT_EQ(DigestOf(digest, ""), 0x726fdb47dd0e0e31ull);
-    EXPECT_EQ(DigestOf(digest, Counting(1)), 0x74f839c593dc67fdull);
-    EXPECT_EQ(DigestOf(digest, Counting(8)), 0x93f5f5799a932462ull);
-    EXPECT_EQ(DigestOf(digest, Counting(15)), 0xa129ca6149be45e5ull);
+    CKeyedDigest::CRun run = digest.Start();
+    EXPECT_EQ(DigestsOf(run, ""), 0x726fdb47dd0e0e31ull);
+    EXPECT_EQ(DigestsOf(run, Counting(1)), 0x74f839c593dc67fdull);
+    EXPECT_EQ(DigestsOf(run, Counting(8)), 0x93f5f5799a932462ull);
+    EXPECT_EQ(DigestsOf(run, Counting(15)), 0xa129ca6149be45e5ull);
 }
 
-// Each run starts from the keyed state, whatever other runs did (on other threads too), and
-// parts add up to the whole; another secret gives another digest.
-TEST(CKeyedDigest, RunsStartAfreshAddPartsUpAndDependOnTheSecret) {
+// Each digest of a run starts from the keyed state, whatever the digests before it and the
+// runs of other threads did, and parts add up to the whole; another secret gives another
+// digest.
+TEST(CKeyedDigest, DigestsStartAfreshAddPartsUpAndDependOnTheSecret) {
     const CKeyedDigest digest(CountingSecret());
     const std::string text = Counting(41);
     const uint64_t whole = DigestOf(digest, text);
@@ -53,11 +60,13 @@ TEST(CKeyedDigest, RunsStartAfreshAddPartsUpAndDependOnTheSecret) {
     std::vector<int> mismatches(4, 0);
     for (size_t t = 0; t < mismatches.size(); ++t)
         threads.emplace_back([&, t] {
+            CKeyedDigest::CRun run = digest.Start();
             for (size_t cut = 0; cut <= text.size(); ++cut) {
-                CKeyedDigest::CRun run = digest.Start();
                 run.Add(text.data(), cut);
                 run.Add(text.data() + cut, text.size() - cut);
                 mismatches[t] += run.Finish() != whole;
+                run.Add(text.data(), cut); // another digest between
+                mismatches[t] += run.Finish() == whole;
             }
         });
     for (std::thread& thread : threads)
