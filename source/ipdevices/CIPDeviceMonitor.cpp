@@ -171,7 +171,7 @@ void CIPDeviceMonitor::FaqEngineThread() {
     while (m_FaqEngine.WaitForUpdate(CFaqEngine::kNoLimit) && !m_bStop) {
         const std::list<CFaqDeviceIntern>& devices = m_FaqEngine.DeviceList();
         m_Sink.OnFaqUpdate(devices);
-        std::list<DeviceApiInfo> report;
+        Report report;
         {
             util::CCriticalSectionLocker lock(m_Lock);
             m_FaqRecords.clear();
@@ -181,11 +181,11 @@ void CIPDeviceMonitor::FaqEngineThread() {
                     m_FaqRecords[KeyOf(record)] = record;
             }
             UpdateDeviceStatusMap();
-            report = Infos();
+            report = TakeReport();
         }
         if (m_bStop)
             break;
-        m_Sink.OnDeviceApiUpdate(report);
+        Deliver(report);
     }
 }
 
@@ -193,7 +193,7 @@ void CIPDeviceMonitor::MdnsEngineThread() {
     while (m_MdnsSD.WaitForUpdate(CSimpleMdnsSD::kNoLimit) && !m_bStop) {
         const std::list<CSimpleMdnsSD::Device>& devices = m_MdnsSD.DeviceList();
         m_Sink.OnMdnsUpdate(devices);
-        std::list<DeviceApiInfo> report;
+        Report report;
         {
             util::CCriticalSectionLocker lock(m_Lock);
             m_MdnsRecords.clear();
@@ -203,11 +203,11 @@ void CIPDeviceMonitor::MdnsEngineThread() {
                     m_MdnsRecords[KeyOf(record)] = record;
             }
             UpdateDeviceStatusMap();
-            report = Infos();
+            report = TakeReport();
         }
         if (m_bStop)
             break;
-        m_Sink.OnDeviceApiUpdate(report);
+        Deliver(report);
     }
 }
 
@@ -337,11 +337,20 @@ void CIPDeviceMonitor::JoinFinishedThreads() {
     }
 }
 
-std::list<CIPDeviceMonitor::DeviceApiInfo> CIPDeviceMonitor::Infos() const {
-    std::list<DeviceApiInfo> infos;
+CIPDeviceMonitor::Report CIPDeviceMonitor::TakeReport() {
+    Report report;
     for (const auto& entry : m_StatusMap)
-        infos.push_back(entry.second.info);
-    return infos;
+        report.infos.push_back(entry.second.info);
+    report.sequence = ++m_ulReportSequence;
+    return report;
+}
+
+void CIPDeviceMonitor::Deliver(const Report& report) {
+    std::lock_guard<std::mutex> lock(m_DeliveryLock);
+    if (m_bStop || report.sequence <= m_ulDelivered)
+        return;
+    m_ulDelivered = report.sequence;
+    m_Sink.OnDeviceApiUpdate(report.infos);
 }
 
 void CIPDeviceMonitor::RequestStop() {
@@ -463,10 +472,9 @@ void CIPDeviceMonitor::DeviceApiHttpThread(CIPAddress address, uint16_t port, st
         }
         found->second.state = DeviceApiStatus::state_done;
         if (changed) {
-            const std::list<DeviceApiInfo> report = Infos();
+            const Report report = TakeReport();
             m_Lock.Leave();
-            if (!m_bStop)
-                m_Sink.OnDeviceApiUpdate(report);
+            Deliver(report);
             m_Lock.Enter();
         }
     }

@@ -164,7 +164,16 @@ private:
     // A record with something to ask, an address to ask and no query yet.
     bool IsWaiting(const DeviceApiStatus& status) const;
     void JoinFinishedThreads();
-    std::list<DeviceApiInfo> Infos() const;
+    // The records as they stand, numbered in the order they were taken (monitor lock held).
+    struct Report {
+        std::list<DeviceApiInfo> infos;
+        uint64_t sequence = 0;
+    };
+    Report TakeReport();
+    // Hands a report to the sink unless a later one was handed over already: the engine
+    // threads and the query threads report apart, and an older picture must never
+    // overwrite a newer one. Without the monitor lock.
+    void Deliver(const Report& report);
     Wishes WishesOf(const DeviceApiInfo& record) const;
     size_t RunningQueries() const;
     // The turn of the device at `address`, made when it has none.
@@ -195,6 +204,10 @@ private:
     // more than there can be records. By address, not by record key: the key is device
     // text, and a host that renames itself would otherwise come back as never asked.
     std::map<unsigned long, CQueryTurn> m_QueryTurns;
-    uint64_t m_ulQuerySequence = 0; // orders the waiting queries and the slots
-    bool m_bQueriesQueued = false;  // the line that all slots are taken was written
+    uint64_t m_ulQuerySequence = 0;
+    uint64_t m_ulReportSequence = 0; // of the last report taken, under m_Lock
+    std::mutex m_DeliveryLock;       // held while a report goes to the sink
+    uint64_t m_ulDelivered =
+        0; // the last report handed over, under m_DeliveryLock // orders the waiting queries and the slots
+    bool m_bQueriesQueued = false; // the line that all slots are taken was written
 };

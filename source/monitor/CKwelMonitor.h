@@ -7,6 +7,7 @@
 #include "mme/TarvoDispatcher.h"
 #include "monitor/CKwelAudioDevice.h"
 #include "monitor/CKwelLocalDevice.h"
+#include "monitor/CStationRanks.h"
 #include "monitor/IKwelMonitorObserver.h"
 #include "monitor/TSeniority.h"
 #include "packet/CPacketReceiverAndDispatcher.h"
@@ -49,15 +50,21 @@ inline CMACAddress UnsetValue<CMACAddress>() {
 //
 // Time is counted in periods. Each period start runs the per-NIC tick schedule (discovery
 // broadcasts, follow-up requests, scan resets); requests are queued per NIC and paced out
-// one beat per `pace`. Answers arrive through the receiver between beats.
+// one beat per `pace`. Answers arrive through the receiver between beats. What a NIC's
+// answers fill ages by the NIC's own clock, which skips the periods in which the kernel
+// dropped frames of that NIC: lost answers cannot be told from silence, so a flood beyond
+// what the host reads keeps the network last heard listed rather than ageing it out.
 //
 // What stations on the Ethernet segment answer fills tables that are capped per NIC and chip
-// family (Limits). Each entry keeps the rank it was first admitted with, across rescans; a
-// full table refuses newcomers (counted in one log line per window), and entries leave only
-// by their own ageing, so a flood of invented stations cannot push out a network that keeps
-// answering. The one exception: an adapter listed within the last expire age that answers
-// again takes the place of the entry admitted last. An answer is published only around its
-// own station, and one that changes no value only renews its station's unseen counters.
+// family (Limits). Each station has one rank per NIC and family, the order of its first
+// admission, kept in registers that outlive the monitor (CStationRanks): rescans, refreshes
+// and new network layers keep it. A full table refuses newcomers (counted in one log line
+// per window), and entries leave only by their own ageing, so a flood of invented stations
+// cannot push out a network that keeps answering. The one exception: a station whose rank
+// is older than the table's newest entry takes that entry's place, so a real adapter that
+// was unplugged, or that a new monitor finds after a flood's stations, gets back in; a
+// station that never had a rank is refused. An answer is published only around its own
+// station, and one that changes no value only renews its station's unseen counters.
 //
 // No thread and no lock of its own: every call, beats and frame handlers included, is made
 // under the owner's lock on one thread at a time.
@@ -112,10 +119,14 @@ public:
         // Peers kept from one station's answer: each may become a remote of it, and each is
         // a rate entry.
         size_t Links() const { return std::min({remotes, stationRates, rates}); }
+        // The stations a register of ranks keeps: four times what the tables it serves hold.
+        size_t Ranks() const { return 4 * (locals + nodes + audioDevices); }
     };
 
     // The chip families whose tables are capped apart.
     enum Family { eFamilyHpav, eFamilyGhn, eFamilyHp10, cFamilies };
+    // The register of the audio devices' ranks, beside those of the families.
+    static constexpr int cAudioRanks = cFamilies;
     // The family whose caps count a device of this type.
     static Family FamilyOf(CKwelDevice::teType type);
 
@@ -160,7 +171,7 @@ public:
         LocalDeviceList::iterator device;
         std::map<CMACAddress, int32_t> remotes; // unseen counters of the remote devices
         Family family;                          // whose local stations it is one of
-        Seniority remoteRanks;                  // every remote device, by its admission
+        Seniority remoteRanks;                  // every remote device, by its station's rank
     };
     // Index entry of an audio device on its NIC.
     struct AudioDevice {
@@ -255,6 +266,15 @@ public:
         };
 
         int32_t tick = -3;
+        // The kernel's count of frames it dropped on this NIC, read at every period start.
+        uint64_t kernelDrops = 0;
+        // The periods that counted toward the ageing of this NIC's devices, scan values and
+        // stations: those in which the count did not rise. The stations' hearing times are
+        // on this clock.
+        int64_t ageClock = 0;
+        bool ageing = true;         // the period that just ended counted
+        uint32_t pausedPeriods = 0; // periods that did not count, since the last log line
+        uint64_t pauseLineDue = 0;  // the log time before which no further line is written
         std::map<CMACAddress, LocalDevice> localDevices;
         std::map<CMACAddress, AudioDevice> audioDevices;
         std::deque<std::unique_ptr<IPacket>> sendQueue;
@@ -268,12 +288,12 @@ public:
         // The stations of each family that may be local: those local in this scan or
         // published as local devices.
         std::array<Seniority, cFamilies> localStations;
-        Seniority audioRanks; // the audio devices
-        // Adapters whose published devices left the tables, with the period they left in: one
-        // that answers again within the expire age gets a place in a full table.
-        std::map<CMACAddress, int64_t> lastListed;
+        Seniority audioRanks;                        // the audio devices
         std::map<const char*, CRefusalLog> refusals; // per table (its name's one text)
         std::set<std::string> capsReached;           // answers cut at a cap, logged once each
+
+        // The tables take their ranks from the NIC's registers.
+        NetwAdapter(CStationRanks& ranks, const CMACAddress& nic);
 
         bool isComplete() const;
     };
@@ -281,13 +301,17 @@ public:
     // A NIC entry with its MAC.
     typedef AdapterMap::value_type Adapter;
 
-    // Throws std::invalid_argument for timings that Timings itself would reject, and for a
-    // cap of 0.
+    // Throws std::invalid_argument for timings that Timings itself would reject, for a cap
+    // of 0 and for null ranks. `ranks`: the registers the tables take their ranks from, kept
+    // by the owner across monitors; without them the monitor makes registers of its own.
     CKwelMonitor(IPacketInterface& packetInterface, IKwelMonitorObserver& observer, Mode mode,
                  const Timings& timings, const CMACAddress& ownMac, PasswordMap passwords);
     CKwelMonitor(IPacketInterface& packetInterface, IKwelMonitorObserver& observer, Mode mode,
                  const Timings& timings, const CMACAddress& ownMac, PasswordMap passwords,
                  const Limits& limits);
+    CKwelMonitor(IPacketInterface& packetInterface, IKwelMonitorObserver& observer, Mode mode,
+                 const Timings& timings, const CMACAddress& ownMac, PasswordMap passwords,
+                 const Limits& limits, std::shared_ptr<CStationRanks> ranks);
     // Drops every NIC as if it had disappeared; the observer is not called.
     ~CKwelMonitor() override;
     CKwelMonitor(const CKwelMonitor&) = delete;
@@ -355,21 +379,19 @@ private:
     typedef std::map<CMACAddress, LocalDevice> LocalIndex;
 
     // Device tables (CKwelMonitorTables.cpp). A new local or remote device that finds its
-    // table full is refused (null) unless it returns within the expire age.
+    // table full is refused (null) unless its rank is older than the newest entry's.
     LocalDevice* UpdateLocalDevice(Adapter& adapter, const CMACAddress& device, CKwelDevice::teType type,
                                    bool reset, int32_t start);
     CKwelRemoteDevice* UpdateRemoteDevice(Adapter& adapter, LocalDevice& local, const CMACAddress& device,
                                           CKwelDevice::teType type, bool reset);
     // Restarts the unseen counter of a remote device the local device lists.
-    void RenewRemoteDevice(LocalDevice& local, const CMACAddress& device);
+    void RenewRemoteDevice(Adapter& adapter, LocalDevice& local, const CMACAddress& device);
     // The rates of the link towards the remote as its local device reports them, with the
     // path texts when `paths`.
     void CopyLink(const CKwelDataRates& link, bool paths, CKwelRemoteDevice& remote);
     void RemoveDevices(const MACSet& devices);
-    // Erases a published device; `listed` records that it left the tables (it may come back
-    // into a full table within the expire age), unlike one displaced to make that room.
-    LocalIndex::iterator EraseLocalDevice(Adapter& adapter, LocalIndex::iterator local, bool listed);
-    void EraseRemoteDevice(Adapter& adapter, LocalDevice& local, const CMACAddress& device, bool listed);
+    LocalIndex::iterator EraseLocalDevice(Adapter& adapter, LocalIndex::iterator local);
+    void EraseRemoteDevice(LocalDevice& local, const CMACAddress& device);
     bool AgeHpavNodes(Adapter& adapter);
     // The node of a station, inserted when missing; `heard` when the station itself answered.
     // Null when the family's table refuses the station. A node inserted for a peer never
@@ -388,22 +410,16 @@ private:
     void FlushRefusals(Adapter& adapter);
     // Logs, once per NIC and table, that an answer was cut at a cap.
     void CapReached(Adapter& adapter, const char* table, size_t cap);
-    // An adapter whose published device left the NIC's tables within the expire age.
-    bool Returning(const Adapter& adapter, const CMACAddress& station) const;
-    // The entry of a full `table` that gives way to `newcomer`: the one admitted last, when the
-    // newcomer is an adapter returning within the expire age and that entry is not `keep`.
-    // None otherwise, and the refusal is counted under `name`.
+    // The entry of a full `table` that gives way to `newcomer`: the newest one other than
+    // `keep`, when the newcomer's rank is older. None otherwise, and the refusal is counted
+    // under `name`.
     std::optional<CMACAddress> GivingWay(Adapter& adapter, const Seniority& table,
                                          const CMACAddress& newcomer, const char* name,
                                          const CMACAddress& keep);
-    void Unlisted(Adapter& adapter, const CMACAddress& device);
-    void ForgetUnlisted(Adapter& adapter);
-    // A new rank: later than every rank given before.
-    uint64_t NextRank() { return ++m_lastRank; }
-    // The rank a published device of the station takes on the NIC.
-    uint64_t StationRank(Adapter& adapter, Family family, const CMACAddress& station);
+    // A table of the NIC's register for the family (or cAudioRanks).
+    Seniority RankedTable(const CMACAddress& nic, int family) { return Seniority(m_ranks->Of(nic, family)); }
     // Admits the station into its family's scan table: true when it is there already or a
-    // place is free; a returning adapter takes the place of the station admitted last (other
+    // place is free; a station of an older rank takes the place of the newest station (other
     // than `keep`), with its node.
     bool AdmitStation(Adapter& adapter, Family family, const CMACAddress& station, bool heard,
                       const CMACAddress& keep);
@@ -418,13 +434,13 @@ private:
     // age leave (their nodes go at every full scan reset).
     void ExpireStations(Adapter& adapter);
     // A place among the family's stations that may be local: true when the station holds
-    // one or gets one (a returning adapter takes the place of the one admitted last).
+    // one or gets one (a station of an older rank takes the place of the newest one).
     bool ClaimLocalStation(Adapter& adapter, Family family, const CMACAddress& station);
     // Gives the station's place back unless it is local in this scan or published as local.
     void ReleaseLocalStation(Adapter& adapter, Family family, const CMACAddress& station);
     void ReleaseLocalStations(Adapter& adapter);
     // The station's published local device goes, and its node stops being local, to make
-    // room for a returning adapter.
+    // room for a station of an older rank.
     void DisplaceLocal(Adapter& adapter, Family family, const CMACAddress& device);
     void MarkHpavLocal(Adapter& adapter, const CMACAddress& station, NetwAdapter::HPAV::Node& node,
                        bool& changed);
@@ -446,6 +462,9 @@ private:
     // The cycle (CKwelMonitorCycle.cpp).
     void NotifyObserver(bool force);
     void UpdateAdapters(const MACSet& nics);
+    // Reads each NIC's drop count: the period that just ended counts toward the NIC's
+    // ageing, and advances its clock, only when the count did not rise.
+    void ReadDropCounts();
     void HandlePendingChanges();
     void TickAdapters();
     void RunSchedule(Adapter& adapter);
@@ -573,9 +592,9 @@ private:
 
     // Streaming audio devices (CKwelMonitorTarvo.cpp).
     void OnTarvoHello(const CMACAddress& nic, const Tarvo::CHello& hello) override;
-    // Room for a new audio device: false when the table is full, but for a returning one.
+    // Room for a new audio device: false when the table is full, but for one of an older rank.
     bool RoomForAudioDevice(Adapter& adapter, const CMACAddress& device);
-    void EraseAudioDevice(Adapter& adapter, const CMACAddress& device, bool listed);
+    void EraseAudioDevice(Adapter& adapter, const CMACAddress& device);
 
     Adapter* FindAdapter(const CMACAddress& nic);
 
@@ -585,8 +604,7 @@ private:
     bool m_stopped = false;
     bool m_changed = false;
     uint64_t m_phase = 0;
-    int64_t m_periods = 0;   // period starts so far: the time of the tables' ages
-    uint64_t m_lastRank = 0; // the rank given last
+    int64_t m_periods = 0; // period starts so far: the time of the schedules and log windows
     IPacketInterface& m_packetInterface;
     IKwelMonitorObserver& m_observer;
     CMACAddress m_ownMac;
@@ -594,6 +612,8 @@ private:
     CPacketReceiverAndDispatcher m_receiver;
     LocalDeviceList m_localDevices;
     AudioDeviceList m_audioDevices;
+    // Before the tables: they hold their stations in these registers until they go.
+    std::shared_ptr<CStationRanks> m_ranks;
     AdapterMap m_adapters;
     bool m_notifying = false;
 };

@@ -1,16 +1,19 @@
 // The caps of the tables that answers from the Ethernet segment fill, per NIC and chip
-// family, and their seniority: every entry keeps the rank it was first admitted with, a full
-// table refuses newcomers (counted, one log line per window) and entries leave only by their
-// own ageing. Any host on the segment may pose as many adapters; what it invents fills only
-// places that are free, and the network that keeps answering keeps its places. An adapter
-// that was listed within the expire age and answers again takes the place of the entry
-// admitted last, so a real adapter unplugged during a flood comes back.
+// family, and their seniority: every station has one rank per NIC and family, the order of
+// its first admission, which outlives the monitor; a full table refuses newcomers (counted,
+// one log line per window) and entries leave only by their own ageing. Any host on the
+// segment may pose as many adapters; what it invents fills only places that are free, and
+// the network that keeps answering keeps its places. A station whose rank is older than a
+// full table's newest entry takes that entry's place, so a real adapter unplugged during a
+// flood, or one that a new monitor hears after the flood's stations, comes back; the order
+// is total, so two stations never push each other out in turn.
 #include "log/debug.h"
 #include "monitor/CKwelMonitor.h"
 #include "monitor/MonitorLog.h"
 #include "monitor/MonitorScan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <utility>
@@ -37,6 +40,14 @@ const char cGhnRates[] = "G.hn rate entries";
 const char cStationRates[] = "rate entries per station";
 const char cBridged[] = "bridged addresses per station";
 
+// One table per family, each on the NIC's register of that family.
+std::array<CKwelMonitor::Seniority, CKwelMonitor::cFamilies> FamilyTables(CStationRanks& ranks,
+                                                                          const CMACAddress& nic) {
+    return {CKwelMonitor::Seniority(ranks.Of(nic, CKwelMonitor::eFamilyHpav)),
+            CKwelMonitor::Seniority(ranks.Of(nic, CKwelMonitor::eFamilyGhn)),
+            CKwelMonitor::Seniority(ranks.Of(nic, CKwelMonitor::eFamilyHp10))};
+}
+
 // Takes a node's rate entries off its family's count.
 template <class Scan>
 void ForgetRates(Scan& scan, size_t entries) {
@@ -57,6 +68,10 @@ CKwelMonitor::Family CKwelMonitor::FamilyOf(CKwelDevice::teType type) {
         return eFamilyHp10;
     }
 }
+
+CKwelMonitor::NetwAdapter::NetwAdapter(CStationRanks& ranks, const CMACAddress& nic)
+    : stations(FamilyTables(ranks, nic)), localStations(FamilyTables(ranks, nic)),
+      audioRanks(ranks.Of(nic, cAudioRanks)) {}
 
 void CKwelMonitor::Refused(Adapter& adapter, const char* table) {
     auto& refusals = adapter.second.refusals;
@@ -80,52 +95,13 @@ void CKwelMonitor::CapReached(Adapter& adapter, const char* table, size_t cap) {
               static_cast<unsigned>(cap));
 }
 
-bool CKwelMonitor::Returning(const Adapter& adapter, const CMACAddress& station) const {
-    const auto& listed = adapter.second.lastListed;
-    auto found = listed.find(station);
-    return found != listed.end() && m_periods - found->second <= m_timings.expireAge;
-}
-
 std::optional<CMACAddress> CKwelMonitor::GivingWay(Adapter& adapter, const Seniority& table,
                                                    const CMACAddress& newcomer, const char* name,
                                                    const CMACAddress& keep) {
-    const CMACAddress* newest = Returning(adapter, newcomer) ? table.Newest(newcomer) : nullptr;
-    if (newest && !(*newest == keep))
+    if (const CMACAddress* newest = table.GivingWayTo(newcomer, keep))
         return *newest;
     Refused(adapter, name);
     return std::nullopt;
-}
-
-void CKwelMonitor::Unlisted(Adapter& adapter, const CMACAddress& device) {
-    auto& listed = adapter.second.lastListed;
-    listed[device] = m_periods;
-    if (listed.size() <= m_limits.nodes)
-        return;
-    // More adapters left than the scan tables hold: the one that left longest ago is forgotten.
-    auto oldest = listed.begin();
-    for (auto it = listed.begin(); it != listed.end(); ++it)
-        if (it->second < oldest->second)
-            oldest = it;
-    listed.erase(oldest);
-}
-
-void CKwelMonitor::ForgetUnlisted(Adapter& adapter) {
-    auto& listed = adapter.second.lastListed;
-    for (auto it = listed.begin(); it != listed.end();) {
-        if (m_periods - it->second > m_timings.expireAge)
-            it = listed.erase(it);
-        else
-            ++it;
-    }
-}
-
-uint64_t CKwelMonitor::StationRank(Adapter& adapter, Family family, const CMACAddress& station) {
-    NetwAdapter& nic = adapter.second;
-    if (const uint64_t rank = nic.stations[family].Rank(station))
-        return rank;
-    if (const uint64_t rank = nic.localStations[family].Rank(station))
-        return rank;
-    return NextRank(); // a HomePlug 1.0 peer published without a node of its own
 }
 
 bool CKwelMonitor::AdmitStation(Adapter& adapter, Family family, const CMACAddress& station, bool heard,
@@ -133,7 +109,7 @@ bool CKwelMonitor::AdmitStation(Adapter& adapter, Family family, const CMACAddre
     Seniority& stations = adapter.second.stations[family];
     if (stations.Contains(station)) {
         if (heard)
-            stations.Hear(station, m_periods);
+            stations.Hear(station, adapter.second.ageClock);
         return true;
     }
     if (stations.Size() >= m_limits.nodes) {
@@ -144,7 +120,7 @@ bool CKwelMonitor::AdmitStation(Adapter& adapter, Family family, const CMACAddre
         debug("[kwel] -- scan node displaced: %s\n", LogMac(*victim).c_str());
         EraseStation(adapter, family, *victim);
     }
-    stations.Admit(station, NextRank(), m_periods);
+    stations.Admit(station, adapter.second.ageClock);
     return true;
 }
 
@@ -154,7 +130,7 @@ typename Scan::Node* CKwelMonitor::ScanNode(Adapter& adapter, Scan& scan, Family
     auto found = scan.nodes.find(station);
     if (found != scan.nodes.end()) {
         if (heard)
-            adapter.second.stations[family].Hear(station, m_periods);
+            adapter.second.stations[family].Hear(station, adapter.second.ageClock);
         return &found->second;
     }
     if (!AdmitStation(adapter, family, station, heard, keep))
@@ -219,7 +195,7 @@ void CKwelMonitor::ExpireStations(Adapter& adapter) {
         nic.stations[family].ForEach([&](const CMACAddress& station, const Seniority::Entry& entry) {
             const bool node =
                 family == eFamilyGhn ? nic.ghn.nodes.count(station) : nic.hp10.nodes.count(station);
-            if (!node && m_periods - entry.heard > m_timings.expireAge)
+            if (!node && nic.ageClock - entry.heard > m_timings.expireAge)
                 unheard.push_back(station);
         });
         for (const CMACAddress& station : unheard)
@@ -237,7 +213,7 @@ bool CKwelMonitor::ClaimLocalStation(Adapter& adapter, Family family, const CMAC
             return false;
         DisplaceLocal(adapter, family, *victim);
     }
-    locals.Admit(station, NextRank(), m_periods);
+    locals.Admit(station, adapter.second.ageClock);
     return true;
 }
 
@@ -281,7 +257,7 @@ void CKwelMonitor::DisplaceLocal(Adapter& adapter, Family family, const CMACAddr
     auto local = nic.localDevices.find(device);
     if (local != nic.localDevices.end() && local->second.family == family) {
         m_changed = true;
-        EraseLocalDevice(adapter, local, false);
+        EraseLocalDevice(adapter, local);
     }
     nic.localStations[family].Erase(device);
 }

@@ -28,6 +28,7 @@ unsigned long CKwelMonitor::Drumbeat() {
     if (m_phase == 0) {
         ++m_periods;
         UpdateAdapters(m_packetInterface.GetAdapters());
+        ReadDropCounts();
         RemoveDevices(MACSet());
         HandlePendingChanges();
         NotifyObserver(true);
@@ -69,7 +70,9 @@ void CKwelMonitor::UpdateAdapters(const MACSet& nics) {
     for (const CMACAddress& nic : nics) {
         if (!nic || m_adapters.count(nic))
             continue;
-        m_adapters.emplace(nic, NetwAdapter());
+        // Drops before the NIC was added are no loss of its answers.
+        m_adapters.emplace(nic, NetwAdapter(*m_ranks, nic)).first->second.kernelDrops =
+            m_packetInterface.DroppedFrames(nic);
         debug("[kwel] ## adapter added: %s\n", LogMac(nic).c_str());
     }
     for (auto it = m_adapters.begin(); it != m_adapters.end();) {
@@ -80,12 +83,31 @@ void CKwelMonitor::UpdateAdapters(const MACSet& nics) {
     }
 }
 
+void CKwelMonitor::ReadDropCounts() {
+    for (Adapter& adapter : m_adapters) {
+        NetwAdapter& nic = adapter.second;
+        const uint64_t drops = m_packetInterface.DroppedFrames(adapter.first);
+        nic.ageing = drops <= nic.kernelDrops; // a count that went down belongs to a new socket
+        nic.kernelDrops = drops;
+        if (nic.ageing)
+            ++nic.ageClock;
+        else
+            ++nic.pausedPeriods;
+        // At most one line per window, with the periods that did not count since the last.
+        if (nic.pausedPeriods == 0 || LogNow() < nic.pauseLineDue)
+            continue;
+        debug("[kwel] ## the kernel dropped frames of %s: %u periods not counted toward ageing\n",
+              LogMac(adapter.first).c_str(), nic.pausedPeriods);
+        nic.pausedPeriods = 0;
+        nic.pauseLineDue = LogNow() + CRefusalLog::cWindowMs;
+    }
+}
+
 void CKwelMonitor::HandlePendingChanges() {
     for (Adapter& adapter : m_adapters) {
         NetwAdapter& nic = adapter.second;
         FlushRefusals(adapter);
-        ForgetUnlisted(adapter);
-        const bool expired = AgeHpavNodes(adapter);
+        const bool expired = nic.ageing && AgeHpavNodes(adapter);
         if (expired || nic.hpav.changed) {
             UpdateHpavDevices(adapter, nic.hpav.changedSeen);
             nic.hpav.changedSeen = false;

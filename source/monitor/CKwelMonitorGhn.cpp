@@ -395,7 +395,7 @@ void CKwelMonitor::PublishGhnRemote(Adapter& adapter, LocalDevice& local, const 
                                     const NetwAdapter::GHN::Node& peerNode, const CKwelDataRates* link,
                                     bool copy) {
     if (!copy && local.remoteRanks.Contains(peer)) {
-        RenewRemoteDevice(local, peer);
+        RenewRemoteDevice(adapter, local, peer);
         return;
     }
     CKwelRemoteDevice* published = UpdateRemoteDevice(adapter, local, peer, CKwelDevice::eTypeSpirit, true);

@@ -228,7 +228,7 @@ void CKwelMonitor::PublishHpavRemote(Adapter& adapter, LocalDevice& local,
         return; // not known to have answered
     if (!copy && local.remoteRanks.Contains(peer)) {
         if (seen)
-            RenewRemoteDevice(local, peer);
+            RenewRemoteDevice(adapter, local, peer);
         return;
     }
     const NetwAdapter::HPAV::Node& remoteNode = other->second;

@@ -29,8 +29,10 @@ CKwelMonitor::LocalDevice* CKwelMonitor::UpdateLocalDevice(Adapter& adapter, con
             KwelMonitorDetail::InsertionPoint(m_localDevices, nic, device),
             CKwelLocalDevice(nic, device, type, "", "", "", "", 0, 0, CKwelDevice::EthState(),
                              CMACAddress::Null(), ByteString(), 0, CKwelLocalDevice::RemoteList()));
-        element->m_rank = StationRank(adapter, family, device);
-        return &index.emplace(device, LocalDevice{start, element, {}, family, {}}).first->second;
+        element->m_rank = adapter.second.localStations[family].Rank(device);
+        // Its remotes rank as the stations of its family on the NIC.
+        return &index.emplace(device, LocalDevice{start, element, {}, family, RankedTable(nic, family)})
+                    .first->second;
     }
     if (reset)
         entry->second.unseen = start;
@@ -51,28 +53,27 @@ CKwelRemoteDevice* CKwelMonitor::UpdateRemoteDevice(Adapter& adapter, LocalDevic
                 return nullptr;
             debug("[kwel] -- remote device displaced: %s\n", LogMac(*victim).c_str());
             m_changed = true;
-            EraseRemoteDevice(adapter, local, *victim, false);
+            EraseRemoteDevice(local, *victim);
             position = local.device->RemotePosition(device);
         }
         position = remotes.insert(position, CKwelRemoteDevice(device, type, "", "", "", "", 0, 0,
                                                               CKwelDevice::EthState(), 0, 0, 0, 0, "unknown",
                                                               "unknown", RateMap(), MACSet()));
-        position->m_rank = StationRank(adapter, FamilyOf(type), device);
+        position->m_rank = local.remoteRanks.Admit(device, adapter.second.ageClock);
         m_changed = true;
         debug("[kwel] ++ remote device found: %s\n", LogMac(device).c_str());
-        local.remoteRanks.Admit(device, NextRank(), m_periods);
     } else if (type != CKwelDevice::eTypeUnknown) {
         UpdateValue(position->m_type, type, m_changed);
     }
     if (reset)
-        RenewRemoteDevice(local, device);
+        RenewRemoteDevice(adapter, local, device);
     return &*position;
 }
 
-void CKwelMonitor::RenewRemoteDevice(LocalDevice& local, const CMACAddress& device) {
+void CKwelMonitor::RenewRemoteDevice(Adapter& adapter, LocalDevice& local, const CMACAddress& device) {
     // Only a confirmation starts (or restarts) a remote's unseen counter.
     local.remotes[device] = 0;
-    local.remoteRanks.Hear(device, m_periods);
+    local.remoteRanks.Hear(device, adapter.second.ageClock);
 }
 
 void CKwelMonitor::CopyLink(const CKwelDataRates& link, bool paths, CKwelRemoteDevice& remote) {
@@ -87,10 +88,10 @@ void CKwelMonitor::CopyLink(const CKwelDataRates& link, bool paths, CKwelRemoteD
 }
 
 void CKwelMonitor::RemoveDevices(const MACSet& devices) {
-    const bool count = devices.empty();
     auto named = [&](const CMACAddress& mac) { return devices.count(mac) != 0; };
     for (Adapter& adapter : m_adapters) {
         NetwAdapter& nic = adapter.second;
+        const bool count = devices.empty() && nic.ageing;
         for (auto local = nic.localDevices.begin(); local != nic.localDevices.end();) {
             LocalDevice& entry = local->second;
             if (count)
@@ -98,7 +99,7 @@ void CKwelMonitor::RemoveDevices(const MACSet& devices) {
             if (entry.unseen == m_timings.localVanish || named(local->first)) {
                 m_changed = true;
                 debug("[kwel] -- local device vanished: %s\n", LogMac(local->first).c_str());
-                local = EraseLocalDevice(adapter, local, true);
+                local = EraseLocalDevice(adapter, local);
                 continue;
             }
             for (auto remote = entry.remotes.begin(); remote != entry.remotes.end();) {
@@ -110,7 +111,7 @@ void CKwelMonitor::RemoveDevices(const MACSet& devices) {
                 if (vanished) {
                     m_changed = true;
                     debug("[kwel] -- remote device vanished: %s\n", LogMac(mac).c_str());
-                    EraseRemoteDevice(adapter, entry, mac, true);
+                    EraseRemoteDevice(entry, mac);
                 }
             }
             ++local;
@@ -124,7 +125,7 @@ void CKwelMonitor::RemoveDevices(const MACSet& devices) {
             if (vanished) {
                 m_changed = true;
                 debug("[kwel] -- audio device vanished: %s\n", LogMac(mac).c_str());
-                EraseAudioDevice(adapter, mac, true);
+                EraseAudioDevice(adapter, mac);
             }
         }
         for (const CMACAddress& mac : devices)
@@ -134,25 +135,20 @@ void CKwelMonitor::RemoveDevices(const MACSet& devices) {
 }
 
 CKwelMonitor::LocalIndex::iterator CKwelMonitor::EraseLocalDevice(Adapter& adapter,
-                                                                  LocalIndex::iterator local, bool listed) {
+                                                                  LocalIndex::iterator local) {
     NetwAdapter& nic = adapter.second;
     const CMACAddress device = local->first;
     const Family family = local->second.family;
     m_localDevices.erase(local->second.device);
-    if (listed)
-        Unlisted(adapter, device);
     auto next = nic.localDevices.erase(local);
     ReleaseLocalStation(adapter, family, device);
     return next;
 }
 
-void CKwelMonitor::EraseRemoteDevice(Adapter& adapter, LocalDevice& local, const CMACAddress& device,
-                                     bool listed) {
+void CKwelMonitor::EraseRemoteDevice(LocalDevice& local, const CMACAddress& device) {
     local.device->RemoveRemoteDevice(device);
     local.remotes.erase(device);
     local.remoteRanks.Erase(device);
-    if (listed)
-        Unlisted(adapter, device);
 }
 
 void CKwelMonitor::RemoveFromDeviceLists(const CMACAddress& device) {

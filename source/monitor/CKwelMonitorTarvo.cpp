@@ -70,9 +70,9 @@ void CKwelMonitor::OnTarvoHello(const CMACAddress& nic, const Tarvo::CHello& hel
         debug("[kwel] ++ audio device found: %s\n", LogMac(station).c_str());
         const auto position = KwelMonitorDetail::InsertionPoint(m_audioDevices, nic, station);
         index.emplace(station, AudioDevice{0, m_audioDevices.insert(position, device)});
-        adapter->second.audioRanks.Admit(station, NextRank(), m_periods);
+        adapter->second.audioRanks.Admit(station, adapter->second.ageClock);
     }
-    adapter->second.audioRanks.Hear(station, m_periods);
+    adapter->second.audioRanks.Hear(station, adapter->second.ageClock);
     NotifyObserver(false);
 }
 
@@ -84,11 +84,11 @@ bool CKwelMonitor::RoomForAudioDevice(Adapter& adapter, const CMACAddress& devic
     if (!victim)
         return false;
     debug("[kwel] -- audio device displaced: %s\n", LogMac(*victim).c_str());
-    EraseAudioDevice(adapter, *victim, false);
+    EraseAudioDevice(adapter, *victim);
     return true;
 }
 
-void CKwelMonitor::EraseAudioDevice(Adapter& adapter, const CMACAddress& device, bool listed) {
+void CKwelMonitor::EraseAudioDevice(Adapter& adapter, const CMACAddress& device) {
     NetwAdapter& nic = adapter.second;
     auto gone = nic.audioDevices.find(device);
     if (gone != nic.audioDevices.end()) {
@@ -96,6 +96,4 @@ void CKwelMonitor::EraseAudioDevice(Adapter& adapter, const CMACAddress& device,
         nic.audioDevices.erase(gone);
     }
     nic.audioRanks.Erase(device);
-    if (listed)
-        Unlisted(adapter, device);
 }

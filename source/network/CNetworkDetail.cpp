@@ -60,6 +60,8 @@ CNetwork::Detail::Detail(INetworkEventSink& sink, const std::string& interfaces,
       m_uTreeRemoteLinkBudget(util::CSettings::Get().TreeRemoteLinkBudget()),
       m_pPibPolicy(std::make_shared<CPibCachePolicy>(util::CSettings::Get().PibCacheBudget(),
                                                      util::CSettings::Get().PibRefreshPause(), m_Clock)) {
+    if (!m_Options.ranks)
+        m_Options.ranks = std::make_shared<CNetworkRanks>();
     IPacketInterface* port = factory.CreatePacketInterface(interfaces);
     if (!port)
         throw std::runtime_error("no packet interface");
@@ -144,7 +146,8 @@ void CNetwork::Detail::StartMonitorTask() {
         passwords = m_pMonitor->GetDevicePasswords();
     m_pMonitor = std::make_shared<CKwelMonitor>(
         *m_pPacketInterface, *this, cMonitorMode, CKwelMonitor::Timings(cMonitorPeriodMs, cMonitorPaceMs),
-        CMACAddress::Null(), std::move(passwords), MonitorLimits(util::CSettings::Get()));
+        CMACAddress::Null(), std::move(passwords), MonitorLimits(util::CSettings::Get()),
+        m_Options.ranks->stations);
     // The monitor goes on when a frame's handling throws: only that frame is lost.
     Schedule(m_pMonitor, "the monitor", CGuardedTask::OnThrow::GoOn, cMonitorPeriodMs);
     std::shared_ptr<IPacketInterface> port = m_pPacketInterface;

@@ -69,7 +69,7 @@ public:
         std::function<std::vector<std::string>(const std::atomic<bool>& stop)> gateways;
         // Builds the device tree from the layer's inputs; the default is BuildDeviceTree.
         std::function<std::list<CLocalDevice>(const DeviceTreeInput& input)> buildTree;
-        // The ranks kept across layers; the default is a set of its own.
+        // The ranks kept across layers; the default (and null) is a set of its own.
         std::shared_ptr<CNetworkRanks> ranks;
         Options();
     };

@@ -2,16 +2,6 @@
 
 #include "util/CSettings.h"
 
-namespace {
-
-// Four times what the tables of one NIC and family can hold at once: the local stations,
-// the scan nodes and the audio devices.
-size_t StationRankBound(const util::CSettings& settings) {
-    return 4 * (settings.MonitorLocalCap() + settings.MonitorNodeCap() + settings.MonitorAudioDeviceCap());
-}
-
-} // namespace
-
 CNetworkRanks::CNetworkRanks()
-    : stations(std::make_shared<CStationRanks>(StationRankBound(util::CSettings::Get()))),
+    : stations(std::make_shared<CStationRanks>(util::CSettings::Get().MonitorRankRegisterCap())),
       lan(std::make_shared<CLanRanks>(IpDeviceLimits::FromSettings())) {}

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -14,7 +15,7 @@ static_assert(IPacketInterface::kWaitForever == platform::CRawEthernet::kWaitFor
 
 namespace {
 
-// Losses of a receive ring are logged at most once per window and interface, with the count.
+// What the kernel drops is logged at most once per window and interface, with the count.
 constexpr uint64_t kDropReportWindowMs = 10000;
 
 // Until a filter is installed every frame is delivered, whole.
@@ -108,6 +109,8 @@ bool CPacketInterfaceBsd::RefreshAdapters() {
             it = fresh.erase(it);
     }
     m_devices = std::move(fresh);
+    for (auto it = m_drops.begin(); it != m_drops.end();)
+        it = m_adapters.count(it->first) ? std::next(it) : m_drops.erase(it);
     AttachFilter();
     return true;
 }
@@ -259,8 +262,9 @@ bool CPacketInterfaceBsd::ReadDevices() {
         const std::size_t length = platform::CRawEthernet::kBufferLength;
         const long count =
             device.ring ? device.ring->Read(buffer, length) : m_os->Read(device.fd.Get(), buffer, length);
-        if (device.ring && device.ring->Losing())
-            ReportDrops(device);
+        const Drops& drops = m_drops[address];
+        if ((device.ring && device.ring->Losing()) || drops.total > drops.logged)
+            ReportDrops(address, device);
         if (count < 0) {
             device.bytesInBuffer = 0;
             device.error = errno != EAGAIN && errno != EWOULDBLOCK;
@@ -274,14 +278,31 @@ bool CPacketInterfaceBsd::ReadDevices() {
     return any;
 }
 
-void CPacketInterfaceBsd::ReportDrops(Interface& device) {
+CPacketInterfaceBsd::Drops& CPacketInterfaceBsd::CollectDrops(const CMACAddress& adapter, Interface& device) {
+    Drops& drops = m_drops[adapter];
+    drops.total += device.ring ? device.ring->TakeDropped() : m_os->TakeDropped(device.fd.Get());
+    return drops;
+}
+
+void CPacketInterfaceBsd::ReportDrops(const CMACAddress& adapter, Interface& device) {
     const uint64_t now = util::osGetTickCount();
-    if (now < device.dropReportDue)
+    Drops& drops = m_drops[adapter];
+    if (now < drops.reportDue)
         return; // the kernel goes on counting until the next report
-    device.dropReportDue = now + kDropReportWindowMs;
-    if (const unsigned long dropped = device.ring->TakeDropped())
-        debug("[pktifc] %s: %lu frames dropped for want of room in the receive ring\n", device.name.c_str(),
-              dropped);
+    drops.reportDue = now + kDropReportWindowMs;
+    CollectDrops(adapter, device);
+    if (drops.total > drops.logged)
+        debug("[pktifc] %s: %llu frames dropped for want of room in the receive %s\n", device.name.c_str(),
+              static_cast<unsigned long long>(drops.total - drops.logged), device.ring ? "ring" : "queue");
+    drops.logged = drops.total;
+}
+
+uint64_t CPacketInterfaceBsd::DroppedFrames(const CMACAddress& adapter) {
+    auto device = m_devices.find(adapter);
+    if (device != m_devices.end())
+        return CollectDrops(adapter, device->second).total;
+    auto drops = m_drops.find(adapter);
+    return drops == m_drops.end() ? 0 : drops->second.total;
 }
 
 void CPacketInterfaceBsd::Wait(unsigned long milliseconds) {

@@ -32,9 +32,17 @@ public:
     bool ReceivePackets(IPacketReceiver& receiver, unsigned long milliseconds) override;
     void StopReceiving() override;
     bool SetPacketFilter(const IPacketFilter& filter) override;
+    uint64_t DroppedFrames(const CMACAddress& adapter) override;
     bool Release() override;
 
 private:
+    // What the kernel dropped on an adapter's socket, gathered here from every reading of its
+    // statistics (each reading starts the kernel's count afresh).
+    struct Drops {
+        uint64_t total = 0;     // while the adapter is listed, across reopened sockets
+        uint64_t logged = 0;    // of them, those a log line counted
+        uint64_t reportDue = 0; // tick count before which no further line is written
+    };
     struct Interface {
         std::string name;
         int index = 0;
@@ -45,7 +53,6 @@ private:
         std::size_t readPosition = 0;
         bool error = false;
         const platform::BpfInstruction* attachedProgram = nullptr;
-        uint64_t dropReportDue = 0; // tick count before which no loss of the ring is logged
     };
     using DeviceMap = std::map<CMACAddress, Interface>;
 
@@ -60,8 +67,11 @@ private:
     bool DeliverOnce(IPacketReceiver& receiver, bool& accepted, bool& interrupted);
     // Reads every device; true when any read produced bytes.
     bool ReadDevices();
-    // Logs what the kernel dropped at a ring that reports loss, at most once per window.
-    static void ReportDrops(Interface& device);
+    // Adds what the kernel dropped on the device since the last reading to its adapter's total.
+    Drops& CollectDrops(const CMACAddress& adapter, Interface& device);
+    // Logs what the kernel dropped since the last line, at most once per window: when a
+    // ring reports loss or a reading found some.
+    void ReportDrops(const CMACAddress& adapter, Interface& device);
     void Wait(unsigned long milliseconds);
 
     std::shared_ptr<platform::CRawEthernet> m_os;
@@ -69,6 +79,7 @@ private:
     std::set<CMACAddress> m_addresses;
     std::set<CMACAddress> m_adapters;
     DeviceMap m_devices;
+    std::map<CMACAddress, Drops> m_drops; // of the listed adapters, whether or not they have a device
     platform::CWakePipe m_wakeup;
     unsigned long m_programLength = 0;
     const platform::BpfInstruction* m_program = nullptr;

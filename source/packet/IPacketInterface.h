@@ -5,13 +5,14 @@
 #include "packet/IPacketFilter.h"
 #include "packet/IPacketReceiver.h"
 
+#include <cstdint>
 #include <set>
 
 // The raw Ethernet port over all selected wired adapters; an adapter is addressed by its
 // own MAC address. Made by PacketInterfaceFactory(), freed only through Release.
 //
-// ReceivePackets, SendPacket, RefreshAdapters and SetPacketFilter belong to one thread;
-// StopReceiving may be called from any thread.
+// ReceivePackets, SendPacket, RefreshAdapters, SetPacketFilter and DroppedFrames belong to
+// one thread; StopReceiving may be called from any thread.
 class IPacketInterface {
 public:
     // Sentinel for ReceivePackets: wait without a time limit.
@@ -30,6 +31,10 @@ public:
     virtual void StopReceiving() = 0;
     // Installs the filter's BPF form on every adapter; false when it has none.
     virtual bool SetPacketFilter(const IPacketFilter& filter) = 0;
+    // The frames the kernel dropped on the adapter for want of room before they could be
+    // read, since the port opened it: a count that never goes down while the adapter stays
+    // listed (0 when the port cannot tell). A rise means answers may have been lost.
+    virtual uint64_t DroppedFrames(const CMACAddress& /*adapter*/) { return 0; }
     // Destroys the object.
     virtual bool Release() = 0;
     virtual ~IPacketInterface() = default;

@@ -133,12 +133,7 @@ long CPacketRing::Read(unsigned char* buffer, std::size_t length) {
 
 unsigned long CPacketRing::TakeDropped() {
     m_losing = false;
-    // Reading the statistics starts them afresh.
-    tpacket_stats_v3 statistics{};
-    socklen_t size = sizeof(statistics);
-    if (getsockopt(m_fd, SOL_PACKET, PACKET_STATISTICS, &statistics, &size) != 0)
-        return 0;
-    return statistics.tp_drops;
+    return TakeSocketDrops(m_fd);
 }
 
 void CPacketRing::Drain() {

@@ -73,6 +73,15 @@ std::size_t PacketRecord::Write(unsigned char* record, const unsigned char* fram
     return WordAlign(kHeaderLength + captured);
 }
 
+unsigned long TakeSocketDrops(int fd) {
+    // The statistics of a ring socket carry more fields; the kernel fills what its version has.
+    tpacket_stats_v3 statistics{};
+    socklen_t size = sizeof(statistics);
+    if (getsockopt(fd, SOL_PACKET, PACKET_STATISTICS, &statistics, &size) != 0)
+        return 0;
+    return statistics.tp_drops;
+}
+
 std::shared_ptr<CRawEthernet> CRawEthernet::System() {
     static const std::shared_ptr<CRawEthernet> instance = std::make_shared<CRawEthernet>();
     return instance;
@@ -229,6 +238,10 @@ long CRawEthernet::Send(int fd, const unsigned char* frame, std::size_t size) {
     std::memcpy(padded, frame, size);
     ssize_t sent = write(fd, padded, kMinimumFrame);
     return sent < 0 ? -1 : static_cast<long>(size);
+}
+
+unsigned long CRawEthernet::TakeDropped(int fd) {
+    return TakeSocketDrops(fd);
 }
 
 void CRawEthernet::Wait(const std::vector<int>& fds, unsigned long milliseconds) {

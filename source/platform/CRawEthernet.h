@@ -42,6 +42,11 @@ std::size_t Write(unsigned char* record, const unsigned char* frame, uint32_t ca
                   uint32_t seconds, uint32_t microseconds);
 } // namespace PacketRecord
 
+// The frames the kernel dropped on a raw packet socket, with or without a receive ring, for
+// want of room since the last call or since the socket opened; 0 when it cannot tell. Each
+// call starts the kernel's count afresh.
+unsigned long TakeSocketDrops(int fd);
+
 // The operating-system calls behind the raw Ethernet port: interface list, raw packet
 // sockets bound to one interface with their receive rings, kernel filters and waiting (a
 // CWakePipe among the descriptors interrupts a wait). The methods set errno when they
@@ -81,6 +86,9 @@ public:
     virtual long Read(int fd, unsigned char* buffer, std::size_t length);
     // Sends one complete frame, padded with zeros to the Ethernet minimum of 60 bytes.
     virtual long Send(int fd, const unsigned char* frame, std::size_t size);
+    // The frames the kernel dropped on a socket without a ring for want of room in its
+    // queue, since the last call (TakeSocketDrops).
+    virtual unsigned long TakeDropped(int fd);
 
     // Waits until one of `fds` is readable or the time has passed. A failing wait sleeps
     // out its time (at most 100 ms when unlimited), so that callers never spin.

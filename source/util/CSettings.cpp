@@ -286,6 +286,11 @@ uint64_t CSettings::MonitorBridgedAddressCap() const {
     return Number("monitor_bridged_address_cap", 255, 1, 1024);
 }
 
+uint64_t CSettings::MonitorRankRegisterCap() const {
+    const uint64_t served = MonitorLocalCap() + MonitorNodeCap() + MonitorAudioDeviceCap();
+    return Number("monitor_rank_register_cap", 4 * served, 1, 1u << 20);
+}
+
 uint64_t CSettings::PibCacheBudget() const {
     return Number("pib_cache_budget", 32u * 1024 * 1024, 0, 1ull << 34);
 }

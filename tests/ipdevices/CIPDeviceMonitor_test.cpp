@@ -126,12 +126,17 @@ public:
         m_changed.notify_all();
     }
     void OnDeviceApiUpdate(const std::list<Info>& records) override {
+        if (beforeRecords)
+            beforeRecords(records);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_records.clear();
         for (const Info& record : records)
             m_records.emplace(CIPDeviceMonitor::KeyOf(record), record);
         m_changed.notify_all();
     }
+
+    // Runs on the reporting thread before the records are taken (set before the monitor starts).
+    std::function<void(const std::list<Info>&)> beforeRecords;
 
     // Waits until the last reported records pass the test.
     bool WaitFor(const std::function<bool(const std::map<std::string, Info>&)>& test, int timeoutMs) {
@@ -448,6 +453,30 @@ TEST_F(MonitorNetTest, BothEnginesMergeIntoOneRecordThatFollowsItsDevice) {
         5000))
         << m_log.Text();
     EXPECT_EQ(m_api->Requests().size(), 1u);
+}
+
+// The device engine's report of a new record is taken before its query starts; when the
+// query's own report overtakes it on the way to the sink, the older picture is dropped
+// rather than wiping the answer.
+TEST_F(MonitorNetTest, AnOlderReportNeverOverwritesTheAnswerOfAQueryThatOvertookIt) {
+    std::atomic<bool> held{false};
+    m_sink.beforeRecords = [&](const std::list<Info>& records) {
+        if (records.empty() || records.front().interferenceMitigation || held.exchange(true))
+            return;
+        // The first report without settings waits until the query's answer has gone out.
+        vxtest::WaitUntil([&] { return !m_api->Requests().empty(); }, std::chrono::seconds(5),
+                          std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    m_devices->Answer({Hello("0A", "a", "intmtg1", m_api->Port())});
+    Start(CIPDeviceMonitor::eFlagInterferenceMitigation);
+    ASSERT_TRUE(m_sink.WaitFor([](const std::map<std::string, Info>& r) { return !r.empty(); }, 10000));
+    ASSERT_TRUE(vxtest::WaitUntil([&] { return held.load() && !m_api->Requests().empty(); },
+                                  std::chrono::seconds(10), std::chrono::milliseconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const std::map<std::string, Info> records = m_sink.Records();
+    ASSERT_EQ(records.count("0A:1.0"), 1u) << m_log.Text();
+    EXPECT_EQ(records.at("0A:1.0").interferenceMitigation.selectedProfile, "vdsl17a") << m_log.Text();
 }
 
 // A record that both engines report while it waits for a query slot keeps the MAC and

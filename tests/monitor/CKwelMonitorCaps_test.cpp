@@ -1,13 +1,15 @@
 // The caps of the monitor's tables under stations that lie. Any host on the segment may
 // answer as many invented adapters, each claiming to be local and naming many peers: every
 // table stays at its cap, a full table refuses newcomers while the network that keeps
-// answering keeps its places (and an adapter that returns gets one back), an answer that
-// changes nothing renews its station without calling the observer, and real networks of 64
-// adapters or 16 local ones are listed whole.
+// answering keeps its places (and a station of an older rank, one that returns or one that
+// a new monitor hears late, gets one back), an answer that changes nothing renews its
+// station without calling the observer, and real networks of 64 adapters or 16 local ones
+// are listed whole.
 #include "GhnTestFrames.h"
 #include "HpavTestFrames.h"
 #include "KwelMonitorTestAccess.h"
 #include "MonitorRig.h"
+#include "monitor/MonitorLog.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 
@@ -16,9 +18,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 using namespace monitortest;
+using KwelMonitorDetail::LogMac;
 
 namespace {
 
@@ -145,14 +149,36 @@ std::string HomeOf64(const std::string& family) {
     return config;
 }
 
+// The stations of the claims that hold the oldest ranks on the NIC: those a full table keeps.
+std::set<CMACAddress> OldestClaimants(const MonitorRig& rig, size_t stations, size_t places) {
+    std::map<uint64_t, CMACAddress> byRank;
+    for (size_t n = 0; n < stations; ++n)
+        if (const uint64_t rank = rig.ranks->Of(kNic1, CKwelMonitor::eFamilyHpav).Find(Invented(n)))
+            byRank.emplace(rank, Invented(n));
+    std::set<CMACAddress> oldest;
+    for (auto it = byRank.begin(); it != byRank.end() && oldest.size() < places; ++it)
+        oldest.insert(it->second);
+    return oldest;
+}
+
+std::set<CMACAddress> ListedLocals(const MonitorRig& rig) {
+    std::set<CMACAddress> listed;
+    for (const CKwelLocalDevice& local : rig.monitor->GetLocalDevices())
+        listed.insert(local.GetAddress());
+    return listed;
+}
+
 } // namespace
 
+// Invented stations name each other as peers before they claim to be local, so a later
+// claim may hold an older rank: the locals listed are the claimants of the oldest ranks,
+// each station gives way at most once, and a second round of the same claims moves nobody.
 TEST(KwelMonitorCaps, InventedStationsThatClaimToBeLocalStayWithinTheCaps) {
     struct Case {
         size_t stations;
         size_t peers;
         CKwelMonitor::Limits limits;
-        size_t locals;         // listed at the end: the first ones that claimed
+        size_t locals;         // listed at the end
         size_t remotesOfFirst; // of the first one
     } cases[] = {
         {3, 2, CKwelMonitor::Limits(), 3, 2},
@@ -170,20 +196,23 @@ TEST(KwelMonitorCaps, InventedStationsThatClaimToBeLocalStayWithinTheCaps) {
         rig.Beat();
         // Each station claims twice: its second answers change nothing.
         Flood(rig, c.stations, c.peers);
+        const size_t displaced = Count(log.Text(), "[kwel] -- local device displaced: ");
         Flood(rig, c.stations, c.peers);
         ExpectWithinCaps(rig);
 
         ASSERT_EQ(rig.monitor->GetLocalDevices().size(), c.locals);
-        for (size_t n = 0; n < c.locals; ++n)
-            EXPECT_NE(rig.Local(Invented(n)), nullptr) << "the first ones keep their places";
+        EXPECT_EQ(ListedLocals(rig), OldestClaimants(rig, c.stations, c.locals));
+        ASSERT_NE(rig.Local(Invented(0)), nullptr) << "the first one holds the oldest rank";
         EXPECT_EQ(rig.Local(Invented(0))->GetRemoteDevices().size(), c.remotesOfFirst);
 
         const std::string text = log.Text();
         EXPECT_EQ(Count(text, "[kwel] ## HomePlug AV local stations on 020000000001 is full: "),
                   c.stations > c.limits.locals ? 1u : 0u)
             << "one line in the window";
-        EXPECT_EQ(Count(text, " displaced: "), 0u) << "nobody gives way to a newcomer";
-        EXPECT_EQ(Count(text, "[kwel] ++ local device found: "), c.locals) << "one line each";
+        EXPECT_LE(displaced, c.stations - c.locals) << "each station gives way at most once";
+        EXPECT_EQ(Count(text, "[kwel] -- local device displaced: "), displaced)
+            << "the second round moves nobody";
+        EXPECT_EQ(Count(text, "[kwel] ++ local device found: "), c.locals + displaced) << "one line each";
     }
 }
 
@@ -312,14 +341,83 @@ TEST(KwelMonitorCaps, ARealNetworkListedBeforeAFloodIsInEveryPublicationDuringIt
         }
         ExpectWithinCaps(rig);
         EXPECT_TRUE(log.Has(" is full: ")) << "the flood was refused, and counted";
-        EXPECT_FALSE(log.Has(" displaced: "));
+        for (const auto& real : ranks)
+            EXPECT_FALSE(log.Has(" displaced: " + LogMac(real.first))) << "nothing gives way to the flood";
     }
 }
 
-// A full table refuses newcomers; an adapter that was listed and comes back within the
-// expire age takes the place of the one admitted last, so a real adapter unplugged during
-// a flood returns to the tree.
-TEST(KwelMonitorCaps, AFullTableRefusesANewcomerAndAReturningAdapterTakesTheNewestPlace) {
+// A refresh makes a new monitor that knows nothing of what the old one held but takes its
+// ranks from the same registers: when a flood fills its tables before the real network
+// answers, the real network gets its places back within a scan, with the ranks it had, and
+// keeps them in every publication after.
+TEST(KwelMonitorCaps, ANewMonitorOnTheSameRegistersGivesTheRealNetworkItsPlacesBackDuringAFlood) {
+    FloodLog flood;
+    const CKwelMonitor::Timings timings(250, 20);
+    auto ranks = std::make_shared<CStationRanks>(CKwelMonitor::Limits().Ranks());
+    auto floodRound = [](MonitorRig& rig, int round) {
+        HpavClaims(20, 4)(rig, round);
+        GhnAnnouncements(30)(rig, round);
+    };
+    auto ranksOf = [](const MonitorRig& rig) {
+        return std::map<CMACAddress, uint64_t>{{kLiving, rig.Local(kLiving)->GetRank()},
+                                               {kStudy, rig.Local(kStudy)->GetRank()},
+                                               {kKitchen, rig.Remote(kLiving, kKitchen)->GetRank()},
+                                               {kAttic, rig.Remote(kStudy, kAttic)->GetRank()}};
+    };
+    std::map<CMACAddress, uint64_t> before;
+    {
+        MonitorRig rig(0x540, {kNic1}, timings, CMACAddress::Null(), CKwelMonitor::Limits(), ranks);
+        rig.port.Simulate(kNic1, RealNetwork());
+        rig.RunPeriods(8);
+        ASSERT_TRUE(RealNetworkListed(rig));
+        before = ranksOf(rig);
+        for (int round = 0; round < 5; ++round) {
+            floodRound(rig, round);
+            rig.RunPeriods(4);
+        }
+        ASSERT_TRUE(RealNetworkListed(rig));
+    }
+
+    MonitorRig rig(0x540, {kNic1}, timings, CMACAddress::Null(), CKwelMonitor::Limits(), ranks);
+    rig.port.Simulate(kNic1, RealNetwork());
+    // The real network's answers to the first scans are lost: the flood fills the tables.
+    bool lost = true;
+    rig.port.drop = [&](const CMACAddress&, const Bytes&) { return lost; };
+    rig.Beat();
+    for (int round = 0; round < 2; ++round) {
+        floodRound(rig, round);
+        rig.RunPeriods(4);
+    }
+    ASSERT_FALSE(RealNetworkListed(rig));
+    const CKwelMonitor::NetwAdapter& nic = KwelMonitorTestAccess::Nic(*rig.monitor, kNic1);
+    ASSERT_EQ(nic.localStations[CKwelMonitor::eFamilyHpav].Size(), 16u) << "both families' locals are full";
+    ASSERT_EQ(nic.localStations[CKwelMonitor::eFamilyGhn].Size(), 16u);
+    lost = false;
+    int listedAt = -1, publications = 0, missing = 0;
+    rig.observer.during = [&] {
+        if (listedAt < 0)
+            return;
+        ++publications;
+        missing += !RealNetworkListed(rig);
+    };
+    for (int period = 0; period < 80; period += 4) {
+        floodRound(rig, 2 + period / 4);
+        rig.RunPeriods(4);
+        if (listedAt < 0 && RealNetworkListed(rig))
+            listedAt = period + 4;
+        rig.observer.during();
+    }
+    ASSERT_GE(listedAt, 0) << "the real network gets its places back";
+    EXPECT_LE(listedAt, 28) << "within the first full scan after its answers get through";
+    EXPECT_EQ(missing, 0) << "of " << publications << " publications after it was listed";
+    EXPECT_EQ(ranksOf(rig), before) << "the ranks it had under the old monitor";
+    ExpectWithinCaps(rig);
+}
+
+// A full table refuses newcomers; an adapter that was listed and comes back holds an older
+// rank than the newcomer that took its place, and takes that place back, so a real adapter
+// unplugged during a flood returns to the tree.
+TEST(KwelMonitorCaps, AFullTableRefusesANewcomerAndAReturningAdapterOfAnOlderRankTakesTheNewestPlace) {
     CKwelMonitor::Limits limits;
     limits.locals = 2;
     FloodLog flood;
@@ -356,13 +454,121 @@ TEST(KwelMonitorCaps, AFullTableRefusesANewcomerAndAReturningAdapterTakesTheNewe
     EXPECT_NE(rig.Local(second), nullptr);
     EXPECT_TRUE(log.Has("[kwel] -- local device vanished: 00B052100001\n"));
 
-    // Plugged back during the flood: it takes the place of the one admitted last.
+    // Plugged back during the flood: it takes the place of the newest one.
     rig.port.simulators[kNic1]->Control("adapter living\nsilent off\n");
     claimFor(24);
     EXPECT_NE(rig.Local(kLiving), nullptr);
     EXPECT_NE(rig.Local(first), nullptr) << "the senior one keeps its place";
     EXPECT_EQ(rig.Local(second), nullptr);
     EXPECT_TRUE(log.Has("[kwel] -- local device displaced: 02EE00000002\n"));
+}
+
+namespace {
+
+// A station named by a letter; it claims to be local (its version, then the attributes
+// answer with the local station's cookie).
+CMACAddress Lettered(char letter) {
+    return Invented(static_cast<unsigned char>(letter), 0xAA);
+}
+
+void ClaimLocal(MonitorRig& rig, char letter) {
+    Version(rig, Lettered(letter));
+    rig.Deliver(kNic1, Attributes(kNic1, Lettered(letter), 0x2002, 0));
+}
+
+// The lettered stations listed as locals.
+std::string ListedLetters(const MonitorRig& rig) {
+    std::string listed;
+    for (char letter : std::string("ABC"))
+        if (rig.Local(Lettered(letter)))
+            listed += letter;
+    return listed;
+}
+
+} // namespace
+
+// Two places among the locals. A full table admits a station only in place of its newest
+// entry, and only when the station's rank (the order of its first admission, kept while it
+// is away) is older; a station without a rank is refused. However stations come and go, the
+// table settles on the oldest ranks of those that answer, and every publication shows them.
+TEST(KwelMonitorCaps, AFullTableAdmitsOnlyAnOlderRankInPlaceOfTheNewest) {
+    struct Phase {
+        std::string answering; // the stations claiming, once a second
+        int periods;
+    };
+    struct Case {
+        const char* name;
+        size_t nodes; // the scan table's cap
+        std::vector<Phase> phases;
+        std::string listed;    // at the end
+        std::string displaced; // the stations that gave way, once each
+    } cases[] = {
+        // C takes A's place while A is away; A comes back older.
+        {"an older returning station displaces the newest",
+         256,
+         {{"ABC", 4}, {"BC", 80}, {"ABC", 24}},
+         "AB",
+         "C"},
+        // C was listed while B was away, and left: back, it is newer than both.
+        {"a newer returning station is refused",
+         256,
+         {{"ABC", 4}, {"AC", 80}, {"A", 80}, {"AB", 8}, {"ABC", 24}},
+         "AB",
+         ""},
+        // C finds the scan table full: it never gets a rank.
+        {"a station with no rank is refused", 2, {{"AB", 4}, {"ABC", 24}}, "AB", ""},
+        // A and B both vanish while C holds a place, then return together.
+        {"two stations returning in turn: the older ones keep their places",
+         256,
+         {{"ABC", 4}, {"C", 120}, {"ABC", 40}},
+         "AB",
+         "C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FloodLog flood;
+        CKwelMonitor::Limits limits;
+        limits.locals = 2;
+        limits.nodes = c.nodes;
+        MonitorRig rig(CKwelMonitor::eThunder, {kNic1}, CKwelMonitor::Timings(250, 20), CMACAddress::Null(),
+                       limits);
+        rig.Beat();
+        // From the first publication of the last phase that shows the final locals, every
+        // one shows them.
+        bool settled = false;
+        int unsettled = 0;
+        auto check = [&] {
+            const bool final = ListedLetters(rig) == c.listed;
+            unsettled += settled && !final;
+            settled = settled || final;
+        };
+        for (size_t phase = 0; phase < c.phases.size(); ++phase) {
+            const bool last = phase + 1 == c.phases.size();
+            if (last)
+                rig.observer.during = check;
+            for (int period = 0; period < c.phases[phase].periods; period += 4) {
+                for (char letter : c.phases[phase].answering)
+                    ClaimLocal(rig, letter);
+                rig.RunPeriods(4);
+                if (last)
+                    check();
+            }
+        }
+        EXPECT_EQ(ListedLetters(rig), c.listed);
+        EXPECT_TRUE(settled);
+        EXPECT_EQ(unsettled, 0) << "no two stations push each other out in turn";
+        const std::string text = flood.Capture().Text();
+        for (char letter : std::string("ABC"))
+            EXPECT_EQ(Count(text, "[kwel] -- local device displaced: " + LogMac(Lettered(letter)) + "\n"),
+                      c.displaced.find(letter) == std::string::npos ? 0u : 1u)
+                << letter;
+        const CStationRanks::Register& ranks = rig.ranks->Of(kNic1, CKwelMonitor::eFamilyHpav);
+        EXPECT_LT(ranks.Find(Lettered('A')), ranks.Find(Lettered('B')));
+        if (c.nodes == 2) {
+            EXPECT_EQ(ranks.Find(Lettered('C')), 0u);
+            EXPECT_TRUE(flood.Capture().Has("[kwel] ## HomePlug AV scan nodes on 020000000001 is full: "));
+        }
+    }
 }
 
 // Sixteen adapters on one NIC, each heading a network of its own with one remote (behind a

@@ -426,3 +426,60 @@ adapter kitchen
                                {23, both}, {43, both}, {63, both}, {83, both}, {103, both}, {123, both}}));
     }
 }
+
+// A period in which the kernel's drop count of a NIC rose does not age what that NIC's answers
+// fill: lost answers cannot be told from silence. A local that stops answering while frames are
+// lost stays listed (with its scan values and its station's rank) for as long as the loss goes
+// on, and vanishes as it would have once periods without loss have passed; a loss on another
+// NIC, or none, leaves the schedule as it was.
+TEST(KwelMonitorCycle, PeriodsWithLostFramesDoNotCountTowardAgeing) {
+    vxtest::CLogCapture log;
+    const CMACAddress kStudy(0x00, 0x13, 0x9D, 0x00, 0x00, 0x01);
+    struct Case {
+        const char* name;
+        CKwelMonitor::Mode mode;
+        std::string network;
+        const char* silent;
+        CMACAddress local;
+    } cases[] = {
+        {"HomePlug AV", CKwelMonitor::eThunder, kLocalAndRemote, "living", Station(1)},
+        {"G.hn", CKwelMonitor::eSpirit, kStudyGhn, "study", kStudy},
+    };
+    const int kLossPeriods = 400; // beyond the expire age of scan values and stations
+    for (const Case& c : cases) {
+        // Periods from the silence until the local vanishes, with frames lost on the NIC given
+        // (null: none) for the first `lossPeriods` of them.
+        auto vanishesAfter = [&](const CMACAddress* lossOn, int lossPeriods) {
+            MonitorRig rig(c.mode, {kNic1, kNic2});
+            rig.port.Simulate(kNic1, c.network);
+            rig.RunPeriods(5);
+            EXPECT_NE(rig.Local(c.local), nullptr);
+            rig.port.simulators[kNic1]->Control(std::string("adapter ") + c.silent + "\nsilent on\n");
+            int periods = 0;
+            for (; rig.Local(c.local) && periods < lossPeriods + 200; ++periods) {
+                if (lossOn && periods < lossPeriods)
+                    rig.port.kernelDrops[*lossOn] += 1000;
+                rig.RunPeriods(1);
+            }
+            if (lossOn && *lossOn == kNic1) {
+                const CKwelMonitor::NetwAdapter& nic = KwelMonitorTestAccess::Nic(*rig.monitor, kNic1);
+                EXPECT_TRUE(nic.stations[CKwelMonitor::FamilyOf(c.mode == CKwelMonitor::eThunder
+                                                                    ? CKwelDevice::eTypeThunder
+                                                                    : CKwelDevice::eTypeSpirit)]
+                                .Contains(c.local));
+            }
+            return periods;
+        };
+        SCOPED_TRACE(c.name);
+        const int unlost = vanishesAfter(nullptr, 0);
+        EXPECT_GE(unlost, 40);
+        EXPECT_LE(unlost, 60) << "the local vanish age after its last answer";
+        EXPECT_EQ(vanishesAfter(&kNic2, kLossPeriods), unlost) << "a loss on another NIC";
+        EXPECT_EQ(vanishesAfter(&kNic1, kLossPeriods), kLossPeriods + unlost) << "a loss on its own NIC";
+    }
+    EXPECT_TRUE(log.Has("[kwel] ## the kernel dropped frames of 020000000001: 1 periods not counted toward "
+                        "ageing\n"));
+    EXPECT_TRUE(log.Has("[kwel] ## the kernel dropped frames of 020000000001: 40 periods not counted toward "
+                        "ageing\n"))
+        << "one line per 10 s";
+}

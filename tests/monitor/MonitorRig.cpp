@@ -27,11 +27,11 @@ bool FakePort::SendPacket(const CMACAddress& adapter, const IPacket& packet) {
 
 MonitorRig::MonitorRig(CKwelMonitor::Mode mode, const std::set<CMACAddress>& nics,
                        const CKwelMonitor::Timings& timings, const CMACAddress& ownMac,
-                       const CKwelMonitor::Limits& limits)
-    : timings(timings) {
+                       const CKwelMonitor::Limits& limits, std::shared_ptr<CStationRanks> ranks)
+    : ranks(ranks ? std::move(ranks) : std::make_shared<CStationRanks>(limits.Ranks())), timings(timings) {
     port.adapters = nics;
     monitor = std::make_unique<CKwelMonitor>(port, observer, mode, timings, ownMac,
-                                             CKwelMonitor::PasswordMap(), limits);
+                                             CKwelMonitor::PasswordMap(), limits, this->ranks);
 }
 
 unsigned long MonitorRig::Beat() {

@@ -9,7 +9,9 @@
 #include "mme/MmeTestFrames.h"
 #include "monitor/CKwelMonitor.h"
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -81,6 +83,8 @@ public:
     std::map<CMACAddress, std::unique_ptr<sim::CSimulator>> simulators;
     // Answers for which this is true are lost on the way back.
     std::function<bool(const CMACAddress& nic, const Bytes& answer)> drop;
+    // The kernel's count of frames dropped per NIC, as DroppedFrames reports it.
+    std::map<CMACAddress, uint64_t> kernelDrops;
     uint64_t now = 1000;
 
     // Loads a simulator configuration (adapters only) behind the NIC.
@@ -92,6 +96,10 @@ public:
     bool ReceivePackets(IPacketReceiver&, unsigned long) override { return false; }
     void StopReceiving() override {}
     bool SetPacketFilter(const IPacketFilter&) override { return true; }
+    uint64_t DroppedFrames(const CMACAddress& nic) override {
+        auto found = kernelDrops.find(nic);
+        return found == kernelDrops.end() ? 0 : found->second;
+    }
     bool Release() override { return true; }
 };
 
@@ -113,7 +121,8 @@ public:
     explicit MonitorRig(CKwelMonitor::Mode mode, const std::set<CMACAddress>& nics = {kNic1},
                         const CKwelMonitor::Timings& timings = CKwelMonitor::Timings(250, 20),
                         const CMACAddress& ownMac = CMACAddress::Null(),
-                        const CKwelMonitor::Limits& limits = CKwelMonitor::Limits());
+                        const CKwelMonitor::Limits& limits = CKwelMonitor::Limits(),
+                        std::shared_ptr<CStationRanks> ranks = nullptr);
 
     // One beat (counted when it starts a period), then every answer the simulators owe (and the answers to
     // the requests those answers made the monitor send). Returns the beat's delay.
@@ -133,6 +142,8 @@ public:
 
     FakePort port;
     CountingObserver observer;
+    // The registers the monitor takes its ranks from: the test's, or the monitor's own.
+    std::shared_ptr<CStationRanks> ranks;
     CKwelMonitor::Timings timings;
     std::unique_ptr<CKwelMonitor> monitor;
     uint64_t phase = 0;

@@ -15,21 +15,45 @@
 // - dual: the burst on both wires at once, each round also with invented G.hn stations
 //   that announce themselves (coexistence announcement) and answer as local stations
 //   (topology confirm, no key needed); wire 0 then also holds a real G.hn pair on the
-//   built-in configuration-layer key.
+//   built-in configuration-layer key;
+// - beyond: the dual run's shape beyond what the host reads, so that the kernel drops frames
+//   for want of room in the receive rings: 10,000 invented HomePlug AV stations (4 peers
+//   each) and 10,000 invented G.hn stations per wire, as fast as two threads per wire send
+//   (or at --beyond-rate frames per second and wire), 40 s. It counts only if the kernel's drop
+//   count that the service logs rises on both wires in every 10 s of the flood; the real
+//   remote of wire 0 is renamed every 10 s, and no rename may answer "device_not_found".
 // Every 0.5 s the client asks to rename an adapter nobody has (answered "device_not_found");
 // 10 s into the flood (a quarter into a shorter one) it renames a real remote adapter of
 // wire 0. After the flood's time the service gets SIGTERM while the flood still runs.
+// Two more runs, with wire 0's HomePlug AV network alone, check that the real network gets
+// back into tables that a flood fills:
+// - return: 16 invented locals trickle (as above, a round a second); 10 s in, the real local
+//   adapter is unplugged (silent) and one invented local that holds a place stops; 30 s
+//   later both answer again. Target: once an update lists the real network again, every
+//   update lists it, to the end 60 s later.
+// - refresh: 64 invented locals (63 peers each) flood back to back (with --refresh-rate F, F
+//   frames/s in all). 10 s in, a second client connects (its admission refreshes the
+//   network); both clients then leave, and once the service has dropped the network layer for
+//   idleness (60 s), a third client connects and gets a new layer. Targets, each time: from
+//   at most 10 s after the connection on, every update lists the real network (for 40 s).
+// These two print the memory, log and exit figures with the same targets, but do not rename.
+// One run only measures, and runs only when named:
+// - newcomer: 1024 invented locals naming 98 peers each, a round every 2.5 s (about 1,200
+//   frames/s), for 40 s; 10 s in, a second real network (a local adapter and a remote) is
+//   plugged in. Prints when it was first listed, counted from the flood's end.
 //
-//   bench_HostileSegment [--runs trickle,burst,dual] [--seconds S] [--stations N]
-//                        [--trickle-seconds S] [--trickle-stations N] [--panthers P]
-//                        [--rss-limit-mb M] [--log-limit-mb M] [--keep-log FILE]
+//   bench_HostileSegment [--runs trickle,burst,dual,beyond,return,refresh,newcomer] [--seconds S]
+//                        [--stations N] [--trickle-seconds S] [--trickle-stations N] [--panthers P]
+//                        [--beyond-seconds S] [--beyond-stations N] [--beyond-rate R]
+//                        [--rss-limit-mb M] [--log-limit-mb M] [--keep-log FILE] [--refresh-rate F]
 //                                                              (as root; VX_BUILD_DIR set)
 //
-// Defaults: all three runs; the burst and dual runs 60 s with 1024 stations per family and
+// Defaults: all runs but newcomer; the burst and dual runs 60 s with 1024 stations per family and
 // wire, the trickle 40 s with 20 stations; 40 Panther adapters. The service is killed when
 // its resident memory passes the RSS limit (default 2048 MB) or its log the log limit
 // (default 1024 MB), so that an old build cannot take the machine down. --keep-log copies
-// each run's log to FILE.<run>.
+// each run's log to FILE.<run>. The beyond run prints the frames per 10 s window that the
+// service logged as dropped by the kernel, per wire.
 // Prints per run, for the flood's duration: the NetworkUpdates the client read, how many of
 // them miss a real adapter (which ones, and the longest stretch until an update listed all
 // again), the outcome of the rename of the real remote and the log written per 10 s window;
@@ -37,9 +61,10 @@
 // wait for a "device_not_found" answer, whether the client was disconnected and the time
 // from SIGTERM to the exit.
 // Targets: at least one update during the flood and none missing a real adapter, the rename
-// complete with "ok", at most 2 MB of log in every window, below 64 MB, no NetworkUpdate
-// above 4 MiB (dual run: below 8 MiB), never disconnected, every "device_not_found" answer
-// within 1 s, exit within 2 s. The exit status is 1 when a run missed a target.
+// complete with "ok" (beyond the rings: no rename answered "device_not_found"), at most 2 MB
+// of log in every window, below 64 MB, no NetworkUpdate above 4 MiB (dual and beyond runs:
+// below 8 MiB), never disconnected, every "device_not_found" answer within 1 s, exit within
+// 2 s. The exit status is 1 when a run missed a target.
 #include "CSimTestBed.h"
 #include "messages/CNetworkUpdate.h"
 #include "messages/CSetAdapterName.h"
@@ -62,6 +87,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <net/if.h>
@@ -90,16 +116,23 @@ const milliseconds cRenameAt(10000);
 const milliseconds cWindow(10000);
 const uint64_t cWindowLogLimit = 2u << 20;
 
+// The runs there are; all but the last run by default.
+const char* const cRuns[] = {"trickle", "burst", "dual", "beyond", "return", "refresh", "newcomer"};
+
 struct Options {
-    std::vector<std::string> runs = {"trickle", "burst", "dual"};
+    std::vector<std::string> runs = {std::begin(cRuns), std::end(cRuns) - 1};
     int seconds = 60;
     size_t stations = 1024;
     int trickleSeconds = 40;
     size_t trickleStations = 20;
     size_t panthers = 40;
+    int beyondSeconds = 40;
+    size_t beyondStations = 10000;
+    long beyondRate = 0; // frames per second and wire; 0: as fast as the sender goes
     long rssLimitMb = 2048;
     long logLimitMb = 1024;
-    std::string keepLog; // where each run's log is copied at the end, with the run's name added
+    std::string keepLog;  // where each run's log is copied at the end, with the run's name added
+    long refreshRate = 0; // frames per second of the refresh run's flood; 0: as fast as the sender goes
 };
 
 std::vector<std::string> Split(const std::string& list) {
@@ -121,12 +154,12 @@ bool Parse(int argc, char** argv, Options& options) {
         if (key == "--runs") {
             options.runs = Split(argv[i + 1]);
             for (const std::string& run : options.runs)
-                if (run != "trickle" && run != "burst" && run != "dual")
+                if (std::find(std::begin(cRuns), std::end(cRuns), run) == std::end(cRuns))
                     return false;
             continue;
         }
         const long value = std::atol(argv[i + 1]);
-        if (value < (key == "--panthers" ? 0 : 1))
+        if (value < (key == "--panthers" || key == "--beyond-rate" ? 0 : 1))
             return false;
         if (key == "--seconds")
             options.seconds = static_cast<int>(value);
@@ -138,10 +171,18 @@ bool Parse(int argc, char** argv, Options& options) {
             options.trickleStations = static_cast<size_t>(value);
         else if (key == "--panthers" && value <= 200)
             options.panthers = static_cast<size_t>(value);
+        else if (key == "--beyond-seconds")
+            options.beyondSeconds = static_cast<int>(value);
+        else if (key == "--beyond-stations" && value >= 2 && value <= 0xFFFF)
+            options.beyondStations = static_cast<size_t>(value);
+        else if (key == "--beyond-rate")
+            options.beyondRate = value;
         else if (key == "--rss-limit-mb")
             options.rssLimitMb = value;
         else if (key == "--log-limit-mb")
             options.logLimitMb = value;
+        else if (key == "--refresh-rate")
+            options.refreshRate = value;
         else
             return false;
     }
@@ -170,6 +211,13 @@ const unsigned cGhnNetwork = 0x40;
 // The real remote that the client renames during the flood.
 const CMACAddress cRenamed = RealMac(cHomeNetwork, 3);
 
+// The first lines of an adapter of a real network in the simulator's configuration.
+std::string AdapterLines(const std::string& name, const std::string& family, unsigned network, unsigned n,
+                         bool local) {
+    return "adapter " + name + "\n  family " + family + "\n  mac " + RealMac(network, n).ToString(":") +
+           "\n" + (local ? "  local\n" : "");
+}
+
 // The HomePlug AV network of wire 0: a local Thunder adapter with three remotes.
 std::string HomeNetwork() {
     std::string config;
@@ -186,8 +234,7 @@ std::string HomeNetwork() {
     };
     unsigned n = 1;
     for (const auto& a : adapters) {
-        config += "adapter home" + std::to_string(n) + "\n  family " + a.family + "\n  mac " +
-                  RealMac(cHomeNetwork, n).ToString(":") + "\n" + (n == 1 ? "  local\n" : "");
+        config += AdapterLines("home" + std::to_string(n), a.family, cHomeNetwork, n, n == 1);
         config +=
             "  firmware " + std::string(a.firmware) + "\n  device-id " + std::to_string(a.deviceId) + "\n";
         config +=
@@ -201,8 +248,7 @@ std::string HomeNetwork() {
 std::string GhnPair() {
     std::string config;
     for (unsigned n = 1; n <= 2; ++n) {
-        config += "adapter wave" + std::to_string(n) + "\n  family ghn\n  mac " +
-                  RealMac(cGhnNetwork, n).ToString(":") + "\n" + (n == 1 ? "  local\n" : "");
+        config += AdapterLines("wave" + std::to_string(n), "ghn", cGhnNetwork, n, n == 1);
         config += "  manufacturer vorlix\n  mft-hfid vorlix Wave 1200\n  user-name Wave " +
                   std::to_string(n) + "\n  ghn-key " + monitortest::BuiltInKeyHex() + "\n";
         config += n == 1 ? "  station " + RealMac(cGhnNetwork, 2).ToString(":") + " 320 256\n" : "";
@@ -214,9 +260,8 @@ std::string GhnPair() {
 std::string PantherNetwork(size_t adapters) {
     std::string config;
     for (size_t n = 0; n < adapters; ++n) {
-        config += "adapter p" + std::to_string(n) + "\n  family panther\n  mac " +
-                  RealMac(cPantherNetwork, static_cast<unsigned>(n)).ToString(":") + "\n";
-        config += n == 0 ? "  local\n" : "";
+        config += AdapterLines("p" + std::to_string(n), "panther", cPantherNetwork, static_cast<unsigned>(n),
+                               n == 0);
         config += "  firmware MAC-QCA7500-2.10.0.0032-00-20190101-CS\n  device-id 32\n";
         config += "  user-name Panther " + std::to_string(n) + "\n  network-name Home\n";
         config += "  mft-hfid vorlix Flux 500\n  nvm-size " + std::to_string(cNvmSize) + "\n";
@@ -284,12 +329,14 @@ std::vector<Bytes> Interleaved(const std::vector<Bytes>& hpav, const std::vector
     return frames;
 }
 
-// Sends the rounds on the far end of one wire until told to stop: back to back, or one
-// round per `every`.
+// Sends the rounds on the far end of one wire until told to stop: back to back, one round
+// per `every`, or `rate` frames a second (when not 0).
 class Flooder {
 public:
-    Flooder(const simtest::CSimTestBed& bed, size_t wire, std::vector<Bytes> round, milliseconds every)
-        : m_round(std::move(round)), m_every(every), m_thread([this, &bed, wire] { Run(bed, wire); }) {}
+    Flooder(const simtest::CSimTestBed& bed, size_t wire, std::vector<Bytes> round, microseconds every,
+            long rate = 0)
+        : m_round(std::move(round)), m_every(every), m_rate(rate),
+          m_thread([this, &bed, wire] { Run(bed, wire); }) {}
     ~Flooder() { Stop(); }
 
     void Stop() {
@@ -322,6 +369,8 @@ private:
                 close(fd);
             return;
         }
+        if (m_rate > 0)
+            Paced(fd);
         auto next = steady_clock::now();
         while (!m_stop) {
             for (const auto& frame : m_round)
@@ -335,6 +384,20 @@ private:
         close(fd);
     }
 
+    // A millisecond's share of the rate at a time, the round over and over.
+    void Paced(int fd) {
+        const auto start = steady_clock::now();
+        uint64_t due = 0;
+        for (size_t at = 0; !m_stop; std::this_thread::sleep_for(microseconds(500))) {
+            const auto elapsed = duration_cast<microseconds>(steady_clock::now() - start).count();
+            for (const uint64_t until = static_cast<uint64_t>(elapsed) * m_rate / 1000000; due < until;
+                 ++due) {
+                Send(fd, m_round[at]);
+                at = (at + 1) % m_round.size();
+            }
+        }
+    }
+
     void Send(int fd, const Bytes& frame) {
         if (send(fd, frame.data(), frame.size(), 0) < 0) {
             if (errno != ENOBUFS && errno != EAGAIN)
@@ -346,7 +409,8 @@ private:
     }
 
     const std::vector<Bytes> m_round;
-    const milliseconds m_every;
+    const microseconds m_every;
+    const long m_rate;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::atomic<bool> m_stop{false};
@@ -424,6 +488,8 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_renamed = mac;
             m_renameAsked = steady_clock::now();
+            m_renameDone = steady_clock::time_point();
+            m_renameOutcome.clear();
         }
         return SendRename(mac, name);
     }
@@ -433,6 +499,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         ms = m_renameDone == steady_clock::time_point() ? -1 : Ms(m_renameDone - m_renameAsked);
         return m_renameOutcome;
+    }
+
+    // The final answers of every rename of a real adapter, in turn.
+    std::vector<std::string> RenameResults() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_renameResults;
     }
 
     bool AllAnswered() const {
@@ -497,8 +569,10 @@ private:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (mac == m_renamed && m_renameDone == steady_clock::time_point()) {
             m_renameOutcome = status + (result.empty() ? "" : " " + result);
-            if (status == "complete")
+            if (status == "complete") {
                 m_renameDone = steady_clock::now();
+                m_renameResults.push_back(result);
+            }
         } else if (m_asked.count(mac) && m_answered.emplace(mac, steady_clock::now()).second) {
             m_notFound += result == "device_not_found";
         }
@@ -508,7 +582,8 @@ private:
         std::string body;
         while (!m_stop && !m_client.Closed()) {
             body.clear();
-            if (!m_client.ReadFrame(body, seconds(1))) {
+            // A frame begun is read whole, however slowly the busy service writes it.
+            if (!m_client.ReadFrame(body, seconds(1), seconds(60))) {
                 m_unreadable += !body.empty(); // part of a body: cut off by a time-out or the close
                 continue;
             }
@@ -559,6 +634,7 @@ private:
     CMACAddress m_renamed = CMACAddress::Null();
     steady_clock::time_point m_renameAsked, m_renameDone;
     std::string m_renameOutcome;
+    std::vector<std::string> m_renameResults;
     steady_clock::time_point m_closedAt;
     std::atomic<size_t> m_unreadable{0};
     std::atomic<bool> m_stop{false};
@@ -598,22 +674,37 @@ private:
     unsigned m_rotations = 0;
 };
 
-// The largest frame the service's log says it queued for its clients ("[glue] sending
-// HEADER+BODY bytes"): a client it dropped never reads the frame that made it fall behind.
-size_t LargestSent(const std::vector<std::string>& files) {
-    const std::string mark = "[glue] sending 15+";
-    size_t largest = 0;
+// Calls `number` with the number that follows `mark` in each line of the log files that holds
+// `mark` and `also`.
+void NumbersLogged(const std::vector<std::string>& files, const std::string& mark, const std::string& also,
+                   const std::function<void(uint64_t)>& number) {
     for (const std::string& file : files) {
         std::ifstream log(file);
         std::string line;
         while (std::getline(log, line)) {
             const size_t at = line.find(mark);
-            if (at != std::string::npos)
-                largest =
-                    std::max<size_t>(largest, std::strtoull(line.c_str() + at + mark.size(), nullptr, 10));
+            if (at != std::string::npos && line.find(also) != std::string::npos)
+                number(std::strtoull(line.c_str() + at + mark.size(), nullptr, 10));
         }
     }
+}
+
+// The largest frame the service's log says it queued for its clients ("[glue] sending
+// HEADER+BODY bytes"): a client it dropped never reads the frame that made it fall behind.
+size_t LargestSent(const std::vector<std::string>& files) {
+    size_t largest = 0;
+    NumbersLogged(files, "[glue] sending 15+", "",
+                  [&](uint64_t bytes) { largest = std::max<size_t>(largest, bytes); });
     return largest;
+}
+
+// The frames the service's log says the kernel dropped on an interface so far ("[pktifc] NAME:
+// N frames dropped for want of room in the receive ring").
+uint64_t DropsLogged(const std::vector<std::string>& files, const std::string& interface) {
+    uint64_t total = 0;
+    NumbersLogged(files, "[pktifc] " + interface + ": ", " frames dropped for want of room",
+                  [&](uint64_t frames) { total += frames; });
+    return total;
 }
 
 // What one run measured.
@@ -632,7 +723,10 @@ struct Figures {
     double longestMs = 0;
     std::string renameOutcome;
     double renameMs = -1;
-    double disconnectedAfter = -1; // seconds into the flood; -1: never before SIGTERM
+    size_t renames = 0;
+    std::vector<std::string> renameResults;   // the final answer of each rename of the real remote
+    std::vector<std::vector<uint64_t>> drops; // per wire, the frames logged as dropped per window
+    double disconnectedAfter = -1;            // seconds into the flood; -1: never before SIGTERM
     size_t locals = 0, remotes = 0;
     std::vector<uint64_t> windows; // log bytes per window of the flood
     uint64_t logged = 0;
@@ -790,7 +884,10 @@ bool Report(const Figures& f, size_t updateLimit) {
     Check(f.survived, "the service ran through the flood", met);
     Check(f.updates > 0 && f.missingUpdates == 0, "updates during the flood, none missing a real adapter",
           met);
-    Check(f.renameOutcome == "complete ok", "the rename of the real remote complete ok", met);
+    // Beyond the rings most answers are lost, and a rename may time out; it must not find the
+    // adapter gone (ReportBeyondTheRing).
+    if (f.drops.empty())
+        Check(f.renameOutcome == "complete ok", "the rename of the real remote complete ok", met);
     Check(largestWindow <= cWindowLogLimit, "at most 2 MB of log per 10 s", met);
     Check(f.peakKb < 64 * 1024, "peak resident memory below 64 MB", met);
     const size_t largest = std::max(f.largestRead, f.largestQueued);
@@ -813,11 +910,67 @@ struct Shape {
     int seconds = 0;
     std::map<size_t, std::vector<Bytes>> rounds; // by wire
     milliseconds every{0};                       // 0: back to back
+    long rate = 0;                               // frames a second and wire, when not 0
+    unsigned senders = 1;                        // threads that send a wire's flood
     size_t updateLimit = 4u << 20;
     bool ghnPair = false;
+    // Beyond what the host reads: the kernel's drops are watched per window, and the real
+    // remote is renamed every window.
+    bool beyondTheRing = false;
 };
 
+// The per-window rise of the drops logged for each wire, and the renames: the targets of a
+// flood beyond what the host reads. True when they were met.
+bool ReportBeyondTheRing(const Figures& f) {
+    bool rose = !f.drops.empty();
+    for (size_t wire = 0; wire < f.drops.size(); ++wire) {
+        std::string text;
+        for (uint64_t dropped : f.drops[wire]) {
+            text += (text.empty() ? "" : " ") + std::to_string(dropped);
+            rose = rose && dropped > 0;
+        }
+        std::printf("frames the service logged as dropped by the kernel per %lld s window, wire %zu: %s\n",
+                    static_cast<long long>(cWindow.count() / 1000), wire, text.c_str());
+    }
+    std::string results;
+    for (const std::string& result : f.renameResults)
+        results += (results.empty() ? "" : ", ") + result;
+    std::printf("renames of the real remote: %zu asked, %zu answered (%s)\n", f.renames,
+                f.renameResults.size(), results.empty() ? "none" : results.c_str());
+    bool met = true;
+    Check(rose, "the logged drop count rose on every wire in every window (else the run does not count)",
+          met);
+    Check(std::count(f.renameResults.begin(), f.renameResults.end(), "device_not_found") == 0,
+          "no rename of the real remote answered device_not_found", met);
+    return met;
+}
+
+// Both families on both wires, 4 peers a HomePlug AV station: frames as small and as many as
+// the sender can make them.
+Shape BeyondTheRing(const Options& options, const simtest::CSimTestBed& bed) {
+    Shape shape;
+    shape.name = "beyond";
+    shape.seconds = options.beyondSeconds;
+    for (size_t wire = 0; wire < 2; ++wire) {
+        const CMACAddress nic(bed.NearMac(wire));
+        shape.rounds[wire] = Interleaved(HpavRound(nic, options.beyondStations, cTricklePeers),
+                                         GhnRound(nic, options.beyondStations));
+    }
+    shape.rate = options.beyondRate;
+    shape.senders = 2; // one thread's sending is not what a host on the segment can reach
+    shape.updateLimit = 8u << 20;
+    shape.ghnPair = true;
+    shape.beyondTheRing = true;
+    shape.what = std::to_string(options.beyondStations) + " invented HomePlug AV locals x " +
+                 std::to_string(cTricklePeers) + " peers and as many invented G.hn locals on both wires " +
+                 (options.beyondRate > 0 ? "at " + std::to_string(options.beyondRate) + " frames/s each"
+                                         : "as fast as two threads each send");
+    return shape;
+}
+
 Shape ShapeOf(const std::string& name, const Options& options, const simtest::CSimTestBed& bed) {
+    if (name == "beyond")
+        return BeyondTheRing(options, bed);
     Shape shape;
     shape.name = name;
     const CMACAddress nic0(bed.NearMac(0));
@@ -848,6 +1001,40 @@ Shape ShapeOf(const std::string& name, const Options& options, const simtest::CS
     return shape;
 }
 
+// SIGTERM to a service that ran through the flood, while the flood still runs: its peak
+// memory before, and how soon it ended. Returns when it was sent.
+steady_clock::time_point Terminate(vxtest::ServiceProcess& service, Figures& f) {
+    if (f.survived)
+        f.peakKb = std::max(f.peakKb, vxtest::StatusKb(service.Pid(), "VmHWM"));
+    const steady_clock::time_point sigterm = steady_clock::now();
+    if (f.survived) {
+        service.Signal(SIGTERM);
+        if (service.Wait(seconds(30)))
+            f.exitMs = Ms(steady_clock::now() - sigterm);
+    }
+    return sigterm;
+}
+
+// Stops the flood and counts what it sent.
+void StopFlooders(std::vector<std::unique_ptr<Flooder>>& flooders, Figures& f) {
+    for (auto& flooder : flooders) {
+        flooder->Stop();
+        if (flooder->Failed())
+            std::printf("the flood's socket failed\n");
+        f.frames += flooder->FramesSent();
+        f.bytes += flooder->BytesSent();
+    }
+}
+
+// The service's settings in its working folder: its own install root and trigger file, and
+// no update server.
+void WriteSettings(const vxtest::TempDir& dir) {
+    mkdir(dir.File("trigger").c_str(), 0755);
+    dir.Write("settings.xml", "<settings><install_root>" + dir.Path() + "</install_root><trigger_file>" +
+                                  dir.File("trigger/notify") +
+                                  "</trigger_file><update_host>127.0.0.1:9</update_host></settings>");
+}
+
 bool RunShape(const Options& options, const std::string& name) {
     simtest::CSimTestBed bed(2);
     const Shape shape = ShapeOf(name, options, bed);
@@ -865,10 +1052,7 @@ bool RunShape(const Options& options, const std::string& name) {
         return false;
     }
     vxtest::TempDir dir;
-    mkdir(dir.File("trigger").c_str(), 0755);
-    dir.Write("settings.xml", "<settings><install_root>" + dir.Path() + "</install_root><trigger_file>" +
-                                  dir.File("trigger/notify") +
-                                  "</trigger_file><update_host>127.0.0.1:9</update_host></settings>");
+    WriteSettings(dir);
     vxtest::ServiceProcess service(vxtest::BuiltProgram("source/vorlixnetsvc"), {"-", bed.NearNames()},
                                    dir.Path(), &bed.NearNamespace());
     auto client = vxtest::GuiClient::ConnectInside(bed.NearNamespace(), cPort);
@@ -898,7 +1082,9 @@ bool RunShape(const Options& options, const std::string& name) {
 
     std::vector<std::unique_ptr<Flooder>> flooders;
     for (const auto& round : shape.rounds)
-        flooders.push_back(std::make_unique<Flooder>(bed, round.first, round.second, shape.every));
+        for (unsigned k = 0; k < shape.senders; ++k)
+            flooders.push_back(std::make_unique<Flooder>(bed, round.first, round.second, shape.every,
+                                                         shape.rate / shape.senders));
     std::atomic<bool> stopPings{false};
     std::thread pinger([&] {
         for (unsigned k = 0; !stopPings; ++k) {
@@ -907,42 +1093,54 @@ bool RunShape(const Options& options, const std::string& name) {
         }
     });
     const auto floodStart = steady_clock::now();
-    bool renamed = false;
+    const std::vector<std::string> logFiles = {dir.File("vorlixnetsvc.old.log"),
+                                               dir.File("vorlixnetsvc.log")};
+    std::vector<uint64_t> dropsBefore(shape.rounds.size());
+    auto windowOfDrops = [&] {
+        f.drops.resize(shape.rounds.size());
+        for (size_t wire = 0; wire < shape.rounds.size(); ++wire) {
+            const uint64_t now = DropsLogged(logFiles, bed.NearName(wire));
+            f.drops[wire].push_back(now - dropsBefore[wire]);
+            dropsBefore[wire] = now;
+        }
+    };
+    if (shape.beyondTheRing)
+        for (size_t wire = 0; wire < shape.rounds.size(); ++wire)
+            dropsBefore[wire] = DropsLogged(logFiles, bed.NearName(wire));
+    milliseconds renameAt = std::min<milliseconds>(cRenameAt, seconds(shape.seconds) / 4);
+    milliseconds windowEnd = cWindow;
     f.survived = Watch(
         service, log, options, seconds(shape.seconds),
         [&](milliseconds elapsed) {
-            if (!renamed && elapsed >= std::min<milliseconds>(cRenameAt, seconds(shape.seconds) / 4)) {
-                record.Rename(cRenamed, "Workshop");
-                renamed = true;
+            // Further renames only with a window left for their answer.
+            if (elapsed >= renameAt &&
+                (f.renames == 0 || (shape.beyondTheRing && renameAt + cRenameAt <= seconds(shape.seconds)))) {
+                record.Rename(cRenamed, f.renames % 2 ? "Shed" : "Workshop");
+                ++f.renames;
+                renameAt += cRenameAt;
+            }
+            if (shape.beyondTheRing && elapsed >= windowEnd) {
+                windowOfDrops();
+                windowEnd += cWindow;
             }
         },
         f);
     f.floodSeconds = Ms(steady_clock::now() - floodStart) / 1000;
+    if (shape.beyondTheRing && windowEnd - cWindow < seconds(shape.seconds) - seconds(1))
+        windowOfDrops(); // the last window
     stopPings = true;
     pinger.join();
     // The last request may still be on its way.
     vxtest::WaitUntil([&] { return record.AllAnswered(); }, seconds(1), milliseconds(10));
     f.renameOutcome = record.RenameOutcome(f.renameMs);
+    f.renameResults = record.RenameResults();
 
-    steady_clock::time_point sigterm = steady_clock::now();
-    if (f.survived) {
-        f.peakKb = std::max(f.peakKb, vxtest::StatusKb(service.Pid(), "VmHWM"));
-        sigterm = steady_clock::now();
-        service.Signal(SIGTERM); // the flood still runs
-        if (service.Wait(seconds(30)))
-            f.exitMs = Ms(steady_clock::now() - sigterm);
-    }
-    for (auto& flooder : flooders) {
-        flooder->Stop();
-        if (flooder->Failed())
-            std::printf("the flood's socket failed\n");
-        f.frames += flooder->FramesSent();
-        f.bytes += flooder->BytesSent();
-    }
+    const steady_clock::time_point sigterm = Terminate(service, f);
+    StopFlooders(flooders, f);
 
     f.logged = log.Poll();
     f.rotations = log.Rotations();
-    f.largestQueued = LargestSent({dir.File("vorlixnetsvc.old.log"), dir.File("vorlixnetsvc.log")});
+    f.largestQueued = LargestSent(logFiles);
     if (!options.keepLog.empty())
         vxtest::RunCommand("cp " + dir.File("vorlixnetsvc.log") + " '" + options.keepLog + "." + shape.name +
                            "'");
@@ -954,7 +1152,378 @@ bool RunShape(const Options& options, const std::string& name) {
     const steady_clock::time_point closedAt = record.ClosedAt();
     if (closedAt != steady_clock::time_point() && closedAt < sigterm)
         f.disconnectedAfter = Ms(closedAt - floodStart) / 1000;
-    return Report(f, shape.updateLimit);
+    const bool met = Report(f, shape.updateLimit);
+    return (!shape.beyondTheRing || ReportBeyondTheRing(f)) && met;
+}
+
+// --- The order of ranks: the real network gets back into tables that a flood fills ---
+
+const unsigned cNewNetwork = 0x20;
+const size_t cReturnStations = 16;
+const size_t cRefreshStations = 64;
+const milliseconds cUnplugAt(10000);
+const milliseconds cUnplugged(30000);
+const milliseconds cAfterReturn(60000);
+const milliseconds cAdmitAt(10000);
+const milliseconds cAfterAdmission(40000);
+const milliseconds cRelistLimit(10000);
+const milliseconds cIdleDropLimit(120000); // the layer's idle time is 60 s
+
+// Whether the update listed every adapter of the real network.
+bool Lists(const Seen& seen, unsigned network) {
+    return std::none_of(seen.missing.begin(), seen.missing.end(),
+                        [network](const CMACAddress& mac) { return mac[3] == network; });
+}
+
+// Of the updates a client read from `from` until `to`: the first that listed every adapter
+// of the real network, the last that missed one, and how many missed one after the first
+// that listed all.
+struct Relisting {
+    size_t updates = 0;
+    double firstListed = -1; // seconds after `from`; -1: none listed every real adapter
+    double lastMissing = -1; // seconds after `from`; -1: none missed one
+    double settled = -1;     // seconds after `from` of the first of the updates that all listed it
+    size_t missingAfterListed = 0;
+};
+
+Relisting RelistingOf(const std::vector<Seen>& updates, steady_clock::time_point from,
+                      steady_clock::time_point to, unsigned network = cHomeNetwork) {
+    Relisting r;
+    for (const Seen& seen : updates) {
+        if (seen.at < from || seen.at >= to)
+            continue;
+        ++r.updates;
+        const double at = Ms(seen.at - from) / 1000;
+        if (Lists(seen, network)) {
+            r.firstListed = r.firstListed < 0 ? at : r.firstListed;
+            r.settled = r.settled < 0 ? at : r.settled;
+        } else {
+            r.lastMissing = at;
+            r.settled = -1;
+            r.missingAfterListed += r.firstListed >= 0;
+        }
+    }
+    return r;
+}
+
+void PrintRelisting(const std::string& what, const Relisting& r) {
+    std::printf("%s: %zu updates; first listing every real adapter at %.1f s, last missing one at %.1f s, "
+                "every one listing all from %.1f s (-1: none); %zu missed one after the first listing\n",
+                what.c_str(), r.updates, r.firstListed, r.lastMissing, r.settled, r.missingAfterListed);
+}
+
+// The service with wire 0's HomePlug AV network (and the adapters of `more` with the
+// networks they form in `expected`), a client that has seen the HomePlug AV network listed,
+// and the log: what the runs of this part share.
+class HomeRun {
+public:
+    explicit HomeRun(std::string name, std::string more = "", Expected expected = {})
+        : m_name(std::move(name)), m_bed(1), m_more(std::move(more)), m_expected(std::move(expected)) {
+        Expect(m_expected, cHomeNetwork, 1, 4);
+    }
+
+    // Starts the simulator and the service and connects the first client; false when that
+    // failed. Sets f.listedBefore once an update lists the real network.
+    bool Start(Figures& f) {
+        if (!m_bed.Start(0, HomeNetwork() + m_more)) {
+            std::fprintf(stderr, "simulator: %s\n", m_bed.Output(0).c_str());
+            return false;
+        }
+        WriteSettings(m_dir);
+        m_service = std::make_unique<vxtest::ServiceProcess>(vxtest::BuiltProgram("source/vorlixnetsvc"),
+                                                             std::vector<std::string>{"-", m_bed.NearNames()},
+                                                             m_dir.Path(), &m_bed.NearNamespace());
+        m_log =
+            std::make_unique<LogBytes>(m_dir.File("vorlixnetsvc.log"), m_dir.File("vorlixnetsvc.old.log"));
+        if (!Connect()) {
+            std::fprintf(stderr, "cannot connect: %s\n", m_service->Output().c_str());
+            return false;
+        }
+        f.listedBefore = vxtest::WaitUntil(
+            [&] {
+                const std::vector<Seen> updates = First().Updates();
+                return std::any_of(updates.begin(), updates.end(),
+                                   [](const Seen& seen) { return Lists(seen, cHomeNetwork); });
+            },
+            seconds(30), milliseconds(50));
+        std::printf("every real adapter listed before the flood: %s\n", f.listedBefore ? "yes" : "no");
+        return true;
+    }
+
+    // A client that connects now; false when it could not.
+    bool Connect() {
+        auto client = vxtest::GuiClient::ConnectInside(m_bed.NearNamespace(), cPort);
+        if (!client->Connected())
+            return false;
+        m_records.push_back(std::make_unique<ClientRecord>(*client, m_expected));
+        m_clients.push_back(std::move(client));
+        return true;
+    }
+    // Every client leaves; what each read is kept.
+    void Disconnect() {
+        for (auto& record : m_records) {
+            if (!record->Drained(seconds(60)))
+                std::printf("not every update was looked into\n");
+            if (record->Unreadable() > 0)
+                std::printf("a client read %zu frames only in part\n", record->Unreadable());
+            m_read.push_back(record->Updates());
+        }
+        m_records.clear();
+        m_clients.clear();
+    }
+    ClientRecord& First() { return *m_records.front(); }
+    // The updates read by the k-th client that left (0: the first to connect); none when
+    // there is no such client.
+    std::vector<Seen> Read(size_t k) const { return k < m_read.size() ? m_read[k] : std::vector<Seen>(); }
+
+    // Whether the service's log holds the line (in the current file or the one rotated).
+    bool Logged(const std::string& line) const {
+        for (const char* file : {"vorlixnetsvc.log", "vorlixnetsvc.old.log"}) {
+            std::ifstream log(m_dir.File(file));
+            const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+            if (text.find(line) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    const simtest::CSimTestBed& Bed() const { return m_bed; }
+    vxtest::ServiceProcess& Service() { return *m_service; }
+    LogBytes& Log() { return *m_log; }
+
+    // SIGTERM while the flood still runs, then the flooders stop; fills the figures of
+    // memory, exit and flood, and keeps the log where the options say.
+    void End(std::vector<std::unique_ptr<Flooder>>& flooders, const Options& options, Figures& f) {
+        Terminate(*m_service, f);
+        StopFlooders(flooders, f);
+        f.logged = m_log->Poll();
+        f.rotations = m_log->Rotations();
+        if (!options.keepLog.empty())
+            vxtest::RunCommand("cp " + m_dir.File("vorlixnetsvc.log") + " '" + options.keepLog + "." +
+                               m_name + "'");
+    }
+
+private:
+    const std::string m_name;
+    simtest::CSimTestBed m_bed;
+    const std::string m_more;
+    vxtest::TempDir m_dir;
+    Expected m_expected;
+    std::unique_ptr<vxtest::ServiceProcess> m_service;
+    std::unique_ptr<LogBytes> m_log;
+    std::vector<std::unique_ptr<vxtest::GuiClient>> m_clients;
+    std::vector<std::unique_ptr<ClientRecord>> m_records; // one per client, in the same order
+    std::vector<std::vector<Seen>> m_read;                // per client that left, in the order they connected
+};
+
+// The figures every run of this part prints and checks: the flood, memory, log and exit.
+void ReportService(const Figures& f, bool& met) {
+    std::printf("flood: %llu frames, %.1f MB in %.1f s (%.0f frames/s)\n",
+                static_cast<unsigned long long>(f.frames), Mb(f.bytes), f.floodSeconds,
+                f.frames / f.floodSeconds);
+    const uint64_t largestWindow =
+        f.windows.empty() ? 0 : *std::max_element(f.windows.begin(), f.windows.end());
+    std::printf("log written per %lld s window while watched (MB): %s; largest %.2f MB (target at most %.0f "
+                "MB); in all %llu bytes (%u rotations)\n",
+                static_cast<long long>(cWindow.count() / 1000), Windows(f.windows).c_str(), Mb(largestWindow),
+                Mb(cWindowLogLimit), static_cast<unsigned long long>(f.logged), f.rotations);
+    std::printf("service peak resident memory: %.1f MB (target below 64 MB)\n", f.peakKb / 1024.0);
+    if (f.exitMs >= 0)
+        std::printf("SIGTERM to exit: %.0f ms (target 2000 ms)\n", f.exitMs);
+    Check(f.listedBefore, "the real network listed before the flood", met);
+    Check(f.survived, "the service ran through the flood", met);
+    Check(largestWindow <= cWindowLogLimit, "at most 2 MB of log per 10 s", met);
+    Check(f.peakKb < 64 * 1024, "peak resident memory below 64 MB", met);
+    Check(f.exitMs >= 0 && f.exitMs < 2000, "exit within 2 s of SIGTERM", met);
+}
+
+bool RunReturn(const Options& options) {
+    HomeRun run("return");
+    Figures f;
+    std::printf(
+        "\n== run return: %zu invented HomePlug AV locals x %zu peers on wire 0, a round a second; the "
+        "real local unplugged for %lld s with one invented local; real: 4 HomePlug AV adapters\n",
+        cReturnStations, cTricklePeers, static_cast<long long>(cUnplugged.count() / 1000));
+    if (!run.Start(f))
+        return false;
+    const simtest::CSimTestBed& bed = run.Bed();
+    // The first invented station holds the oldest rank of them: it has a place, which it
+    // leaves and claims again.
+    const std::vector<Bytes> round = HpavRound(CMACAddress(bed.NearMac(0)), cReturnStations, cTricklePeers);
+    const std::vector<Bytes> leaving(round.begin(), round.begin() + 3);
+    const std::vector<Bytes> staying(round.begin() + 3, round.end());
+    std::vector<std::unique_ptr<Flooder>> flooders;
+    flooders.push_back(std::make_unique<Flooder>(bed, 0, staying, seconds(1)));
+    flooders.push_back(std::make_unique<Flooder>(bed, 0, leaving, seconds(1)));
+    const auto floodStart = steady_clock::now();
+    steady_clock::time_point unplugged, replugged;
+    f.survived = Watch(
+        run.Service(), run.Log(), options, cUnplugAt + cUnplugged + cAfterReturn,
+        [&](milliseconds elapsed) {
+            if (unplugged == steady_clock::time_point() && elapsed >= cUnplugAt) {
+                bed.Control(0, "adapter home1\nsilent on\n");
+                flooders.back()->Stop();
+                unplugged = steady_clock::now();
+            }
+            if (replugged == steady_clock::time_point() && elapsed >= cUnplugAt + cUnplugged) {
+                bed.Control(0, "adapter home1\nsilent off\n");
+                flooders.push_back(std::make_unique<Flooder>(bed, 0, leaving, seconds(1)));
+                replugged = steady_clock::now();
+            }
+        },
+        f);
+    const auto end = steady_clock::now();
+    f.floodSeconds = Ms(end - floodStart) / 1000;
+    run.End(flooders, options, f);
+    run.Disconnect();
+    const Relisting before = RelistingOf(run.Read(0), floodStart, unplugged);
+    const Relisting after = RelistingOf(run.Read(0), replugged, end);
+    PrintRelisting("flood until the unplugging", before);
+    PrintRelisting("from the return of the real local (and of the invented one)", after);
+    bool met = true;
+    ReportService(f, met);
+    Check(before.updates > 0 && before.lastMissing < 0, "every update before the unplugging listing it", met);
+    Check(after.firstListed >= 0 && after.missingAfterListed == 0,
+          "once listed again, the real network in every update", met);
+    if (met)
+        std::printf("all targets met\n");
+    return met;
+}
+
+bool RunRefresh(const Options& options) {
+    HomeRun run("refresh");
+    Figures f;
+    const std::string rate =
+        options.refreshRate > 0 ? std::to_string(options.refreshRate) + " frames/s" : "line rate";
+    std::printf(
+        "\n== run refresh: %zu invented HomePlug AV locals x %zu peers on wire 0 at %s; a client "
+        "admitted %lld s in, then a new layer for a client after the layer was dropped; real: 4 HomePlug "
+        "AV adapters\n",
+        cRefreshStations, cRefreshStations - 1, rate.c_str(),
+        static_cast<long long>(cAdmitAt.count() / 1000));
+    if (!run.Start(f))
+        return false;
+    const simtest::CSimTestBed& bed = run.Bed();
+    std::vector<Bytes> round = HpavRound(CMACAddress(bed.NearMac(0)), cRefreshStations, cRefreshStations - 1);
+    const microseconds every(options.refreshRate > 0 ? round.size() * 1000000 / options.refreshRate : 0);
+    std::vector<std::unique_ptr<Flooder>> flooders;
+    flooders.push_back(std::make_unique<Flooder>(bed, 0, std::move(round), every));
+    const auto floodStart = steady_clock::now();
+    steady_clock::time_point admitted, connectedAgain;
+    bool connected = true;
+    f.survived = Watch(
+        run.Service(), run.Log(), options, cAdmitAt + cAfterAdmission,
+        [&](milliseconds elapsed) {
+            if (admitted == steady_clock::time_point() && elapsed >= cAdmitAt) {
+                admitted = steady_clock::now();
+                connected = run.Connect();
+            }
+        },
+        f);
+    // Every client leaves: the layer goes once it has been idle.
+    run.Disconnect();
+    const Relisting flooded = RelistingOf(run.Read(0), floodStart, admitted);
+    const Relisting refreshed = RelistingOf(run.Read(1), admitted, admitted + cAfterAdmission);
+    const auto left = steady_clock::now();
+    const bool dropped =
+        f.survived && vxtest::WaitUntil([&] { return run.Logged("[glue] network layer shut down"); },
+                                        cIdleDropLimit, milliseconds(500));
+    std::printf("network layer dropped for idleness: %s, %.1f s after the clients left\n",
+                dropped ? "yes" : "no", Ms(steady_clock::now() - left) / 1000);
+    if (dropped) {
+        connectedAgain = steady_clock::now();
+        connected = run.Connect() && connected;
+        f.survived = Watch(
+            run.Service(), run.Log(), options, cAfterAdmission, [](milliseconds) {}, f);
+    }
+    f.floodSeconds = Ms(steady_clock::now() - floodStart) / 1000;
+    run.End(flooders, options, f);
+    run.Disconnect();
+    const Relisting rebuilt = RelistingOf(run.Read(2), connectedAgain, connectedAgain + cAfterAdmission);
+    PrintRelisting("first client, flood until the admission", flooded);
+    PrintRelisting("client admitted during the flood (refresh), from its connection", refreshed);
+    PrintRelisting("client of a new layer, from its connection", rebuilt);
+    bool met = true;
+    ReportService(f, met);
+    const double limit = cRelistLimit.count() / 1000.0;
+    Check(connected, "every client connected", met);
+    Check(flooded.updates > 0 && flooded.lastMissing < 0,
+          "every update of the flood before the admission listing it", met);
+    Check(refreshed.settled >= 0 && refreshed.settled <= limit,
+          "after the refresh, listed within 10 s and in every update after", met);
+    Check(dropped, "the layer dropped for idleness", met);
+    Check(rebuilt.settled >= 0 && rebuilt.settled <= limit,
+          "in a new layer, listed within 10 s and in every update after", met);
+    if (met)
+        std::printf("all targets met\n");
+    return met;
+}
+
+// A second real network, not plugged in yet: a local adapter and its remote.
+std::string NewNetwork() {
+    std::string config;
+    for (unsigned n = 1; n <= 2; ++n) {
+        config += AdapterLines("new" + std::to_string(n), "thunder", cNewNetwork, n, n == 1);
+        config += "  firmware INT7400-MAC-5-2-5203-01-1234-20120101-FINAL-B\n  device-id 3\n";
+        config += "  user-name New " + std::to_string(n) + "\n  password Second\n  silent on\n";
+    }
+    return config;
+}
+
+bool RunNewcomer(const Options& options) {
+    Expected expected;
+    Expect(expected, cNewNetwork, 1, 2);
+    HomeRun run("newcomer", NewNetwork(), expected);
+    Figures f;
+    const size_t stations = 1024;
+    const milliseconds every(2500), plugAt(10000), flood(40000), after(150000);
+    std::printf(
+        "\n== run newcomer: %zu invented HomePlug AV locals x %zu peers on wire 0, a round every %.1f s, "
+        "for %lld s; a second real network plugged in %lld s in\n",
+        stations, cBurstPeers, every.count() / 1000.0, static_cast<long long>(flood.count() / 1000),
+        static_cast<long long>(plugAt.count() / 1000));
+    if (!run.Start(f))
+        return false;
+    const simtest::CSimTestBed& bed = run.Bed();
+    std::vector<std::unique_ptr<Flooder>> flooders;
+    flooders.push_back(std::make_unique<Flooder>(
+        bed, 0, HpavRound(CMACAddress(bed.NearMac(0)), stations, cBurstPeers), every));
+    const auto floodStart = steady_clock::now();
+    steady_clock::time_point plugged, stopped;
+    f.survived = Watch(
+        run.Service(), run.Log(), options, flood + after,
+        [&](milliseconds elapsed) {
+            if (plugged == steady_clock::time_point() && elapsed >= plugAt) {
+                bed.Control(0, "adapter new1\nsilent off\nadapter new2\nsilent off\n");
+                plugged = steady_clock::now();
+            }
+            if (stopped == steady_clock::time_point() && elapsed >= flood) {
+                flooders.front()->Stop();
+                stopped = steady_clock::now();
+            }
+        },
+        f);
+    f.floodSeconds = Ms(stopped - floodStart) / 1000;
+    const auto end = steady_clock::now();
+    run.End(flooders, options, f);
+    run.Disconnect();
+    const Relisting during = RelistingOf(run.Read(0), plugged, stopped, cNewNetwork);
+    const Relisting afterwards = RelistingOf(run.Read(0), stopped, end, cNewNetwork);
+    const Relisting home = RelistingOf(run.Read(0), floodStart, end);
+    PrintRelisting("second network, from its plugging in to the flood's end", during);
+    PrintRelisting("second network, from the flood's end", afterwards);
+    PrintRelisting("HomePlug AV network of wire 0, from the flood's start", home);
+    if (afterwards.firstListed >= 0)
+        std::printf("the second network was first listed %.1f s after the flood ended, %.1f s after it was "
+                    "plugged in\n",
+                    afterwards.firstListed, afterwards.firstListed + Ms(stopped - plugged) / 1000);
+    bool met = true;
+    ReportService(f, met);
+    Check(home.lastMissing < 0, "the HomePlug AV network of wire 0 in every update", met);
+    Check(afterwards.firstListed >= 0, "the second network listed once the flood ended", met);
+    if (met)
+        std::printf("all targets met\n");
+    return met;
 }
 
 } // namespace
@@ -962,10 +1531,12 @@ bool RunShape(const Options& options, const std::string& name) {
 int main(int argc, char** argv) {
     Options options;
     if (!Parse(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: bench_HostileSegment [--runs trickle,burst,dual] [--seconds S] [--stations N] "
-                     "[--trickle-seconds S] [--trickle-stations N] [--panthers P] [--rss-limit-mb M] "
-                     "[--log-limit-mb M] [--keep-log FILE]\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_HostileSegment [--runs trickle,burst,dual,beyond,return,refresh,newcomer] "
+            "[--seconds S] [--stations N] [--trickle-seconds S] [--trickle-stations N] [--panthers P] "
+            "[--beyond-seconds S] [--beyond-stations N] [--beyond-rate R] [--rss-limit-mb M] "
+            "[--log-limit-mb M] [--keep-log FILE] [--refresh-rate F]\n");
         return 2;
     }
     if (!vxtest::IsRoot()) {
@@ -973,9 +1544,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::string> missed;
-    for (const std::string& run : options.runs)
-        if (!RunShape(options, run))
+    for (const std::string& run : options.runs) {
+        const bool met = run == "return"     ? RunReturn(options)
+                         : run == "refresh"  ? RunRefresh(options)
+                         : run == "newcomer" ? RunNewcomer(options)
+                                             : RunShape(options, run);
+        if (!met)
             missed.push_back(run);
+    }
     std::printf("\n");
     for (const std::string& run : missed)
         std::printf("run %s missed a target\n", run.c_str());

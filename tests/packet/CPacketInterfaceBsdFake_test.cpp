@@ -11,6 +11,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
+#include <utility>
 
 namespace {
 
@@ -27,6 +28,7 @@ public:
     std::vector<std::vector<int>> waits;
     int opened = 0; // sockets handed out
     std::vector<std::size_t> sent;
+    unsigned long dropped = 0; // what the kernel dropped, taken by the next reading of any socket
 
     bool ListInterfaces(std::vector<platform::LinkInterface>& out) override {
         out = interfaces;
@@ -71,6 +73,7 @@ public:
         return static_cast<long>(size);
     }
     void Wait(const std::vector<int>& fds, unsigned long) override { waits.push_back(fds); }
+    unsigned long TakeDropped(int) override { return std::exchange(dropped, 0); }
 };
 
 platform::LinkInterface Link(const std::string& name, int index, const CMACAddress& mac) {
@@ -232,4 +235,38 @@ TEST(CPacketInterfaceBsdScripted, FrameStaysReadableWhenItsAdapterVanishesDuring
     EXPECT_EQ(receiver.seen, std::vector<std::vector<unsigned char>>{frame})
         << "the second went with its device";
     EXPECT_TRUE(port.GetAdapters().empty());
+}
+
+// Each reading of the kernel's statistics starts its count afresh; the port adds them up per
+// adapter into a count that only grows, also across a reopened socket, and logs what was
+// dropped since its last line at most once per window.
+TEST(CPacketInterfaceBsdScripted, DroppedFramesAddUpPerAdapterAndAreLoggedOncePerWindow) {
+    auto os = std::make_shared<ScriptedOs>();
+    os->interfaces = {Link("eth0", 2, kFirst)};
+    CPacketInterfaceBsd port(os, {}, {});
+    vxtest::CLogCapture log;
+    Counter receiver;
+    EXPECT_EQ(port.DroppedFrames(kFirst), 0u);
+    os->dropped = 5;
+    EXPECT_EQ(port.DroppedFrames(kFirst), 5u);
+    EXPECT_EQ(port.DroppedFrames(kFirst), 5u);
+    port.ReceivePackets(receiver, 0);
+    EXPECT_EQ(log.TextWithoutTimes(),
+              "[pktifc] eth0: 5 frames dropped for want of room in the receive queue\n");
+
+    os->interfaces[0].index = 3; // a new socket for the adapter
+    const int opened = os->opened;
+    port.RefreshAdapters();
+    ASSERT_EQ(os->opened, opened + 1);
+    os->dropped = 2;
+    EXPECT_EQ(port.DroppedFrames(kFirst), 7u);
+    port.ReceivePackets(receiver, 0);
+    EXPECT_EQ(log.Count("frames dropped"), 1u) << "the next line once the window has passed";
+    EXPECT_EQ(port.DroppedFrames(kSecond), 0u) << "no such adapter";
+
+    os->interfaces.clear();
+    port.RefreshAdapters();
+    os->interfaces = {Link("eth0", 2, kFirst)};
+    port.RefreshAdapters();
+    EXPECT_EQ(port.DroppedFrames(kFirst), 0u) << "an adapter listed again counts afresh";
 }

@@ -398,6 +398,23 @@ TEST_F(RawPortTest, WithoutARingFramesAreReadThroughTheSocketAndOneLineSaysSo) {
     });
 }
 
+// Sends `count` full-size frames, numbered, to the port while it does not read, in parts that
+// `witness` (bound on the port's interface before the port) can hold.
+void Overflow(const RawPeer& peer, const RawPeer& witness, const std::vector<unsigned char>& frame,
+              unsigned count) {
+    for (unsigned part = 0; part < count; part += 1000) {
+        for (unsigned i = part; i < part + 1000; ++i) {
+            std::vector<unsigned char> numbered = frame;
+            numbered[15] = static_cast<unsigned char>(i >> 8);
+            numbered[16] = static_cast<unsigned char>(i);
+            ASSERT_TRUE(peer.Send(numbered));
+        }
+        for (std::vector<unsigned char> last; (last = witness.ReceiveType(kHomePlugAv)).size() > 16;)
+            if ((last[15] << 8 | last[16]) == static_cast<int>(part + 999))
+                break;
+    }
+}
+
 TEST_F(RawPortTest, FramesTheFullRingLostAreLoggedWithTheirCount) {
     // Bound before the port, the kernel shows it every frame after the port's ring.
     RawPeer witness(*near, veth->NearName());
@@ -406,20 +423,9 @@ TEST_F(RawPortTest, FramesTheFullRingLostAreLoggedWithTheirCount) {
         FilterPtr filter(PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter));
         ASSERT_TRUE(port->SetPacketFilter(*filter));
         vxtest::CLogCapture log;
-        // Far more full-size frames than the ring holds, sent while the port is not reading,
-        // in parts that the witness can hold.
+        // Far more full-size frames than the ring holds.
         constexpr unsigned kSent = 4000;
-        for (unsigned part = 0; part < kSent; part += 1000) {
-            for (unsigned i = part; i < part + 1000; ++i) {
-                std::vector<unsigned char> frame = Frame(nearMac, farMac, kHomePlugAv, 1, 1514);
-                frame[15] = static_cast<unsigned char>(i >> 8);
-                frame[16] = static_cast<unsigned char>(i);
-                ASSERT_TRUE(peer->Send(frame));
-            }
-            for (std::vector<unsigned char> last; (last = witness.ReceiveType(kHomePlugAv)).size() > 16;)
-                if ((last[15] << 8 | last[16]) == static_cast<int>(part + 999))
-                    break;
-        }
+        Overflow(*peer, witness, Frame(nearMac, farMac, kHomePlugAv, 1, 1514), kSent);
         RecordingReceiver receiver;
         ReceiveAll(*port, receiver);
         const std::size_t kept = receiver.frames.size();
@@ -433,5 +439,32 @@ TEST_F(RawPortTest, FramesTheFullRingLostAreLoggedWithTheirCount) {
         EXPECT_EQ(log.TextWithoutTimes(), "[pktifc] " + veth->NearName() + ": " +
                                               std::to_string(kSent - kept) +
                                               " frames dropped for want of room in the receive ring\n");
+        EXPECT_EQ(port->DroppedFrames(nearMac), kSent - kept) << "the count the line gave stays";
+    });
+}
+
+// A socket without a ring counts what its full queue dropped, and the count is logged once read.
+TEST_F(RawPortTest, FramesTheFullQueueOfASocketWithoutRingLostAreCounted) {
+    struct NoRing : platform::CRawEthernet {
+        std::unique_ptr<platform::CPacketRing> MapRing(int) override { return nullptr; }
+    };
+    RawPeer witness(*near, veth->NearName());
+    InNear([&] {
+        CPacketInterfaceBsd port(std::make_shared<NoRing>(), {veth->NearName()}, {});
+        FilterPtr filter(PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter));
+        ASSERT_TRUE(port.SetPacketFilter(*filter));
+        vxtest::CLogCapture log;
+        constexpr unsigned kSent =
+            12000; // beyond the socket's queue of 4 MiB (twice that in the kernel's count)
+        Overflow(*peer, witness, Frame(nearMac, farMac, kHomePlugAv, 1, 1514), kSent);
+        RecordingReceiver receiver;
+        ReceiveAll(port, receiver);
+        const std::size_t kept = receiver.frames.size();
+        ASSERT_GT(kept, 0u);
+        ASSERT_LT(kept, kSent);
+        EXPECT_EQ(port.DroppedFrames(nearMac), kSent - kept);
+        port.ReceivePackets(receiver, 0);
+        EXPECT_TRUE(log.Has("[pktifc] " + veth->NearName() + ": " + std::to_string(kSent - kept) +
+                            " frames dropped for want of room in the receive queue\n"));
     });
 }

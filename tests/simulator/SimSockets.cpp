@@ -47,6 +47,11 @@ bool CSimRawSocket::Open(const std::string& interface, std::string& error) {
         error = std::string("bind: ") + std::strerror(errno);
         return false;
     }
+    // What other programs send from this end (a flood played beside the simulator) is not
+    // for the adapters: the kernel keeps it out of the socket's buffer, where at line rate it
+    // would crowd out the requests they must answer. Read drops what an older kernel delivers.
+    const int ignore = 1;
+    setsockopt(m_fd.Get(), SOL_PACKET, PACKET_IGNORE_OUTGOING, &ignore, sizeof ignore);
     return true;
 }
 

@@ -90,18 +90,28 @@ bool GuiClient::ReadExactly(std::string& out, size_t n, std::chrono::millisecond
     return true;
 }
 
-bool GuiClient::ReadFrame(std::string& body, std::chrono::milliseconds limit) {
-    auto start = std::chrono::steady_clock::now();
+bool GuiClient::ReadHeader(size_t& size, std::chrono::milliseconds limit) {
     std::string header;
     if (!ReadExactly(header, 15, limit) || header.compare(0, 7, "MSGSOCK") != 0)
         return false;
-    size_t size = 0;
     auto parsed = std::from_chars(header.data() + 7, header.data() + 15, size, 16);
-    if (parsed.ec != std::errc() || parsed.ptr != header.data() + 15)
+    return parsed.ec == std::errc() && parsed.ptr == header.data() + 15;
+}
+
+bool GuiClient::ReadFrame(std::string& body, std::chrono::milliseconds limit) {
+    auto start = std::chrono::steady_clock::now();
+    size_t size = 0;
+    if (!ReadHeader(size, limit))
         return false;
     auto used =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     return ReadExactly(body, size, limit - used);
+}
+
+bool GuiClient::ReadFrame(std::string& body, std::chrono::milliseconds headerLimit,
+                          std::chrono::milliseconds bodyLimit) {
+    size_t size = 0;
+    return ReadHeader(size, headerLimit) && ReadExactly(body, size, bodyLimit);
 }
 
 bool GuiClient::WaitFor(const std::string& type, std::string* body, std::chrono::milliseconds limit) {

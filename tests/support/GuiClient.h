@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,6 +37,10 @@ public:
     bool SendBody(const std::string& body);
     // The next frame's body; false on time-out, close or a bad header.
     bool ReadFrame(std::string& body, std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+    // The same with a limit of its own for the body once its header came: a large frame that
+    // a busy peer writes slowly is read whole, and the stream stays in step.
+    bool ReadFrame(std::string& body, std::chrono::milliseconds headerLimit,
+                   std::chrono::milliseconds bodyLimit);
     // Reads frames until one of this message type arrives (its body in *body).
     bool WaitFor(const std::string& type, std::string* body = nullptr,
                  std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
@@ -51,6 +56,8 @@ public:
     static std::string Header(size_t size);
 
 private:
+    // Reads a frame header; false on time-out, close or a bad header.
+    bool ReadHeader(size_t& size, std::chrono::milliseconds limit);
     // Waits until the socket has data or end of stream; false at the deadline.
     bool WaitReadable(std::chrono::steady_clock::time_point deadline) const;
 

@@ -22,6 +22,7 @@ const Cap kCaps[] = {
     {&util::CSettings::MonitorRateCap, "monitor_rate_cap", 16384},
     {&util::CSettings::MonitorAudioDeviceCap, "monitor_audio_device_cap", 64},
     {&util::CSettings::MonitorBridgedAddressCap, "monitor_bridged_address_cap", 255},
+    {&util::CSettings::MonitorRankRegisterCap, "monitor_rank_register_cap", 4 * (16 + 256 + 64)},
 };
 
 } // namespace
@@ -37,4 +38,9 @@ TEST(CSettingsMonitorCaps, DefaultsValuesAndZeroIgnored) {
         EXPECT_EQ((util::CSettings(dir.File("zero.xml")).*cap.get)(), cap.byDefault)
             << "a cap of 0 holds nothing";
     }
+    // The ranks kept follow the caps of the tables they serve.
+    dir.Write("caps.xml",
+              "<settings><monitor_local_cap>4</monitor_local_cap><monitor_node_cap>40</monitor_node_cap>"
+              "<monitor_audio_device_cap>6</monitor_audio_device_cap></settings>");
+    EXPECT_EQ(util::CSettings(dir.File("caps.xml")).MonitorRankRegisterCap(), 4u * (4 + 40 + 6));
 }
