@@ -65,7 +65,7 @@ TEST(CKeyedDigest, DigestsStartAfreshAddPartsUpAndDependOnTheSecret) {
                 run.Add(text.data(), cut);
                 run.Add(text.data() + cut, text.size() - cut);
                 mismatches[t] += run.Finish() != whole;
-                run.Add(text.data(), cut); // another digest between
+                run.Add(text.data(), cut / 2); // another digest between, of a shorter text
                 mismatches[t] += run.Finish() == whole;
             }
         });
