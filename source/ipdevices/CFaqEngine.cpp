@@ -24,6 +24,9 @@ const int kMaxDatagramsPerPass = 64;
 // The longest wait for datagrams when no wake-up pipe could be made: cancel, refresh and
 // finished downloads are then only seen by looking.
 const uint64_t kUnwakeableSliceMs = 100;
+// Lines that every datagram may cause, with device text escaped only for those written.
+const char kUnknownLine[] = "[faq] received unknown frame on %s port: %s\n";
+const char kHelloLine[] = "[faq] received hello on %s port: <%s> <%s> <%s> <%s> <%s> <%s>";
 
 uint32_t Raw(const CIPAddress& address) {
     return static_cast<uint32_t>(static_cast<unsigned long>(address));
@@ -363,16 +366,17 @@ bool CFaqEngine::OnResponse(const std::string& datagram, const CIPNetwork& recei
     case faq::Kind::whoisthere:
         return false;
     case faq::Kind::unknown:
-        debug_outside("[faq] received unknown frame on %s port: %s\n", portName,
-                      LogText(datagram, 128).c_str());
+        if (debug_outside_admits(kUnknownLine) == 1)
+            debug(kUnknownLine, portName, LogText(datagram, 128).c_str());
         return false;
     case faq::Kind::hello:
         break;
     }
-    debug_outside("[faq] received hello on %s port: <%s> <%s> <%s> <%s> <%s> <%s>", portName,
-                  LogText(hello.type, 64).c_str(), LogText(hello.mac, 32).c_str(),
-                  LogText(hello.address, 32).c_str(), LogText(hello.netmask, 32).c_str(),
-                  LogText(Collapsed(hello.status), 256).c_str(), LogText(hello.version, 64).c_str());
+    // The line goes on below; held back, its further calls are held back with it.
+    if (debug_outside_admits(kHelloLine) == 1)
+        debug(kHelloLine, portName, LogText(hello.type, 64).c_str(), LogText(hello.mac, 32).c_str(),
+              LogText(hello.address, 32).c_str(), LogText(hello.netmask, 32).c_str(),
+              LogText(Collapsed(hello.status), 256).c_str(), LogText(hello.version, 64).c_str());
     const CIPNetwork announced{CIPAddress(hello.address), CIPAddress(hello.netmask)};
     const bool reachable = announced.Network() == receiving.Network();
     if (!reachable && !m_bAcceptOtherNetworks) {

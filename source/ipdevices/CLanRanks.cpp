@@ -13,8 +13,7 @@ size_t Bound(const IpDeviceLimits& limits, size_t cap) {
 
 } // namespace
 
-CLanRanks::CLanRanks(const IpDeviceLimits& limits)
-    : m_secret(util::CSipHash::RandomSecret()), m_faq(Bound(limits, limits.faqDevices)) {
+CLanRanks::CLanRanks(const IpDeviceLimits& limits) : m_faq(Bound(limits, limits.faqDevices)) {
     const size_t cache =
         std::accumulate(limits.mdnsTypeRecords.begin(), limits.mdnsTypeRecords.end(), size_t(0));
     for (auto& ranks : m_mdns)
@@ -22,15 +21,18 @@ CLanRanks::CLanRanks(const IpDeviceLimits& limits)
 }
 
 CLanRanks::Key CLanRanks::KeyOf(std::initializer_list<std::string_view> names, uint32_t source) const {
-    util::CSipHash hash(m_secret);
+    return KeyMaker().Of(names, source);
+}
+
+CLanRanks::Key CLanRanks::CKeyMaker::Of(std::initializer_list<std::string_view> names, uint32_t source) {
     for (std::string_view name : names) {
         // Each name with its length, so that no two lists of names read alike.
         const uint64_t size = name.size();
-        hash.Add(&size, sizeof(size));
-        hash.Add(name.data(), name.size());
+        m_run.Add(&size, sizeof(size));
+        m_run.Add(name.data(), name.size());
     }
     Key key;
-    key.digest = hash.Digest();
+    key.digest = m_run.Finish();
     key.source = source;
     return key;
 }

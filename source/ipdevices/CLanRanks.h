@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ipdevices/IpDeviceLimits.h"
-#include "util/CSipHash.h"
+#include "util/CKeyedDigest.h"
 #include "util/TRankRegister.h"
 
 #include <array>
@@ -46,13 +46,27 @@ public:
     // The key of the entry with these names, in this order, first heard from `source`.
     Key KeyOf(std::initializer_list<std::string_view> names, uint32_t source) const;
 
+    // Keys made one after the other, as KeyOf makes them but cheaper for many: for an engine
+    // that makes a key for every record of a datagram. One thread at a time; it must not
+    // outlive its registers.
+    class CKeyMaker {
+    public:
+        Key Of(std::initializer_list<std::string_view> names, uint32_t source);
+
+    private:
+        friend class CLanRanks;
+        explicit CKeyMaker(util::CKeyedDigest::CRun run) : m_run(std::move(run)) {}
+        util::CKeyedDigest::CRun m_run;
+    };
+    CKeyMaker KeyMaker() const { return CKeyMaker(m_digest.Start()); }
+
     // A table that is emptied hands back the ranks of its entries (rank and key): each counts
     // as heard now, the one admitted last first, so that the register, past its bound,
     // forgets later arrivals before earlier ones.
     static void ReleaseAll(Register& ranks, std::vector<std::pair<uint64_t, Key>> entries);
 
 private:
-    util::CSipHash::Secret m_secret;
+    util::CKeyedDigest m_digest; // a secret of its own
     Register m_faq;
     std::array<std::unique_ptr<Register>, mdnsCaches> m_mdns;
 };

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <string_view>
 
 namespace {
 
@@ -28,16 +29,21 @@ const uint32_t kMdnsGroup = CIPAddress("224.0.0.251");
 // are then only seen by looking.
 const uint64_t kUnwakeableSliceMs = 100;
 
-// A line that records a change of a cached record. A record that the cache admits is
+// The lines that record a change of a cached record. A record that the cache admits is
 // written always: the caps and the record age bound how many there are. One that only
 // tells of a changed record (or a goodbye), which a host may send in every datagram, is
-// limited per kind like the other lines that outside input causes.
-template <typename... Args>
-void LogRecord(bool admitted, const char* format, Args... args) {
-    if (admitted)
-        debug(format, args...);
-    else
-        debug_outside(format, args...);
+// limited per kind like the other lines that outside input causes; its limit is asked
+// before the record's texts are escaped for it.
+const char kPtrLine[] = "[mdnssd] ++ PTR %s => %s [%d]\n";
+const char kSrvLine[] = "[mdnssd] ++ SRV %s => %s:%d [%d]\n";
+const char kTxtLine[] = "[mdnssd] ++ TXT %s => %s [%d]\n";
+const char kALine[] = "[mdnssd] ++ A %s => %s [%d]\n";
+const char kGoodbyeLine[] = "[mdnssd] -- %s %s (goodbye)\n";
+// A question left open by a response, which every datagram may cause.
+const char kQuestionLine[] = "[mdnssd] ?? %s %s\n";
+
+bool RecordLineWritten(bool admitted, const char* format) {
+    return admitted || debug_outside_admits(format) == 1;
 }
 
 int32_t ClaimedTtl(uint32_t ttl) {
@@ -116,7 +122,8 @@ std::string CSimpleMdnsSD::question::typestr() const {
 }
 
 bool CSimpleMdnsSD::question::operator<(const question& other) const {
-    return name != other.name ? name < other.name : type < other.type;
+    const int order = name.compare(other.name);
+    return order != 0 ? order < 0 : type < other.type;
 }
 
 std::string CSimpleMdnsSD::Device::GetTxtValue(const std::string& key, const std::string& fallback) const {
@@ -148,7 +155,7 @@ CSimpleMdnsSD::CSimpleMdnsSD(const Timings& timings, const IpDeviceLimits& limit
     : m_Timings(timings), m_Limits(limits),
       m_pSystem(system ? std::move(system) : platform::CUdpSockets::System()),
       m_pRanks(ranks ? std::move(ranks) : std::make_shared<CLanRanks>(limits)),
-      serviceTypes{srv_type_http, srv_type_deviceapi, srv_type_plcnetapi},
+      m_Keys(m_pRanks->KeyMaker()), serviceTypes{srv_type_http, srv_type_deviceapi, srv_type_plcnetapi},
       m_PtrCaps("PTR", limits.mdnsTypeRecords, TypeNames()),
       m_SrvCaps("SRV", limits.mdnsTypeRecords, TypeNames()),
       m_TxtCaps("TXT", limits.mdnsTypeRecords, TypeNames()),
@@ -430,7 +437,7 @@ bool CSimpleMdnsSD::ATypeFor(unsigned typeMask, size_t& type) const {
 
 bool CSimpleMdnsSD::AddressGivesWay(unsigned typeMask, const std::string& key, uint32_t source,
                                     size_t& type) {
-    const uint64_t rank = m_pRanks->Mdns(CLanRanks::mdnsA).Find(m_pRanks->KeyOf({key}, source));
+    const uint64_t rank = m_pRanks->Mdns(CLanRanks::mdnsA).Find(m_Keys.Of({key}, source));
     for (size_t candidate : kATypeOrder) {
         if ((typeMask & (1u << candidate)) && GiveWay(m_A, candidate, rank)) {
             type = candidate;
@@ -470,7 +477,7 @@ CSimpleMdnsSD::Heard CSimpleMdnsSD::Store(const Cache<Record>& cache, const std:
     auto known = cache.records.find(key);
     const bool admitted = known == cache.records.end();
     if (admitted) {
-        record.rankKey = m_pRanks->KeyOf({key}, arrival.source);
+        record.rankKey = m_Keys.Of({key}, arrival.source);
         if (!cache.caps.HasRoom(record.serviceType) &&
             !GiveWay(cache, record.serviceType, ranks.Find(record.rankKey))) {
             cache.caps.Refuse(record.serviceType, arrival.now);
@@ -496,15 +503,16 @@ CSimpleMdnsSD::Heard CSimpleMdnsSD::Store(const Cache<Record>& cache, const std:
     }
     record.heardOn = arrival.socket;
     record.heard = true;
-    Heard heard = Heard::admitted;
-    if (!admitted) {
-        // A goodbye takes effect at the next tick, and a second one changes nothing.
-        if (record.bye == rr::bye_said && known->second.bye == rr::bye_done)
-            record.bye = rr::bye_done;
-        heard = known->second == record && known->second.Counts() == record.Counts() ? Heard::same
-                                                                                     : Heard::changed;
+    if (admitted) {
+        cache.records.emplace(key, record);
+        return Heard::admitted;
     }
-    cache.records[key] = record;
+    // A goodbye takes effect at the next tick, and a second one changes nothing.
+    if (record.bye == rr::bye_said && known->second.bye == rr::bye_done)
+        record.bye = rr::bye_done;
+    const Heard heard =
+        known->second == record && known->second.Counts() == record.Counts() ? Heard::same : Heard::changed;
+    known->second = record;
     return heard;
 }
 
@@ -519,22 +527,25 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
     // Every record heard lives the record age from now on, whatever TTL it claims.
     const int32_t age = static_cast<int32_t>(m_Limits.mdnsRecordAge);
 
-    for (const dns::PtrRecord& record : response.ptr) {
+    // The texts of the parsed records move into the records stored, so a record that a full
+    // cache refuses costs no copy.
+    for (dns::PtrRecord& record : response.ptr) {
         if (!serviceTypes.count(record.name))
             continue;
         ptr_rr ptr;
         ptr.ttl = age;
         ptr.bye = record.ttl == 0 ? rr::bye_said : rr::bye_none;
-        ptr.name = record.name;
-        ptr.target = record.target;
         ptr.serviceType = ServiceTypeIndex(record.name);
+        ptr.name = std::move(record.name);
+        ptr.target = std::move(record.target);
         const Heard heard = Store(m_Ptr, ptr.target, ptr, true, arrival);
         if (heard == Heard::refused)
             continue;
         if (heard != Heard::same) {
             changed = true;
-            LogRecord(heard == Heard::admitted, "[mdnssd] ++ PTR %s => %s [%d]\n",
-                      RecordText(ptr.name).c_str(), RecordText(ptr.target).c_str(), ClaimedTtl(record.ttl));
+            if (RecordLineWritten(heard == Heard::admitted, kPtrLine))
+                debug(kPtrLine, RecordText(ptr.name).c_str(), RecordText(ptr.target).c_str(),
+                      ClaimedTtl(record.ttl));
         }
         if (ptr.bye != rr::bye_none)
             continue; // nothing to ask of an instance that says goodbye
@@ -551,24 +562,24 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
             open.insert({ptr.target, dns::type_txt});
     }
 
-    for (const dns::SrvRecord& record : response.srv) {
+    for (dns::SrvRecord& record : response.srv) {
         auto instance = ptrCache.find(record.name);
         if (instance == ptrCache.end())
             continue;
         srv_rr srv;
         srv.ttl = age;
         srv.bye = record.ttl == 0 ? rr::bye_said : rr::bye_none;
-        srv.name = record.name;
+        srv.name = std::move(record.name);
         srv.port = record.port;
-        srv.target = record.target;
+        srv.target = std::move(record.target);
         srv.serviceType = instance->second.serviceType;
         const Heard heard = Store(m_Srv, srv.name, srv, false, arrival);
         if (heard == Heard::refused)
             continue;
         if (heard != Heard::same) {
             changed = true;
-            LogRecord(heard == Heard::admitted, "[mdnssd] ++ SRV %s => %s:%d [%d]\n",
-                      RecordText(srv.name).c_str(), RecordText(srv.target).c_str(), srv.port,
+            if (RecordLineWritten(heard == Heard::admitted, kSrvLine))
+                debug(kSrvLine, RecordText(srv.name).c_str(), RecordText(srv.target).c_str(), srv.port,
                       ClaimedTtl(record.ttl));
         }
         open.erase({srv.name, dns::type_srv});
@@ -579,45 +590,51 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
             open.insert({srv.target, dns::type_a});
     }
 
-    for (const dns::TxtRecord& record : response.txt) {
+    for (dns::TxtRecord& record : response.txt) {
         auto instance = ptrCache.find(record.name);
         if (instance == ptrCache.end())
             continue;
         txt_rr txt;
         txt.ttl = age;
         txt.bye = record.ttl == 0 ? rr::bye_said : rr::bye_none;
-        txt.name = record.name;
-        txt.lines = record.lines;
+        txt.name = std::move(record.name);
+        txt.lines = std::move(record.lines);
         txt.serviceType = instance->second.serviceType;
         const Heard heard = Store(m_Txt, txt.name, txt, false, arrival);
         if (heard == Heard::refused)
             continue;
         if (heard != Heard::same) {
             changed = true;
-            LogRecord(heard == Heard::admitted, "[mdnssd] ++ TXT %s => %s [%d]\n",
-                      RecordText(txt.name).c_str(), RecordText(txt.dbgstr(), 160).c_str(),
+            if (RecordLineWritten(heard == Heard::admitted, kTxtLine))
+                debug(kTxtLine, RecordText(txt.name).c_str(), RecordText(txt.dbgstr(), 160).c_str(),
                       ClaimedTtl(record.ttl));
         }
         open.erase({txt.name, dns::type_txt});
     }
 
     if (!response.a.empty()) {
-        // Each host named by an SRV record, with the types whose SRV records name it.
-        std::map<std::string, unsigned> hosts;
-        for (const auto& srv : srvCache)
-            hosts[srv.second.target] |= 1u << srv.second.serviceType;
+        // The hosts that the A records name, each with the types whose SRV records name it:
+        // one pass over the SRV cache, which copies none of its names.
+        std::map<std::string_view, unsigned> hosts;
+        for (const dns::ARecord& record : response.a)
+            hosts.emplace(record.name, 0u);
+        for (const auto& srv : srvCache) {
+            auto host = hosts.find(srv.second.target);
+            if (host != hosts.end())
+                host->second |= 1u << srv.second.serviceType;
+        }
         for (const dns::ARecord& record : response.a) {
-            auto host = hosts.find(record.name);
-            if (host == hosts.end())
+            const unsigned types = hosts.find(record.name)->second;
+            if (types == 0)
                 continue;
             v4a_rr a;
             a.ttl = age;
             a.bye = record.ttl == 0 ? rr::bye_said : rr::bye_none;
-            a.name = record.name;
+            a.name = record.name; // a copy: the hosts' names are the response's
             a.address = CIPAddress(record.address);
             const std::string key = a.name + ":" + a.address.ToString();
-            if (!aCache.count(key) && !ATypeFor(host->second, a.serviceType) &&
-                !AddressGivesWay(host->second, key, source, a.serviceType)) {
+            if (!aCache.count(key) && !ATypeFor(types, a.serviceType) &&
+                !AddressGivesWay(types, key, source, a.serviceType)) {
                 m_ACaps.Refuse(a.serviceType, now);
                 continue;
             }
@@ -626,16 +643,18 @@ bool CSimpleMdnsSD::DecodeResponse(const uint8_t* data, size_t size, const Socke
                 continue;
             if (heard != Heard::same) {
                 changed = true;
-                LogRecord(heard == Heard::admitted, "[mdnssd] ++ A %s => %s [%d]\n",
-                          RecordText(a.name).c_str(), a.address.ToString().c_str(), ClaimedTtl(record.ttl));
+                if (RecordLineWritten(heard == Heard::admitted, kALine))
+                    debug(kALine, RecordText(a.name).c_str(), a.address.ToString().c_str(),
+                          ClaimedTtl(record.ttl));
             }
             open.erase({a.name, dns::type_a});
         }
     }
 
     if (!open.empty()) {
-        for (const question& q : open)
-            debug_outside("[mdnssd] ?? %s %s\n", q.typestr().c_str(), LogText(q.name).c_str());
+        unsigned written = debug_outside_admits(kQuestionLine, static_cast<unsigned>(open.size()));
+        for (auto q = open.begin(); written > 0; ++q, --written)
+            debug(kQuestionLine, q->typestr().c_str(), LogText(q->name).c_str());
         debug_outside("[mdnssd] sending %d open question(s)\n", static_cast<int>(open.size()));
         SendQuestions(from.sendSocket.Get(), open);
     }
@@ -656,7 +675,8 @@ bool CSimpleMdnsSD::AgeRecords(const Cache<Record>& cache, int ticks, const std:
         }
         if (record.bye == rr::bye_said) {
             record.bye = rr::bye_done;
-            debug_outside("[mdnssd] -- %s %s (goodbye)\n", cache.kind, Describe(record).c_str());
+            if (debug_outside_admits(kGoodbyeLine) == 1)
+                debug(kGoodbyeLine, cache.kind, Describe(record).c_str());
             removed = true;
         }
         const int step = held.count(record.heardOn) ? 0 : ticks;

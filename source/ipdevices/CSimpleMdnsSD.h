@@ -216,6 +216,7 @@ private:
     IpDeviceLimits m_Limits;
     std::shared_ptr<platform::CUdpSockets> m_pSystem;
     std::shared_ptr<CLanRanks> m_pRanks;
+    CLanRanks::CKeyMaker m_Keys; // of the records heard, on the browser's thread
     unsigned m_uLastSocketsId = 0;
 
     std::map<CIPNetwork, Sockets> interfaces;

@@ -10,15 +10,19 @@ CLogRateLimit::CLogRateLimit(unsigned lines, unsigned sourceLines, uint64_t wind
     m_others.lines = m_lines;
 }
 
-bool CLogRateLimit::Admit(const char* format, uint64_t source, uint64_t now) {
+unsigned CLogRateLimit::Admit(const char* format, uint64_t source, uint64_t now, unsigned lines) {
     Kind& kind = Find(format, source);
-    if (AdmitInto(kind, now))
-        return true;
-    if (kind.suppressed++ == 0) {
+    unsigned admitted = 0;
+    while (admitted < lines && AdmitInto(kind, now))
+        ++admitted;
+    if (admitted == lines)
+        return admitted;
+    if (kind.suppressed == 0) {
         kind.summaryDue = now + m_window;
         m_nextDue = m_pending++ == 0 ? kind.summaryDue : std::min(m_nextDue, kind.summaryDue);
     }
-    return false;
+    kind.suppressed += lines - admitted;
+    return admitted;
 }
 
 // The ring holds the times of the last admitted lines: a line is admitted when fewer than

@@ -27,7 +27,11 @@ public:
     // Whether a line of the kind `format` from `source` may be written at `now`; a line that
     // may not is counted for the kind's summary.
     bool Admit(const char* format, uint64_t now) { return Admit(format, 0, now); }
-    bool Admit(const char* format, uint64_t source, uint64_t now);
+    bool Admit(const char* format, uint64_t source, uint64_t now) {
+        return Admit(format, source, now, 1) == 1;
+    }
+    // The same for `lines` lines at once: how many may be written, the others counted.
+    unsigned Admit(const char* format, uint64_t source, uint64_t now, unsigned lines);
 
     // Whether some kind holds back lines, and whether one is due for its summary at `now`.
     bool Pending() const { return m_pending > 0; }

@@ -122,13 +122,29 @@ int CLogStream::Write(const char* format, va_list args, Origin origin) {
     return count;
 }
 
-bool CLogStream::StartLine(const char* format, Origin origin) {
+unsigned CLogStream::Admits(const char* format, Origin origin, unsigned lines) {
+    ThreadLine& line = t_line;
+    if (line.state == ThreadLine::eGathering)
+        return lines; // they continue a line being written
+    if (line.state == ThreadLine::eHolding) {
+        if (std::strchr(format, '\n'))
+            line.Reset(); // the held line ends with the call left out
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    const unsigned admitted = StartLines(format, origin, lines);
+    if (admitted == 0 && !std::strchr(format, '\n'))
+        line.state = ThreadLine::eHolding; // the calls that continue it follow
+    return admitted;
+}
+
+unsigned CLogStream::StartLines(const char* format, Origin origin, unsigned lines) {
     if (!m_df)
-        return false;
+        return 0;
     const uint64_t now = origin.limited || m_rateLimit.Pending() ? Now() : 0;
     if (m_dnl && m_rateLimit.Due(now))
         WriteSummaries(now, false);
-    return !origin.limited || m_rateLimit.Admit(format, origin.source, now);
+    return origin.limited ? m_rateLimit.Admit(format, origin.source, now, lines) : lines;
 }
 
 void CLogStream::WriteUnfinished(const std::string& text) {

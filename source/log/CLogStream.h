@@ -31,6 +31,10 @@ public:
     // One `debug` call. The first call of a line decides, by its origin and format, whether
     // the line is written or held back.
     int Write(const char* format, va_list args, Origin origin);
+    // How many of `lines` lines of `format` from `origin`, starting now, are written: the
+    // limit asked before the caller makes their arguments; those held back are counted so.
+    // A line of several calls held back holds back the thread's calls up to its end.
+    unsigned Admits(const char* format, Origin origin, unsigned lines);
     // Writes what a thread gathered of a line it never ended (the thread is ending).
     void WriteUnfinished(const std::string& text);
 
@@ -51,8 +55,10 @@ public:
 private:
     CLogStream();
 
-    // At the first call of a line: due summaries, then whether the line may be written.
-    bool StartLine(const char* format, Origin origin);
+    // At the first call of a line: due summaries, then whether the line may be written (how
+    // many of `lines` such lines).
+    bool StartLine(const char* format, Origin origin) { return StartLines(format, origin, 1) == 1; }
+    unsigned StartLines(const char* format, Origin origin, unsigned lines);
     void WriteLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void WriteText(const char* text, size_t length, bool newlineInFormat);
     bool MakeRoom(size_t length);

@@ -20,6 +20,10 @@ int debug_outside(const char* format, ...) {
     return count;
 }
 
+unsigned debug_outside_admits(const char* format, unsigned lines) {
+    return CLogStream::Instance().Admits(format, CLogStream::cOutside, lines);
+}
+
 int debug_outside_from(uint64_t source, const char* format, ...) {
     va_list args;
     va_start(args, format);

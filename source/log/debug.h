@@ -19,6 +19,15 @@ int debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // are written or held back with its first. Returns 0 for a held-back call.
 int debug_outside(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Asks the limit of debug_outside for `lines` lines of kind `format` at once, before their
+// arguments are made, for arguments that cost work (device text escaped for the log), so that
+// the work is done only for lines that are written. Returns how many of them are written,
+// the first ones; the others are counted as held back, as debug_outside would count them.
+// The caller writes the lines admitted with debug() and the same format, and leaves out the
+// others. A line of several calls is asked for by its first call: when that is held back, the
+// line's further calls are made as before and are held back with it.
+unsigned debug_outside_admits(const char* format, unsigned lines = 1);
+
 // The same for a line that frames from one source cause (a host interface, named by its
 // 48-bit address): each kind is limited per source, to `CLogLimits::sourceLines` lines in
 // any window, so that a flood on one interface holds back nothing of another. The summary

@@ -1,20 +1,16 @@
 #include "util/TextEscape.h"
 
-#include <cstdio>
+#include <string_view>
 
 namespace util {
 namespace {
 
-std::string Hex(unsigned char c, const char* format) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, format, c);
-    return buffer;
-}
-
 // The backslash escapes shared by log lines and JSON strings: line feed, carriage return,
 // tab and backslash by name, the double quote when `quote` is set, and every other
-// control character (below 0x20 and 0x7F) in `hexFormat`.
-std::string EscapeWithBackslashes(const std::string& text, bool quote, const char* hexFormat) {
+// control character (below 0x20 and 0x7F) as `hexPrefix` and two upper-case hexadecimal
+// digits. Device text may be mostly control characters: no formatting call per character.
+std::string EscapeWithBackslashes(std::string_view text, bool quote, std::string_view hexPrefix) {
+    static const char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
@@ -32,12 +28,15 @@ std::string EscapeWithBackslashes(const std::string& text, bool quote, const cha
             out += "\\\\";
             break;
         default:
-            if (c == '"' && quote)
+            if (c == '"' && quote) {
                 out += "\\\"";
-            else if (c < 0x20 || c == 0x7F)
-                out += Hex(c, hexFormat);
-            else
+            } else if (c < 0x20 || c == 0x7F) {
+                out += hexPrefix;
+                out += digits[c >> 4];
+                out += digits[c & 0xF];
+            } else {
                 out += static_cast<char>(c);
+            }
         }
     }
     return out;
@@ -46,13 +45,13 @@ std::string EscapeWithBackslashes(const std::string& text, bool quote, const cha
 } // namespace
 
 std::string EscapeForLog(const std::string& text) {
-    return EscapeWithBackslashes(text, false, "\\x%02X");
+    return EscapeWithBackslashes(text, false, "\\x");
 }
 
 std::string EscapeForLog(const std::string& text, size_t maximum) {
     if (text.size() <= maximum)
         return EscapeForLog(text);
-    return EscapeForLog(text.substr(0, maximum)) + "...";
+    return EscapeWithBackslashes(std::string_view(text).substr(0, maximum), false, "\\x") + "...";
 }
 
 const char* XmlEntity(unsigned char c) {
@@ -88,7 +87,7 @@ std::string EscapeForXml(const std::string& text) {
 }
 
 std::string EscapeForJson(const std::string& text) {
-    return EscapeWithBackslashes(text, true, "\\u%04X");
+    return EscapeWithBackslashes(text, true, "\\u00");
 }
 
 } // namespace util

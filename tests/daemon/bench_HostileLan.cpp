@@ -71,6 +71,7 @@
 // with --gui-flood also the root client's wait, the log written and the peak memory until
 // two seconds after its first frame, and what became of the burst's connections.
 #include "ipdevices/IpTestNet.h"
+#include "ipdevices/MdnsFloodMessages.h"
 #include "ipdevices/MdnsTestMessages.h"
 #include "messages/CRefreshNetwork.h"
 #include "support/GuiClient.h"
@@ -209,45 +210,9 @@ private:
     uint64_t m_sent = 0;
 };
 
-// `count` control characters, which the log shows escaped (most as four characters).
-std::string Escaped(std::mt19937& random, size_t count) {
-    std::string text(count, '\0');
-    for (char& c : text) {
-        const unsigned value = random() % 32;
-        c = static_cast<char>(value == 0 ? 0x7F : value);
-    }
-    return text;
-}
-
-// Labels of at most 63 bytes joined by dots, `length` bytes in all.
-std::string LongName(std::mt19937& random, size_t length) {
-    std::string name;
-    while (name.size() < length) {
-        if (!name.empty())
-            name += '.';
-        name += Escaped(random, std::min<size_t>(63, length - name.size()));
-    }
-    return name;
-}
-
-// A two-byte label that tells the instance apart.
-std::string ShortLabel(size_t index) {
-    return {static_cast<char>(0x80 | ((index >> 7) & 0x7F)), static_cast<char>(0x80 | (index & 0x7F))};
-}
-
-size_t IndexOf(const std::string& label) {
-    return (static_cast<size_t>(static_cast<uint8_t>(label[0]) & 0x7F) << 7) |
-           (static_cast<uint8_t>(label[1]) & 0x7F);
-}
-
-void Put32(std::string& out, uint32_t value) {
-    mdnstest::Put16(out, static_cast<uint16_t>(value >> 16));
-    mdnstest::Put16(out, static_cast<uint16_t>(value & 0xFFFF));
-}
-
-std::string Pointer(size_t offset) {
-    return {static_cast<char>(0xC0 | (offset >> 8)), static_cast<char>(offset & 0xFF)};
-}
+using mdnstest::Escaped;
+using mdnstest::IndexOf;
+using mdnstest::ShortLabel;
 
 // A device that answers every request with "HTTP/1.0 200 OK" and `bytes` of short header
 // lines in one write, as a host that means harm sends them (the kernel then passes them
@@ -366,11 +331,9 @@ public:
           m_deviceApiPtrOnly(deviceApiPtrOnly) {
         m_socket.JoinMdns(kLanAddress);
         std::mt19937 random(1);
-        for (const char* type : kServiceTypes) {
-            // "<2 bytes>.<long part>.<type>" is 253 bytes, the longest a name can be.
-            m_types.push_back({type, LongName(random, 253 - 2 - 2 - std::strlen(type))});
-        }
-        m_hostPart = LongName(random, 253 - 2 - 2 - 5);
+        for (const char* type : kServiceTypes)
+            m_types.push_back({type, mdnstest::LongInstancePart(random, type)});
+        m_hostPart = mdnstest::LongName(random, 253 - 2 - 2 - 5);
         m_filler = Escaped(random, 200);
     }
     ~MdnsFlood() override { Stop(); }
@@ -413,40 +376,13 @@ private:
     }
 
     std::string Instance(size_t type, size_t index) const {
-        return ShortLabel(index) + "." + m_types[type].longPart + "." + m_types[type].name;
+        return mdnstest::FloodInstance(m_types[type].name, m_types[type].longPart, index);
     }
     std::string Host(size_t index) const { return ShortLabel(index) + "." + m_hostPart + ".local"; }
 
-    // One PTR record with the type's name in full and the instance's long part, then PTR
-    // records of further instances that point into the first: 18 bytes each.
     std::string PtrBurst(size_t type, size_t first, uint64_t round) const {
-        std::string out;
-        for (uint16_t value : {0, 0x8400, 0, 0, 0, 0})
-            mdnstest::Put16(out, static_cast<uint16_t>(value));
-        const uint32_t ttl = 60 + round % 60;
-        out += mdnstest::Name(m_types[type].name);
-        mdnstest::Put16(out, dns::type_ptr);
-        mdnstest::Put16(out, 1);
-        Put32(out, ttl);
-        const std::string longPart = mdnstest::Name(m_types[type].longPart);
-        // The long part without its closing zero, then a pointer to the type's name.
-        const std::string rdata =
-            std::string(1, 2) + ShortLabel(first) + longPart.substr(0, longPart.size() - 1) + Pointer(12);
-        mdnstest::Put16(out, static_cast<uint16_t>(rdata.size()));
-        const size_t longOffset = out.size() + 3;
-        out += rdata;
-        size_t count = 1;
-        for (; out.size() + 18 <= kDatagramLimit; ++count) {
-            out += Pointer(12);
-            mdnstest::Put16(out, dns::type_ptr);
-            mdnstest::Put16(out, 1);
-            Put32(out, ttl);
-            mdnstest::Put16(out, 5);
-            out += std::string(1, 2) + ShortLabel((first + count) % kInventedInstances) + Pointer(longOffset);
-        }
-        out[6] = static_cast<char>(count >> 8);
-        out[7] = static_cast<char>(count & 0xFF);
-        return out;
+        return mdnstest::PtrBurst(m_types[type].name, m_types[type].longPart, first, kInventedInstances,
+                                  static_cast<uint32_t>(60 + round % 60), kDatagramLimit);
     }
 
     // The records that make an instance a device: TXT lines as the service type wants

@@ -231,6 +231,44 @@ TEST_F(LogLimitTest, ALineOfSeveralCallsIsWrittenOrHeldBackWhole) {
     EXPECT_EQ(lines[3].substr(26), "[log] 3 similar lines suppressed: [test] hello %d");
 }
 
+// Asking the limit first, for one line or several at once, gives the log that debug_outside
+// alone gives, with the arguments made only for the lines written.
+TEST_F(LogLimitTest, AskingFirstMakesArgumentsOnlyForLinesWritten) {
+    static const char kLine[] = "[test] costly %s\n";
+    static const char kStart[] = "[test] costly start %d";
+    Start(Limits(3, 1000, 1u << 30));
+    int made = 0;
+    auto make = [&](int i) {
+        ++made;
+        return std::to_string(i);
+    };
+    EXPECT_EQ(debug_outside_admits(kLine, 2), 2u);
+    for (int i = 0; i < 2; ++i)
+        debug(kLine, make(i).c_str());
+    EXPECT_EQ(debug_outside_admits(kLine, 4), 1u);
+    debug(kLine, make(2).c_str());
+    for (int i = 0; i < 4; ++i) {
+        if (debug_outside_admits(kStart) == 1)
+            debug(kStart, std::stoi(make(i)));
+        debug_outside(" end\n"); // written or held back with its start
+    }
+    debug_outside(kLine, "unasked");
+    debug("[test] next\n");
+    m_clock.Advance(1000);
+    debug("[test] end\n");
+    const auto lines = Lines(Log());
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(made, 6);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(lines[1 + i].substr(26), "[test] costly " + std::to_string(i));
+        EXPECT_EQ(lines[4 + i].substr(26), "[test] costly start " + std::to_string(i) + " end");
+    }
+    EXPECT_EQ(lines[7].substr(26), "[test] next");
+    EXPECT_EQ(Summaries(lines, "[test] costly %s\\n"), std::vector<unsigned>{4});
+    EXPECT_EQ(Summaries(lines, "[test] costly start %d"), std::vector<unsigned>{1}); // its " end" too
+    EXPECT_EQ(lines[10].substr(26), "[test] end");
+}
+
 TEST_F(LogLimitTest, WritesRotateTheFileSoBothStayWithinTheSetting) {
     const uint64_t size = 4096;
     Start(Limits(256, 10000, size));
