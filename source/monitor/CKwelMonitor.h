@@ -7,6 +7,7 @@
 #include "mme/TarvoDispatcher.h"
 #include "monitor/CKwelAudioDevice.h"
 #include "monitor/CKwelLocalDevice.h"
+#include "monitor/CSendQueue.h"
 #include "monitor/CStationRanks.h"
 #include "monitor/IKwelMonitorObserver.h"
 #include "monitor/TSeniority.h"
@@ -21,7 +22,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -218,6 +218,7 @@ public:
                 bool expired = false;     // no value alive at the last ageing pass
                 bool unpublished = false; // a value changed that the next answer publishes
                 uint64_t linksDigest = 0; // of the station records `rates` was read from, 0 unknown
+                int64_t renewedIn = -1;   // the period in which an answer last renewed its counters
 
                 // Every detail but the serial number is set.
                 bool infoIsComplete() const;
@@ -277,7 +278,7 @@ public:
         uint64_t pauseLineDue = 0;  // the log time before which no further line is written
         std::map<CMACAddress, LocalDevice> localDevices;
         std::map<CMACAddress, AudioDevice> audioDevices;
-        std::deque<std::unique_ptr<IPacket>> sendQueue;
+        CSendQueue sendQueue; // broadcasts first, then by the rank of the station asked
         HP10 hp10;
         HPAV hpav;
         GHN ghn;
@@ -479,7 +480,10 @@ private:
     void AskGhnAgain(Adapter& adapter, const CMACAddress& device);
     void TriggerUnknownHp10(Adapter& adapter);
     bool SendQueuedPackets();
-    // Queues a request to `destination`, sent from the NIC by the pacing step.
+    // The oldest rank the NIC's registers hold for the station; 0 when it has none.
+    uint64_t RankOf(const Adapter& adapter, const CMACAddress& station) const;
+    // Queues a request to `destination`, sent from the NIC by the pacing step in the order of
+    // the destination's rank.
     template <class Request, class... Args>
     void Queue(Adapter& adapter, const CMACAddress& destination, Args&&... args);
     // Sends a request to `destination` from the NIC at once.
@@ -620,7 +624,8 @@ private:
 
 template <class Request, class... Args>
 void CKwelMonitor::Queue(Adapter& adapter, const CMACAddress& destination, Args&&... args) {
-    adapter.second.sendQueue.push_back(
+    adapter.second.sendQueue.Push(
+        destination, destination.IsMulticast() ? 0 : RankOf(adapter, destination),
         std::make_unique<Request>(destination, adapter.first, std::forward<Args>(args)...));
 }
 

@@ -335,16 +335,23 @@ bool CKwelMonitor::SendQueuedPackets() {
     const uint64_t divisor = 4 * m_timings.period / m_timings.pace;
     bool remaining = false;
     for (Adapter& adapter : m_adapters) {
-        auto& queue = adapter.second.sendQueue;
-        if (queue.empty())
+        CSendQueue& queue = adapter.second.sendQueue;
+        if (queue.Empty())
             continue;
-        for (uint64_t k = queue.size() / divisor + 1; k > 0; --k) {
-            std::unique_ptr<IPacket> frame = std::move(queue.front());
-            queue.pop_front();
-            m_packetInterface.SendPacket(adapter.first, *frame);
-        }
-        if (!queue.empty())
+        for (uint64_t k = queue.Size() / divisor + 1; k > 0; --k)
+            m_packetInterface.SendPacket(adapter.first, *queue.Pop());
+        if (!queue.Empty())
             remaining = true;
     }
     return remaining;
+}
+
+uint64_t CKwelMonitor::RankOf(const Adapter& adapter, const CMACAddress& station) const {
+    uint64_t oldest = 0;
+    for (int family = 0; family <= cAudioRanks; ++family) {
+        const uint64_t rank = m_ranks->Of(adapter.first, family).Find(station);
+        if (rank != 0 && (oldest == 0 || rank < oldest))
+            oldest = rank;
+    }
+    return oldest;
 }

@@ -10,6 +10,8 @@
 #include "monitor/MonitorLog.h"
 #include "monitor/MonitorScan.h"
 
+#include <utility>
+
 using namespace HomePlugAvMMEs;
 using namespace KwelMonitorDetail;
 
@@ -157,8 +159,13 @@ void CKwelMonitor::HpavInfoChanged(Adapter& adapter, const CMACAddress& station,
         node->second.unpublished = false;
         changed = true;
     }
-    // An answer that changed nothing only renews the counters of what it confirms.
-    if (changed || seen)
+    // An answer that changed nothing only renews the counters of what it confirms; they count
+    // periods, so once a period does it (under a flood the same stations answer thousands of
+    // times a period).
+    bool renew = seen;
+    if (seen && node != hpav.nodes.end())
+        renew = std::exchange(node->second.renewedIn, m_periods) != m_periods;
+    if (changed || renew)
         PublishHpavStation(adapter, station, seen, changed);
     NotifyObserver(true);
 }

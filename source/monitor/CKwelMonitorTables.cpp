@@ -199,7 +199,7 @@ CKwelMonitor::AdapterMap::iterator CKwelMonitor::RemoveAdapter(AdapterMap::itera
     for (auto& audio : nic.audioDevices)
         m_audioDevices.erase(audio.second.device);
     debug("[kwel] ## adapter removed: %s\n", LogMac(adapter->first).c_str());
-    nic.sendQueue.clear(); // frees the frames unsent
+    nic.sendQueue.Clear(); // frees the frames unsent
     return m_adapters.erase(adapter);
 }
 

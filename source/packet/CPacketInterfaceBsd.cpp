@@ -18,6 +18,10 @@ namespace {
 // What the kernel drops is logged at most once per window and interface, with the count.
 constexpr uint64_t kDropReportWindowMs = 10000;
 
+// The room of the largest record a read writes.
+constexpr std::size_t kLargestRecord = platform::PacketRecord::WordAlign(
+    platform::PacketRecord::kHeaderLength + platform::PacketRecord::kFrameRoom);
+
 // Until a filter is installed every frame is delivered, whole.
 const platform::BpfInstruction kCaptureAll[] = {{0x06, 0, 0, 0xFFFF}};
 
@@ -145,7 +149,11 @@ void CPacketInterfaceBsd::OpenDevice(Interface& device) {
     case platform::CRawEthernet::NonBlockingResult::Done:
         break;
     }
-    device.buffer.reset(new (std::nothrow) unsigned char[platform::CRawEthernet::kBufferLength]);
+    // Room for one read and, under a flood, for a quarter of what the ring holds (MakeRoom):
+    // the room that frees in the ring takes a flood at line rate a few milliseconds to fill,
+    // longer than an adapter takes to answer. Pages that are never written cost no memory.
+    device.capacity = platform::CRawEthernet::kBufferLength + (device.ring ? device.ring->Bytes() / 4 : 0);
+    device.buffer.reset(new (std::nothrow) unsigned char[device.capacity]);
     if (!device.buffer) {
         errno = ENOMEM;
         perror("[pktifc] malloc");
@@ -202,7 +210,26 @@ bool CPacketInterfaceBsd::SendPacket(const CMACAddress& adapter, const IPacket& 
     auto it = m_devices.find(adapter);
     if (it == m_devices.end())
         return false;
+    MakeRoom(it->second);
     return m_os->Send(it->second.fd.Get(), packet.Data(), packet.Size()) >= 0;
+}
+
+void CPacketInterfaceBsd::MakeRoom(Interface& device) {
+    if (!device.ring || !device.ring->Holding())
+        return;
+    std::size_t& position = device.readPosition;
+    // A buffer whose records were all offered starts again, unless a handler still holds one.
+    if (position == static_cast<std::size_t>(device.bytesInBuffer) && device.buffer.get() != m_bufferInUse) {
+        position = 0;
+        device.bytesInBuffer = 0;
+    }
+    const std::size_t used = static_cast<std::size_t>(device.bytesInBuffer);
+    // A read into less room would cut a frame to fit.
+    if (device.capacity - used < kLargestRecord)
+        return;
+    const long count = device.ring->Read(device.buffer.get() + used, device.capacity - used);
+    if (count > 0)
+        device.bytesInBuffer += count;
 }
 
 void CPacketInterfaceBsd::StopReceiving() {
@@ -251,6 +278,10 @@ bool CPacketInterfaceBsd::DeliverOnce(IPacketReceiver& receiver, bool& accepted,
         if (accepted || interrupted)
             return false;
     }
+    // A frame sent from a handler may have added records to a device passed over.
+    for (const auto& [address, device] : m_devices)
+        if (device.readPosition < static_cast<std::size_t>(device.bytesInBuffer))
+            return true;
     return false;
 }
 

@@ -16,6 +16,13 @@
 // self-pipe for StopReceiving, multiplexed in one receive loop. Reads fetch the queued
 // frames of a device as records into its buffer; records not yet offered stay there for
 // the next call.
+//
+// A frame sent on a device whose ring holds frames first takes them into the device's
+// buffer (as far as it has room), so that the ring has room for the answer. Under a flood
+// beyond what the host reads, the ring is full but for the moments after a read, and an
+// adapter answers within a millisecond or two: without this, answers to what the service
+// asks are lost far more often than the flood's own frames. The buffer holds one read and
+// a quarter of a ring's worth of such frames; it is filled only under a flood.
 class CPacketInterfaceBsd : public IPacketInterface {
 public:
     // Adapters selected by interface name (empty: any) or by address (empty: any). Made
@@ -50,6 +57,7 @@ private:
         std::unique_ptr<platform::CPacketRing> ring; // unmapped before its socket closes
         long bytesInBuffer = 0;
         std::unique_ptr<unsigned char[]> buffer;
+        std::size_t capacity = 0; // of the buffer
         std::size_t readPosition = 0;
         bool error = false;
         const platform::BpfInstruction* attachedProgram = nullptr;
@@ -63,8 +71,12 @@ private:
     // Offers the buffered records in address order until a flag is set or none is left,
     // over the new device map when the receiver refreshes the adapters.
     void Deliver(IPacketReceiver& receiver, bool& accepted, bool& interrupted);
-    // One pass over the map; true when a refresh replaced the map during the pass.
+    // One pass over the map; true when a refresh replaced the map during the pass, or when
+    // a device passed over got further records meanwhile.
     bool DeliverOnce(IPacketReceiver& receiver, bool& accepted, bool& interrupted);
+    // Takes what the device's ring holds into its buffer, behind the records not yet
+    // offered, as far as the buffer has room for a whole record.
+    void MakeRoom(Interface& device);
     // Reads every device; true when any read produced bytes.
     bool ReadDevices();
     // Adds what the kernel dropped on the device since the last reading to its adapter's total.

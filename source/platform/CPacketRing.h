@@ -47,6 +47,10 @@ public:
     // Gives back every block we hold, and skips the frames that the block being filled
     // holds already: nothing that arrived before the call is read afterwards.
     void Drain();
+    // Whether the kernel has handed over a block that was not read yet.
+    bool Holding() const { return Handed(m_block); }
+    // What the ring holds at most: its blocks' bytes.
+    std::size_t Bytes() const { return m_shape.blockBytes * m_shape.blockCount; }
     // Whether a block read since the last TakeDropped says the kernel dropped frames for
     // want of room in the ring.
     bool Losing() const { return m_losing; }

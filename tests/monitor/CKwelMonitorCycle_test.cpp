@@ -154,6 +154,36 @@ TEST(KwelMonitorCycle, PacingSendsAShareOfALongQueueAndDefersThePeriodStart) {
     EXPECT_EQ(rig.periods, 26);
 }
 
+// The paced requests go out in the order of their stations' ranks, not of their addresses:
+// a flood's stations, however many and whatever their addresses, are asked after the
+// stations that answered before them.
+TEST(KwelMonitorCycle, FollowUpsGoToTheOlderRankFirst) {
+    MonitorRig rig(CKwelMonitor::eThunder);
+    // Boot loaders answer the version broadcast and nothing else: their details are asked at
+    // every follow-up tick.
+    std::string loaders;
+    for (const unsigned char last : {9, 1})
+        loaders += "adapter loader" + std::to_string(last) + "\n  family panther\n  mac " +
+                   Station(last).ToString(":") + "\n  local\n  firmware BootLoader\n  device-id 6\n" +
+                   (last == 1 ? "  silent on\n" : "");
+    rig.port.Simulate(kNic1, loaders);
+    rig.port.drop = [](const CMACAddress&, const Bytes& answer) { return MmType(answer) != 0xA001; };
+    rig.RunPeriods(3); // the start ticks' scans
+    rig.port.simulators[kNic1]->Control("adapter loader1\nsilent off\n");
+    rig.RunPeriods(17); // the scan of tick 15, at period start 19
+    ASSERT_NE(rig.Local(Station(1)), nullptr);
+    ASSERT_NE(rig.Local(Station(9)), nullptr);
+    rig.TakeSent();
+    rig.RunPeriods(4); // the follow-up tick 19, at period start 23
+    std::vector<CMACAddress> asked;
+    for (const SentFrame& frame : rig.TakeSent())
+        if (!Destination(frame.bytes).IsBroadcast())
+            asked.push_back(Destination(frame.bytes));
+    std::vector<CMACAddress> expected(4, Station(9));
+    expected.insert(expected.end(), 4, Station(1));
+    EXPECT_EQ(asked, expected) << "the one listed first, first";
+}
+
 TEST(KwelMonitorCycle, UnseenLocalDevicesVanishAtTheThreshold) {
     vxtest::CLogCapture log;
     MonitorRig rig(CKwelMonitor::eThunder);

@@ -124,7 +124,7 @@ TEST(KwelMonitorGigle, TheBootMessageGivesTheVersionAndTheParameterId) {
         rig.TakeSent();
         rig.Deliver(kNic1, Info(kDen, c.firmware, c.boot));
         EXPECT_EQ(rig.Local(kDen)->GetVersion(), "") << "published with the parameter's answer";
-        rig.Beat(); // the queued request goes out
+        rig.RunPeriods(1); // the queued request goes out, behind the period's broadcasts
         EXPECT_EQ(ParameterReads(rig.TakeSent()),
                   (std::vector<std::pair<CMACAddress, uint64_t>>{{kDen, c.id}}))
             << c.boot;

@@ -84,6 +84,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -114,6 +115,8 @@ const size_t cNvmSize = 1u << 20;
 const milliseconds cPingEvery(500);
 const milliseconds cRenameAt(10000);
 const milliseconds cWindow(10000);
+// How late past its 10 s a drop line of the service may come and still count for its 10 s.
+const milliseconds cDropLineLatitude(2500);
 const uint64_t cWindowLogLimit = 2u << 20;
 
 // The runs there are; all but the last run by default.
@@ -707,6 +710,48 @@ uint64_t DropsLogged(const std::vector<std::string>& files, const std::string& i
     return total;
 }
 
+// When the service wrote each of its drop lines for an interface, by the stamp it starts
+// with ("[YYYY-MM-DD HH:MM:SS.mmm] ", local time).
+std::vector<system_clock::time_point> DropLineTimes(const std::vector<std::string>& files,
+                                                    const std::string& interface) {
+    std::vector<system_clock::time_point> times;
+    for (const std::string& file : files) {
+        std::ifstream log(file);
+        std::string line;
+        while (std::getline(log, line)) {
+            if (line.find("[pktifc] " + interface + ": ") == std::string::npos ||
+                line.find(" frames dropped for want of room") == std::string::npos)
+                continue;
+            tm local{};
+            int ms = 0;
+            const char* rest =
+                line.size() > 1 ? strptime(line.c_str() + 1, "%Y-%m-%d %H:%M:%S", &local) : nullptr;
+            if (!rest || std::sscanf(rest, ".%3d]", &ms) != 1)
+                continue;
+            local.tm_isdst = -1;
+            times.push_back(system_clock::from_time_t(std::mktime(&local)) + milliseconds(ms));
+        }
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+// The longest stretch of [from, to] without a drop line of the interface. The service writes
+// one every 10 s while the kernel's count rises, so a stretch much over 10 s is a 10 s in
+// which it did not rise.
+milliseconds LongestDropSilence(const std::vector<std::string>& files, const std::string& interface,
+                                system_clock::time_point from, system_clock::time_point to) {
+    milliseconds longest(0);
+    system_clock::time_point last = from;
+    for (system_clock::time_point at : DropLineTimes(files, interface)) {
+        if (at <= from || at > to)
+            continue;
+        longest = std::max(longest, duration_cast<milliseconds>(at - last));
+        last = at;
+    }
+    return std::max(longest, duration_cast<milliseconds>(to - last));
+}
+
 // What one run measured.
 struct Figures {
     bool listedBefore = false; // an update listed the real network before the flood
@@ -726,7 +771,9 @@ struct Figures {
     size_t renames = 0;
     std::vector<std::string> renameResults;   // the final answer of each rename of the real remote
     std::vector<std::vector<uint64_t>> drops; // per wire, the frames logged as dropped per window
-    double disconnectedAfter = -1;            // seconds into the flood; -1: never before SIGTERM
+    // Per wire, the longest time without a drop line over the flood, from its start to its end.
+    std::vector<milliseconds> longestDropSilence;
+    double disconnectedAfter = -1; // seconds into the flood; -1: never before SIGTERM
     size_t locals = 0, remotes = 0;
     std::vector<uint64_t> windows; // log bytes per window of the flood
     uint64_t logged = 0;
@@ -919,18 +966,24 @@ struct Shape {
     bool beyondTheRing = false;
 };
 
-// The per-window rise of the drops logged for each wire, and the renames: the targets of a
-// flood beyond what the host reads. True when they were met.
+// The drops logged for each wire, and the renames: the targets of a flood beyond what the
+// host reads. True when they were met. The drop count rose in every 10 s when no stretch of
+// the flood went without a drop line for much longer than the service's 10 s between them
+// (the windows of this program and the service's lines are both 10 s apart, so a line may
+// fall just after a window's end and leave that window without one).
 bool ReportBeyondTheRing(const Figures& f) {
-    bool rose = !f.drops.empty();
+    bool rose = !f.drops.empty() && f.longestDropSilence.size() == f.drops.size();
     for (size_t wire = 0; wire < f.drops.size(); ++wire) {
         std::string text;
-        for (uint64_t dropped : f.drops[wire]) {
+        for (uint64_t dropped : f.drops[wire])
             text += (text.empty() ? "" : " ") + std::to_string(dropped);
-            rose = rose && dropped > 0;
-        }
-        std::printf("frames the service logged as dropped by the kernel per %lld s window, wire %zu: %s\n",
-                    static_cast<long long>(cWindow.count() / 1000), wire, text.c_str());
+        const milliseconds silence =
+            wire < f.longestDropSilence.size() ? f.longestDropSilence[wire] : cWindow * 100;
+        rose = rose && silence <= cWindow + cDropLineLatitude;
+        std::printf(
+            "frames the service logged as dropped by the kernel per %lld s window, wire %zu: %s; longest "
+            "time without a drop line %.1f s\n",
+            static_cast<long long>(cWindow.count() / 1000), wire, text.c_str(), Ms(silence) / 1000);
     }
     std::string results;
     for (const std::string& result : f.renameResults)
@@ -938,8 +991,7 @@ bool ReportBeyondTheRing(const Figures& f) {
     std::printf("renames of the real remote: %zu asked, %zu answered (%s)\n", f.renames,
                 f.renameResults.size(), results.empty() ? "none" : results.c_str());
     bool met = true;
-    Check(rose, "the logged drop count rose on every wire in every window (else the run does not count)",
-          met);
+    Check(rose, "the logged drop count rose on every wire in every 10 s (else the run does not count)", met);
     Check(std::count(f.renameResults.begin(), f.renameResults.end(), "device_not_found") == 0,
           "no rename of the real remote answered device_not_found", met);
     return met;
@@ -1093,6 +1145,7 @@ bool RunShape(const Options& options, const std::string& name) {
         }
     });
     const auto floodStart = steady_clock::now();
+    const auto floodStartWall = system_clock::now();
     const std::vector<std::string> logFiles = {dir.File("vorlixnetsvc.old.log"),
                                                dir.File("vorlixnetsvc.log")};
     std::vector<uint64_t> dropsBefore(shape.rounds.size());
@@ -1128,6 +1181,10 @@ bool RunShape(const Options& options, const std::string& name) {
     f.floodSeconds = Ms(steady_clock::now() - floodStart) / 1000;
     if (shape.beyondTheRing && windowEnd - cWindow < seconds(shape.seconds) - seconds(1))
         windowOfDrops(); // the last window
+    if (shape.beyondTheRing)
+        for (size_t wire = 0; wire < shape.rounds.size(); ++wire)
+            f.longestDropSilence.push_back(
+                LongestDropSilence(logFiles, bed.NearName(wire), floodStartWall, system_clock::now()));
     stopPings = true;
     pinger.join();
     // The last request may still be on its way.

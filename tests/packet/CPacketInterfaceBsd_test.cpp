@@ -120,6 +120,13 @@ protected:
     PortPtr Open(const std::string& names) {
         return PortPtr(PacketInterfaceFactory().CreatePacketInterface(names));
     }
+    // A port that passes only the management frames the service reads.
+    PortPtr OpenFiltered(const std::string& names) {
+        PortPtr port = Open(names);
+        FilterPtr filter(PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter));
+        EXPECT_TRUE(port->SetPacketFilter(*filter));
+        return port;
+    }
 
     std::unique_ptr<NetNamespace> near, far;
     std::unique_ptr<VethPair> veth;
@@ -237,9 +244,7 @@ TEST_F(RawPortTest, StopReceivingEndsALongWaitPromptly) {
 
 TEST_F(RawPortTest, IdleWaitTakesItsTimeWithoutBurningCpu) {
     InNear([&] {
-        PortPtr port = Open(veth->NearName());
-        FilterPtr filter(PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter));
-        port->SetPacketFilter(*filter);
+        PortPtr port = OpenFiltered(veth->NearName());
         RecordingReceiver receiver;
         double cpuBefore = ThreadCpuMs();
         auto start = steady_clock::now();
@@ -419,9 +424,7 @@ TEST_F(RawPortTest, FramesTheFullRingLostAreLoggedWithTheirCount) {
     // Bound before the port, the kernel shows it every frame after the port's ring.
     RawPeer witness(*near, veth->NearName());
     InNear([&] {
-        PortPtr port = Open(veth->NearName());
-        FilterPtr filter(PacketInterfaceFactory().CreatePacketFilter(PacketFilterIds::KwelFilter));
-        ASSERT_TRUE(port->SetPacketFilter(*filter));
+        PortPtr port = OpenFiltered(veth->NearName());
         vxtest::CLogCapture log;
         // Far more full-size frames than the ring holds.
         constexpr unsigned kSent = 4000;
@@ -440,6 +443,77 @@ TEST_F(RawPortTest, FramesTheFullRingLostAreLoggedWithTheirCount) {
                                               std::to_string(kSent - kept) +
                                               " frames dropped for want of room in the receive ring\n");
         EXPECT_EQ(port->DroppedFrames(nearMac), kSent - kept) << "the count the line gave stays";
+    });
+}
+
+// The answer to a frame sent while the ring is full finds room: the frames the ring held were
+// taken in first, and none of them is lost for it.
+TEST_F(RawPortTest, AnAnswerToAFrameSentWhileTheRingIsFullFindsRoom) {
+    RawPeer witness(*near, veth->NearName());
+    InNear([&] {
+        PortPtr port = OpenFiltered(veth->NearName());
+        constexpr unsigned kSent = 4000;
+        Overflow(*peer, witness, Frame(nearMac, farMac, kHomePlugAv, 1, 1514), kSent);
+        ASSERT_TRUE(port->SendPacket(nearMac, TestFrame(Frame(farMac, nearMac, kHomePlugAv, 3))));
+        ASSERT_TRUE(peer->Send(Frame(nearMac, farMac, kHomePlugAv, 2)));
+        RecordingReceiver receiver;
+        ReceiveAll(*port, receiver);
+        ASSERT_GE(receiver.frames.size(), 2u);
+        EXPECT_EQ(receiver.frames.back()[14], 2) << "the answer, after what the ring held";
+        const std::size_t flood = receiver.frames.size() - 1;
+        for (std::size_t i = 1; i < flood; ++i)
+            ASSERT_LT(receiver.frames[i - 1][15] << 8 | receiver.frames[i - 1][16],
+                      receiver.frames[i][15] << 8 | receiver.frames[i][16])
+                << "in order, each once";
+        EXPECT_EQ(port->DroppedFrames(nearMac), kSent - flood) << "only the kernel dropped frames";
+    });
+}
+
+// Frames taken in for a frame that a handler sends on an adapter already passed over are
+// offered before the next read, which would otherwise write over them.
+TEST_F(RawPortTest, FramesTakenInForASendFromAHandlerAreOfferedBeforeTheNextRead) {
+    VethPair second(near.get(), far.get());
+    RawPeer secondPeer(*far, second.FarName());
+    const CMACAddress secondMac(second.NearMac());
+    // The adapter offered first, whose peer sends while the other one's frame is handled.
+    const bool nearFirst = nearMac < secondMac;
+    const CMACAddress first = nearFirst ? nearMac : secondMac;
+    const CMACAddress later = nearFirst ? secondMac : nearMac;
+    RawPeer& firstPeer = nearFirst ? *peer : secondPeer;
+    RawPeer& laterPeer = nearFirst ? secondPeer : *peer;
+    struct SendingReceiver : RecordingReceiver {
+        std::function<void()> onLater;
+        CMACAddress later = CMACAddress::Null();
+        bool PacketIndication(const CMACAddress& adapter, const IPacket& packet) override {
+            const bool accepted = RecordingReceiver::PacketIndication(adapter, packet);
+            if (adapter == later && onLater)
+                std::exchange(onLater, nullptr)();
+            return accepted;
+        }
+    };
+    InNear([&] {
+        PortPtr port = Open(veth->NearName() + " " + second.NearName());
+        SendingReceiver receiver;
+        port->ReceivePackets(receiver, 50); // let the links' own start-up traffic pass
+        receiver.frames.clear();
+        receiver.adapters.clear();
+        receiver.later = later;
+        receiver.onLater = [&] {
+            for (unsigned char marker = 2; marker <= 3; ++marker)
+                ASSERT_TRUE(firstPeer.Send(Frame(first, farMac, kHomePlugAv, marker)));
+            std::this_thread::sleep_for(milliseconds(50)); // in the ring, its block handed over
+            port->SendPacket(first, TestFrame(Frame(farMac, first, kHomePlugAv, 9)));
+        };
+        ASSERT_TRUE(firstPeer.Send(Frame(first, farMac, kHomePlugAv, 1)));
+        ASSERT_TRUE(laterPeer.Send(Frame(later, farMac, kHomePlugAv, 0x81)));
+        std::this_thread::sleep_for(milliseconds(50)); // both queued: one read per device takes them
+        ReceiveUntil(*port, receiver, 4);
+        port->ReceivePackets(receiver, 100);
+        std::vector<int> fromFirst;
+        for (std::size_t i = 0; i < receiver.frames.size(); ++i)
+            if (receiver.adapters[i] == first)
+                fromFirst.push_back(receiver.frames[i][14]);
+        EXPECT_EQ(fromFirst, (std::vector<int>{1, 2, 3}));
     });
 }
 
