@@ -538,14 +538,7 @@ class MonitorQueryTest : public ::testing::Test {
 protected:
     MonitorQueryTest() : m_system(std::make_shared<vxtest::FakeUdpSockets>(m_clock)) {
         m_system->realWaits = true;
-        platform::Ipv4Interface ifc;
-        ifc.name = "eth2";
-        ifc.index = 2;
-        ifc.address = Ip("10.1.0.1");
-        ifc.netmask = Ip("255.255.255.0");
-        ifc.broadcast = Ip("10.1.0.255");
-        ifc.up = true;
-        m_system->interfaces = {ifc};
+        m_system->interfaces = {vxtest::UpInterface("eth2", 2, "10.1.0.1")};
     }
     ~MonitorQueryTest() override { m_monitor.reset(); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "messages/CIPAddress.h"
 #include "platform/CUdpSockets.h"
 #include "support/FakeClock.h"
 
@@ -17,6 +18,19 @@
 #include <vector>
 
 namespace vxtest {
+
+// An interface that is up, with `address` (dotted) on its /24 network and that network's
+// broadcast address.
+inline platform::Ipv4Interface UpInterface(const char* name, unsigned index, const char* address) {
+    platform::Ipv4Interface ifc;
+    ifc.name = name;
+    ifc.index = index;
+    ifc.address = static_cast<uint32_t>(static_cast<unsigned long>(CIPAddress(address)));
+    ifc.netmask = static_cast<uint32_t>(static_cast<unsigned long>(CIPAddress("255.255.255.0")));
+    ifc.broadcast = (ifc.address & ifc.netmask) | ~ifc.netmask;
+    ifc.up = true;
+    return ifc;
+}
 
 // A scripted stand-in for the UDP calls, in simulated time: a wait with nothing queued
 // moves the fake clock on by its whole time and returns at once. Sockets are real

@@ -784,8 +784,9 @@ TEST(DeviceTreeBuilder, EveryRemotesLinksShowOnceBeforeTheBudgetGoesToRepeats) {
         size_t missing = 0;
         for (const auto& link : every)
             missing += shown.count(link) == 0 ? 1 : 0;
-        if (c.budget >= distinct)
+        if (c.budget >= distinct) {
             EXPECT_EQ(missing, 0u) << "every distinct link shows";
+        }
     }
 }
 

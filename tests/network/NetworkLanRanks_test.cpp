@@ -29,14 +29,7 @@ class LanRanksTest : public ::testing::Test {
 protected:
     LanRanksTest() : m_system(std::make_shared<vxtest::FakeUdpSockets>(m_clock)) {
         m_system->realWaits = true;
-        platform::Ipv4Interface ifc;
-        ifc.name = "eth2";
-        ifc.index = 2;
-        ifc.address = Ip("10.1.0.1");
-        ifc.netmask = Ip("255.255.255.0");
-        ifc.broadcast = Ip("10.1.0.255");
-        ifc.up = true;
-        m_system->interfaces = {ifc};
+        m_system->interfaces = {vxtest::UpInterface("eth2", 2, "10.1.0.1")};
         m_options.ranks = std::make_shared<CNetworkRanks>();
         // A list of two devices, on the scripted sockets.
         m_options.ipDeviceMonitor = [this](IIPDeviceUpdateSink& sink,
