@@ -162,7 +162,11 @@ CIPDeviceMonitor::~CIPDeviceMonitor() {
 void CIPDeviceMonitor::Refresh() {
     m_FaqEngine.ForceRefresh();
     m_MdnsSD.ForceRefresh();
+    // What the engines knew goes with their lists: a device is asked again once an engine
+    // hears it again, not from the records the refresh drops.
     util::CCriticalSectionLocker lock(m_Lock);
+    m_FaqRecords.clear();
+    m_MdnsRecords.clear();
     m_StatusMap.clear();
     UpdateDeviceStatusMap();
 }

@@ -649,6 +649,7 @@ TEST_F(MonitorQueryTest, AFailedQueryIsAskedAgainAtOnceAfterARefreshWhileASlotIs
 
     m_monitor->Refresh();
     ASSERT_TRUE(m_sink.WaitFor([](const std::map<std::string, Info>& r) { return r.empty(); }, 10000));
+    EXPECT_EQ(Asked().size(), 3u) << "asked from a record the refresh dropped";
     Announce("0F", "intmtg1");
     ASSERT_TRUE(vxtest::WaitUntil([&] { return Asked().size() == 6; })) << m_log.Text();
     EXPECT_LT(Times()[3], Times()[2] + CQueryTurn::Backoff().baseMs);
