@@ -204,10 +204,9 @@ private:
     // more than there can be records. By address, not by record key: the key is device
     // text, and a host that renames itself would otherwise come back as never asked.
     std::map<unsigned long, CQueryTurn> m_QueryTurns;
-    uint64_t m_ulQuerySequence = 0;
+    uint64_t m_ulQuerySequence = 0;  // orders the waiting queries and the slots
     uint64_t m_ulReportSequence = 0; // of the last report taken, under m_Lock
     std::mutex m_DeliveryLock;       // held while a report goes to the sink
-    uint64_t m_ulDelivered =
-        0; // the last report handed over, under m_DeliveryLock // orders the waiting queries and the slots
-    bool m_bQueriesQueued = false; // the line that all slots are taken was written
+    uint64_t m_ulDelivered = 0;      // the last report handed over, under m_DeliveryLock
+    bool m_bQueriesQueued = false;   // the line that all slots are taken was written
 };

@@ -114,7 +114,7 @@ void CNetwork::Detail::StartIpDeviceMonitor() {
         return;
     std::unique_ptr<CIPDeviceMonitor> monitor;
     try {
-        monitor = m_Options.ipDeviceMonitor(*this, m_Options.ranks ? m_Options.ranks->lan : nullptr);
+        monitor = m_Options.ipDeviceMonitor(*this, m_Options.ranks->lan);
     } catch (const std::exception& e) {
         debug("[network] cannot start the ip device monitor: %s\n", util::EscapeForLog(e.what()).c_str());
         return;

@@ -1463,45 +1463,15 @@ bool AwaitLogLines(const vxtest::TempDir& dir, const std::vector<std::string>& p
 // 100 ms later (so that a fast flood fills the device list after a refresh before it
 // answers), to the port that asked, with a status object whose serial number the device
 // tree shows, and notes that port.
-class RealHelloDevice {
+class RealHelloDevice : public iptest::HelloResponder {
 public:
     RealHelloDevice(const vxtest::NetNamespace& lan, const std::string& address, const std::string& serial)
-        : m_listener(lan, "0.0.0.0", kFaqPort), m_sender(lan, address, 0),
-          m_hello(iptest::Hello("02:56:58:55:00:01", address,
-                                "<?xml version=\"1.0\"?><status><mt-number>2400</mt-number><serial-number>" +
-                                    serial + "</serial-number></status>",
-                                "1")),
-          m_thread([this] { Serve(); }) {}
-    ~RealHelloDevice() {
-        m_stop = true;
-        m_thread.join();
+        : HelloResponder(lan, "0.0.0.0", address, milliseconds(100)) {
+        Answer({iptest::Hello("02:56:58:55:00:01", address,
+                              "<?xml version=\"1.0\"?><status><mt-number>2400</mt-number><serial-number>" +
+                                  serial + "</serial-number></status>",
+                              "1")});
     }
-
-    const std::atomic<uint16_t>& AskingPort() const { return m_askingPort; }
-    int Questions() const { return m_questions; }
-
-private:
-    void Serve() {
-        while (!m_stop) {
-            std::string data, from;
-            uint16_t port = 0;
-            if (!m_listener.Receive(data, from, port, 50) ||
-                data.compare(0, 11, std::string("whoisthere\0", 11)) != 0)
-                continue;
-            ++m_questions;
-            m_askingPort = port;
-            std::this_thread::sleep_for(milliseconds(100));
-            m_sender.SendTo(m_hello, from, port);
-        }
-    }
-
-    iptest::UdpPeer m_listener; // hears the broadcasts
-    iptest::UdpPeer m_sender;
-    std::string m_hello;
-    std::atomic<uint16_t> m_askingPort{0};
-    std::atomic<int> m_questions{0};
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
 };
 
 // Follows the network updates that a GUI client receives: whether the latest names a

@@ -105,11 +105,16 @@ inline std::string Hello(const std::string& mac, const std::string& address, con
 
 // Devices that answer "whoisthere": a UDP socket on the FAQ port of a namespace of the
 // test that answers every "whoisthere" with the hellos it is given, from its own address
-// (or sends them itself, from anywhere it is bound).
+// (or sends them itself, from anywhere it is bound). Given `answerFrom`, the answers leave
+// from a socket of that address instead, `delay` after each question.
 class HelloResponder {
 public:
     HelloResponder(const vxtest::NetNamespace& ns, const std::string& address)
         : m_socket(ns, address, 19375), m_thread([this] { Serve(); }) {}
+    HelloResponder(const vxtest::NetNamespace& ns, const std::string& address, const std::string& answerFrom,
+                   std::chrono::milliseconds delay)
+        : m_socket(ns, address, 19375), m_sender(std::make_unique<UdpPeer>(ns, answerFrom, 0)),
+          m_delay(delay), m_thread([this] { Serve(); }) {}
     ~HelloResponder() {
         m_stop = true;
         m_thread.join();
@@ -120,9 +125,12 @@ public:
         m_hellos = std::move(hellos);
     }
     int Questions() const { return m_questions; }
+    // The port the last "whoisthere" came from (0 before the first).
+    const std::atomic<uint16_t>& AskingPort() const { return m_askingPort; }
 
 private:
     void Serve() {
+        const UdpPeer& sender = m_sender ? *m_sender : m_socket;
         while (!m_stop) {
             std::string data, from;
             uint16_t port = 0;
@@ -130,16 +138,21 @@ private:
                 data.compare(0, 11, std::string("whoisthere\0", 11)) != 0)
                 continue;
             ++m_questions;
+            m_askingPort = port;
+            std::this_thread::sleep_for(m_delay);
             std::lock_guard<std::mutex> lock(m_mutex);
             for (const std::string& hello : m_hellos)
-                m_socket.SendTo(hello, from, port);
+                sender.SendTo(hello, from, port);
         }
     }
 
     UdpPeer m_socket;
+    std::unique_ptr<UdpPeer> m_sender; // null: answers leave from m_socket
+    std::chrono::milliseconds m_delay{0};
     std::mutex m_mutex;
     std::vector<std::string> m_hellos;
     std::atomic<int> m_questions{0};
+    std::atomic<uint16_t> m_askingPort{0};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
