@@ -46,9 +46,9 @@ public:
     // The download's place in the line for a slot (state 1 without a thread: queued), and
     // the back-off after failed downloads.
     CQueryTurn m_StatusTurn;
-    // Its place in the order of admission, under its key in the register of LAN ranks, and
-    // whether it was heard since the engine's last tick.
-    uint64_t m_ulRank = 0;
+    // Its place in the engine's order of admission, its key in the register of LAN standing,
+    // and whether it was heard since the engine's last tick.
+    uint64_t m_ulAdmitted = 0;
     CLanRanks::Key m_RankKey;
     bool m_bHeard = false;
 

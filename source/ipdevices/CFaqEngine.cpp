@@ -192,7 +192,10 @@ CFaqEngine::CFaqEngine(bool downloadStatus, bool acceptOtherNetworks, const Timi
     : m_bDownloadStatus(downloadStatus), m_bAcceptOtherNetworks(acceptOtherNetworks), m_Timings(timings),
       m_Limits(limits), m_FormerTurns(limits.faqDevices),
       m_pSystem(system ? std::move(system) : platform::CUdpSockets::System()),
-      m_pRanks(ranks ? std::move(ranks) : std::make_shared<CLanRanks>(limits)) {
+      m_pRanks(
+          ranks ? std::move(ranks)
+                : std::make_shared<CLanRanks>(limits, std::make_shared<util::CStandingClock>(timings.clock))),
+      m_StandingRun(m_pRanks->Clock()) {
     if (m_Timings.tickInterval == 0)
         m_Timings.tickInterval = Timings().tickInterval;
     if (m_Timings.discoveryInterval == 0)
@@ -291,28 +294,40 @@ bool CFaqEngine::DatagramsLost() {
     return true;
 }
 
+uint64_t CFaqEngine::AgeMs() const {
+    return static_cast<uint64_t>(std::max(m_Timings.maxAge, 0)) * m_Timings.tickInterval;
+}
+
+void CFaqEngine::Release(const CFaqDeviceIntern& device) {
+    m_pRanks->Faq().Unpublish(device.m_RankKey, AgeMs());
+    m_pRanks->Faq().Release(device.m_RankKey);
+}
+
 void CFaqEngine::ReleaseAll() {
-    std::vector<std::pair<uint64_t, CLanRanks::Key>> ranks;
     for (const CFaqDeviceIntern& device : m_Devices)
-        ranks.emplace_back(device.m_ulRank, device.m_RankKey);
-    CLanRanks::ReleaseAll(m_pRanks->Faq(), std::move(ranks));
+        Release(device);
     m_Devices.clear();
 }
 
 bool CFaqEngine::GiveWayTo(const CLanRanks::Key& key) {
-    const uint64_t rank = m_pRanks->Faq().Find(key);
-    if (rank == 0)
+    CLanRanks::Register& standings = m_pRanks->Faq();
+    const uint64_t now = standings.Now();
+    const uint64_t standing = standings.Standing(key, now);
+    if (standing == 0)
         return false;
-    auto newest = std::max_element(
-        m_Devices.begin(), m_Devices.end(),
-        [](const CFaqDeviceIntern& a, const CFaqDeviceIntern& b) { return a.m_ulRank < b.m_ulRank; });
-    if (newest == m_Devices.end() || newest->m_ulRank <= rank)
+    uint64_t lowestStanding = 0;
+    const auto lowest = standings.Lowest(
+        m_Devices.begin(), m_Devices.end(), [](const CFaqDeviceIntern&) { return true; },
+        [](const CFaqDeviceIntern& device) -> const CLanRanks::Key& { return device.m_RankKey; },
+        [](const CFaqDeviceIntern& a, const CFaqDeviceIntern& b) { return a.m_ulAdmitted > b.m_ulAdmitted; },
+        now, lowestStanding);
+    if (lowest == m_Devices.end() || lowestStanding >= standing)
         return false;
-    debug("[faq] device <%s> <%s>: gives way to a device listed before it\n",
-          LogText(newest->m_strType).c_str(), LogText(newest->m_strMacAddress).c_str());
-    KeepTurn(*newest);
-    m_pRanks->Faq().Release(newest->m_RankKey);
-    m_Devices.erase(newest);
+    debug("[faq] device <%s> <%s>: gives way to a device of greater standing\n",
+          LogText(lowest->m_strType).c_str(), LogText(lowest->m_strMacAddress).c_str());
+    KeepTurn(*lowest);
+    Release(*lowest);
+    m_Devices.erase(lowest);
     return true;
 }
 
@@ -326,7 +341,7 @@ bool CFaqEngine::AgeDevices(uint64_t ticks) {
     for (auto it = m_Devices.begin(); it != m_Devices.end();) {
         CFaqDeviceIntern& device = *it;
         if (device.m_bHeard) {
-            ranks.Hear(device.m_RankKey);
+            ranks.Hear(device.m_RankKey, AgeMs());
             device.m_bHeard = false;
         }
         device.m_nAge = static_cast<int32_t>(std::min<int64_t>(int64_t(device.m_nAge) + step, INT32_MAX / 2));
@@ -334,7 +349,7 @@ bool CFaqEngine::AgeDevices(uint64_t ticks) {
             debug("[faq] device <%s> <%s>: vanished\n", LogText(device.m_strType).c_str(),
                   LogText(device.m_strMacAddress).c_str());
             KeepTurn(device);
-            ranks.Release(device.m_RankKey);
+            Release(device);
             it = m_Devices.erase(it);
             changed = true;
             continue;
@@ -409,7 +424,9 @@ bool CFaqEngine::OnResponse(const std::string& datagram, const CIPNetwork& recei
         it = m_Devices.emplace(it, hello.type, hello.mac, ifcAddress, ifcNetmask);
         it->m_StatusTurn = m_FormerTurns.Take(TurnKey(*it));
         it->m_RankKey = rankKey;
-        it->m_ulRank = m_pRanks->Faq().Hold(rankKey);
+        it->m_ulAdmitted = ++m_ulAdmissions;
+        m_pRanks->Faq().Hold(rankKey);
+        m_pRanks->Faq().Publish(rankKey, AgeMs());
         // Written for every device admitted: the cap and the ageing bound their number.
         debug("[faq] device <%s> <%s>: newly arrived\n", LogText(hello.type).c_str(),
               LogText(hello.mac).c_str());

@@ -64,10 +64,10 @@ private:
 
 // The "whoisthere"/"hello" device engine: broadcasts "whoisthere" on every host
 // interface, keeps the devices that answer with "hello", ages them out and downloads
-// their changed status objects. Each device admitted takes its rank from the register of
-// LAN ranks, which keeps it across refreshes and engines. A full device list refuses
-// newcomers (counted, one line per window), except that one whose rank is older than the
-// newest entry's takes that entry's place; otherwise a device leaves only when it has not
+// their changed status objects. Each device listed earns standing in the register of LAN
+// standing, which keeps it across refreshes and engines. A full device list refuses
+// newcomers (counted, one line per window), except that one which stands higher than the
+// lowest entry takes that entry's place; otherwise a device leaves only when it has not
 // been heard for the maximum age. A tick in which the system dropped datagrams on either
 // socket does not count toward that age: the engine cannot tell silence from loss. At most
 // the limit's number of downloads run at once; the others wait for a slot: devices never
@@ -140,12 +140,17 @@ private:
     void KeepTurn(const CFaqDeviceIntern& device);
     bool MakeRequest(const CFaqDeviceIntern& device, StatusObjectRequest& request) const;
     void ResetTicks(uint64_t now);
-    // A full list makes room for a newcomer whose rank is older than its newest entry's by
-    // letting that entry go (its rank stays in the register); false when the newcomer has no
-    // rank or a newer one.
+    // A full list makes room for a newcomer that stands higher than its lowest entry by
+    // letting that entry go (its standing stays in the register); false when the newcomer
+    // has no standing or not more.
     bool GiveWayTo(const CLanRanks::Key& key);
-    // Empties the list and hands its ranks back to the register.
+    // The device leaves the list's register entry: it is away from now on.
+    void Release(const CFaqDeviceIntern& device);
+    // Empties the list and lets its devices go in the register.
     void ReleaseAll();
+    // The maximum age in ms: what a "hello" earns, and how long a device that left keeps
+    // its standing.
+    uint64_t AgeMs() const;
     // Whether the system dropped datagrams on either socket since the last look.
     bool DatagramsLost();
 
@@ -168,7 +173,9 @@ private:
     std::shared_ptr<platform::CUdpSockets> m_pSystem;
     std::unique_ptr<CBroadcastImpl> m_pBcImpl;
     std::shared_ptr<CLanRanks> m_pRanks;
-    uint64_t m_ulHeldTicks = 0; // ticks in a row that did not count toward the ages
+    util::CStandingClock::CRun m_StandingRun; // standing counts while the engine lives
+    uint64_t m_ulAdmissions = 0;              // under m_Lock
+    uint64_t m_ulHeldTicks = 0;               // ticks in a row that did not count toward the ages
     std::list<std::unique_ptr<CGetStatusObjectThread>> m_Threads;
     CRefusalLog m_DevicesRefused{"[faq] device list"}; // under m_Lock
     uint64_t m_ulQueueSequence = 0;                    // orders the queued downloads and the slots

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <stdexcept>
 
 namespace {
 
@@ -13,11 +14,13 @@ size_t Bound(const IpDeviceLimits& limits, size_t cap) {
 
 } // namespace
 
-CLanRanks::CLanRanks(const IpDeviceLimits& limits) : m_faq(Bound(limits, limits.faqDevices)) {
+CLanRanks::CLanRanks(const IpDeviceLimits& limits, std::shared_ptr<util::CStandingClock> clock)
+    : m_clock(clock ? std::move(clock) : throw std::invalid_argument("LAN ranks: no clock")),
+      m_faq(Bound(limits, limits.faqDevices), m_clock) {
     const size_t cache =
         std::accumulate(limits.mdnsTypeRecords.begin(), limits.mdnsTypeRecords.end(), size_t(0));
     for (auto& ranks : m_mdns)
-        ranks = std::make_unique<Register>(Bound(limits, cache));
+        ranks = std::make_unique<Register>(Bound(limits, cache), m_clock);
 }
 
 CLanRanks::Key CLanRanks::KeyOf(std::initializer_list<std::string_view> names, uint32_t source) const {
@@ -35,12 +38,4 @@ CLanRanks::Key CLanRanks::CKeyMaker::Of(std::initializer_list<std::string_view> 
     key.digest = m_run.Finish();
     key.source = source;
     return key;
-}
-
-void CLanRanks::ReleaseAll(Register& ranks, std::vector<std::pair<uint64_t, Key>> entries) {
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (const auto& entry : entries) {
-        ranks.Hear(entry.second);
-        ranks.Release(entry.second);
-    }
 }

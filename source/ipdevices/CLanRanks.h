@@ -2,7 +2,8 @@
 
 #include "ipdevices/IpDeviceLimits.h"
 #include "util/CKeyedDigest.h"
-#include "util/TRankRegister.h"
+#include "util/CStandingClock.h"
+#include "util/TStandingRegister.h"
 
 #include <array>
 #include <cstddef>
@@ -13,11 +14,13 @@
 #include <utility>
 #include <vector>
 
-// The ranks of what the LAN tables admitted: one register for the device list of the
-// "whoisthere"/"hello" engine and one for each multicast DNS record cache. It outlives the
-// engines, the IP device monitor and the network layer, so that a device keeps its place in
-// the order when they start over: after a refresh, a full table takes in a device heard again
-// in place of its entry admitted last. Any thread.
+// The standing of what the LAN tables admitted: one register for the device list of the
+// "whoisthere"/"hello" engine and one for each multicast DNS record cache, on one clock. It
+// outlives the engines, the IP device monitor and the network layer, so that a device keeps
+// its standing when they start over: after a refresh, a full table takes in a device heard
+// again in place of its lowest entry when the device stands higher. An entry earns standing
+// while it is listed and heard within its own age, and keeps it for that age once it left.
+// Any thread.
 class CLanRanks {
 public:
     // What names an entry in a register: a keyed digest of its names (a few bytes whatever
@@ -31,12 +34,12 @@ public:
             return digest != other.digest ? digest < other.digest : source < other.source;
         }
     };
-    using Register = util::TRankRegister<Key>;
+    using Register = util::TStandingRegister<Key>;
 
     enum MdnsCache : size_t { mdnsPtr, mdnsSrv, mdnsTxt, mdnsA, mdnsCaches };
 
-    // Registers that keep the keys the limits say.
-    explicit CLanRanks(const IpDeviceLimits& limits);
+    // Registers that keep the keys the limits say, on `clock`.
+    CLanRanks(const IpDeviceLimits& limits, std::shared_ptr<util::CStandingClock> clock);
     CLanRanks(const CLanRanks&) = delete;
     CLanRanks& operator=(const CLanRanks&) = delete;
 
@@ -60,13 +63,12 @@ public:
     };
     CKeyMaker KeyMaker() const { return CKeyMaker(m_digest.Start()); }
 
-    // A table that is emptied hands back the ranks of its entries (rank and key): each counts
-    // as heard now, the one admitted last first, so that the register, past its bound,
-    // forgets later arrivals before earlier ones.
-    static void ReleaseAll(Register& ranks, std::vector<std::pair<uint64_t, Key>> entries);
+    // The clock the standing is counted on; an engine runs it while it lives.
+    const std::shared_ptr<util::CStandingClock>& Clock() const { return m_clock; }
 
 private:
     util::CKeyedDigest m_digest; // a secret of its own
+    std::shared_ptr<util::CStandingClock> m_clock;
     Register m_faq;
     std::array<std::unique_ptr<Register>, mdnsCaches> m_mdns;
 };

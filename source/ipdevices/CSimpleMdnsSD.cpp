@@ -154,7 +154,10 @@ CSimpleMdnsSD::CSimpleMdnsSD(const Timings& timings, const IpDeviceLimits& limit
                              std::shared_ptr<platform::CUdpSockets> system, std::shared_ptr<CLanRanks> ranks)
     : m_Timings(timings), m_Limits(limits),
       m_pSystem(system ? std::move(system) : platform::CUdpSockets::System()),
-      m_pRanks(ranks ? std::move(ranks) : std::make_shared<CLanRanks>(limits)),
+      m_pRanks(
+          ranks ? std::move(ranks)
+                : std::make_shared<CLanRanks>(limits, std::make_shared<util::CStandingClock>(timings.clock))),
+      m_StandingRun(m_pRanks->Clock()),
       m_Keys(m_pRanks->KeyMaker()), serviceTypes{srv_type_http, srv_type_deviceapi, srv_type_plcnetapi},
       m_PtrCaps("PTR", limits.mdnsTypeRecords, TypeNames()),
       m_SrvCaps("SRV", limits.mdnsTypeRecords, TypeNames()),
@@ -437,9 +440,9 @@ bool CSimpleMdnsSD::ATypeFor(unsigned typeMask, size_t& type) const {
 
 bool CSimpleMdnsSD::AddressGivesWay(unsigned typeMask, const std::string& key, uint32_t source,
                                     size_t& type) {
-    const uint64_t rank = m_pRanks->Mdns(CLanRanks::mdnsA).Find(m_Keys.Of({key}, source));
+    const CLanRanks::Key standingKey = m_Keys.Of({key}, source);
     for (size_t candidate : kATypeOrder) {
-        if ((typeMask & (1u << candidate)) && GiveWay(m_A, candidate, rank)) {
+        if ((typeMask & (1u << candidate)) && GiveWay(m_A, candidate, standingKey)) {
             type = candidate;
             return true;
         }
@@ -453,21 +456,34 @@ void CSimpleMdnsSD::FlushRefusals(uint64_t now) {
 }
 
 template <typename Record>
-bool CSimpleMdnsSD::GiveWay(const Cache<Record>& cache, size_t type, uint64_t rank) {
-    const uint64_t newest = cache.caps.Newest(type);
-    if (rank == 0 || newest <= rank)
+bool CSimpleMdnsSD::GiveWay(const Cache<Record>& cache, size_t type, const CLanRanks::Key& key) {
+    CLanRanks::Register& standings = m_pRanks->Mdns(cache.ranks);
+    const uint64_t now = standings.Now();
+    const uint64_t standing = standings.Standing(key, now);
+    if (standing == 0)
         return false;
-    auto later = std::find_if(cache.records.begin(), cache.records.end(), [&](const auto& entry) {
-        return entry.second.serviceType == type && entry.second.rank == newest;
-    });
-    if (later == cache.records.end())
+    uint64_t lowestStanding = 0;
+    const auto lowest = standings.Lowest(
+        cache.records.begin(), cache.records.end(),
+        [type](const auto& entry) { return entry.second.serviceType == type; },
+        [](const auto& entry) -> const CLanRanks::Key& { return entry.second.rankKey; },
+        [](const auto& a, const auto& b) { return a.second.admitted > b.second.admitted; }, now,
+        lowestStanding);
+    if (lowest == cache.records.end() || lowestStanding >= standing)
         return false;
-    debug("[mdnssd] -- %s %s (gives way to a record listed before it)\n", cache.kind,
-          Describe(later->second).c_str());
-    m_pRanks->Mdns(cache.ranks).Release(later->second.rankKey);
-    cache.caps.Release(type, newest);
-    cache.records.erase(later);
+    debug("[mdnssd] -- %s %s (gives way to a record of greater standing)\n", cache.kind,
+          Describe(lowest->second).c_str());
+    Release(cache, lowest->second);
+    cache.records.erase(lowest);
     return true;
+}
+
+template <typename Record>
+void CSimpleMdnsSD::Release(const Cache<Record>& cache, const Record& record) {
+    CLanRanks::Register& standings = m_pRanks->Mdns(cache.ranks);
+    cache.caps.Release(record.serviceType);
+    standings.Unpublish(record.rankKey, RecordAgeMs());
+    standings.Release(record.rankKey);
 }
 
 template <typename Record>
@@ -478,27 +494,29 @@ CSimpleMdnsSD::Heard CSimpleMdnsSD::Store(const Cache<Record>& cache, const std:
     const bool admitted = known == cache.records.end();
     if (admitted) {
         record.rankKey = m_Keys.Of({key}, arrival.source);
-        if (!cache.caps.HasRoom(record.serviceType) &&
-            !GiveWay(cache, record.serviceType, ranks.Find(record.rankKey))) {
+        if (!cache.caps.HasRoom(record.serviceType) && !GiveWay(cache, record.serviceType, record.rankKey)) {
             cache.caps.Refuse(record.serviceType, arrival.now);
             return Heard::refused;
         }
-        record.rank = ranks.Hold(record.rankKey);
-        cache.caps.Add(record.serviceType, record.rank);
+        record.admitted = ++m_ulAdmissions;
+        ranks.Hold(record.rankKey);
+        ranks.Publish(record.rankKey, RecordAgeMs());
+        cache.caps.Add(record.serviceType);
     } else {
         const Record& old = known->second;
-        record.rank = old.rank;
+        record.admitted = old.admitted;
         record.rankKey = old.rankKey;
         if (!moves)
             record.serviceType = old.serviceType;
         if (old.serviceType != record.serviceType) {
             // An instance announced under another type: it needs room there.
-            if (!cache.caps.HasRoom(record.serviceType) && !GiveWay(cache, record.serviceType, record.rank)) {
+            if (!cache.caps.HasRoom(record.serviceType) &&
+                !GiveWay(cache, record.serviceType, record.rankKey)) {
                 cache.caps.Refuse(record.serviceType, arrival.now);
                 return Heard::refused;
             }
-            cache.caps.Release(old.serviceType, old.rank);
-            cache.caps.Add(record.serviceType, record.rank);
+            cache.caps.Release(old.serviceType);
+            cache.caps.Add(record.serviceType);
         }
     }
     record.heardOn = arrival.socket;
@@ -670,7 +688,7 @@ bool CSimpleMdnsSD::AgeRecords(const Cache<Record>& cache, int ticks, const std:
     for (auto it = cache.records.begin(); it != cache.records.end();) {
         Record& record = it->second;
         if (record.heard) {
-            ranks.Hear(record.rankKey);
+            ranks.Hear(record.rankKey, RecordAgeMs());
             record.heard = false;
         }
         if (record.bye == rr::bye_said) {
@@ -685,8 +703,7 @@ bool CSimpleMdnsSD::AgeRecords(const Cache<Record>& cache, int ticks, const std:
             ++it;
         } else {
             debug("[mdnssd] -- %s %s\n", cache.kind, Describe(record).c_str());
-            cache.caps.Release(record.serviceType, record.rank);
-            ranks.Release(record.rankKey);
+            Release(cache, record);
             it = cache.records.erase(it);
             removed = true;
         }
@@ -706,10 +723,8 @@ bool CSimpleMdnsSD::AgeCache(int ticks, const std::set<unsigned>& held) {
 
 template <typename Record>
 void CSimpleMdnsSD::ReleaseRecords(const Cache<Record>& cache) {
-    std::vector<std::pair<uint64_t, CLanRanks::Key>> ranks;
     for (const auto& entry : cache.records)
-        ranks.emplace_back(entry.second.rank, entry.second.rankKey);
-    CLanRanks::ReleaseAll(m_pRanks->Mdns(cache.ranks), std::move(ranks));
+        Release(cache, entry.second);
     cache.records.clear();
     cache.caps.Clear();
 }

@@ -91,8 +91,9 @@ public:
         enum Bye : uint8_t { bye_none, bye_said, bye_done };
         Bye bye = bye_none;
         bool Counts() const { return bye != bye_done; }
-        // Its place in the order of admission, under its key in the register of its cache.
-        uint64_t rank = 0;
+        // Its place in the browser's order of admission (among records of equal standing, the
+        // later gives way), and its key in the register of its cache.
+        uint64_t admitted = 0;
         CLanRanks::Key rankKey;
         unsigned heardOn = 0; // the id of the socket pair that heard it last
         bool heard = false;   // since the last tick
@@ -163,7 +164,7 @@ protected:
 private:
     enum class Heard { refused, same, changed, admitted };
 
-    // One of the four caches with its caps and the register of its ranks.
+    // One of the four caches with its caps and the register of its standing.
     template <typename Record>
     struct Cache {
         std::map<std::string, Record>& records;
@@ -185,17 +186,24 @@ private:
     template <typename Record>
     Heard Store(const Cache<Record>& cache, const std::string& key, Record& record, bool moves,
                 const Arrival& arrival);
-    // A full `type` of the cache makes room for a record of `rank` by letting its newest
-    // record go, when that one is later (its rank stays in the register); false otherwise.
+    // A full `type` of the cache makes room for the record of `key` (in the cache's register)
+    // by letting its lowest record go, when that one stands lower (its standing stays in the
+    // register); false otherwise.
     template <typename Record>
-    bool GiveWay(const Cache<Record>& cache, size_t type, uint64_t rank);
+    bool GiveWay(const Cache<Record>& cache, size_t type, const CLanRanks::Key& key);
+    // The record leaves its cache's register: away from now on.
+    template <typename Record>
+    void Release(const Cache<Record>& cache, const Record& record);
+    // The record age in ms: what a hearing earns, and how long a record that left keeps its
+    // standing.
+    uint64_t RecordAgeMs() const { return uint64_t(m_Limits.mdnsRecordAge) * m_Timings.tickMs; }
     // Counts the records heard since the last tick as heard in their registers, and ages the
     // cache as AgeCache says.
     template <typename Record>
     bool AgeRecords(const Cache<Record>& cache, int ticks, const std::set<unsigned>& held);
     template <typename Record>
     void ReleaseRecords(const Cache<Record>& cache);
-    // Empties every cache and hands the ranks back to the registers.
+    // Empties every cache and lets its records go in the registers.
     void ReleaseAll();
     // The socket pairs whose receive socket dropped datagrams since the last tick.
     std::set<unsigned> SocketsThatDropped();
@@ -207,8 +215,8 @@ private:
     // records name its host (bits of `typeMask`), the first with room, device API first;
     // false when none has room (`type` then names the first of them).
     bool ATypeFor(unsigned typeMask, size_t& type) const;
-    // When no such type has room: the first whose newest A record is later than the new one
-    // (with `key`, heard from `source`) gives way; false when none does.
+    // When no such type has room: the first whose lowest A record stands lower than the new
+    // one (with `key`, heard from `source`) gives way; false when none does.
     bool AddressGivesWay(unsigned typeMask, const std::string& key, uint32_t source, size_t& type);
     void FlushRefusals(uint64_t now);
 
@@ -216,7 +224,9 @@ private:
     IpDeviceLimits m_Limits;
     std::shared_ptr<platform::CUdpSockets> m_pSystem;
     std::shared_ptr<CLanRanks> m_pRanks;
-    CLanRanks::CKeyMaker m_Keys; // of the records heard, on the browser's thread
+    util::CStandingClock::CRun m_StandingRun; // standing counts while the browser lives
+    CLanRanks::CKeyMaker m_Keys;              // of the records heard, on the browser's thread
+    uint64_t m_ulAdmissions = 0;
     unsigned m_uLastSocketsId = 0;
 
     std::map<CIPNetwork, Sockets> interfaces;

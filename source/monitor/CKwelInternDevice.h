@@ -30,9 +30,10 @@ public:
     uint32_t GetIPv4Address() const { return m_ipv4Address; }
     // G.hn only: the maker-defined flags word.
     uint32_t GetFlags() const { return m_flags; }
-    // When the monitor first admitted the adapter on its host interface: an adapter with a
-    // lower rank was admitted earlier. Rescans keep it; 0 for a value the monitor did not make.
-    uint64_t GetRank() const { return m_rank; }
+    // The adapter's standing on its host interface (ms it was listed, less what it lost
+    // while away) when the monitor last published it: the greater, the longer the adapter has
+    // been part of the network. 0 for a value the monitor did not make.
+    uint64_t GetStanding() const { return m_standing; }
 
     friend bool operator==(const CKwelInternDevice& a, const CKwelInternDevice& b);
     friend bool operator!=(const CKwelInternDevice& a, const CKwelInternDevice& b) { return !(a == b); }
@@ -54,7 +55,7 @@ private:
     std::set<CMACAddress> m_bridgedAddresses;
     uint32_t m_ipv4Address = 0;
     uint32_t m_flags = 0;
-    uint64_t m_rank = 0;
+    uint64_t m_standing = 0;
 };
 
 // Whether the adapter has a further function (such as a wireless access point): for G.hn

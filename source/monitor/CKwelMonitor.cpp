@@ -30,14 +30,16 @@ CKwelMonitor::CKwelMonitor(IPacketInterface& packetInterface, IKwelMonitorObserv
 CKwelMonitor::CKwelMonitor(IPacketInterface& packetInterface, IKwelMonitorObserver& observer, Mode mode,
                            const Timings& timings, const CMACAddress& ownMac, PasswordMap passwords,
                            const Limits& limits)
-    : CKwelMonitor(packetInterface, observer, mode, timings, ownMac, std::move(passwords), limits,
-                   std::make_shared<CStationRanks>(limits.Ranks())) {}
+    : CKwelMonitor(
+          packetInterface, observer, mode, timings, ownMac, std::move(passwords), limits,
+          std::make_shared<CStationRanks>(limits.Ranks(), std::make_shared<util::CStandingClock>())) {}
 
 CKwelMonitor::CKwelMonitor(IPacketInterface& packetInterface, IKwelMonitorObserver& observer, Mode mode,
                            const Timings& timings, const CMACAddress& ownMac, PasswordMap passwords,
                            const Limits& limits, std::shared_ptr<CStationRanks> ranks)
     : m_mode(mode), m_timings(timings), m_limits(limits), m_packetInterface(packetInterface),
-      m_observer(observer), m_ownMac(ownMac), m_passwords(std::move(passwords)), m_ranks(std::move(ranks)) {
+      m_observer(observer), m_ownMac(ownMac), m_passwords(std::move(passwords)), m_ranks(std::move(ranks)),
+      m_standingRun(m_ranks ? m_ranks->Clock() : nullptr) {
     // The fields are public: check again what Timings checked when it was made.
     CheckTimings(m_timings.period, m_timings.pace);
     CheckLimits(m_limits);

@@ -10,7 +10,7 @@
 #include "monitor/CSendQueue.h"
 #include "monitor/CStationRanks.h"
 #include "monitor/IKwelMonitorObserver.h"
-#include "monitor/TSeniority.h"
+#include "monitor/TStandingTable.h"
 #include "packet/CPacketReceiverAndDispatcher.h"
 #include "packet/IPacketInterface.h"
 #include "packet/IPacketTask.h"
@@ -56,14 +56,16 @@ inline CMACAddress UnsetValue<CMACAddress>() {
 // what the host reads keeps the network last heard listed rather than ageing it out.
 //
 // What stations on the Ethernet segment answer fills tables that are capped per NIC and chip
-// family (Limits). Each station has one rank per NIC and family, the order of its first
-// admission, kept in registers that outlive the monitor (CStationRanks): rescans, refreshes
-// and new network layers keep it. A full table refuses newcomers (counted in one log line
-// per window), and entries leave only by their own ageing, so a flood of invented stations
-// cannot push out a network that keeps answering. The one exception: a station whose rank
-// is older than the table's newest entry takes that entry's place, so a real adapter that
-// was unplugged, or that a new monitor finds after a flood's stations, gets back in; a
-// station that never had a rank is refused. An answer is published only around its own
+// family (Limits). Each station has one standing per NIC and family, kept in registers that
+// outlive the monitor (CStationRanks): rescans, refreshes and new network layers keep it. It
+// is earned while the station is published as a local, remote or audio device and heard
+// within its vanish age; from its vanishing it is kept for the expire age, then lost second
+// by second. A full table refuses newcomers (counted in one log line per window), and
+// entries leave only by their own ageing, so a flood of invented stations cannot push out a
+// network that keeps answering. The one exception: a station whose standing is greater than
+// the table's lowest entry's takes that entry's place, so a real adapter that was unplugged,
+// or that a new monitor finds after a flood's stations, gets back in while it stands higher;
+// a station without standing is refused. An answer is published only around its own
 // station, and one that changes no value only renews its station's unseen counters.
 //
 // No thread and no lock of its own: every call, beats and frame handlers included, is made
@@ -119,13 +121,13 @@ public:
         // Peers kept from one station's answer: each may become a remote of it, and each is
         // a rate entry.
         size_t Links() const { return std::min({remotes, stationRates, rates}); }
-        // The stations a register of ranks keeps: four times what the tables it serves hold.
+        // The stations a register of standing keeps: four times what the tables it serves hold.
         size_t Ranks() const { return 4 * (locals + nodes + audioDevices); }
     };
 
     // The chip families whose tables are capped apart.
     enum Family { eFamilyHpav, eFamilyGhn, eFamilyHp10, cFamilies };
-    // The register of the audio devices' ranks, beside those of the families.
+    // The register of the audio devices' standing, beside those of the families.
     static constexpr int cAudioRanks = cFamilies;
     // The family whose caps count a device of this type.
     static Family FamilyOf(CKwelDevice::teType type);
@@ -163,7 +165,7 @@ public:
     typedef std::list<CKwelLocalDevice> LocalDeviceList;
     typedef std::list<CKwelAudioDevice> AudioDeviceList;
 
-    typedef TSeniority<CMACAddress> Seniority;
+    typedef TStandingTable<CMACAddress> StandingTable;
 
     // Index entry of a local device on its NIC.
     struct LocalDevice {
@@ -171,7 +173,7 @@ public:
         LocalDeviceList::iterator device;
         std::map<CMACAddress, int32_t> remotes; // unseen counters of the remote devices
         Family family;                          // whose local stations it is one of
-        Seniority remoteRanks;                  // every remote device, by its station's rank
+        StandingTable remoteStandings;          // every remote device, published
     };
     // Index entry of an audio device on its NIC.
     struct AudioDevice {
@@ -278,23 +280,25 @@ public:
         uint64_t pauseLineDue = 0;  // the log time before which no further line is written
         std::map<CMACAddress, LocalDevice> localDevices;
         std::map<CMACAddress, AudioDevice> audioDevices;
-        CSendQueue sendQueue; // broadcasts first, then by the rank of the station asked
+        CSendQueue sendQueue; // broadcasts first, then by the standing of the station asked
         HP10 hp10;
         HPAV hpav;
         GHN ghn;
-        // The stations the scans admitted, by family: their ranks outlive the scan resets
+        // The stations the scans admitted, by family: they outlive the scan resets
         // that clear the G.hn and HomePlug 1.0 nodes; each leaves once unheard for the
         // expire age (a HomePlug AV station with its node).
-        std::array<Seniority, cFamilies> stations;
+        std::array<StandingTable, cFamilies> stations;
         // The stations of each family that may be local: those local in this scan or
         // published as local devices.
-        std::array<Seniority, cFamilies> localStations;
-        Seniority audioRanks;                        // the audio devices
+        // Those published as local devices are published there.
+        std::array<StandingTable, cFamilies> localStations;
+        StandingTable audioStandings;                // the audio devices, published
         std::map<const char*, CRefusalLog> refusals; // per table (its name's one text)
         std::set<std::string> capsReached;           // answers cut at a cap, logged once each
 
-        // The tables take their ranks from the NIC's registers.
-        NetwAdapter(CStationRanks& ranks, const CMACAddress& nic);
+        // The tables keep their stations' standing in the NIC's registers; what they stop
+        // publishing keeps it for `grace` ms.
+        NetwAdapter(CStationRanks& ranks, const CMACAddress& nic, uint64_t grace);
 
         bool isComplete() const;
     };
@@ -303,7 +307,7 @@ public:
     typedef AdapterMap::value_type Adapter;
 
     // Throws std::invalid_argument for timings that Timings itself would reject, for a cap
-    // of 0 and for null ranks. `ranks`: the registers the tables take their ranks from, kept
+    // of 0 and for null ranks. `ranks`: the registers of the tables' standing and its clock, kept
     // by the owner across monitors; without them the monitor makes registers of its own.
     CKwelMonitor(IPacketInterface& packetInterface, IKwelMonitorObserver& observer, Mode mode,
                  const Timings& timings, const CMACAddress& ownMac, PasswordMap passwords);
@@ -380,7 +384,7 @@ private:
     typedef std::map<CMACAddress, LocalDevice> LocalIndex;
 
     // Device tables (CKwelMonitorTables.cpp). A new local or remote device that finds its
-    // table full is refused (null) unless its rank is older than the newest entry's.
+    // table full is refused (null) unless it stands higher than the lowest entry.
     LocalDevice* UpdateLocalDevice(Adapter& adapter, const CMACAddress& device, CKwelDevice::teType type,
                                    bool reset, int32_t start);
     CKwelRemoteDevice* UpdateRemoteDevice(Adapter& adapter, LocalDevice& local, const CMACAddress& device,
@@ -411,16 +415,20 @@ private:
     void FlushRefusals(Adapter& adapter);
     // Logs, once per NIC and table, that an answer was cut at a cap.
     void CapReached(Adapter& adapter, const char* table, size_t cap);
-    // The entry of a full `table` that gives way to `newcomer`: the newest one other than
-    // `keep`, when the newcomer's rank is older. None otherwise, and the refusal is counted
+    // The entry of a full `table` that gives way to `newcomer`: the lowest one other than
+    // `keep`, when the newcomer stands higher. None otherwise, and the refusal is counted
     // under `name`.
-    std::optional<CMACAddress> GivingWay(Adapter& adapter, const Seniority& table,
+    std::optional<CMACAddress> GivingWay(Adapter& adapter, const StandingTable& table,
                                          const CMACAddress& newcomer, const char* name,
                                          const CMACAddress& keep);
-    // A table of the NIC's register for the family (or cAudioRanks).
-    Seniority RankedTable(const CMACAddress& nic, int family) { return Seniority(m_ranks->Of(nic, family)); }
+    // A table on the NIC's register for the family (or cAudioRanks).
+    StandingTable TableOf(const CMACAddress& nic, int family) {
+        return StandingTable(m_ranks->Of(nic, family), Ms(m_timings.expireAge));
+    }
+    // Milliseconds of a number of periods: the ages that standing is earned and kept for.
+    uint64_t Ms(int32_t periods) const { return static_cast<uint64_t>(periods) * m_timings.period; }
     // Admits the station into its family's scan table: true when it is there already or a
-    // place is free; a station of an older rank takes the place of the newest station (other
+    // place is free; a station that stands higher takes the place of the lowest station (other
     // than `keep`), with its node.
     bool AdmitStation(Adapter& adapter, Family family, const CMACAddress& station, bool heard,
                       const CMACAddress& keep);
@@ -428,20 +436,20 @@ private:
     template <class Scan>
     typename Scan::Node* ScanNode(Adapter& adapter, Scan& scan, Family family, const CMACAddress& station,
                                   bool heard, const CMACAddress& keep);
-    // The station's node and rank go.
+    // The station's node and its entry go.
     void EraseStation(Adapter& adapter, Family family, const CMACAddress& station);
     void EraseScanNode(Adapter& adapter, Family family, const CMACAddress& station);
     // The G.hn and HomePlug 1.0 stations without a node that were unheard for the expire
     // age leave (their nodes go at every full scan reset).
     void ExpireStations(Adapter& adapter);
     // A place among the family's stations that may be local: true when the station holds
-    // one or gets one (a station of an older rank takes the place of the newest one).
+    // one or gets one (a station that stands higher takes the place of the lowest one).
     bool ClaimLocalStation(Adapter& adapter, Family family, const CMACAddress& station);
     // Gives the station's place back unless it is local in this scan or published as local.
     void ReleaseLocalStation(Adapter& adapter, Family family, const CMACAddress& station);
     void ReleaseLocalStations(Adapter& adapter);
     // The station's published local device goes, and its node stops being local, to make
-    // room for a station of an older rank.
+    // room for a station that stands higher.
     void DisplaceLocal(Adapter& adapter, Family family, const CMACAddress& device);
     void MarkHpavLocal(Adapter& adapter, const CMACAddress& station, NetwAdapter::HPAV::Node& node,
                        bool& changed);
@@ -480,10 +488,13 @@ private:
     void AskGhnAgain(Adapter& adapter, const CMACAddress& device);
     void TriggerUnknownHp10(Adapter& adapter);
     bool SendQueuedPackets();
-    // The oldest rank the NIC's registers hold for the station; 0 when it has none.
-    uint64_t RankOf(const Adapter& adapter, const CMACAddress& station) const;
+    // The greatest standing the NIC's registers hold for the station; 0 when it has none.
+    uint64_t StandingOf(const Adapter& adapter, const CMACAddress& station) const;
+    // Gives the published devices their standing of now, once a period: the observer orders
+    // them by it.
+    void RefreshStandings();
     // Queues a request to `destination`, sent from the NIC by the pacing step in the order of
-    // the destination's rank.
+    // the destination's standing.
     template <class Request, class... Args>
     void Queue(Adapter& adapter, const CMACAddress& destination, Args&&... args);
     // Sends a request to `destination` from the NIC at once.
@@ -596,7 +607,7 @@ private:
 
     // Streaming audio devices (CKwelMonitorTarvo.cpp).
     void OnTarvoHello(const CMACAddress& nic, const Tarvo::CHello& hello) override;
-    // Room for a new audio device: false when the table is full, but for one of an older rank.
+    // Room for a new audio device: false when the table is full, but for one that stands higher.
     bool RoomForAudioDevice(Adapter& adapter, const CMACAddress& device);
     void EraseAudioDevice(Adapter& adapter, const CMACAddress& device);
 
@@ -618,6 +629,7 @@ private:
     AudioDeviceList m_audioDevices;
     // Before the tables: they hold their stations in these registers until they go.
     std::shared_ptr<CStationRanks> m_ranks;
+    util::CStandingClock::CRun m_standingRun; // standing counts while the monitor lives
     AdapterMap m_adapters;
     bool m_notifying = false;
 };
@@ -625,7 +637,7 @@ private:
 template <class Request, class... Args>
 void CKwelMonitor::Queue(Adapter& adapter, const CMACAddress& destination, Args&&... args) {
     adapter.second.sendQueue.Push(
-        destination, destination.IsMulticast() ? 0 : RankOf(adapter, destination),
+        destination, destination.IsMulticast() ? 0 : StandingOf(adapter, destination),
         std::make_unique<Request>(destination, adapter.first, std::forward<Args>(args)...));
 }
 

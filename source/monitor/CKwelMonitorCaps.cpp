@@ -1,12 +1,13 @@
 // The caps of the tables that answers from the Ethernet segment fill, per NIC and chip
-// family, and their seniority: every station has one rank per NIC and family, the order of
-// its first admission, which outlives the monitor; a full table refuses newcomers (counted,
-// one log line per window) and entries leave only by their own ageing. Any host on the
-// segment may pose as many adapters; what it invents fills only places that are free, and
-// the network that keeps answering keeps its places. A station whose rank is older than a
-// full table's newest entry takes that entry's place, so a real adapter unplugged during a
-// flood, or one that a new monitor hears after the flood's stations, comes back; the order
-// is total, so two stations never push each other out in turn.
+// family, and their standing: every station has one standing per NIC and family, earned
+// while it is published and heard, which outlives the monitor; a full table refuses
+// newcomers (counted, one log line per window) and entries leave only by their own ageing.
+// Any host on the segment may pose as many adapters; what it invents fills only places that
+// are free, and the network that keeps answering keeps its places. A station that stands
+// higher than a full table's lowest entry takes that entry's place, so a real adapter
+// unplugged during a flood, or one that a new monitor hears after the flood's stations,
+// comes back while its standing is the greater; stations published alike gain alike, so two
+// stations never push each other out in turn.
 #include "log/debug.h"
 #include "monitor/CKwelMonitor.h"
 #include "monitor/MonitorLog.h"
@@ -41,11 +42,11 @@ const char cStationRates[] = "rate entries per station";
 const char cBridged[] = "bridged addresses per station";
 
 // One table per family, each on the NIC's register of that family.
-std::array<CKwelMonitor::Seniority, CKwelMonitor::cFamilies> FamilyTables(CStationRanks& ranks,
-                                                                          const CMACAddress& nic) {
-    return {CKwelMonitor::Seniority(ranks.Of(nic, CKwelMonitor::eFamilyHpav)),
-            CKwelMonitor::Seniority(ranks.Of(nic, CKwelMonitor::eFamilyGhn)),
-            CKwelMonitor::Seniority(ranks.Of(nic, CKwelMonitor::eFamilyHp10))};
+std::array<CKwelMonitor::StandingTable, CKwelMonitor::cFamilies>
+FamilyTables(CStationRanks& ranks, const CMACAddress& nic, uint64_t grace) {
+    return {CKwelMonitor::StandingTable(ranks.Of(nic, CKwelMonitor::eFamilyHpav), grace),
+            CKwelMonitor::StandingTable(ranks.Of(nic, CKwelMonitor::eFamilyGhn), grace),
+            CKwelMonitor::StandingTable(ranks.Of(nic, CKwelMonitor::eFamilyHp10), grace)};
 }
 
 // Takes a node's rate entries off its family's count.
@@ -69,9 +70,9 @@ CKwelMonitor::Family CKwelMonitor::FamilyOf(CKwelDevice::teType type) {
     }
 }
 
-CKwelMonitor::NetwAdapter::NetwAdapter(CStationRanks& ranks, const CMACAddress& nic)
-    : stations(FamilyTables(ranks, nic)), localStations(FamilyTables(ranks, nic)),
-      audioRanks(ranks.Of(nic, cAudioRanks)) {}
+CKwelMonitor::NetwAdapter::NetwAdapter(CStationRanks& ranks, const CMACAddress& nic, uint64_t grace)
+    : stations(FamilyTables(ranks, nic, grace)), localStations(FamilyTables(ranks, nic, grace)),
+      audioStandings(ranks.Of(nic, cAudioRanks), grace) {}
 
 void CKwelMonitor::Refused(Adapter& adapter, const char* table) {
     auto& refusals = adapter.second.refusals;
@@ -95,7 +96,7 @@ void CKwelMonitor::CapReached(Adapter& adapter, const char* table, size_t cap) {
               static_cast<unsigned>(cap));
 }
 
-std::optional<CMACAddress> CKwelMonitor::GivingWay(Adapter& adapter, const Seniority& table,
+std::optional<CMACAddress> CKwelMonitor::GivingWay(Adapter& adapter, const StandingTable& table,
                                                    const CMACAddress& newcomer, const char* name,
                                                    const CMACAddress& keep) {
     if (const CMACAddress* newest = table.GivingWayTo(newcomer, keep))
@@ -106,10 +107,10 @@ std::optional<CMACAddress> CKwelMonitor::GivingWay(Adapter& adapter, const Senio
 
 bool CKwelMonitor::AdmitStation(Adapter& adapter, Family family, const CMACAddress& station, bool heard,
                                 const CMACAddress& keep) {
-    Seniority& stations = adapter.second.stations[family];
+    StandingTable& stations = adapter.second.stations[family];
     if (stations.Contains(station)) {
         if (heard)
-            stations.Hear(station, adapter.second.ageClock);
+            stations.Hear(station, adapter.second.ageClock, 0);
         return true;
     }
     if (stations.Size() >= m_limits.nodes) {
@@ -130,7 +131,7 @@ typename Scan::Node* CKwelMonitor::ScanNode(Adapter& adapter, Scan& scan, Family
     auto found = scan.nodes.find(station);
     if (found != scan.nodes.end()) {
         if (heard)
-            adapter.second.stations[family].Hear(station, adapter.second.ageClock);
+            adapter.second.stations[family].Hear(station, adapter.second.ageClock, 0);
         return &found->second;
     }
     if (!AdmitStation(adapter, family, station, heard, keep))
@@ -168,7 +169,7 @@ void CKwelMonitor::EraseScanNode(Adapter& adapter, Family family, const CMACAddr
         ForgetRates(nic.hpav, found->second.rates.get().size());
         nic.hpav.locals.erase(station);
         nic.hpav.nodes.erase(found);
-        // A HomePlug AV station's rank lives as long as its node.
+        // A HomePlug AV station's entry lives as long as its node.
         nic.stations[family].Erase(station);
         break;
     }
@@ -192,7 +193,7 @@ void CKwelMonitor::ExpireStations(Adapter& adapter) {
     NetwAdapter& nic = adapter.second;
     for (Family family : {eFamilyGhn, eFamilyHp10}) {
         std::vector<CMACAddress> unheard;
-        nic.stations[family].ForEach([&](const CMACAddress& station, const Seniority::Entry& entry) {
+        nic.stations[family].ForEach([&](const CMACAddress& station, const StandingTable::Entry& entry) {
             const bool node =
                 family == eFamilyGhn ? nic.ghn.nodes.count(station) : nic.hp10.nodes.count(station);
             if (!node && nic.ageClock - entry.heard > m_timings.expireAge)
@@ -204,7 +205,7 @@ void CKwelMonitor::ExpireStations(Adapter& adapter) {
 }
 
 bool CKwelMonitor::ClaimLocalStation(Adapter& adapter, Family family, const CMACAddress& station) {
-    Seniority& locals = adapter.second.localStations[family];
+    StandingTable& locals = adapter.second.localStations[family];
     if (locals.Contains(station))
         return true;
     if (locals.Size() >= m_limits.locals) {
@@ -240,7 +241,7 @@ void CKwelMonitor::ReleaseLocalStations(Adapter& adapter) {
     for (Family family : {eFamilyHpav, eFamilyGhn, eFamilyHp10}) {
         std::vector<CMACAddress> stations;
         adapter.second.localStations[family].ForEach(
-            [&](const CMACAddress& station, const Seniority::Entry&) { stations.push_back(station); });
+            [&](const CMACAddress& station, const StandingTable::Entry&) { stations.push_back(station); });
         for (const CMACAddress& station : stations)
             ReleaseLocalStation(adapter, family, station);
     }

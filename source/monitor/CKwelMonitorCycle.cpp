@@ -31,6 +31,7 @@ unsigned long CKwelMonitor::Drumbeat() {
         ReadDropCounts();
         RemoveDevices(MACSet());
         HandlePendingChanges();
+        RefreshStandings();
         NotifyObserver(true);
         if (m_stopped)
             return 0;
@@ -71,8 +72,8 @@ void CKwelMonitor::UpdateAdapters(const MACSet& nics) {
         if (!nic || m_adapters.count(nic))
             continue;
         // Drops before the NIC was added are no loss of its answers.
-        m_adapters.emplace(nic, NetwAdapter(*m_ranks, nic)).first->second.kernelDrops =
-            m_packetInterface.DroppedFrames(nic);
+        m_adapters.emplace(nic, NetwAdapter(*m_ranks, nic, Ms(m_timings.expireAge)))
+            .first->second.kernelDrops = m_packetInterface.DroppedFrames(nic);
         debug("[kwel] ## adapter added: %s\n", LogMac(nic).c_str());
     }
     for (auto it = m_adapters.begin(); it != m_adapters.end();) {
@@ -176,7 +177,7 @@ void CKwelMonitor::RunSchedule(Adapter& adapter) {
 void CKwelMonitor::ClearScanResults(Adapter& adapter, bool full) {
     NetwAdapter& nic = adapter.second;
     if (full) {
-        // The stations keep their ranks (and the published local devices their places among
+        // The stations keep their standing (and the published local devices their places among
         // the local stations) until their own ageing ends them.
         nic.hp10 = NetwAdapter::HP10(); // not seen, no nodes
         nic.ghn.nodes.clear();
@@ -346,12 +347,21 @@ bool CKwelMonitor::SendQueuedPackets() {
     return remaining;
 }
 
-uint64_t CKwelMonitor::RankOf(const Adapter& adapter, const CMACAddress& station) const {
-    uint64_t oldest = 0;
-    for (int family = 0; family <= cAudioRanks; ++family) {
-        const uint64_t rank = m_ranks->Of(adapter.first, family).Find(station);
-        if (rank != 0 && (oldest == 0 || rank < oldest))
-            oldest = rank;
+uint64_t CKwelMonitor::StandingOf(const Adapter& adapter, const CMACAddress& station) const {
+    uint64_t greatest = 0;
+    for (int family = 0; family <= cAudioRanks; ++family)
+        greatest = std::max(greatest, m_ranks->Of(adapter.first, family).Standing(station));
+    return greatest;
+}
+
+void CKwelMonitor::RefreshStandings() {
+    for (Adapter& adapter : m_adapters) {
+        NetwAdapter& nic = adapter.second;
+        for (auto& entry : nic.localDevices) {
+            LocalDevice& local = entry.second;
+            local.device->m_standing = nic.localStations[local.family].Standing(entry.first);
+            for (CKwelRemoteDevice& remote : local.device->m_remoteDevices)
+                remote.m_standing = local.remoteStandings.Standing(remote.GetAddress());
+        }
     }
-    return oldest;
 }

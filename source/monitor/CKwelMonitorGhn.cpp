@@ -394,7 +394,7 @@ void CKwelMonitor::PublishGhnLocal(Adapter& adapter, const CMACAddress& device,
 void CKwelMonitor::PublishGhnRemote(Adapter& adapter, LocalDevice& local, const CMACAddress& peer,
                                     const NetwAdapter::GHN::Node& peerNode, const CKwelDataRates* link,
                                     bool copy) {
-    if (!copy && local.remoteRanks.Contains(peer)) {
+    if (!copy && local.remoteStandings.Contains(peer)) {
         RenewRemoteDevice(adapter, local, peer);
         return;
     }

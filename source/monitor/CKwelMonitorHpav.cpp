@@ -233,7 +233,7 @@ void CKwelMonitor::PublishHpavRemote(Adapter& adapter, LocalDevice& local,
     auto other = nodes.find(peer);
     if (other == nodes.end() || other->second.type == CKwelDevice::eTypeUnknown)
         return; // not known to have answered
-    if (!copy && local.remoteRanks.Contains(peer)) {
+    if (!copy && local.remoteStandings.Contains(peer)) {
         if (seen)
             RenewRemoteDevice(adapter, local, peer);
         return;

@@ -29,13 +29,18 @@ CKwelMonitor::LocalDevice* CKwelMonitor::UpdateLocalDevice(Adapter& adapter, con
             KwelMonitorDetail::InsertionPoint(m_localDevices, nic, device),
             CKwelLocalDevice(nic, device, type, "", "", "", "", 0, 0, CKwelDevice::EthState(),
                              CMACAddress::Null(), ByteString(), 0, CKwelLocalDevice::RemoteList()));
-        element->m_rank = adapter.second.localStations[family].Rank(device);
-        // Its remotes rank as the stations of its family on the NIC.
-        return &index.emplace(device, LocalDevice{start, element, {}, family, RankedTable(nic, family)})
+        StandingTable& locals = adapter.second.localStations[family];
+        locals.Publish(device, Ms(m_timings.localVanish));
+        element->m_standing = locals.Standing(device);
+        // Its remotes stand as the stations of its family on the NIC.
+        return &index.emplace(device, LocalDevice{start, element, {}, family, TableOf(nic, family)})
                     .first->second;
     }
-    if (reset)
+    if (reset) {
         entry->second.unseen = start;
+        adapter.second.localStations[entry->second.family].Hear(device, adapter.second.ageClock,
+                                                                Ms(m_timings.localVanish));
+    }
     if (type != CKwelDevice::eTypeUnknown)
         UpdateValue(entry->second.device->m_type, type, m_changed);
     return &entry->second;
@@ -48,7 +53,7 @@ CKwelRemoteDevice* CKwelMonitor::UpdateRemoteDevice(Adapter& adapter, LocalDevic
     auto position = local.device->RemotePosition(device);
     if (position == remotes.end() || position->GetAddress() != device) {
         if (remotes.size() >= m_limits.remotes) {
-            const auto victim = GivingWay(adapter, local.remoteRanks, device, cRemoteTable, device);
+            const auto victim = GivingWay(adapter, local.remoteStandings, device, cRemoteTable, device);
             if (!victim)
                 return nullptr;
             debug("[kwel] -- remote device displaced: %s\n", LogMac(*victim).c_str());
@@ -59,7 +64,9 @@ CKwelRemoteDevice* CKwelMonitor::UpdateRemoteDevice(Adapter& adapter, LocalDevic
         position = remotes.insert(position, CKwelRemoteDevice(device, type, "", "", "", "", 0, 0,
                                                               CKwelDevice::EthState(), 0, 0, 0, 0, "unknown",
                                                               "unknown", RateMap(), MACSet()));
-        position->m_rank = local.remoteRanks.Admit(device, adapter.second.ageClock);
+        local.remoteStandings.Admit(device, adapter.second.ageClock);
+        local.remoteStandings.Publish(device, Ms(m_timings.remoteVanish));
+        position->m_standing = local.remoteStandings.Standing(device);
         m_changed = true;
         debug("[kwel] ++ remote device found: %s\n", LogMac(device).c_str());
     } else if (type != CKwelDevice::eTypeUnknown) {
@@ -73,7 +80,7 @@ CKwelRemoteDevice* CKwelMonitor::UpdateRemoteDevice(Adapter& adapter, LocalDevic
 void CKwelMonitor::RenewRemoteDevice(Adapter& adapter, LocalDevice& local, const CMACAddress& device) {
     // Only a confirmation starts (or restarts) a remote's unseen counter.
     local.remotes[device] = 0;
-    local.remoteRanks.Hear(device, adapter.second.ageClock);
+    local.remoteStandings.Hear(device, adapter.second.ageClock, Ms(m_timings.remoteVanish));
 }
 
 void CKwelMonitor::CopyLink(const CKwelDataRates& link, bool paths, CKwelRemoteDevice& remote) {
@@ -141,6 +148,7 @@ CKwelMonitor::LocalIndex::iterator CKwelMonitor::EraseLocalDevice(Adapter& adapt
     const Family family = local->second.family;
     m_localDevices.erase(local->second.device);
     auto next = nic.localDevices.erase(local);
+    nic.localStations[family].Unpublish(device);
     ReleaseLocalStation(adapter, family, device);
     return next;
 }
@@ -148,7 +156,7 @@ CKwelMonitor::LocalIndex::iterator CKwelMonitor::EraseLocalDevice(Adapter& adapt
 void CKwelMonitor::EraseRemoteDevice(LocalDevice& local, const CMACAddress& device) {
     local.device->RemoveRemoteDevice(device);
     local.remotes.erase(device);
-    local.remoteRanks.Erase(device);
+    local.remoteStandings.Erase(device);
 }
 
 void CKwelMonitor::RemoveFromDeviceLists(const CMACAddress& device) {

@@ -70,9 +70,10 @@ void CKwelMonitor::OnTarvoHello(const CMACAddress& nic, const Tarvo::CHello& hel
         debug("[kwel] ++ audio device found: %s\n", LogMac(station).c_str());
         const auto position = KwelMonitorDetail::InsertionPoint(m_audioDevices, nic, station);
         index.emplace(station, AudioDevice{0, m_audioDevices.insert(position, device)});
-        adapter->second.audioRanks.Admit(station, adapter->second.ageClock);
+        adapter->second.audioStandings.Admit(station, adapter->second.ageClock);
+        adapter->second.audioStandings.Publish(station, Ms(m_timings.audioVanish));
     }
-    adapter->second.audioRanks.Hear(station, adapter->second.ageClock);
+    adapter->second.audioStandings.Hear(station, adapter->second.ageClock, Ms(m_timings.audioVanish));
     NotifyObserver(false);
 }
 
@@ -80,7 +81,7 @@ bool CKwelMonitor::RoomForAudioDevice(Adapter& adapter, const CMACAddress& devic
     NetwAdapter& nic = adapter.second;
     if (nic.audioDevices.size() < m_limits.audioDevices)
         return true;
-    const auto victim = GivingWay(adapter, nic.audioRanks, device, cAudioTable, device);
+    const auto victim = GivingWay(adapter, nic.audioStandings, device, cAudioTable, device);
     if (!victim)
         return false;
     debug("[kwel] -- audio device displaced: %s\n", LogMac(*victim).c_str());
@@ -95,5 +96,5 @@ void CKwelMonitor::EraseAudioDevice(Adapter& adapter, const CMACAddress& device)
         m_audioDevices.erase(gone->second.device);
         nic.audioDevices.erase(gone);
     }
-    nic.audioRanks.Erase(device);
+    nic.audioStandings.Erase(device);
 }

@@ -1,17 +1,19 @@
 #include "monitor/CSendQueue.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
 namespace {
 
 const uint64_t cGroupKey = 0;
-const uint64_t cUnrankedKey = std::numeric_limits<uint64_t>::max();
+const uint64_t cLast = std::numeric_limits<uint64_t>::max();
 
 } // namespace
 
-void CSendQueue::Push(const CMACAddress& destination, uint64_t rank, std::unique_ptr<IPacket> frame) {
-    const uint64_t key = destination.IsMulticast() ? cGroupKey : rank == 0 ? cUnrankedKey : rank;
+void CSendQueue::Push(const CMACAddress& destination, uint64_t standing, std::unique_ptr<IPacket> frame) {
+    // The greater the standing, the smaller the key; none sorts last.
+    const uint64_t key = destination.IsMulticast() ? cGroupKey : cLast - std::min(standing, cLast - 1);
     m_frames.emplace(key, std::move(frame));
 }
 

@@ -9,14 +9,14 @@
 #include <memory>
 
 // The requests queued on one NIC, in the order they go out: those to every station first
-// (broadcasts), then by the rank of the station they ask, the oldest first, then those to
-// stations without a rank; requests of one rank in the order they came. So under a flood of
-// invented stations, whose details are asked in thousands, the stations of the network
-// that answered first are asked first, whatever their addresses.
+// (broadcasts), then by the standing of the station they ask, the greatest first, then those
+// to stations without standing; requests of one standing in the order they came. So under a
+// flood of invented stations, whose details are asked in thousands, the stations of the
+// network that has long been listed are asked first, whatever their addresses.
 class CSendQueue {
 public:
-    // `rank`: the destination's, 0 when it has none (a group address needs none).
-    void Push(const CMACAddress& destination, uint64_t rank, std::unique_ptr<IPacket> frame);
+    // `standing`: the destination's, 0 when it has none (a group address needs none).
+    void Push(const CMACAddress& destination, uint64_t standing, std::unique_ptr<IPacket> frame);
     // The first frame, taken off the queue; null when it is empty.
     std::unique_ptr<IPacket> Pop();
     std::size_t Size() const { return m_frames.size(); }

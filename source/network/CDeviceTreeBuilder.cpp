@@ -151,12 +151,13 @@ void CDeviceTreeBuilder::AddPowerlineAdapters(std::list<CLocalDevice>& tree) con
 std::vector<size_t>
 CDeviceTreeBuilder::RemoteLinkAllowances(const std::vector<const CKwelLocalDevice*>& shown,
                                          bool& capped) const {
-    // Seniority: the lowest rank first; a tie keeps the order of the list.
+    // Seniority: the greatest standing first; a tie keeps the order of the list.
     std::vector<size_t> bySeniority(shown.size());
     for (size_t n = 0; n < shown.size(); ++n)
         bySeniority[n] = n;
-    std::stable_sort(bySeniority.begin(), bySeniority.end(),
-                     [&shown](size_t a, size_t b) { return shown[a]->GetRank() < shown[b]->GetRank(); });
+    std::stable_sort(bySeniority.begin(), bySeniority.end(), [&shown](size_t a, size_t b) {
+        return shown[a]->GetStanding() > shown[b]->GetStanding();
+    });
     // Where each local adapter's remotes start among the allowances.
     std::vector<size_t> firstOf(shown.size());
     size_t listed = 0;

@@ -67,7 +67,7 @@ struct DeviceTreeInput {
     size_t wifiBridgePeerCap = 64;
     // How many links that remote adapters report are shown in the whole tree (the setting
     // "tree_remote_link_budget"). Each remote's links are drawn once first, under the most
-    // senior local adapter that lists it (the lowest rank; a tie goes by the list); then,
+    // senior local adapter that lists it (the greatest standing; a tie goes by the list); then,
     // as far as the budget goes, its repeats under further local adapters, again in order
     // of seniority. The links of a local adapter to its own remotes always show.
     size_t remoteLinkBudget = SIZE_MAX;

@@ -207,7 +207,7 @@ private:
     // Drops the guard that is this scheduler handle.
     void ForgetGuard(IPacketTask* handle);
     // Moves or makes the cache entry of an adapter into `cache`; `order` is its place in the
-    // monitor's lists, which breaks ties of rank.
+    // monitor's lists, which breaks ties of standing.
     void CacheTaskFor(PibCache& cache, const PibCacheKey& key, const CKwelInternDevice& device,
                       uint64_t order, const char* which);
     std::shared_ptr<CAlwaysFreshPibTask> NewCacheTask(const CMACAddress& host, const CKwelDevice& device,

@@ -3,7 +3,9 @@
 #include "network/CNetworkDetail.h"
 
 #include "log/debug.h"
+
 #include "tasks/CAlwaysFreshPibTask.h"
+#include <cstdint>
 
 namespace {
 
@@ -44,7 +46,8 @@ void CNetwork::Detail::CacheTaskFor(PibCache& cache, const PibCacheKey& key, con
                                     uint64_t order, const char* which) {
     if (!IsCached(device) || cache.count(key) != 0)
         return;
-    const util::CByteBudget::Rank rank{device.GetRank(), order};
+    // The greater the adapter's standing, the more senior its claim.
+    const util::CByteBudget::Rank rank{UINT64_MAX - device.GetStanding(), order};
     auto old = m_PibCache.find(key);
     if (old != m_PibCache.end()) {
         old->second.Task().SetRank(rank);

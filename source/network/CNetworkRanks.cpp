@@ -2,6 +2,11 @@
 
 #include "util/CSettings.h"
 
-CNetworkRanks::CNetworkRanks()
-    : stations(std::make_shared<CStationRanks>(util::CSettings::Get().MonitorRankRegisterCap())),
-      lan(std::make_shared<CLanRanks>(IpDeviceLimits::FromSettings())) {}
+#include <utility>
+
+CNetworkRanks::CNetworkRanks() : CNetworkRanks(std::make_shared<util::CStandingClock>()) {}
+
+CNetworkRanks::CNetworkRanks(std::shared_ptr<util::CStandingClock> clock)
+    : clock(std::move(clock)),
+      stations(std::make_shared<CStationRanks>(util::CSettings::Get().MonitorRankRegisterCap(), this->clock)),
+      lan(std::make_shared<CLanRanks>(IpDeviceLimits::FromSettings(), this->clock)) {}

@@ -17,14 +17,14 @@ namespace util {
 // newcomer claims junior to it, which are then left empty and marked as having yielded.
 class CByteBudget {
 public:
-    // Seniority: the lower rank (earlier admission, then earlier in the list) comes first.
+    // Seniority: the lower rank (lower level, then earlier in the list) comes first.
     struct Rank {
-        Rank() : admitted(0), order(0) {}
-        Rank(uint64_t admitted, uint64_t order) : admitted(admitted), order(order) {}
-        uint64_t admitted;
+        Rank() : level(0), order(0) {}
+        Rank(uint64_t level, uint64_t order) : level(level), order(order) {}
+        uint64_t level;
         uint64_t order;
         friend bool operator<(const Rank& a, const Rank& b) {
-            return a.admitted != b.admitted ? a.admitted < b.admitted : a.order < b.order;
+            return a.level != b.level ? a.level < b.level : a.order < b.order;
         }
     };
 

@@ -99,7 +99,8 @@ protected:
     vxtest::CLogCapture m_log;
     vxtest::FakeClock m_clock;
     std::shared_ptr<vxtest::FakeUdpSockets> m_system;
-    std::shared_ptr<CLanRanks> m_ranks = std::make_shared<CLanRanks>(IpDeviceLimits());
+    std::shared_ptr<CLanRanks> m_ranks = std::make_shared<CLanRanks>(
+        IpDeviceLimits(), std::make_shared<util::CStandingClock>(m_clock.AsFunction()));
     std::unique_ptr<CFaqEngine> m_engine;
 };
 
@@ -265,13 +266,14 @@ TEST_F(FaqEngineTest, TicksWithDroppedDatagramsDoNotAgeDevices) {
               2u);
 }
 
-// A device keeps its rank when the list starts over (a refresh, a new engine): in a full list
-// it takes the place of the entry admitted last, which cannot push it out in turn. A device
-// without a rank stays out, and so do its names sent from another address.
+// A device keeps its standing when the list starts over (a refresh, a new engine): in a full
+// list it takes the place of the lowest entry, which cannot push it out in turn. A device
+// without standing stays out, and so do its names sent from another address.
 TEST_F(FaqEngineTest, ADeviceListedBeforeAFloodGetsBackInAfterARefreshAndInANewEngine) {
     Engine(true, 2);
     Start();
     Hear(Hello("real", "10.1.0.7"), 2, "10.1.0.7");
+    RunFor(1000);
     Hear(Hello("f1", "10.1.0.9"), 2, "10.1.0.9");
     Hear(Hello("f2", "10.1.0.9"), 2, "10.1.0.9");
     RunFor(100);
@@ -297,7 +299,7 @@ TEST_F(FaqEngineTest, ADeviceListedBeforeAFloodGetsBackInAfterARefreshAndInANewE
         RunFor(100);
         EXPECT_EQ(Listed(), (std::vector<std::string>{"f1", "real"})) << restart;
     }
-    EXPECT_EQ(m_log.Count("[faq] device <plug> <f2>: gives way to a device listed before it\n"), 2u);
+    EXPECT_EQ(m_log.Count("[faq] device <plug> <f2>: gives way to a device of greater standing\n"), 2u);
     EXPECT_EQ(m_log.Count("[faq] device <plug> <real>: newly arrived\n"), 3u);
 }
 

@@ -5,12 +5,21 @@
 #include "util/CSettings.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
 // Keys tell apart what differs in any name, in where one name ends, or in the sender.
+namespace {
+
+std::shared_ptr<util::CStandingClock> Clock() {
+    return std::make_shared<util::CStandingClock>();
+}
+
+} // namespace
+
 TEST(CLanRanks, KeysTellNamesTheirBoundariesAndSendersApart) {
-    const CLanRanks ranks(IpDeviceLimits{});
+    const CLanRanks ranks(IpDeviceLimits{}, Clock());
     const CLanRanks::Key key = ranks.KeyOf({"plug", "02:56"}, 7);
     EXPECT_FALSE(key < ranks.KeyOf({"plug", "02:56"}, 7) || ranks.KeyOf({"plug", "02:56"}, 7) < key);
     const std::vector<CLanRanks::Key> others = {
@@ -19,7 +28,7 @@ TEST(CLanRanks, KeysTellNamesTheirBoundariesAndSendersApart) {
     for (const CLanRanks::Key& other : others)
         EXPECT_TRUE(key < other || other < key);
     // Another process (another secret) gives other digests.
-    EXPECT_NE(CLanRanks(IpDeviceLimits{}).KeyOf({"plug", "02:56"}, 7).digest, key.digest);
+    EXPECT_NE(CLanRanks(IpDeviceLimits{}, Clock()).KeyOf({"plug", "02:56"}, 7).digest, key.digest);
 }
 
 // The setting "lan_rank_cap" bounds every register; by default each keeps four times its
@@ -40,32 +49,9 @@ TEST(CLanRanks, RegistersKeepFourTimesTheirTablesOrTheSettingButNeverFewerThanTh
         dir.Write("settings.xml", std::string("<settings><faq_device_cap>10</faq_device_cap><mdns_cache_cap>6"
                                               "</mdns_cache_cap>") +
                                       c.setting + "</settings>");
-        CLanRanks ranks(IpDeviceLimits::FromSettings(util::CSettings(dir.File("settings.xml"))));
+        CLanRanks ranks(IpDeviceLimits::FromSettings(util::CSettings(dir.File("settings.xml"))), Clock());
         EXPECT_EQ(ranks.Faq().Bound(), c.faq) << c.setting;
         for (auto cache : {CLanRanks::mdnsPtr, CLanRanks::mdnsSrv, CLanRanks::mdnsTxt, CLanRanks::mdnsA})
             EXPECT_EQ(ranks.Mdns(cache).Bound(), c.mdns) << c.setting;
     }
-}
-
-// A table emptied at once (a refresh) hands its ranks back so that the register, past its
-// bound, forgets the entries admitted last first, whenever each was heard.
-TEST(CLanRanks, AnEmptiedTableLeavesItsEarliestRanksToBeForgottenLast) {
-    IpDeviceLimits limits;
-    limits.faqDevices = 3;
-    limits.lanRanks = 3;
-    CLanRanks ranks(limits);
-    CLanRanks::Register& faq = ranks.Faq();
-    std::vector<std::pair<uint64_t, CLanRanks::Key>> table;
-    for (const char* name : {"real", "early", "late"}) {
-        const CLanRanks::Key key = ranks.KeyOf({name}, 1);
-        table.emplace_back(faq.Hold(key), key);
-    }
-    faq.Hear(table[2].second);
-    faq.Hear(table[1].second); // the real device was heard longest ago
-    CLanRanks::ReleaseAll(faq, table);
-    faq.Hold(ranks.KeyOf({"new"}, 1));
-    faq.Hold(ranks.KeyOf({"newer"}, 1));
-    EXPECT_EQ(faq.Find(table[2].second), 0u);
-    EXPECT_EQ(faq.Find(table[1].second), 0u);
-    EXPECT_EQ(faq.Find(table[0].second), table[0].first);
 }

@@ -91,7 +91,8 @@ protected:
     vxtest::CLogCapture m_log;
     vxtest::FakeClock m_clock;
     std::shared_ptr<vxtest::FakeUdpSockets> m_system;
-    std::shared_ptr<CLanRanks> m_ranks = std::make_shared<CLanRanks>(IpDeviceLimits());
+    std::shared_ptr<CLanRanks> m_ranks = std::make_shared<CLanRanks>(
+        IpDeviceLimits(), std::make_shared<util::CStandingClock>(m_clock.AsFunction()));
     std::unique_ptr<CSimpleMdnsSD> m_browser;
 };
 
@@ -256,13 +257,14 @@ TEST_F(MdnsEngineTest, TicksWithDroppedDatagramsDoNotAgeTheRecordsOfThatInterfac
               1u);
 }
 
-// A record keeps its rank when the caches start over (a refresh, a new browser): in a full
-// type it takes the place of the record admitted last, which cannot push it out in turn. A
-// record without a rank stays out, and so do its names sent from another address.
+// A record keeps its standing when the caches start over (a refresh, a new browser): in a
+// full type it takes the place of the lowest record, which cannot push it out in turn. A
+// record without standing stays out, and so do its names sent from another address.
 TEST_F(MdnsEngineTest, ADeviceListedBeforeAFloodGetsBackInAfterARefreshAndInANewBrowser) {
     Browser(Limits(2));
     Start();
     Hear("10.1.0.1", DeviceApiService("real", "10.1.0.7"), "10.1.0.7");
+    RunFor(2000);
     Hear("10.1.0.1", DeviceApiService("f1", "10.1.0.21"), "10.1.0.9");
     Hear("10.1.0.1", DeviceApiService("f2", "10.1.0.22"), "10.1.0.9");
     RunFor(500);
@@ -291,9 +293,9 @@ TEST_F(MdnsEngineTest, ADeviceListedBeforeAFloodGetsBackInAfterARefreshAndInANew
     for (const char* record :
          {"PTR _zrv-deviceapi._tcp.local => f2._zrv-deviceapi._tcp.local",
           "SRV f2._zrv-deviceapi._tcp.local => f2.local:8080", "A f2.local => 10.1.0.22"})
-        EXPECT_EQ(
-            m_log.Count(std::string("[mdnssd] -- ") + record + " (gives way to a record listed before it)\n"),
-            2u)
+        EXPECT_EQ(m_log.Count(std::string("[mdnssd] -- ") + record +
+                              " (gives way to a record of greater standing)\n"),
+                  2u)
             << record;
 }
 

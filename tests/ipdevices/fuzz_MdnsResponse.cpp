@@ -3,9 +3,9 @@
 // device API. The input is taken once as one datagram (seeds are real responses) and
 // once as a series of datagrams, each with a two-byte length in front, with ageing in
 // between, so that records of several responses meet in the caches; the series then comes
-// again, last datagram first, to a new browser with the ranks of the first, so that
-// records ranked earlier take the places of later ones (both browsers keep few records of
-// each type, so that they are full soon).
+// again, last datagram first, to a new browser with the standing of the first, so that
+// records listed longer take the places of others (both browsers keep few records of each
+// type, so that they are full soon). Standing is counted on a clock of the input's ticks.
 #include "ipdevices/CSimpleMdnsSD.h"
 
 #include "log/debug.h"
@@ -87,12 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         series.push_back({data + at, taken, length});
         at += taken;
     }
-    auto ranks = std::make_shared<CLanRanks>(IpDeviceLimits());
+    uint64_t now = 0;
+    auto ranks = std::make_shared<CLanRanks>(IpDeviceLimits(),
+                                             std::make_shared<util::CStandingClock>([&now] { return now; }));
     {
         FuzzBrowser browser(kFewRecords, ranks);
         for (const Part& part : series) {
             browser.Take(part.data, part.size, static_cast<uint32_t>(part.length % 2));
             browser.Age(static_cast<int>(part.length % 3)); // 0, 1 or 2 ticks
+            now += 1000 * (part.length % 3);
         }
     }
     FuzzBrowser next(kFewRecords, ranks);

@@ -1,8 +1,8 @@
 // The caps of the monitor's tables under stations that lie. Any host on the segment may
 // answer as many invented adapters, each claiming to be local and naming many peers: every
 // table stays at its cap, a full table refuses newcomers while the network that keeps
-// answering keeps its places (and a station of an older rank, one that returns or one that
-// a new monitor hears late, gets one back), an answer that changes nothing renews its
+// answering keeps its places (and a station of greater standing, one that returns or one
+// that a new monitor hears late, gets one back), an answer that changes nothing renews its
 // station without calling the observer, and real networks of 64 adapters or 16 local ones
 // are listed whole.
 #include "GhnTestFrames.h"
@@ -149,16 +149,14 @@ std::string HomeOf64(const std::string& family) {
     return config;
 }
 
-// The stations of the claims that hold the oldest ranks on the NIC: those a full table keeps.
-std::set<CMACAddress> OldestClaimants(const MonitorRig& rig, size_t stations, size_t places) {
-    std::map<uint64_t, CMACAddress> byRank;
-    for (size_t n = 0; n < stations; ++n)
-        if (const uint64_t rank = rig.ranks->Of(kNic1, CKwelMonitor::eFamilyHpav).Find(Invented(n)))
-            byRank.emplace(rank, Invented(n));
-    std::set<CMACAddress> oldest;
-    for (auto it = byRank.begin(); it != byRank.end() && oldest.size() < places; ++it)
-        oldest.insert(it->second);
-    return oldest;
+// The first claimants that the scan table holds: those that found the places free.
+std::set<CMACAddress> FirstClaimants(const MonitorRig& rig, size_t stations, size_t places) {
+    const CKwelMonitor::NetwAdapter& nic = KwelMonitorTestAccess::Nic(*rig.monitor, kNic1);
+    std::set<CMACAddress> first;
+    for (size_t n = 0; n < stations && first.size() < places; ++n)
+        if (nic.hpav.nodes.count(Invented(n)))
+            first.insert(Invented(n));
+    return first;
 }
 
 std::set<CMACAddress> ListedLocals(const MonitorRig& rig) {
@@ -170,9 +168,9 @@ std::set<CMACAddress> ListedLocals(const MonitorRig& rig) {
 
 } // namespace
 
-// Invented stations name each other as peers before they claim to be local, so a later
-// claim may hold an older rank: the locals listed are the claimants of the oldest ranks,
-// each station gives way at most once, and a second round of the same claims moves nobody.
+// Invented stations that name each other as peers claim to be local in one burst: the first
+// claimants the scan table holds get the places, and as a burst earns no standing, nobody
+// gives way, then or in a second round of the same claims.
 TEST(KwelMonitorCaps, InventedStationsThatClaimToBeLocalStayWithinTheCaps) {
     struct Case {
         size_t stations;
@@ -196,23 +194,20 @@ TEST(KwelMonitorCaps, InventedStationsThatClaimToBeLocalStayWithinTheCaps) {
         rig.Beat();
         // Each station claims twice: its second answers change nothing.
         Flood(rig, c.stations, c.peers);
-        const size_t displaced = Count(log.Text(), "[kwel] -- local device displaced: ");
         Flood(rig, c.stations, c.peers);
         ExpectWithinCaps(rig);
 
         ASSERT_EQ(rig.monitor->GetLocalDevices().size(), c.locals);
-        EXPECT_EQ(ListedLocals(rig), OldestClaimants(rig, c.stations, c.locals));
-        ASSERT_NE(rig.Local(Invented(0)), nullptr) << "the first one holds the oldest rank";
+        EXPECT_EQ(ListedLocals(rig), FirstClaimants(rig, c.stations, c.locals));
+        ASSERT_NE(rig.Local(Invented(0)), nullptr) << "the first one found a place free";
         EXPECT_EQ(rig.Local(Invented(0))->GetRemoteDevices().size(), c.remotesOfFirst);
 
         const std::string text = log.Text();
         EXPECT_EQ(Count(text, "[kwel] ## HomePlug AV local stations on 020000000001 is full: "),
                   c.stations > c.limits.locals ? 1u : 0u)
             << "one line in the window";
-        EXPECT_LE(displaced, c.stations - c.locals) << "each station gives way at most once";
-        EXPECT_EQ(Count(text, "[kwel] -- local device displaced: "), displaced)
-            << "the second round moves nobody";
-        EXPECT_EQ(Count(text, "[kwel] ++ local device found: "), c.locals + displaced) << "one line each";
+        EXPECT_EQ(Count(text, "[kwel] -- local device displaced: "), 0u);
+        EXPECT_EQ(Count(text, "[kwel] ++ local device found: "), c.locals) << "one line each";
     }
 }
 
@@ -247,6 +242,16 @@ adapter attic
 // The real network as the monitor publishes it: each local with its remote.
 bool RealNetworkListed(const MonitorRig& rig) {
     return rig.Remote(kLiving, kKitchen) && rig.Remote(kStudy, kAttic);
+}
+
+// The standing of the real network's adapters now.
+std::map<CMACAddress, uint64_t> StandingsOf(const MonitorRig& rig) {
+    std::map<CMACAddress, uint64_t> standings;
+    for (const CMACAddress& mac : {kLiving, kKitchen})
+        standings[mac] = rig.ranks->Of(kNic1, CKwelMonitor::eFamilyHpav).Standing(mac);
+    for (const CMACAddress& mac : {kStudy, kAttic})
+        standings[mac] = rig.ranks->Of(kNic1, CKwelMonitor::eFamilyGhn).Standing(mac);
+    return standings;
 }
 
 // One round of a flood shape, sent between two beats.
@@ -285,7 +290,7 @@ FloodRound GhnAnnouncements(size_t stations) {
 
 // A real network listed before a flood stays in every publication during it, full scan
 // resets included, whatever shape the flood takes; the invented stations only fill the
-// places the real network leaves free, and rank after it.
+// places the real network leaves free, and stand below it.
 TEST(KwelMonitorCaps, ARealNetworkListedBeforeAFloodIsInEveryPublicationDuringIt) {
     struct Shape {
         const char* name;
@@ -305,11 +310,8 @@ TEST(KwelMonitorCaps, ARealNetworkListedBeforeAFloodIsInEveryPublicationDuringIt
         rig.port.Simulate(kNic1, RealNetwork());
         rig.RunPeriods(8);
         ASSERT_TRUE(RealNetworkListed(rig));
-        std::map<CMACAddress, uint64_t> ranks;
-        for (const CMACAddress& mac : {kLiving, kStudy})
-            ranks[mac] = rig.Local(mac)->GetRank();
-        ranks[kKitchen] = rig.Remote(kLiving, kKitchen)->GetRank();
-        ranks[kAttic] = rig.Remote(kStudy, kAttic)->GetRank();
+        const std::map<CMACAddress, uint64_t> before = StandingsOf(rig);
+        const uint64_t floodStart = rig.port.now;
 
         // Checked at every observer call and every period start.
         int publications = 0, missing = 0;
@@ -327,58 +329,56 @@ TEST(KwelMonitorCaps, ARealNetworkListedBeforeAFloodIsInEveryPublicationDuringIt
         }
         EXPECT_EQ(missing, 0) << "of " << publications << " publications";
         ASSERT_TRUE(RealNetworkListed(rig));
-        EXPECT_EQ(rig.Local(kLiving)->GetRank(), ranks[kLiving]) << "ranks outlive the scan resets";
-        EXPECT_EQ(rig.Local(kStudy)->GetRank(), ranks[kStudy]);
-        EXPECT_EQ(rig.Remote(kLiving, kKitchen)->GetRank(), ranks[kKitchen]);
-        EXPECT_EQ(rig.Remote(kStudy, kAttic)->GetRank(), ranks[kAttic]);
-        uint64_t senior = 0;
-        for (const auto& rank : ranks)
-            senior = std::max(senior, rank.second);
+        const std::map<CMACAddress, uint64_t> after = StandingsOf(rig);
+        uint64_t lowest = UINT64_MAX;
+        for (const auto& standing : after) {
+            EXPECT_EQ(standing.second, before.at(standing.first) + rig.port.now - floodStart)
+                << "listed through the scan resets, it earned the whole time";
+            lowest = std::min(lowest, standing.second);
+        }
         for (const CKwelLocalDevice& local : rig.monitor->GetLocalDevices()) {
             if (local.GetAddress() == kLiving || local.GetAddress() == kStudy)
                 continue;
-            EXPECT_GT(local.GetRank(), senior) << "an invented station ranks after the real network";
+            EXPECT_LT(local.GetStanding(), lowest) << "an invented station stands below the real network";
         }
         ExpectWithinCaps(rig);
         EXPECT_TRUE(log.Has(" is full: ")) << "the flood was refused, and counted";
-        for (const auto& real : ranks)
+        for (const auto& real : after)
             EXPECT_FALSE(log.Has(" displaced: " + LogMac(real.first))) << "nothing gives way to the flood";
     }
 }
 
-// A refresh makes a new monitor that knows nothing of what the old one held but takes its
-// ranks from the same registers: when a flood fills its tables before the real network
-// answers, the real network gets its places back within a scan, with the ranks it had, and
-// keeps them in every publication after.
+// A refresh makes a new monitor that knows nothing of what the old one held but keeps its
+// standing in the same registers: when a flood that began after the real network was listed
+// fills its tables before the real network answers, the real network gets its places back
+// within a scan, with the standing it had, and keeps them in every publication after.
 TEST(KwelMonitorCaps, ANewMonitorOnTheSameRegistersGivesTheRealNetworkItsPlacesBackDuringAFlood) {
     FloodLog flood;
     const CKwelMonitor::Timings timings(250, 20);
-    auto ranks = std::make_shared<CStationRanks>(CKwelMonitor::Limits().Ranks());
+    vxtest::FakeClock standingTime(0);
+    auto ranks = std::make_shared<CStationRanks>(
+        CKwelMonitor::Limits().Ranks(), std::make_shared<util::CStandingClock>(standingTime.AsFunction()));
     auto floodRound = [](MonitorRig& rig, int round) {
         HpavClaims(20, 4)(rig, round);
         GhnAnnouncements(30)(rig, round);
     };
-    auto ranksOf = [](const MonitorRig& rig) {
-        return std::map<CMACAddress, uint64_t>{{kLiving, rig.Local(kLiving)->GetRank()},
-                                               {kStudy, rig.Local(kStudy)->GetRank()},
-                                               {kKitchen, rig.Remote(kLiving, kKitchen)->GetRank()},
-                                               {kAttic, rig.Remote(kStudy, kAttic)->GetRank()}};
-    };
     std::map<CMACAddress, uint64_t> before;
     {
         MonitorRig rig(0x540, {kNic1}, timings, CMACAddress::Null(), CKwelMonitor::Limits(), ranks);
+        rig.standingTime = &standingTime;
         rig.port.Simulate(kNic1, RealNetwork());
-        rig.RunPeriods(8);
+        rig.RunPeriods(40);
         ASSERT_TRUE(RealNetworkListed(rig));
-        before = ranksOf(rig);
         for (int round = 0; round < 5; ++round) {
             floodRound(rig, round);
             rig.RunPeriods(4);
         }
         ASSERT_TRUE(RealNetworkListed(rig));
+        before = StandingsOf(rig);
     }
 
     MonitorRig rig(0x540, {kNic1}, timings, CMACAddress::Null(), CKwelMonitor::Limits(), ranks);
+    rig.standingTime = &standingTime;
     rig.port.Simulate(kNic1, RealNetwork());
     // The real network's answers to the first scans are lost: the flood fills the tables.
     bool lost = true;
@@ -410,14 +410,16 @@ TEST(KwelMonitorCaps, ANewMonitorOnTheSameRegistersGivesTheRealNetworkItsPlacesB
     ASSERT_GE(listedAt, 0) << "the real network gets its places back";
     EXPECT_LE(listedAt, 28) << "within the first full scan after its answers get through";
     EXPECT_EQ(missing, 0) << "of " << publications << " publications after it was listed";
-    EXPECT_EQ(ranksOf(rig), before) << "the ranks it had under the old monitor";
+    for (const auto& standing : StandingsOf(rig))
+        EXPECT_GT(standing.second, before.at(standing.first))
+            << "the standing it had under the old monitor, and more";
     ExpectWithinCaps(rig);
 }
 
-// A full table refuses newcomers; an adapter that was listed and comes back holds an older
-// rank than the newcomer that took its place, and takes that place back, so a real adapter
-// unplugged during a flood returns to the tree.
-TEST(KwelMonitorCaps, AFullTableRefusesANewcomerAndAReturningAdapterOfAnOlderRankTakesTheNewestPlace) {
+// A full table refuses newcomers; an adapter that was listed and comes back stands higher
+// than the newcomer that took its place meanwhile, and takes that place back, so a real
+// adapter unplugged during a flood returns to the tree.
+TEST(KwelMonitorCaps, AFullTableRefusesANewcomerAndAReturningAdapterOfGreaterStandingTakesTheLowestPlace) {
     CKwelMonitor::Limits limits;
     limits.locals = 2;
     FloodLog flood;
@@ -454,7 +456,7 @@ TEST(KwelMonitorCaps, AFullTableRefusesANewcomerAndAReturningAdapterOfAnOlderRan
     EXPECT_NE(rig.Local(second), nullptr);
     EXPECT_TRUE(log.Has("[kwel] -- local device vanished: 00B052100001\n"));
 
-    // Plugged back during the flood: it takes the place of the newest one.
+    // Plugged back during the flood: it takes the place of the lowest one.
     rig.port.simulators[kNic1]->Control("adapter living\nsilent off\n");
     claimFor(24);
     EXPECT_NE(rig.Local(kLiving), nullptr);
@@ -479,7 +481,7 @@ void ClaimLocal(MonitorRig& rig, char letter) {
 // The lettered stations listed as locals.
 std::string ListedLetters(const MonitorRig& rig) {
     std::string listed;
-    for (char letter : std::string("ABC"))
+    for (char letter : std::string("ABCD"))
         if (rig.Local(Lettered(letter)))
             listed += letter;
     return listed;
@@ -487,11 +489,12 @@ std::string ListedLetters(const MonitorRig& rig) {
 
 } // namespace
 
-// Two places among the locals. A full table admits a station only in place of its newest
-// entry, and only when the station's rank (the order of its first admission, kept while it
-// is away) is older; a station without a rank is refused. However stations come and go, the
-// table settles on the oldest ranks of those that answer, and every publication shows them.
-TEST(KwelMonitorCaps, AFullTableAdmitsOnlyAnOlderRankInPlaceOfTheNewest) {
+// Two places among the locals, stations claiming once a second. A full table admits a
+// station only in place of its lowest entry, and only when the station stands higher: its
+// standing is what it earned while listed, kept for the expire age once it vanished, then
+// lost second by second. However stations come and go, no two push each other out in turn,
+// and every publication of the last phase shows the locals it ends with.
+TEST(KwelMonitorCaps, AFullTableAdmitsOnlyGreaterStandingInPlaceOfTheLowest) {
     struct Phase {
         std::string answering; // the stations claiming, once a second
         int periods;
@@ -503,26 +506,34 @@ TEST(KwelMonitorCaps, AFullTableAdmitsOnlyAnOlderRankInPlaceOfTheNewest) {
         std::string listed;    // at the end
         std::string displaced; // the stations that gave way, once each
     } cases[] = {
-        // C takes A's place while A is away; A comes back older.
-        {"an older returning station displaces the newest",
+        // A earned 15 s, vanished, and C took its place: back 5 s later, A stands higher.
+        {"a station listed longer returns and displaces the lowest",
          256,
          {{"ABC", 4}, {"BC", 80}, {"ABC", 24}},
          "AB",
          "C"},
-        // C was listed while B was away, and left: back, it is newer than both.
-        {"a newer returning station is refused",
+        // A's 15 s are gone 90 s after it vanished: it has no standing left.
+        {"a station away longer than its standing and the grace is refused",
          256,
-         {{"ABC", 4}, {"AC", 80}, {"A", 80}, {"AB", 8}, {"ABC", 24}},
-         "AB",
+         {{"ABC", 4}, {"BC", 440}, {"ABC", 24}},
+         "BC",
          ""},
-        // C finds the scan table full: it never gets a rank.
-        {"a station with no rank is refused", 2, {{"AB", 4}, {"ABC", 24}}, "AB", ""},
-        // A and B both vanish while C holds a place, then return together.
-        {"two stations returning in turn: the older ones keep their places",
+        // C finds the scan table full: it is never listed, and earns nothing.
+        {"a station without standing is refused", 2, {{"AB", 4}, {"ABC", 24}}, "AB", ""},
+        // A and B both vanish while C holds a place, then return together: their 19 s stand
+        // above the 15 s that C earned meanwhile.
+        {"two stations returning together: the ones listed longer keep their places",
          256,
-         {{"ABC", 4}, {"C", 120}, {"ABC", 40}},
+         {{"ABC", 20}, {"C", 120}, {"ABC", 40}},
          "AB",
          "C"},
+        // C and D trickle for 20 s before A and B are plugged in at 45 s, and come back at
+        // 120 s with what is left of their 35 s: below A's and B's 75 s.
+        {"a burst heard once before the real stations does not outrank them later",
+         256,
+         {{"CD", 80}, {"", 100}, {"AB", 300}, {"ABCD", 80}},
+         "AB",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -558,14 +569,12 @@ TEST(KwelMonitorCaps, AFullTableAdmitsOnlyAnOlderRankInPlaceOfTheNewest) {
         EXPECT_TRUE(settled);
         EXPECT_EQ(unsettled, 0) << "no two stations push each other out in turn";
         const std::string text = flood.Capture().Text();
-        for (char letter : std::string("ABC"))
+        for (char letter : std::string("ABCD"))
             EXPECT_EQ(Count(text, "[kwel] -- local device displaced: " + LogMac(Lettered(letter)) + "\n"),
                       c.displaced.find(letter) == std::string::npos ? 0u : 1u)
                 << letter;
-        const CStationRanks::Register& ranks = rig.ranks->Of(kNic1, CKwelMonitor::eFamilyHpav);
-        EXPECT_LT(ranks.Find(Lettered('A')), ranks.Find(Lettered('B')));
         if (c.nodes == 2) {
-            EXPECT_EQ(ranks.Find(Lettered('C')), 0u);
+            EXPECT_EQ(rig.ranks->Of(kNic1, CKwelMonitor::eFamilyHpav).Standing(Lettered('C')), 0u);
             EXPECT_TRUE(flood.Capture().Has("[kwel] ## HomePlug AV scan nodes on 020000000001 is full: "));
         }
     }

@@ -171,11 +171,11 @@ TEST(KwelMonitorHomePlug10, StationsAreIdentifiedBeforeTheyAreListed) {
     rig.Deliver(kNic1, StatRsp(kPlain));
     rig.Deliver(kNic1, Capacities(kPlain, {{kLocal, 336}}));
     EXPECT_FALSE(log.Has("[kwel] RX Turbo ChannelCapacitiesTx 000487000002"));
-    // The unknown-station poll asks both marked stations (at the start ticks, then tick 11),
-    // in the order of their ranks: the one named first, first.
+    // The unknown-station poll asks both marked stations (at the start ticks, then tick 11);
+    // neither was ever listed, so neither has standing: they go in the order queued.
     rig.TakeSent();
     rig.RunPeriods(1);
-    EXPECT_EQ(StatReqs(rig.TakeSent()), (std::vector<CMACAddress>{kStranger, kFast}));
+    EXPECT_EQ(StatReqs(rig.TakeSent()), (std::vector<CMACAddress>{kFast, kStranger}));
 
     // A station listed first as type 0 is HomePlug 1.0; a remote description followed by a
     // capacity record makes it Turbo with the description's text.

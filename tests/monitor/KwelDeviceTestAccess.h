@@ -19,5 +19,5 @@ struct KwelDeviceTestAccess {
         device.m_bridgedAddresses = bridged;
     }
     static void SetIPv4(CKwelInternDevice& device, uint32_t address) { device.m_ipv4Address = address; }
-    static void SetRank(CKwelInternDevice& device, uint64_t rank) { device.m_rank = rank; }
+    static void SetStanding(CKwelInternDevice& device, uint64_t standing) { device.m_standing = standing; }
 };

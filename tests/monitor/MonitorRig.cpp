@@ -28,7 +28,10 @@ bool FakePort::SendPacket(const CMACAddress& adapter, const IPacket& packet) {
 MonitorRig::MonitorRig(CKwelMonitor::Mode mode, const std::set<CMACAddress>& nics,
                        const CKwelMonitor::Timings& timings, const CMACAddress& ownMac,
                        const CKwelMonitor::Limits& limits, std::shared_ptr<CStationRanks> ranks)
-    : ranks(ranks ? std::move(ranks) : std::make_shared<CStationRanks>(limits.Ranks())), timings(timings) {
+    : ranks(ranks ? std::move(ranks)
+                  : std::make_shared<CStationRanks>(
+                        limits.Ranks(), std::make_shared<util::CStandingClock>([this] { return port.now; }))),
+      timings(timings) {
     port.adapters = nics;
     monitor = std::make_unique<CKwelMonitor>(port, observer, mode, timings, ownMac,
                                              CKwelMonitor::PasswordMap(), limits, this->ranks);
@@ -42,6 +45,8 @@ unsigned long MonitorRig::Beat() {
     const unsigned long delay = monitor->Drumbeat();
     phase = (phase + delay) % timings.period;
     port.now += delay;
+    if (standingTime)
+        standingTime->Advance(delay);
     DeliverInbox();
     return delay;
 }

@@ -8,6 +8,7 @@
 #include "SimBytes.h"
 #include "mme/MmeTestFrames.h"
 #include "monitor/CKwelMonitor.h"
+#include "support/FakeClock.h"
 
 #include <cstdint>
 #include <functional>
@@ -142,8 +143,11 @@ public:
 
     FakePort port;
     CountingObserver observer;
-    // The registers the monitor takes its ranks from: the test's, or the monitor's own.
+    // The registers of standing the monitor keeps: the test's, or the rig's own on the
+    // port's time.
     std::shared_ptr<CStationRanks> ranks;
+    // The time of the test's registers, when they have any: the beats advance it too.
+    vxtest::FakeClock* standingTime = nullptr;
     CKwelMonitor::Timings timings;
     std::unique_ptr<CKwelMonitor> monitor;
     uint64_t phase = 0;

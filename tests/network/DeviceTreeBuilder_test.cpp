@@ -667,9 +667,9 @@ std::list<CKwelRemoteDevice> Meshed(unsigned char group, size_t count, CKwelDevi
     return remotes;
 }
 
-AdapterInfo Ranked(const std::string& mft, uint64_t rank) {
+AdapterInfo WithStanding(const std::string& mft, uint64_t standing) {
     AdapterInfo info = Info(mft);
-    info.rank = rank;
+    info.standing = standing;
     return info;
 }
 
@@ -703,17 +703,20 @@ std::list<CLocalDevice> BuildWithBudget(Snapshot& snapshot, const LinkCase& c, c
     return tree;
 }
 
-TEST(DeviceTreeBuilder, LinksThatRemotesReportDrawOnOneBudgetByRankAcrossInterfacesAndFamilies) {
+TEST(DeviceTreeBuilder, LinksThatRemotesReportDrawOnOneBudgetByStandingAcrossInterfacesAndFamilies) {
     // A junior invented local with the lowest MACs, first in the list, whose four remotes
     // report 12 links; the others (two on a second interface, one a G.hn adapter) report
     // 6 each. Seniority: the second interface's Thunder local, then the G.hn local and
     // the Panther local (a tie, kept in list order), then the invented one.
     Snapshot snapshot;
     snapshot.locals = {
-        Local(kNic1, Mac("02:00:00:00:00:10"), kThunder, Ranked("vorlix A", 30), Meshed(9, 4, kThunder)),
-        Local(kNic1, Mac("02:56:58:00:00:03"), kGhn, Ranked("vorlix G", 20), Meshed(2, 3, kGhn)),
-        Local(kNic2, Mac("02:56:58:00:00:04"), kThunder, Ranked("vorlix A", 10), Meshed(3, 3, kThunder)),
-        Local(kNic2, Mac("02:56:58:00:00:05"), kPanther, Ranked("vorlix A", 20), Meshed(4, 3, kPanther)),
+        Local(kNic1, Mac("02:00:00:00:00:10"), kThunder, WithStanding("vorlix A", 10),
+              Meshed(9, 4, kThunder)),
+        Local(kNic1, Mac("02:56:58:00:00:03"), kGhn, WithStanding("vorlix G", 20), Meshed(2, 3, kGhn)),
+        Local(kNic2, Mac("02:56:58:00:00:04"), kThunder, WithStanding("vorlix A", 30),
+              Meshed(3, 3, kThunder)),
+        Local(kNic2, Mac("02:56:58:00:00:05"), kPanther, WithStanding("vorlix A", 20),
+              Meshed(4, 3, kPanther)),
     };
     const size_t own[4] = {4, 3, 3, 3}; // each local's links to its own remotes
     const LinkCase cases[] = {
@@ -750,10 +753,13 @@ TEST(DeviceTreeBuilder, EveryRemotesLinksShowOnceBeforeTheBudgetGoesToRepeats) {
     // under `second`: 4,081. Repeats: 62 * 63 under `middle`, 63 * 63 under `junior`.
     Snapshot snapshot;
     snapshot.locals = {
-        Local(kNic2, Member(5, 0), kThunder, Ranked("vorlix A", 40), Meshed(5, 8, kThunder, 0)),
-        Local(kNic1, Member(1, 2), kPanther, Ranked("vorlix A", 30), Meshed(1, 64, kPanther, 2)), // junior
-        Local(kNic1, Member(1, 0), kPanther, Ranked("vorlix A", 10), Meshed(1, 64, kPanther, 0)), // senior
-        Local(kNic1, Member(1, 1), kPanther, Ranked("vorlix A", 20), Meshed(1, 64, kPanther, 1)), // middle
+        Local(kNic2, Member(5, 0), kThunder, WithStanding("vorlix A", 10), Meshed(5, 8, kThunder, 0)),
+        Local(kNic1, Member(1, 2), kPanther, WithStanding("vorlix A", 20),
+              Meshed(1, 64, kPanther, 2)), // junior
+        Local(kNic1, Member(1, 0), kPanther, WithStanding("vorlix A", 40),
+              Meshed(1, 64, kPanther, 0)), // senior
+        Local(kNic1, Member(1, 1), kPanther, WithStanding("vorlix A", 30),
+              Meshed(1, 64, kPanther, 1)), // middle
     };
     const size_t own[4] = {7, 63, 63, 63};
     const size_t distinct = 63 * 63 + 63 + 49, all = distinct + 62 * 63 + 63 * 63;

@@ -50,7 +50,7 @@ struct AdapterInfo {
     std::set<CMACAddress> bridged;
     uint32_t ipv4 = 0;
     uint32_t flags = 0;
-    uint64_t rank = 0; // when the monitor admitted it
+    uint64_t standing = 0; // how long the monitor has listed it
 };
 
 template <class Device>
@@ -60,7 +60,7 @@ void ApplyIntern(Device& device, const AdapterInfo& info) {
     KwelDeviceTestAccess::SetBridged(device, info.bridged);
     KwelDeviceTestAccess::SetIPv4(device, info.ipv4);
     KwelDeviceTestAccess::SetFlags(device, info.flags);
-    KwelDeviceTestAccess::SetRank(device, info.rank);
+    KwelDeviceTestAccess::SetStanding(device, info.standing);
 }
 
 // A link as the monitor reports it: rates and coded rates of both directions.

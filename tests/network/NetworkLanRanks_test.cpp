@@ -1,6 +1,6 @@
-// The ranks of LAN devices outlive the network layer: the IP device monitor of each layer
-// takes them from the ranks the layers share, so that a device listed before a flood gets
-// back into a full list under the next layer.
+// The standing of LAN devices outlives the network layer: the IP device monitor of each
+// layer keeps it in the registers the layers share, so that a device listed before a flood
+// gets back into a full list under the next layer.
 #include "LayerFixture.h"
 #include "ipdevices/CIPDeviceMonitor.h"
 #include "ipdevices/FakeUdpSockets.h"
@@ -30,7 +30,8 @@ protected:
     LanRanksTest() : m_system(std::make_shared<vxtest::FakeUdpSockets>(m_clock)) {
         m_system->realWaits = true;
         m_system->interfaces = {vxtest::UpInterface("eth2", 2, "10.1.0.1")};
-        m_options.ranks = std::make_shared<CNetworkRanks>();
+        m_options.ranks =
+            std::make_shared<CNetworkRanks>(std::make_shared<util::CStandingClock>(m_clock.AsFunction()));
         // A list of two devices, on the scripted sockets.
         m_options.ipDeviceMonitor = [this](IIPDeviceUpdateSink& sink,
                                            const std::shared_ptr<CLanRanks>& ranks) {
@@ -66,7 +67,7 @@ protected:
         });
     }
 
-    vxtest::FakeClock m_clock; // of the IP device monitor, which never ticks here
+    vxtest::FakeClock m_clock; // of the IP device monitor and of standing
     std::shared_ptr<vxtest::FakeUdpSockets> m_system;
     CNetwork::Detail::Options m_options = LayerFixture::QuietOptions();
 };
@@ -76,6 +77,8 @@ TEST_F(LanRanksTest, ADeviceListedUnderOneLayerTakesItsPlaceBackInAFullListOfThe
         LayerFixture f;
         Start(f);
         Hello(kReal, "10.1.0.7");
+        ASSERT_TRUE(Listed(f, {kReal}));
+        m_clock.Advance(5000); // it is listed for a while before the flood
         Hello(kFirst, "10.1.0.9");
         Hello(kSecond, "10.1.0.9");
         EXPECT_TRUE(Listed(f, {kReal, kFirst}));
@@ -86,7 +89,8 @@ TEST_F(LanRanksTest, ADeviceListedUnderOneLayerTakesItsPlaceBackInAFullListOfThe
     Hello(kFirst, "10.1.0.9");
     ASSERT_TRUE(Listed(f, {kFirst, kSecond}));
     Hello(kReal, "10.1.0.7");
-    EXPECT_TRUE(Listed(f, {kReal, kFirst})) << f.log.Text();
+    // The flood's two stand alike: the one admitted later gives way.
+    EXPECT_TRUE(Listed(f, {kReal, kSecond})) << f.log.Text();
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-// The ranks of the monitor's tables live in registers that the hub keeps for the process:
-// a refresh (a new monitor) and a new network layer made with the same registers know the
-// order in which stations were first admitted, so a real network listed before a flood gets
-// its places back from the flood's invented stations, however early these answer.
+// The standing of the monitor's stations lives in registers that the hub keeps for the
+// process: a refresh (a new monitor) and a new network layer made with the same registers
+// know how long each station was listed, so a real network listed before a flood gets its
+// places back from the flood's invented stations, however early these answer.
 #include "LayerFixture.h"
 #include "network/CNetworkRanks.h"
 
@@ -67,9 +67,9 @@ bool RealListed(const std::list<CLocalDevice>& tree) {
     return local && nettest::FindInTree(tree, kKitchen);
 }
 
-uint64_t LivingRank(LayerFixture& f) {
+uint64_t LivingStanding(LayerFixture& f) {
     return f.Locked(
-        [](CNetwork::Detail& layer) { return Living(layer.Monitor().GetLocalDevices())->GetRank(); });
+        [](CNetwork::Detail& layer) { return Living(layer.Monitor().GetLocalDevices())->GetStanding(); });
 }
 
 size_t Locals(CNetwork::Detail& layer) {
@@ -102,16 +102,26 @@ CNetwork::Detail::Options WithRanks(const std::shared_ptr<CNetworkRanks>& ranks)
 
 } // namespace
 
+// Standing on the time of the layer under test, whichever it is.
+struct LayerTime {
+    const vxtest::FakeClock* clock = nullptr;
+    std::shared_ptr<util::CStandingClock> Standing() {
+        return std::make_shared<util::CStandingClock>([this] { return clock->Now(); });
+    }
+};
+
 TEST(NetworkRanks, ARefreshAndANewLayerOnTheSameRanksListTheRealNetworkAgainDuringAFlood) {
-    const auto ranks = std::make_shared<CNetworkRanks>();
-    uint64_t rank = 0;
+    LayerTime time;
+    const auto ranks = std::make_shared<CNetworkRanks>(time.Standing());
+    uint64_t standing = 0;
     {
         SCOPED_TRACE("a refresh");
         LayerFixture f;
+        time.clock = &f.clock;
         f.port.Simulate(kNic, Wire(true));
         f.Start(WithRanks(ranks));
         ASSERT_TRUE(f.WaitLocked([](CNetwork::Detail& layer) { return RealListed(layer); }));
-        rank = LivingRank(f);
+        standing = LivingStanding(f);
         // The invented adapters begin to answer and take the places left.
         for (int n = 1; n <= kInvented; ++n)
             f.port.Control(kNic, "adapter " + InventedName(n) + "\nsilent off\n");
@@ -128,12 +138,14 @@ TEST(NetworkRanks, ARefreshAndANewLayerOnTheSameRanksListTheRealNetworkAgainDuri
         EXPECT_GE(listedAfter, 0) << "the real network is listed again";
         EXPECT_LE(listedAfter, 10000);
         EXPECT_EQ(missedAfter, 0u) << "and in every update after";
-        EXPECT_EQ(LivingRank(f), rank) << "with the rank it had";
+        EXPECT_GT(LivingStanding(f), standing) << "with the standing it had, and more";
+        standing = LivingStanding(f);
         EXPECT_EQ(f.Locked(Locals), static_cast<size_t>(kInvented));
     }
     {
         SCOPED_TRACE("a new layer, the flood answering from its start");
         LayerFixture f;
+        time.clock = &f.clock;
         f.port.Simulate(kNic, Wire(false));
         const uint64_t started = f.clock.Now();
         f.Start(WithRanks(ranks));
@@ -143,14 +155,15 @@ TEST(NetworkRanks, ARefreshAndANewLayerOnTheSameRanksListTheRealNetworkAgainDuri
         EXPECT_GE(listedAfter, 0);
         EXPECT_LE(listedAfter, 10000);
         EXPECT_EQ(missedAfter, 0u);
-        EXPECT_EQ(LivingRank(f), rank);
+        EXPECT_GT(LivingStanding(f), standing);
     }
     {
         SCOPED_TRACE("a new layer with ranks of its own: the flood that answers first keeps the places");
         LayerFixture f;
+        time.clock = &f.clock;
         f.port.Simulate(kNic, Wire(false));
         const uint64_t started = f.clock.Now();
-        f.Start(WithRanks(std::make_shared<CNetworkRanks>()));
+        f.Start(WithRanks(std::make_shared<CNetworkRanks>(time.Standing())));
         int64_t listedAfter = 0;
         size_t missedAfter = 0;
         WatchUpdates(f, started, listedAfter, missedAfter);

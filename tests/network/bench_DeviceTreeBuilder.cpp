@@ -35,7 +35,7 @@ std::list<CKwelRemoteDevice> Remotes(unsigned char group, size_t first, size_t c
     return remotes;
 }
 
-// Local adapters listed in the reverse order of their ranks, so that seniority is sorted.
+// Local adapters listed in the reverse order of their standing, so that seniority is sorted.
 Snapshot Flood(size_t locals, size_t remotes, size_t peers, bool shared) {
     Snapshot snapshot;
     snapshot.linkBudget = util::CSettings().TreeRemoteLinkBudget();
@@ -43,7 +43,7 @@ Snapshot Flood(size_t locals, size_t remotes, size_t peers, bool shared) {
     for (size_t n = 0; n < locals; ++n) {
         AdapterInfo info;
         info.mft = "vorlix A";
-        info.rank = locals - n;
+        info.standing = n + 1;
         snapshot.locals.push_back(Local(CMACAddress(0x02, 0, 0, 0, 0, 1), MacOf(1, n), kPanther, info,
                                         shared ? same : Remotes(3, n * remotes, remotes, peers)));
     }
@@ -58,7 +58,7 @@ Snapshot Home() {
     for (size_t n = 0; n < 16; ++n) {
         AdapterInfo info;
         info.mft = "vorlix A";
-        info.rank = n + 1;
+        info.standing = 16 - n;
         std::list<CKwelRemoteDevice> remotes;
         for (const CKwelRemoteDevice& remote : Remotes(1, 0, 64, 63))
             if (remote.GetAddress() != MacOf(1, n))

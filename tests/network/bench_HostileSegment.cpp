@@ -36,16 +36,29 @@
 //   network); both clients then leave, and once the service has dropped the network layer for
 //   idleness (60 s), a third client connects and gets a new layer. Targets, each time: from
 //   at most 10 s after the connection on, every update lists the real network (for 40 s).
-// These two print the memory, log and exit figures with the same targets, but do not rename.
+// Three runs check that standing goes to what has been listed longest:
+// - plugin: 16 invented locals trickle for the first 20 s, before the real network is plugged
+//   in at 45 s, and again from 120 s. Target: the real network in every update from 125 s.
+// - plugin-scan: 260 invented stations (locals naming 4 peers) answer once at 10 s; a real
+//   remote is plugged in at 110 s; the same stations answer again at 140, 180 and 220 s.
+//   Targets: the remote in every update after it first appeared, and no real adapter logged
+//   displaced nor the remote vanished.
+// - away: the real network is listed for 10 minutes (--away-listed-seconds); then 16 invented
+//   locals trickle, 256 fresh invented stations a second churn the tables, and the real local
+//   is unplugged for 2 minutes (--away-seconds). Target: back, it is listed within 10 s and in
+//   every update after.
+// These five print the memory, log and exit figures with the same targets, but do not rename.
 // One run only measures, and runs only when named:
 // - newcomer: 1024 invented locals naming 98 peers each, a round every 2.5 s (about 1,200
 //   frames/s), for 40 s; 10 s in, a second real network (a local adapter and a remote) is
 //   plugged in. Prints when it was first listed, counted from the flood's end.
 //
-//   bench_HostileSegment [--runs trickle,burst,dual,beyond,return,refresh,newcomer] [--seconds S]
+//   bench_HostileSegment [--runs trickle,burst,dual,beyond,return,refresh,plugin,plugin-scan,away,
+//                               newcomer] [--seconds S]
 //                        [--stations N] [--trickle-seconds S] [--trickle-stations N] [--panthers P]
 //                        [--beyond-seconds S] [--beyond-stations N] [--beyond-rate R]
 //                        [--rss-limit-mb M] [--log-limit-mb M] [--keep-log FILE] [--refresh-rate F]
+//                        [--away-listed-seconds L] [--away-seconds A]
 //                                                              (as root; VX_BUILD_DIR set)
 //
 // Defaults: all runs but newcomer; the burst and dual runs 60 s with 1024 stations per family and
@@ -71,6 +84,7 @@
 #include "messages/XmlMessageBody.h"
 #include "monitor/GhnTestFrames.h"
 #include "monitor/HpavTestFrames.h"
+#include "monitor/MonitorLog.h"
 #include "support/GuiClient.h"
 #include "support/MessageBody.h"
 #include "support/WaitUntil.h"
@@ -120,7 +134,8 @@ const milliseconds cDropLineLatitude(2500);
 const uint64_t cWindowLogLimit = 2u << 20;
 
 // The runs there are; all but the last run by default.
-const char* const cRuns[] = {"trickle", "burst", "dual", "beyond", "return", "refresh", "newcomer"};
+const char* const cRuns[] = {"trickle", "burst",  "dual",        "beyond", "return",
+                             "refresh", "plugin", "plugin-scan", "away",   "newcomer"};
 
 struct Options {
     std::vector<std::string> runs = {std::begin(cRuns), std::end(cRuns) - 1};
@@ -136,6 +151,8 @@ struct Options {
     long logLimitMb = 1024;
     std::string keepLog;  // where each run's log is copied at the end, with the run's name added
     long refreshRate = 0; // frames per second of the refresh run's flood; 0: as fast as the sender goes
+    long awayListedSeconds = 600; // how long the away run lists the real network before its flood
+    long awaySeconds = 120;       // how long the away run's real local is unplugged
 };
 
 std::vector<std::string> Split(const std::string& list) {
@@ -186,6 +203,10 @@ bool Parse(int argc, char** argv, Options& options) {
             options.logLimitMb = value;
         else if (key == "--refresh-rate")
             options.refreshRate = value;
+        else if (key == "--away-listed-seconds")
+            options.awayListedSeconds = value;
+        else if (key == "--away-seconds")
+            options.awaySeconds = value;
         else
             return false;
     }
@@ -221,8 +242,9 @@ std::string AdapterLines(const std::string& name, const std::string& family, uns
            "\n" + (local ? "  local\n" : "");
 }
 
-// The HomePlug AV network of wire 0: a local Thunder adapter with three remotes.
-std::string HomeNetwork() {
+// The HomePlug AV network of wire 0: a local Thunder adapter with three remotes; those
+// numbered in `unplugged` (1 to 4) are silent until plugged in.
+std::string HomeNetwork(const std::set<unsigned>& unplugged = {}) {
     std::string config;
     const struct {
         const char* name;
@@ -242,6 +264,7 @@ std::string HomeNetwork() {
             "  firmware " + std::string(a.firmware) + "\n  device-id " + std::to_string(a.deviceId) + "\n";
         config +=
             "  user-name " + std::string(a.name) + "\n  network-name Home\n  mft-hfid vorlix Flux 500\n";
+        config += unplugged.count(n) ? "  silent on\n" : "";
         ++n;
     }
     return config;
@@ -1213,7 +1236,7 @@ bool RunShape(const Options& options, const std::string& name) {
     return (!shape.beyondTheRing || ReportBeyondTheRing(f)) && met;
 }
 
-// --- The order of ranks: the real network gets back into tables that a flood fills ---
+// --- Standing: the real network gets back into tables that a flood fills ---
 
 const unsigned cNewNetwork = 0x20;
 const size_t cReturnStations = 16;
@@ -1274,15 +1297,18 @@ void PrintRelisting(const std::string& what, const Relisting& r) {
 // and the log: what the runs of this part share.
 class HomeRun {
 public:
-    explicit HomeRun(std::string name, std::string more = "", Expected expected = {})
-        : m_name(std::move(name)), m_bed(1), m_more(std::move(more)), m_expected(std::move(expected)) {
+    explicit HomeRun(std::string name, std::string more = "", Expected expected = {},
+                     std::set<unsigned> unplugged = {})
+        : m_name(std::move(name)), m_bed(1), m_more(std::move(more)), m_expected(std::move(expected)),
+          m_unplugged(std::move(unplugged)) {
         Expect(m_expected, cHomeNetwork, 1, 4);
     }
 
     // Starts the simulator and the service and connects the first client; false when that
-    // failed. Sets f.listedBefore once an update lists the real network.
+    // failed. Sets f.listedBefore once an update lists the real network; with adapters of it
+    // unplugged, only that the client connected.
     bool Start(Figures& f) {
-        if (!m_bed.Start(0, HomeNetwork() + m_more)) {
+        if (!m_bed.Start(0, HomeNetwork(m_unplugged) + m_more)) {
             std::fprintf(stderr, "simulator: %s\n", m_bed.Output(0).c_str());
             return false;
         }
@@ -1295,6 +1321,10 @@ public:
         if (!Connect()) {
             std::fprintf(stderr, "cannot connect: %s\n", m_service->Output().c_str());
             return false;
+        }
+        if (!m_unplugged.empty()) {
+            f.listedBefore = true;
+            return true;
         }
         f.listedBefore = vxtest::WaitUntil(
             [&] {
@@ -1366,6 +1396,7 @@ private:
     const std::string m_more;
     vxtest::TempDir m_dir;
     Expected m_expected;
+    const std::set<unsigned> m_unplugged;
     std::unique_ptr<vxtest::ServiceProcess> m_service;
     std::unique_ptr<LogBytes> m_log;
     std::vector<std::unique_ptr<vxtest::GuiClient>> m_clients;
@@ -1404,8 +1435,8 @@ bool RunReturn(const Options& options) {
     if (!run.Start(f))
         return false;
     const simtest::CSimTestBed& bed = run.Bed();
-    // The first invented station holds the oldest rank of them: it has a place, which it
-    // leaves and claims again.
+    // The first invented stations have places, listed since the flood began: one leaves and
+    // claims its place again.
     const std::vector<Bytes> round = HpavRound(CMACAddress(bed.NearMac(0)), cReturnStations, cTricklePeers);
     const std::vector<Bytes> leaving(round.begin(), round.begin() + 3);
     const std::vector<Bytes> staying(round.begin() + 3, round.end());
@@ -1583,6 +1614,214 @@ bool RunNewcomer(const Options& options) {
     return met;
 }
 
+// --- Standing: what a burst heard once early, or an adapter long listed, is worth later ---
+
+const milliseconds cBurstUntil(20000);
+const milliseconds cPlugInAt(45000);
+const milliseconds cBurstAgainAt(120000);
+const milliseconds cListedFrom(125000);
+const milliseconds cPlugInEnd(192000);
+const size_t cScanStations = 260;
+const milliseconds cScanAnswers[] = {milliseconds(10000), milliseconds(140000), milliseconds(180000),
+                                     milliseconds(220000)};
+const milliseconds cRemotePluggedAt(110000);
+const milliseconds cScanEnd(250000);
+const size_t cChurnPerSecond = 256;
+const milliseconds cAwayUnplugAfter(5000);
+const milliseconds cAwayWatched(60000);
+
+// Sends the frames once from the far end of the wire.
+void SendOnce(const simtest::CSimTestBed& bed, size_t wire, std::vector<Bytes> frames) {
+    const size_t count = frames.size();
+    Flooder once(bed, wire, std::move(frames), hours(1));
+    vxtest::WaitUntil([&] { return once.FramesSent() >= count || once.Failed(); }, seconds(10),
+                      milliseconds(10));
+}
+
+// Version answers of `stations` invented HomePlug AV stations never heard before, each one
+// again only after all the others: at a few hundred a second, each is fresh to the service.
+std::vector<Bytes> FreshStations(const CMACAddress& nic, size_t stations) {
+    std::vector<Bytes> frames;
+    for (size_t n = 0; n < stations; ++n)
+        frames.push_back(monitortest::VersionConfirm(
+            nic,
+            CMACAddress(0x02, 0xEC, 0, static_cast<unsigned char>(n >> 16),
+                        static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)),
+            3, "INT7400-MAC-5-2-5203"));
+    return frames;
+}
+
+// The real network is plugged in after 16 invented locals trickled for a while and stopped;
+// when they trickle again, they stand below it.
+bool RunPlugIn(const Options& options) {
+    HomeRun run("plugin", "", {}, {1, 2, 3, 4});
+    Figures f;
+    std::printf("\n== run plugin: %zu invented HomePlug AV locals x %zu peers on wire 0, a round a second, "
+                "for the first %lld s and again from %lld s; the real network (4 HomePlug AV adapters) "
+                "plugged in at %lld s\n",
+                cReturnStations, cTricklePeers, static_cast<long long>(cBurstUntil.count() / 1000),
+                static_cast<long long>(cBurstAgainAt.count() / 1000),
+                static_cast<long long>(cPlugInAt.count() / 1000));
+    if (!run.Start(f))
+        return false;
+    const simtest::CSimTestBed& bed = run.Bed();
+    const std::vector<Bytes> round = HpavRound(CMACAddress(bed.NearMac(0)), cReturnStations, cTricklePeers);
+    std::vector<std::unique_ptr<Flooder>> flooders;
+    flooders.push_back(std::make_unique<Flooder>(bed, 0, round, seconds(1)));
+    const auto start = steady_clock::now();
+    steady_clock::time_point stopped, plugged, again;
+    f.survived = Watch(
+        run.Service(), run.Log(), options, cPlugInEnd,
+        [&](milliseconds elapsed) {
+            if (stopped == steady_clock::time_point() && elapsed >= cBurstUntil) {
+                flooders.front()->Stop();
+                stopped = steady_clock::now();
+            }
+            if (plugged == steady_clock::time_point() && elapsed >= cPlugInAt) {
+                bed.Control(0, "adapter home1\nsilent off\nadapter home2\nsilent off\nadapter home3\nsilent "
+                               "off\nadapter home4\nsilent off\n");
+                plugged = steady_clock::now();
+            }
+            if (again == steady_clock::time_point() && elapsed >= cBurstAgainAt) {
+                flooders.push_back(std::make_unique<Flooder>(bed, 0, round, seconds(1)));
+                again = steady_clock::now();
+            }
+        },
+        f);
+    const auto end = steady_clock::now();
+    f.floodSeconds = Ms(end - start) / 1000;
+    run.End(flooders, options, f);
+    run.Disconnect();
+    const Relisting listed = RelistingOf(run.Read(0), plugged, again);
+    const Relisting later = RelistingOf(run.Read(0), start + cListedFrom, end);
+    PrintRelisting("from the plugging in until the invented locals come back", listed);
+    PrintRelisting("from 125 s", later);
+    bool met = true;
+    ReportService(f, met);
+    Check(listed.firstListed >= 0, "the real network listed once plugged in", met);
+    Check(later.updates > 0 && later.lastMissing < 0, "the real network in every update from 125 s", met);
+    if (met)
+        std::printf("all targets met\n");
+    return met;
+}
+
+// 260 invented stations answer once, and again long after a real remote was plugged in: it
+// stays in the scan table and in the tree.
+bool RunPlugInScan(const Options& options) {
+    const CMACAddress remote = RealMac(cHomeNetwork, 4);
+    HomeRun run("plugin-scan", "", {}, {4});
+    Figures f;
+    std::printf(
+        "\n== run plugin-scan: %zu invented HomePlug AV stations (locals x %zu peers) answering once at "
+        "10, 140, 180 and 220 s; the real remote %s plugged in at %lld s\n",
+        cScanStations, cTricklePeers, KwelMonitorDetail::LogMac(remote).c_str(),
+        static_cast<long long>(cRemotePluggedAt.count() / 1000));
+    if (!run.Start(f))
+        return false;
+    const simtest::CSimTestBed& bed = run.Bed();
+    const std::vector<Bytes> round = HpavRound(CMACAddress(bed.NearMac(0)), cScanStations, cTricklePeers);
+    const auto start = steady_clock::now();
+    steady_clock::time_point plugged;
+    size_t answered = 0;
+    f.survived = Watch(
+        run.Service(), run.Log(), options, cScanEnd,
+        [&](milliseconds elapsed) {
+            if (answered < std::size(cScanAnswers) && elapsed >= cScanAnswers[answered]) {
+                SendOnce(bed, 0, round);
+                f.frames += round.size();
+                ++answered;
+            }
+            if (plugged == steady_clock::time_point() && elapsed >= cRemotePluggedAt) {
+                bed.Control(0, "adapter home4\nsilent off\n");
+                plugged = steady_clock::now();
+            }
+        },
+        f);
+    const auto end = steady_clock::now();
+    f.floodSeconds = Ms(end - start) / 1000;
+    std::vector<std::unique_ptr<Flooder>> none;
+    run.End(none, options, f);
+    run.Disconnect();
+    const Relisting listed = RelistingOf(run.Read(0), plugged, end);
+    PrintRelisting("from the remote's plugging in", listed);
+    bool displaced = false;
+    for (unsigned n = 1; n <= 4; ++n)
+        displaced =
+            displaced || run.Logged("displaced: " + KwelMonitorDetail::LogMac(RealMac(cHomeNetwork, n)));
+    const bool vanished =
+        run.Logged("[kwel] -- remote device vanished: " + KwelMonitorDetail::LogMac(remote));
+    std::printf("a real adapter displaced: %s; the remote logged vanished: %s\n", displaced ? "yes" : "no",
+                vanished ? "yes" : "no");
+    bool met = true;
+    ReportService(f, met);
+    Check(listed.firstListed >= 0 && listed.missingAfterListed == 0,
+          "the remote in every update after it first appeared", met);
+    Check(!displaced && !vanished, "no real adapter displaced, the remote never vanished", met);
+    if (met)
+        std::printf("all targets met\n");
+    return met;
+}
+
+// The real network is listed for a long while; then 16 invented locals trickle, fresh
+// invented stations churn the registers, and the real local is unplugged for a while: back,
+// it takes its place again.
+bool RunAway(const Options& options) {
+    HomeRun run("away");
+    Figures f;
+    const milliseconds listedFor(options.awayListedSeconds * 1000), away(options.awaySeconds * 1000);
+    std::printf(
+        "\n== run away: the real network (4 HomePlug AV adapters) listed for %lld s; then %zu invented "
+        "HomePlug AV locals x %zu peers, a round a second, and %zu fresh invented stations a second on "
+        "wire 0; the real local unplugged for %lld s\n",
+        static_cast<long long>(listedFor.count() / 1000), cReturnStations, cTricklePeers, cChurnPerSecond,
+        static_cast<long long>(away.count() / 1000));
+    if (!run.Start(f))
+        return false;
+    f.survived = Watch(
+        run.Service(), run.Log(), options, listedFor, [](milliseconds) {}, f);
+    const simtest::CSimTestBed& bed = run.Bed();
+    const CMACAddress nic(bed.NearMac(0));
+    std::vector<std::unique_ptr<Flooder>> flooders;
+    flooders.push_back(
+        std::make_unique<Flooder>(bed, 0, HpavRound(nic, cReturnStations, cTricklePeers), seconds(1)));
+    // Each fresh station comes again only after three minutes, long after its entries lapsed.
+    flooders.push_back(std::make_unique<Flooder>(bed, 0, FreshStations(nic, cChurnPerSecond * 180),
+                                                 microseconds(0), static_cast<long>(cChurnPerSecond)));
+    const auto floodStart = steady_clock::now();
+    steady_clock::time_point unplugged, replugged;
+    f.survived = f.survived &&
+                 Watch(
+                     run.Service(), run.Log(), options, cAwayUnplugAfter + away + cAwayWatched,
+                     [&](milliseconds elapsed) {
+                         if (unplugged == steady_clock::time_point() && elapsed >= cAwayUnplugAfter) {
+                             bed.Control(0, "adapter home1\nsilent on\n");
+                             unplugged = steady_clock::now();
+                         }
+                         if (replugged == steady_clock::time_point() && elapsed >= cAwayUnplugAfter + away) {
+                             bed.Control(0, "adapter home1\nsilent off\n");
+                             replugged = steady_clock::now();
+                         }
+                     },
+                     f);
+    const auto end = steady_clock::now();
+    f.floodSeconds = Ms(end - floodStart) / 1000;
+    run.End(flooders, options, f);
+    run.Disconnect();
+    const Relisting before = RelistingOf(run.Read(0), floodStart, unplugged);
+    const Relisting after = RelistingOf(run.Read(0), replugged, end);
+    PrintRelisting("flood until the unplugging", before);
+    PrintRelisting("from the return of the real local", after);
+    bool met = true;
+    ReportService(f, met);
+    const double limit = cRelistLimit.count() / 1000.0;
+    Check(before.updates > 0 && before.lastMissing < 0, "every update before the unplugging listing it", met);
+    Check(after.settled >= 0 && after.settled <= limit, "back, listed within 10 s and in every update after",
+          met);
+    if (met)
+        std::printf("all targets met\n");
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1590,10 +1829,12 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, options)) {
         std::fprintf(
             stderr,
-            "usage: bench_HostileSegment [--runs trickle,burst,dual,beyond,return,refresh,newcomer] "
+            "usage: bench_HostileSegment [--runs "
+            "trickle,burst,dual,beyond,return,refresh,plugin,plugin-scan,away,newcomer] "
             "[--seconds S] [--stations N] [--trickle-seconds S] [--trickle-stations N] [--panthers P] "
             "[--beyond-seconds S] [--beyond-stations N] [--beyond-rate R] [--rss-limit-mb M] "
-            "[--log-limit-mb M] [--keep-log FILE] [--refresh-rate F]\n");
+            "[--log-limit-mb M] [--keep-log FILE] [--refresh-rate F] [--away-listed-seconds L] "
+            "[--away-seconds A]\n");
         return 2;
     }
     if (!vxtest::IsRoot()) {
@@ -1602,10 +1843,13 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> missed;
     for (const std::string& run : options.runs) {
-        const bool met = run == "return"     ? RunReturn(options)
-                         : run == "refresh"  ? RunRefresh(options)
-                         : run == "newcomer" ? RunNewcomer(options)
-                                             : RunShape(options, run);
+        const bool met = run == "return"        ? RunReturn(options)
+                         : run == "refresh"     ? RunRefresh(options)
+                         : run == "newcomer"    ? RunNewcomer(options)
+                         : run == "plugin"      ? RunPlugIn(options)
+                         : run == "plugin-scan" ? RunPlugInScan(options)
+                         : run == "away"        ? RunAway(options)
+                                                : RunShape(options, run);
         if (!met)
             missed.push_back(run);
     }
