@@ -155,7 +155,7 @@ private:
     bool m_stopped = false;
     bool m_failed = false;
     bool m_collecting = false;
-    // What the network's tables admitted first keeps its place in every layer made.
+    // The standing of what the network's tables listed, kept for every layer made.
     std::shared_ptr<CNetworkRanks> m_ranks;
     std::unique_ptr<INetworkLayer> m_network;
     std::shared_ptr<IUpdater> m_updater;

@@ -27,7 +27,7 @@ class io_context;
 // What the hub takes from its surroundings. The defaults are the service's own; tests
 // shorten the durations and put doubles in place of the layers.
 struct CNetworkGlueOptions {
-    // Makes a network layer over the interfaces, with the ranks the hub keeps across layers.
+    // Makes a network layer over the interfaces, with the standing the hub keeps across layers.
     using NetworkFactory = std::function<std::unique_ptr<INetworkLayer>(
         INetworkEventSink&, const std::string&, const std::shared_ptr<CNetworkRanks>&)>;
     using UpdaterFactory = std::function<std::shared_ptr<IUpdater>(

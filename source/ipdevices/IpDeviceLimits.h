@@ -37,7 +37,7 @@ struct IpDeviceLimits {
     size_t deviceApiQueries = 16; // device-API query threads at once
     // The time of one status download or device-API query, all its tries together.
     unsigned long queryDeadlineMs = 10000;
-    // The keys that each register of LAN ranks (CLanRanks) keeps; 0: four times the cap of
+    // The keys that each register of LAN standing (CLanRanks) keeps; 0: four times the cap of
     // the table it serves. Never fewer than that cap.
     size_t lanRanks = 0;
 

@@ -44,7 +44,7 @@ CKwelMonitor::CKwelMonitor(IPacketInterface& packetInterface, IKwelMonitorObserv
     CheckTimings(m_timings.period, m_timings.pace);
     CheckLimits(m_limits);
     if (!m_ranks)
-        throw std::invalid_argument("monitor: no registers of ranks");
+        throw std::invalid_argument("monitor: no registers of standing");
     if (mode & (eHomePlug10 | eTurbo))
         m_receiver.AddDispatcher(static_cast<HomePlugMMEs::CDispatcher&>(*this));
     if (mode & (eThunder | eGigle | eSpirit))

@@ -20,7 +20,7 @@ class CNetwork {
 public:
     class Detail;
 
-    // `ranks`: what the tables admitted before, kept by the caller across layers.
+    // `ranks`: the standing of what the tables listed before, kept by the caller across layers.
     CNetwork(INetworkEventSink& sink, const std::string& interfaces, std::shared_ptr<CNetworkRanks> ranks);
     // The facade over an implementation made elsewhere (tests run one over a virtual
     // packet interface); it shares ownership of it.

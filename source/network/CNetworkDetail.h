@@ -59,7 +59,7 @@ public:
 
     // What tests replace besides the packet interface and the clock.
     struct Options {
-        // Makes the IP device monitor with the ranks kept across layers (null: none). The
+        // Makes the IP device monitor with the standing kept across layers (null: none). The
         // default runs the real one with the interference-mitigation queries only.
         std::function<std::unique_ptr<CIPDeviceMonitor>(IIPDeviceUpdateSink&,
                                                         const std::shared_ptr<CLanRanks>&)>
@@ -69,7 +69,7 @@ public:
         std::function<std::vector<std::string>(const std::atomic<bool>& stop)> gateways;
         // Builds the device tree from the layer's inputs; the default is BuildDeviceTree.
         std::function<std::list<CLocalDevice>(const DeviceTreeInput& input)> buildTree;
-        // The ranks kept across layers; the default (and null) is a set of its own.
+        // The standing kept across layers; the default (and null) is a set of its own.
         std::shared_ptr<CNetworkRanks> ranks;
         Options();
     };

@@ -98,10 +98,10 @@ public:
     uint64_t MonitorRateCap() const;           // "monitor_rate_cap": rate entries in all, default 16384
     uint64_t MonitorAudioDeviceCap() const;    // "monitor_audio_device_cap": audio devices, default 64
     uint64_t MonitorBridgedAddressCap() const; // "monitor_bridged_address_cap": per station, default 255
-    // The stations whose ranks (the order of their first admission) a register keeps per
-    // host interface and chip family beyond a monitor's life ("monitor_rank_register_cap");
-    // default four times the local, node and audio-device caps together. Past it the
-    // register forgets the station unheard longest that no table holds.
+    // The stations whose standing a register keeps per host interface and chip family
+    // beyond a monitor's life ("monitor_rank_register_cap"); default four times the local,
+    // node and audio-device caps together. Past it the register forgets, of the stations no
+    // table holds, the one of lowest standing.
     uint64_t MonitorRankRegisterCap() const;
 
     // Bounds of the network layer against hostile stations on the Ethernet segment.

@@ -1425,6 +1425,28 @@ void ReportService(const Figures& f, bool& met) {
     Check(f.exitMs >= 0 && f.exitMs < 2000, "exit within 2 s of SIGTERM", met);
 }
 
+// When a run's real local adapter was unplugged and plugged in again.
+struct Unplugging {
+    steady_clock::time_point floodStart, unplugged, replugged;
+};
+
+// Ends a run in which the real local was unplugged: SIGTERM, then of the first client's
+// updates those of the flood until the unplugging and those from the return (`back` names
+// them), printed and returned.
+std::pair<Relisting, Relisting> EndUnplugging(HomeRun& run, std::vector<std::unique_ptr<Flooder>>& flooders,
+                                              const Options& options, Figures& f, const Unplugging& times,
+                                              const std::string& back) {
+    const auto end = steady_clock::now();
+    f.floodSeconds = Ms(end - times.floodStart) / 1000;
+    run.End(flooders, options, f);
+    run.Disconnect();
+    const Relisting before = RelistingOf(run.Read(0), times.floodStart, times.unplugged);
+    const Relisting after = RelistingOf(run.Read(0), times.replugged, end);
+    PrintRelisting("flood until the unplugging", before);
+    PrintRelisting(back, after);
+    return {before, after};
+}
+
 bool RunReturn(const Options& options) {
     HomeRun run("return");
     Figures f;
@@ -1443,31 +1465,24 @@ bool RunReturn(const Options& options) {
     std::vector<std::unique_ptr<Flooder>> flooders;
     flooders.push_back(std::make_unique<Flooder>(bed, 0, staying, seconds(1)));
     flooders.push_back(std::make_unique<Flooder>(bed, 0, leaving, seconds(1)));
-    const auto floodStart = steady_clock::now();
-    steady_clock::time_point unplugged, replugged;
+    Unplugging times{steady_clock::now(), {}, {}};
     f.survived = Watch(
         run.Service(), run.Log(), options, cUnplugAt + cUnplugged + cAfterReturn,
         [&](milliseconds elapsed) {
-            if (unplugged == steady_clock::time_point() && elapsed >= cUnplugAt) {
+            if (times.unplugged == steady_clock::time_point() && elapsed >= cUnplugAt) {
                 bed.Control(0, "adapter home1\nsilent on\n");
                 flooders.back()->Stop();
-                unplugged = steady_clock::now();
+                times.unplugged = steady_clock::now();
             }
-            if (replugged == steady_clock::time_point() && elapsed >= cUnplugAt + cUnplugged) {
+            if (times.replugged == steady_clock::time_point() && elapsed >= cUnplugAt + cUnplugged) {
                 bed.Control(0, "adapter home1\nsilent off\n");
                 flooders.push_back(std::make_unique<Flooder>(bed, 0, leaving, seconds(1)));
-                replugged = steady_clock::now();
+                times.replugged = steady_clock::now();
             }
         },
         f);
-    const auto end = steady_clock::now();
-    f.floodSeconds = Ms(end - floodStart) / 1000;
-    run.End(flooders, options, f);
-    run.Disconnect();
-    const Relisting before = RelistingOf(run.Read(0), floodStart, unplugged);
-    const Relisting after = RelistingOf(run.Read(0), replugged, end);
-    PrintRelisting("flood until the unplugging", before);
-    PrintRelisting("from the return of the real local (and of the invented one)", after);
+    const auto [before, after] = EndUnplugging(run, flooders, options, f, times,
+                                               "from the return of the real local (and of the invented one)");
     bool met = true;
     ReportService(f, met);
     Check(before.updates > 0 && before.lastMissing < 0, "every update before the unplugging listing it", met);
@@ -1787,30 +1802,24 @@ bool RunAway(const Options& options) {
     // Each fresh station comes again only after three minutes, long after its entries lapsed.
     flooders.push_back(std::make_unique<Flooder>(bed, 0, FreshStations(nic, cChurnPerSecond * 180),
                                                  microseconds(0), static_cast<long>(cChurnPerSecond)));
-    const auto floodStart = steady_clock::now();
-    steady_clock::time_point unplugged, replugged;
-    f.survived = f.survived &&
-                 Watch(
-                     run.Service(), run.Log(), options, cAwayUnplugAfter + away + cAwayWatched,
-                     [&](milliseconds elapsed) {
-                         if (unplugged == steady_clock::time_point() && elapsed >= cAwayUnplugAfter) {
-                             bed.Control(0, "adapter home1\nsilent on\n");
-                             unplugged = steady_clock::now();
-                         }
-                         if (replugged == steady_clock::time_point() && elapsed >= cAwayUnplugAfter + away) {
-                             bed.Control(0, "adapter home1\nsilent off\n");
-                             replugged = steady_clock::now();
-                         }
-                     },
-                     f);
-    const auto end = steady_clock::now();
-    f.floodSeconds = Ms(end - floodStart) / 1000;
-    run.End(flooders, options, f);
-    run.Disconnect();
-    const Relisting before = RelistingOf(run.Read(0), floodStart, unplugged);
-    const Relisting after = RelistingOf(run.Read(0), replugged, end);
-    PrintRelisting("flood until the unplugging", before);
-    PrintRelisting("from the return of the real local", after);
+    Unplugging times{steady_clock::now(), {}, {}};
+    f.survived =
+        f.survived &&
+        Watch(
+            run.Service(), run.Log(), options, cAwayUnplugAfter + away + cAwayWatched,
+            [&](milliseconds elapsed) {
+                if (times.unplugged == steady_clock::time_point() && elapsed >= cAwayUnplugAfter) {
+                    bed.Control(0, "adapter home1\nsilent on\n");
+                    times.unplugged = steady_clock::now();
+                }
+                if (times.replugged == steady_clock::time_point() && elapsed >= cAwayUnplugAfter + away) {
+                    bed.Control(0, "adapter home1\nsilent off\n");
+                    times.replugged = steady_clock::now();
+                }
+            },
+            f);
+    const auto [before, after] =
+        EndUnplugging(run, flooders, options, f, times, "from the return of the real local");
     bool met = true;
     ReportService(f, met);
     const double limit = cRelistLimit.count() / 1000.0;
