@@ -188,7 +188,7 @@ void CNetworkGlue::Run() {
     }
     if (!m_failed)
         RunLoop();
-    m_network.reset();
+    DropNetworkLayer();
     m_updater.reset();
     m_stopped = true;
 }
@@ -226,6 +226,9 @@ void CNetworkGlue::StopWhenReadable(int fd) {
 
 void CNetworkGlue::StartNetworkLayer() {
     debug("[glue] starting the network layer\n");
+    // The trees of a layer gone are never sent again; the new layer reports under its own number.
+    ++m_layerNumber;
+    m_lastTree.reset();
     if (m_options.makeNetwork)
         m_network = m_options.makeNetwork(*this, m_interfaces, m_ranks);
     else
@@ -237,7 +240,7 @@ void CNetworkGlue::TryStartNetworkLayer() {
         StartNetworkLayer();
     } catch (const std::exception& e) {
         debug("[glue] cannot start the network layer: %s\n", Describe(e).c_str());
-        m_network.reset();
+        DropNetworkLayer();
     }
 }
 
@@ -373,8 +376,12 @@ void CNetworkGlue::AdmitClient(const std::shared_ptr<tcp::socket>& socket, int f
     } else {
         AskRefresh();
     }
+    // A refresh held for its window's end would leave this client without a tree until
+    // then: it gets the last one the layer sent at once, the others nothing more.
+    const bool refreshHeld = m_refreshWindow.HeldUntil().has_value();
 
-    m_clients->push_back(std::make_shared<Client>(std::move(*socket), fd, uid));
+    auto client = std::make_shared<Client>(std::move(*socket), fd, uid);
+    m_clients->push_back(client);
     // The read chain carries a second handle whose release removes the client from the
     // list; when the hub is gone, the release does nothing.
     std::weak_ptr<ClientList> list = m_clients;
@@ -388,6 +395,8 @@ void CNetworkGlue::AdmitClient(const std::shared_ptr<tcp::socket>& socket, int f
     // bounds that.
     SendToAll(m_config);
     SendPendingIndication();
+    if (refreshHeld && m_lastTree)
+        SendMsg(*m_lastTree, client);
     StartRead(reader, std::make_shared<std::string>());
 }
 
@@ -444,9 +453,17 @@ void CNetworkGlue::HandleIdleTimer(const boost::system::error_code& error) {
         !m_collectionTimer || m_collectionTimer->expiry() - Timer::clock_type::now() > m_options.idleMargin;
     if (m_clients->empty() && !m_collecting && collectionFarAway) {
         debug("[glue] shutting down the network layer\n");
-        m_network.reset();
+        DropNetworkLayer();
         debug("[glue] network layer shut down\n");
     }
+}
+
+void CNetworkGlue::DropNetworkLayer() {
+    // Destroying the layer joins its threads: what they sent before still waits on the event
+    // loop under the old number, and is not kept as the current layer's tree.
+    m_network.reset();
+    ++m_layerNumber;
+    m_lastTree.reset();
 }
 
 void CNetworkGlue::StartCollectionTimer() {
@@ -638,9 +655,11 @@ void CNetworkGlue::Notify(const INetworkEvent& event) {
             OnEventLoop([this] { HandleCollectedData(); });
             return;
         }
-        SendFromAnyThread(event.GetXmlMessage());
-        if (event.GetType() != INetworkEvent::eNetworkUpdate)
+        if (event.GetType() != INetworkEvent::eNetworkUpdate) {
+            SendFromAnyThread(event.GetXmlMessage());
             return;
+        }
+        SendTreeFromAnyThread(event.GetXmlMessage());
         IUpdater::LocalDevices devices = LocalDevicesOf(event);
         if (!devices)
             return;
@@ -660,6 +679,21 @@ void CNetworkGlue::SendFromAnyThread(const CXmlMessage& message) {
     // The frame is built on the calling thread; only the sending needs the event loop.
     Frame frame = CreateMsg(message);
     OnEventLoop([this, frame] { SendMsg(frame); });
+}
+
+void CNetworkGlue::SendTreeFromAnyThread(const CXmlMessage& update) {
+    // The caller is a thread of the current layer: the number read now is that layer's.
+    Frame frame = CreateMsg(update);
+    const uint64_t layer = m_layerNumber.load();
+    OnEventLoop([this, frame, layer] {
+        KeepTree(frame, layer);
+        SendMsg(frame);
+    });
+}
+
+void CNetworkGlue::KeepTree(const Frame& frame, uint64_t layer) {
+    if (layer == m_layerNumber.load())
+        m_lastTree = frame;
 }
 
 void CNetworkGlue::WriteCollectedData(const INetworkEvent& event) {

@@ -8,6 +8,7 @@
 #include "network/INetworkEventSink.h"
 #include "update/IAutoUpdateEventSink.h"
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -93,6 +94,9 @@ private:
     void SendMsg(const Frame& frame, const ClientPtr& client);
     void SendToAll(const CXmlMessage& message);
     void SendFromAnyThread(const CXmlMessage& message);
+    void SendTreeFromAnyThread(const CXmlMessage& update);
+    void KeepTree(const Frame& frame, uint64_t layer);
+    void DropNetworkLayer();
     void WriteNext(const ClientPtr& client);
     void HandleSend(const std::weak_ptr<Client>& client, const Frame& frame,
                     const boost::system::error_code& error, size_t bytes);
@@ -158,6 +162,11 @@ private:
     // The standing of what the network's tables listed, kept for every layer made.
     std::shared_ptr<CNetworkRanks> m_ranks;
     std::unique_ptr<INetworkLayer> m_network;
+    // Counts the network layers made and dropped; the layer's threads read it as they report.
+    std::atomic<uint64_t> m_layerNumber{0};
+    // The last NetworkUpdate that the current layer sent, for clients admitted while a
+    // refresh waits for its window's end; forgotten with that layer.
+    std::optional<Frame> m_lastTree;
     std::shared_ptr<IUpdater> m_updater;
     boost::asio::io_context m_loop;
     boost::asio::ip::tcp::acceptor m_acceptor;

@@ -1,5 +1,6 @@
 #include "ipdevices/CFaqEngine.h"
 
+#include "ipdevices/CQueueOverflow.h"
 #include "ipdevices/FaqMessage.h"
 #include "ipdevices/HttpRequest.h"
 #include "ipdevices/UpdateValue.h"
@@ -102,27 +103,33 @@ public:
         Check(system.SetOption(known, Option::PacketInfo, true), "setsockopt(sknown ... IP_PKTINFO ...)");
         Check(system.Bind(rnd, 0, 0), "bind(srand ...)");
         Check(system.Bind(known, 0, port), "bind(sknown ...)");
-        uint32_t before = 0;
-        Dropped(before); // what the system dropped before counts for nothing
+        // What the system dropped before counts for nothing.
+        m_Overflow[0].Start(system, rnd);
+        m_Overflow[1].Start(system, known);
     }
 
     int RandomSocket() const { return m_Random.Get(); }
     int KnownSocket() const { return m_Known.Get(); }
     std::map<unsigned, Ifc>& Interfaces() { return m_Interfaces; }
 
-    // Whether the system dropped datagrams on either socket since the last call; `lost`
-    // counts them.
+    // Whether the system dropped datagrams on either socket since the last call because
+    // its receive queue was full; `lost` counts them. Drops for other causes (a wrong
+    // checksum) do not count.
     bool Dropped(uint32_t& lost) {
         lost = 0;
         const int sockets[] = {m_Random.Get(), m_Known.Get()};
-        for (size_t i = 0; i < 2; ++i) {
-            uint32_t count = 0;
-            if (sockets[i] < 0 || !m_System.DropCount(sockets[i], count))
-                continue;
-            lost += count - m_Drops[i]; // the count wraps
-            m_Drops[i] = count;
-        }
+        for (size_t i = 0; i < 2; ++i)
+            if (sockets[i] >= 0)
+                lost += m_Overflow[i].AtTick(m_System, sockets[i]);
         return lost != 0;
+    }
+
+    // Before the socket is read: looks whether its receive queue is near full.
+    void BeforeRead(int sock) {
+        const int sockets[] = {m_Random.Get(), m_Known.Get()};
+        for (size_t i = 0; i < 2; ++i)
+            if (sock >= 0 && sockets[i] == sock)
+                m_Overflow[i].BeforeRead(m_System, sock);
     }
 
     // One datagram without blocking; its length (<= 0 ends the reading), the receiving
@@ -151,7 +158,7 @@ private:
     platform::CFileDescriptor m_Random; // sends "whoisthere", receives the answers to it
     platform::CFileDescriptor m_Known;  // receives what is sent to the FAQ port
     std::map<unsigned, Ifc> m_Interfaces;
-    uint32_t m_Drops[2] = {}; // the drop counts of both sockets at the last look
+    CQueueOverflow m_Overflow[2]; // of both sockets, in the order above
 };
 
 CGetStatusObjectThread::CGetStatusObjectThread(const std::atomic<bool>& terminating,
@@ -283,13 +290,16 @@ bool CFaqEngine::DatagramsLost() {
     uint32_t lost = 0;
     if (!m_pBcImpl || !m_pBcImpl->Dropped(lost)) {
         if (m_ulHeldTicks > 0)
-            debug_outside("[faq] no datagrams dropped in the last tick: device ages go on after %llu ticks\n",
-                          static_cast<unsigned long long>(m_ulHeldTicks));
+            debug_outside(
+                "[faq] no datagrams dropped for a full queue in the last tick: device ages go on after "
+                "%llu ticks\n",
+                static_cast<unsigned long long>(m_ulHeldTicks));
         m_ulHeldTicks = 0;
         return false;
     }
     if (m_ulHeldTicks++ == 0)
-        debug_outside("[faq] the system dropped %lu datagrams: device ages hold while it drops more\n",
+        debug_outside("[faq] the system dropped %lu datagrams for a full queue: device ages hold while it "
+                      "drops more\n",
                       static_cast<unsigned long>(lost));
     return true;
 }
@@ -639,6 +649,7 @@ bool CFaqEngine::ReceiveResponses(unsigned long ms) {
     for (const auto& sock : sockets) {
         if (sock.first < 0 || std::find(readable.begin(), readable.end(), sock.first) == readable.end())
             continue;
+        bc.BeforeRead(sock.first);
         for (int taken = 0; taken < kMaxDatagramsPerPass; ++taken) {
             unsigned index = 0;
             uint32_t source = 0;

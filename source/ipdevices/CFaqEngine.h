@@ -69,7 +69,8 @@ private:
 // newcomers (counted, one line per window), except that one which stands higher than the
 // lowest entry takes that entry's place; otherwise a device leaves only when it has not
 // been heard for the maximum age. A tick in which the system dropped datagrams on either
-// socket does not count toward that age: the engine cannot tell silence from loss. At most
+// socket for a full receive queue does not count toward that age: the engine cannot tell
+// silence from loss (drops for other causes, a wrong checksum, count as silence). At most
 // the limit's number of downloads run at once; the others wait for a slot: devices never
 // asked first, then the one that held a slot least recently, and devices whose last
 // download failed behind them all until their back-off has passed (see CQueryTurn). A
@@ -151,7 +152,8 @@ private:
     // The maximum age in ms: what a "hello" earns, and how long a device that left keeps
     // its standing.
     uint64_t AgeMs() const;
-    // Whether the system dropped datagrams on either socket since the last look.
+    // Whether the system dropped datagrams on either socket since the last look because its
+    // receive queue was full.
     bool DatagramsLost();
 
     bool m_bStarted = false;

@@ -319,30 +319,32 @@ void CSimpleMdnsSD::OpenInterface(const CIPNetwork& network, Sockets& sockets) {
         debug("[mdnssd] error binding receive socket\n");
     if (!system.JoinGroup(receive, kMdnsGroup, address))
         debug("[mdnssd] error adding receive socket to mdns multicast group\n");
-    system.DropCount(receive, sockets.drops); // what it dropped before counts for nothing
+    sockets.overflow.Start(system, receive); // what it dropped before counts for nothing
 }
 
 std::set<unsigned> CSimpleMdnsSD::SocketsThatDropped() {
     std::set<unsigned> held;
     for (auto& entry : interfaces) {
         Sockets& sockets = entry.second;
-        uint32_t count = 0;
-        if (!sockets.receiveSocket.IsOpen() || !m_pSystem->DropCount(sockets.receiveSocket.Get(), count) ||
-            count == sockets.drops) {
+        // Only drops for a full receive queue count; a wrong checksum, say, does not.
+        const uint32_t dropped = sockets.receiveSocket.IsOpen()
+                                     ? sockets.overflow.AtTick(*m_pSystem, sockets.receiveSocket.Get())
+                                     : 0;
+        if (dropped == 0) {
             if (sockets.heldTicks > 0)
-                debug_outside("[mdnssd] no datagrams dropped on %s in the last tick: record ages go on after "
-                              "%llu ticks\n",
-                              entry.first.Address().ToString().c_str(),
-                              static_cast<unsigned long long>(sockets.heldTicks));
+                debug_outside(
+                    "[mdnssd] no datagrams dropped for a full queue on %s in the last tick: record ages go "
+                    "on after %llu ticks\n",
+                    entry.first.Address().ToString().c_str(),
+                    static_cast<unsigned long long>(sockets.heldTicks));
             sockets.heldTicks = 0;
             continue;
         }
         if (sockets.heldTicks++ == 0)
-            debug_outside("[mdnssd] the system dropped %lu datagrams on %s: the ages of records heard there "
-                          "hold while it drops more\n",
-                          static_cast<unsigned long>(count - sockets.drops),
-                          entry.first.Address().ToString().c_str());
-        sockets.drops = count;
+            debug_outside(
+                "[mdnssd] the system dropped %lu datagrams for a full queue on %s: the ages of records "
+                "heard there hold while it drops more\n",
+                static_cast<unsigned long>(dropped), entry.first.Address().ToString().c_str());
         held.insert(sockets.id);
     }
     return held;
@@ -390,6 +392,7 @@ bool CSimpleMdnsSD::ReceiveResponses(unsigned long ms) {
         if (sockets.bad ||
             std::find(readable.begin(), readable.end(), sockets.receiveSocket.Get()) == readable.end())
             continue;
+        sockets.overflow.BeforeRead(*m_pSystem, sockets.receiveSocket.Get());
         platform::DatagramInfo info;
         const long got = m_pSystem->Receive(sockets.receiveSocket.Get(), buffer, sizeof buffer, info);
         if (got > 0) {

@@ -3,6 +3,7 @@
 #include "ipdevices/CIPNetwork.h"
 #include "ipdevices/CLanRanks.h"
 #include "ipdevices/CMdnsCacheCaps.h"
+#include "ipdevices/CQueueOverflow.h"
 #include "ipdevices/IpDeviceLimits.h"
 #include "messages/CIPAddress.h"
 #include "platform/CFileDescriptor.h"
@@ -29,8 +30,9 @@ class CUdpSockets;
 // age, whatever TTL its sender claims, and never to make room for a newcomer, except that
 // a record whose rank (kept across refreshes and engines in the register of LAN ranks) is
 // older than the type's newest takes that one's place. A tick in which the system dropped
-// datagrams on an interface's receive socket does not count toward the age of the records
-// last heard there. It has no thread of its own: its owner calls WaitForUpdate in a loop
+// datagrams on an interface's receive socket because its queue was full does not count
+// toward the age of the records last heard there (drops for other causes, a wrong
+// checksum, do). It has no thread of its own: its owner calls WaitForUpdate in a loop
 // and reads DeviceList in between; Cancel and ForceRefresh may come from any thread.
 class CSimpleMdnsSD {
 public:
@@ -75,7 +77,7 @@ public:
         platform::CFileDescriptor receiveSocket; // bound to the group, port 5353, joined there
         bool bad = false;                        // a receive failed: reopen at the next discovery
         unsigned id = 0;                         // names the pair in the records heard on it
-        uint32_t drops = 0;                      // the receive socket's drop count at the last tick
+        CQueueOverflow overflow;                 // of the receive socket
         uint64_t heldTicks = 0;                  // ticks in a row with datagrams dropped
     };
 
@@ -205,7 +207,8 @@ private:
     void ReleaseRecords(const Cache<Record>& cache);
     // Empties every cache and lets its records go in the registers.
     void ReleaseAll();
-    // The socket pairs whose receive socket dropped datagrams since the last tick.
+    // The socket pairs whose receive socket dropped datagrams since the last tick because
+    // its queue was full.
     std::set<unsigned> SocketsThatDropped();
     void OpenInterface(const CIPNetwork& network, Sockets& sockets);
     // The first A record (in key order) of the host that still counts, or null.

@@ -75,6 +75,10 @@ std::size_t PacketRecord::Write(unsigned char* record, const unsigned char* fram
 
 unsigned long TakeSocketDrops(int fd) {
     // The statistics of a ring socket carry more fields; the kernel fills what its version has.
+    // Their drop count holds only frames the kernel had no room for (a full ring or receive
+    // queue, or no memory for a copy): nothing in a raw frame is checked on the way in, so
+    // unlike a UDP socket's count no content that a station sends can raise it, and every
+    // rise may be the loss of an answer.
     tpacket_stats_v3 statistics{};
     socklen_t size = sizeof(statistics);
     if (getsockopt(fd, SOL_PACKET, PACKET_STATISTICS, &statistics, &size) != 0)

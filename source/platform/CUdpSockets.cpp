@@ -150,15 +150,17 @@ long CUdpSockets::Receive(int fd, void* buffer, std::size_t size, DatagramInfo& 
     return static_cast<long>(got);
 }
 
-bool CUdpSockets::DropCount(int fd, uint32_t& drops) {
+bool CUdpSockets::DropCount(int fd, DropFigures& figures) {
     // The socket's memory figures carry the drop count at any time, not only with the next
-    // datagram as SO_RXQ_OVFL gives it.
-    uint32_t figures[SK_MEMINFO_VARS] = {};
-    socklen_t size = sizeof(figures);
-    if (getsockopt(fd, SOL_SOCKET, SO_MEMINFO, figures, &size) != 0 ||
+    // datagram as SO_RXQ_OVFL gives it, and the queue's fill beside it.
+    uint32_t memory[SK_MEMINFO_VARS] = {};
+    socklen_t size = sizeof(memory);
+    if (getsockopt(fd, SOL_SOCKET, SO_MEMINFO, memory, &size) != 0 ||
         size < (SK_MEMINFO_DROPS + 1) * sizeof(uint32_t))
         return false;
-    drops = figures[SK_MEMINFO_DROPS];
+    figures.drops = memory[SK_MEMINFO_DROPS];
+    figures.queued = memory[SK_MEMINFO_RMEM_ALLOC];
+    figures.capacity = memory[SK_MEMINFO_RCVBUF];
     return true;
 }
 

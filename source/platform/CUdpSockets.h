@@ -32,6 +32,18 @@ struct DatagramInfo {
     bool controlTruncated = false; // the receiving-interface information did not fit
 };
 
+// What the system said about a socket's receive queue at one look.
+struct DropFigures {
+    // Closer to full than this, the queue may have no room for the next datagram.
+    static constexpr uint32_t kNearFullMargin = 64 * 1024;
+
+    uint32_t drops = 0;    // datagrams dropped so far, for any cause; wraps at 2^32
+    uint32_t queued = 0;   // bytes the receive queue holds now
+    uint32_t capacity = 0; // bytes it may hold (the receive buffer)
+
+    bool NearFull() const { return uint64_t(queued) + kNearFullMargin >= capacity; }
+};
+
 // The operating-system calls behind the UDP discovery protocols (multicast DNS and the
 // "whoisthere"/"hello" broadcast): the list of IPv4 interface addresses, UDP sockets with
 // their options, sends, receives that report the receiving interface, and waiting. The
@@ -73,9 +85,11 @@ public:
     // One datagram without blocking: its length (0 for an empty datagram), or -1 (EAGAIN
     // when none is queued). A longer datagram is cut to `size` bytes and marked truncated.
     virtual long Receive(int fd, void* buffer, std::size_t size, DatagramInfo& info);
-    // How many datagrams the system has dropped on the socket so far (a full receive queue,
-    // among other causes); the count wraps at 2^32. False when the system does not say.
-    virtual bool DropCount(int fd, uint32_t& drops);
+    // How many datagrams the system has dropped on the socket so far, and how full its
+    // receive queue is, from one look. The count has several causes: a full queue, and
+    // also each datagram whose UDP checksum fails when it is read. False when the system
+    // does not say.
+    virtual bool DropCount(int fd, DropFigures& figures);
 
     // Waits until one of `fds` is readable or the time has passed, and returns the
     // readable ones. With nothing to watch, or when the wait fails, it sleeps out the time,

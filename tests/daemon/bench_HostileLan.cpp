@@ -50,12 +50,26 @@
 // S seconds. It prints, per 10 s, the datagrams the kernel dropped on the service's
 // multicast DNS socket (the run counts only if that rises in every 10 s) and the log
 // written (target 2 MB per 10 s), the datagrams per second the service took, and whether
-// either real device lapsed (target: neither).
+// either real device lapsed (target: neither), and for how many ticks the ages were held.
+//
+// With --wrong-checksums A, a run of its own likewise, the service's `mdns_record_age` set
+// to A: a real "hello" device and a real multicast DNS device (a device API) are listed;
+// then a LAN host sends datagrams of 242 bytes whose UDP checksum is wrong, 8 a second to
+// the FAQ port and 2 a second to 224.0.0.251:5353, and after 10 s both devices leave. It
+// prints how long after leaving the "hello" device was gone from the GUI's network updates
+// (target 35 s) and the multicast DNS device's records from the service's tables (target
+// A + 5 s), and the drops that the datagrams caused on the service's sockets.
+//
+// With --second-client R, a run of its own likewise: two real "hello" devices make the
+// network; R times, a GUI client connects after a quiet while (its refresh runs at once),
+// and a second connects 0.5, 1, 2, 3 and 4 s after it (five trials a round). It prints for
+// each trial how long after its connection each client received a NetworkUpdate that lists
+// the whole network (target for the second: 1.5 s).
 //
 //   bench_HostileLan [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M]
 //                    [--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--trickle T]
 //                    [--churn U] [--slow-hosts H] [--hello-refresh D] [--mdns-line-rate S]
-//                    [--service PATH]   (as root)
+//                    [--wrong-checksums A] [--second-client R] [--service PATH]   (as root)
 //
 // N: seconds of flooding (10); R: the rate of each flood in Mbit/s (3; 0: as fast as the
 // link takes them; off: only the header-flooding devices announce themselves); M: MiB of
@@ -142,6 +156,8 @@ struct Options {
     int slowHosts = -1; // no such phase
     int helloRefreshDevices = 0;
     int mdnsLineRateSeconds = 0;
+    int wrongChecksumsRecordAge = 0; // no such run
+    int secondClientRounds = 0;
     std::string service;
 };
 
@@ -178,6 +194,10 @@ bool Parse(int argc, char** argv, Options& options) {
             options.helloRefreshDevices = std::max(0, std::atoi(value));
         else if (name == "--mdns-line-rate")
             options.mdnsLineRateSeconds = std::max(0, std::atoi(value));
+        else if (name == "--wrong-checksums")
+            options.wrongChecksumsRecordAge = std::max(30, std::atoi(value));
+        else if (name == "--second-client")
+            options.secondClientRounds = std::max(0, std::atoi(value));
         else if (name == "--service")
             options.service = value;
         else
@@ -1635,8 +1655,9 @@ private:
 
 // The real devices are listed; device-API PTR records flood at full speed for `seconds`.
 // Prints per 10 s the datagrams the kernel dropped on the service's multicast DNS socket
-// and the log written, the datagrams per second the service took, and every line that
-// tells of a real device's record leaving.
+// and the log written, the datagrams per second the service took, every line that tells
+// of a real device's record leaving, and the lines that end a run of ticks whose ages were
+// held for a full queue.
 void MdnsAtLineRate(int floodSeconds, const vxtest::NetNamespace& lan, const vxtest::VethPair& link,
                     vxtest::ServiceProcess& service, vxtest::GuiClient& client, const vxtest::TempDir& dir) {
     link.FarIp(std::string("addr add ") + RealMdnsDevices::kApiAddress + "/24 dev %s");
@@ -1695,8 +1716,269 @@ void MdnsAtLineRate(int floodSeconds, const vxtest::NetNamespace& lan, const vxt
             }
     }
     std::printf("  real devices' records that left during the flood: %u (target 0)\n", lapses);
+    // The ticks whose ages were held for a full queue, as the line written when they end says.
+    std::this_thread::sleep_for(seconds(3));
+    for (const char* name : {"vorlixnetsvc.old.log", "vorlixnetsvc.log"}) {
+        std::istringstream lines(FileText(dir.File(name)));
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("[mdnssd] no datagrams dropped for a full queue") != std::string::npos)
+                std::printf("  %s\n", line.c_str());
+    }
 }
 
+// UDP datagrams from the LAN namespace through a raw socket, each with a UDP checksum that
+// is wrong for its content: the service's kernel drops them when the service reads them.
+class WrongChecksumSender {
+public:
+    WrongChecksumSender(const vxtest::NetNamespace& lan, size_t size)
+        : m_fd(lan.Socket(AF_INET, SOCK_RAW, IPPROTO_UDP)), m_payload(size - 8, 'x') {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, kLanAddress, &local.sin_addr);
+        in_addr outgoing = local.sin_addr;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+            setsockopt(m_fd, IPPROTO_IP, IP_MULTICAST_IF, &outgoing, sizeof outgoing) != 0)
+            throw std::runtime_error("no raw socket for the wrong checksums");
+    }
+    ~WrongChecksumSender() { close(m_fd); }
+    WrongChecksumSender(const WrongChecksumSender&) = delete;
+    WrongChecksumSender& operator=(const WrongChecksumSender&) = delete;
+
+    void SendTo(const char* address, uint16_t port) {
+        const uint32_t source = inet_addr(kLanAddress);
+        const uint32_t destination = inet_addr(address);
+        std::string datagram(8, '\0');
+        const uint16_t header[] = {htons(40000), htons(port),
+                                   htons(static_cast<uint16_t>(8 + m_payload.size())), 0};
+        std::memcpy(&datagram[0], header, sizeof header);
+        datagram += m_payload;
+        // The right checksum, changed; never 0, which would mean "none".
+        uint16_t wrong = static_cast<uint16_t>(Checksum(source, destination, datagram) ^ 0x5555);
+        if (wrong == 0)
+            wrong = 0x1234;
+        const uint16_t field = htons(wrong);
+        std::memcpy(&datagram[6], &field, 2);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = destination;
+        if (sendto(m_fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                   sizeof to) == static_cast<ssize_t>(datagram.size()))
+            ++m_sent;
+    }
+    uint64_t Sent() const { return m_sent; }
+
+private:
+    // The UDP checksum of `datagram` (its checksum field 0) between the two addresses.
+    static uint16_t Checksum(uint32_t source, uint32_t destination, const std::string& datagram) {
+        uint64_t sum = 0;
+        auto add16 = [&sum](uint32_t networkOrder) {
+            const uint32_t host = ntohl(networkOrder);
+            sum += (host >> 16) + (host & 0xFFFF);
+        };
+        add16(source);
+        add16(destination);
+        sum += IPPROTO_UDP + datagram.size();
+        for (size_t i = 0; i < datagram.size(); i += 2) {
+            const auto high = static_cast<unsigned char>(datagram[i]);
+            const auto low = i + 1 < datagram.size() ? static_cast<unsigned char>(datagram[i + 1]) : 0u;
+            sum += (high << 8) | low;
+        }
+        while (sum >> 16)
+            sum = (sum & 0xFFFF) + (sum >> 16);
+        return static_cast<uint16_t>(~sum);
+    }
+
+    int m_fd;
+    std::string m_payload;
+    std::atomic<uint64_t> m_sent{0};
+};
+
+// Whether any line of the log files holds every one of `parts`.
+bool LogHasLine(const vxtest::TempDir& dir, const std::vector<std::string>& parts) {
+    for (const char* name : {"vorlixnetsvc.old.log", "vorlixnetsvc.log"}) {
+        std::istringstream lines(FileText(dir.File(name)));
+        for (std::string line; std::getline(lines, line);)
+            if (std::all_of(parts.begin(), parts.end(),
+                            [&](const std::string& part) { return line.find(part) != std::string::npos; }))
+                return true;
+    }
+    return false;
+}
+
+// A real "hello" device and a real multicast DNS device are listed, then a LAN host sends
+// datagrams with wrong UDP checksums (8 a second to the FAQ port, 2 a second to the
+// multicast DNS group), and 10 s later both devices leave. Prints how long after leaving
+// each was gone (targets: 35 s, and the record age plus 5 s).
+void WrongChecksums(int recordAge, const vxtest::NetNamespace& lan, const vxtest::VethPair& link,
+                    vxtest::ServiceProcess& service, vxtest::GuiClient& client, const vxtest::TempDir& dir) {
+    const std::string serial = "REAL-HELLO-0001";
+    link.FarIp("addr add 10.80.0.5/24 dev %s");
+    link.FarIp(std::string("addr add ") + RealMdnsDevices::kApiAddress + "/24 dev %s");
+    link.FarIp(std::string("addr add ") + RealMdnsDevices::kWebAddress + "/24 dev %s");
+    auto hello = std::make_unique<RealHelloDevice>(lan, "10.80.0.5", serial);
+    auto mdns = std::make_unique<RealMdnsDevices>(lan);
+    PresenceWatch watch(client, serial);
+    const auto listing = Clock::now();
+    while (!watch.Present() && Clock::now() - listing < seconds(60))
+        std::this_thread::sleep_for(milliseconds(50));
+    if (!watch.Present() ||
+        !AwaitLogLines(dir, {"++ PTR _zrv-deviceapi._tcp.local => realapi."}, seconds(60))) {
+        std::printf("wrong checksums: the real devices were not listed within 60 s\n");
+        return;
+    }
+    const pid_t pid = service.Pid();
+    const uint32_t group = inet_addr("224.0.0.251");
+    const uint64_t helloDropsBefore = SocketDrops(pid, 0, {kFaqPort});
+    const uint64_t mdnsDropsBefore = SocketDrops(pid, group, {kMdnsPort});
+    const size_t pausesBefore = CountInLog(dir, "datagrams for a full queue");
+    WrongChecksumSender sender(lan, 242);
+    std::atomic<bool> stop{false};
+    std::thread sending([&] {
+        const auto start = Clock::now();
+        for (uint64_t tick = 0; !stop; ++tick) {
+            std::this_thread::sleep_until(start + milliseconds(125) * tick);
+            sender.SendTo(kServiceAddress, kFaqPort);
+            if (tick % 4 == 0)
+                sender.SendTo("224.0.0.251", kMdnsPort);
+        }
+    });
+    std::this_thread::sleep_for(seconds(10));
+    const bool listedInTheFlood = watch.Present() && !LogHasLine(dir, {"[mdnssd] -- ", "realapi"});
+    hello.reset();
+    mdns.reset();
+    const auto left = Clock::now();
+    const auto limit = seconds(150);
+    double helloGone = -1, recordGone = -1;
+    while (Clock::now() - left < limit && (helloGone < 0 || recordGone < 0)) {
+        std::this_thread::sleep_for(milliseconds(100));
+        if (helloGone < 0 && !watch.Present())
+            helloGone = Seconds(Clock::now() - left);
+        if (recordGone < 0 && LogHasLine(dir, {"[mdnssd] -- ", "realapi"}))
+            recordGone = Seconds(Clock::now() - left);
+    }
+    stop = true;
+    sending.join();
+    std::printf(
+        "wrong checksums: %llu datagrams of 242 bytes with a wrong UDP checksum (8/s to the FAQ port, "
+        "2/s to 224.0.0.251:5353); both devices still listed after 10 s of them: %s\n",
+        static_cast<unsigned long long>(sender.Sent()), listedInTheFlood ? "yes" : "NO");
+    auto gone = [&](double after) {
+        char text[64];
+        if (after < 0)
+            std::snprintf(text, sizeof text, "NOT within %.0f s", Seconds(limit));
+        else
+            std::snprintf(text, sizeof text, "after %.1f s", after);
+        return std::string(text);
+    };
+    std::printf("  after leaving, the hello device was gone from the GUI %s (target 35 s); the multicast DNS "
+                "device's records left %s (target %d s, mdns_record_age %d)\n",
+                gone(helloGone).c_str(), gone(recordGone).c_str(), recordAge + 5, recordAge);
+    std::printf("  the kernel counted %llu drops on the service's FAQ socket and %llu on its multicast DNS "
+                "socket; log lines of ages held for a full queue: %zu\n",
+                static_cast<unsigned long long>(SocketDrops(pid, 0, {kFaqPort}) - helloDropsBefore),
+                static_cast<unsigned long long>(SocketDrops(pid, group, {kMdnsPort}) - mdnsDropsBefore),
+                CountInLog(dir, "datagrams for a full queue") - pausesBefore);
+}
+
+// Reads a GUI client's frames on a thread of its own and notes when the first
+// NetworkUpdate that names every one of `serials` came.
+class WholeTreeWatch {
+public:
+    WholeTreeWatch(std::unique_ptr<vxtest::GuiClient> client, Clock::time_point connected,
+                   std::vector<std::string> serials)
+        : m_client(std::move(client)), m_connected(connected), m_serials(std::move(serials)),
+          m_thread([this] { Follow(); }) {}
+    ~WholeTreeWatch() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    // Seconds from the connection to that update; -1 when none came within `limit` of it.
+    double Await(seconds limit) const {
+        while (m_took < 0 && Clock::now() - m_connected < limit)
+            std::this_thread::sleep_for(milliseconds(10));
+        return m_took;
+    }
+
+private:
+    void Follow() {
+        std::string frame;
+        while (!m_stop && m_took < 0 && m_client->Connected()) {
+            if (!m_client->ReadFrame(frame, milliseconds(200))) {
+                std::this_thread::sleep_for(milliseconds(10)); // closed, or nothing yet
+                continue;
+            }
+            if (vxtest::GuiClient::TypeOf(frame) == "NetworkUpdate" &&
+                std::all_of(m_serials.begin(), m_serials.end(), [&](const std::string& serial) {
+                    return frame.find(serial) != std::string::npos;
+                }))
+                m_took = Seconds(Clock::now() - m_connected);
+        }
+    }
+
+    std::unique_ptr<vxtest::GuiClient> m_client;
+    Clock::time_point m_connected;
+    std::vector<std::string> m_serials;
+    std::atomic<double> m_took{-1};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Two real "hello" devices make the network. `rounds` times: after a quiet while, a GUI
+// client connects (its refresh runs at once) and a second one 0.5, 1, 2, 3 or 4 s later.
+// Prints for each trial how soon each got a NetworkUpdate that lists the whole network.
+void SecondClientInAWindow(int rounds, const vxtest::NetNamespace& home, const vxtest::NetNamespace& lan,
+                           const vxtest::VethPair& link, vxtest::GuiClient& client) {
+    GuiDrain drain(client);
+    const std::vector<std::string> serials = {"REAL-WINDOW-0001", "REAL-WINDOW-0002"};
+    link.FarIp("addr add 10.80.0.5/24 dev %s");
+    iptest::HelloResponder devices(lan, "0.0.0.0", "10.80.0.5", milliseconds(0));
+    std::vector<std::string> hellos;
+    for (size_t i = 0; i < serials.size(); ++i)
+        hellos.push_back(
+            iptest::Hello("02:56:58:57:00:0" + std::to_string(i + 1), "10.80.0.5",
+                          "<?xml version=\"1.0\"?><status><mt-number>2400</mt-number><serial-number>" +
+                              serials[i] + "</serial-number></status>",
+                          "1"));
+    devices.Answer(hellos);
+    // Listed first, seen by a client of its own.
+    {
+        const auto connected = Clock::now();
+        WholeTreeWatch listing(vxtest::GuiClient::ConnectInside(home, kGuiPort), connected, serials);
+        if (listing.Await(seconds(60)) < 0) {
+            std::printf("second client in a window: the real devices were not listed within 60 s\n");
+            return;
+        }
+    }
+    const double delays[] = {0.5, 1, 2, 3, 4};
+    double worst = 0;
+    int missed = 0;
+    std::printf("second client in a window: two real hello devices; a client connects, a second one after "
+                "a delay (target for the second: a NetworkUpdate listing both within 1.5 s)\n");
+    for (int round = 0; round < rounds; ++round) {
+        for (double delay : delays) {
+            // Two windows of quiet (5 s each by default): the first client's refresh runs at once.
+            std::this_thread::sleep_for(seconds(11));
+            const auto firstConnected = Clock::now();
+            WholeTreeWatch first(vxtest::GuiClient::ConnectInside(home, kGuiPort), firstConnected, serials);
+            std::this_thread::sleep_until(firstConnected +
+                                          duration_cast<Clock::duration>(duration<double>(delay)));
+            const auto secondConnected = Clock::now();
+            WholeTreeWatch second(vxtest::GuiClient::ConnectInside(home, kGuiPort), secondConnected, serials);
+            const double secondTook = second.Await(seconds(15));
+            const double firstTook = first.Await(seconds(15));
+            std::printf(
+                "  %.1f s later: the second client's whole network after %.3f s; the first's after %.3f s\n",
+                delay, secondTook, firstTook);
+            if (secondTook < 0 || secondTook > 1.5)
+                ++missed;
+            worst = std::max(worst, secondTook < 0 ? 99.0 : secondTook);
+            std::fflush(stdout);
+        }
+    }
+    std::printf("  the second client's longest wait %.3f s; over 1.5 s: %d of %d trials\n", worst, missed,
+                rounds * static_cast<int>(std::size(delays)));
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1705,7 +1987,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M] "
                      "[--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--trickle T] [--churn U] "
-                     "[--slow-hosts H] [--hello-refresh D] [--mdns-line-rate S] [--service PATH]\n",
+                     "[--slow-hosts H] [--hello-refresh D] [--mdns-line-rate S] [--wrong-checksums A] "
+                     "[--second-client R] [--service PATH]\n",
                      argv[0]);
         return 2;
     }
@@ -1727,11 +2010,16 @@ int main(int argc, char** argv) {
 
     vxtest::TempDir dir;
     mkdir(dir.File("trigger").c_str(), 0755);
+    const std::string recordAge =
+        options.wrongChecksumsRecordAge > 0
+            ? "<mdns_record_age>" + std::to_string(options.wrongChecksumsRecordAge) + "</mdns_record_age>"
+            : "";
     dir.Write("settings.xml", "<settings><install_root>" + dir.Path() + "</install_root><trigger_file>" +
                                   dir.File("trigger/notify") +
                                   "</trigger_file><update_host>127.0.0.1:9</update_host>"
                                   "<gui_extra_uids>" +
-                                  std::to_string(kGuiFloodUid) + "</gui_extra_uids></settings>");
+                                  std::to_string(kGuiFloodUid) + "</gui_extra_uids>" + recordAge +
+                                  "</settings>");
     vxtest::ServiceProcess service(options.service, {"-", link.NearName()}, dir.Path(), &home);
     auto client = vxtest::GuiClient::ConnectInside(home, kGuiPort);
     if (!client->Connected() || !client->WaitFor("Config")) {
@@ -1748,6 +2036,14 @@ int main(int argc, char** argv) {
     }
     if (options.mdnsLineRateSeconds > 0) {
         MdnsAtLineRate(options.mdnsLineRateSeconds, lan, link, service, *client, dir);
+        return 0;
+    }
+    if (options.wrongChecksumsRecordAge > 0) {
+        WrongChecksums(options.wrongChecksumsRecordAge, lan, link, service, *client, dir);
+        return 0;
+    }
+    if (options.secondClientRounds > 0) {
+        SecondClientInAWindow(options.secondClientRounds, home, lan, link, *client);
         return 0;
     }
     GuiDrain drain(*client);

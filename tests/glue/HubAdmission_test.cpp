@@ -222,3 +222,58 @@ TEST(HubAdmission, BurstOfAdmissionsAndRequestsRefreshesAtOnceThenOnceAtTheWindo
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(first.WaitFor("Config")) << i;
 }
+
+TEST(HubAdmission, AClientAdmittedWhileARefreshWaitsGetsTheLastTreeOfTheLayerAtOnce) {
+    const auto window = 3s;
+    HubFixture hub(LayerBehaviour(), "", [&](CNetworkGlueOptions& o) { o.refreshWindow = window; });
+    // The first client starts the layer, which opens a window.
+    GuiClient first(hub.Port());
+    ASSERT_TRUE(first.WaitFor("Config"));
+    const auto opened = std::chrono::steady_clock::now();
+
+    // The layer has sent no tree yet: a client admitted in the window gets the greeting only.
+    GuiClient early(hub.Port());
+    ASSERT_TRUE(early.SendBody(RenameBody()));
+    EXPECT_EQ(TypesUntil(early, "SetAdapterNameStatus"),
+              (std::vector<std::string>{"Config", "SetAdapterNameStatus"}));
+
+    // Once it has sent one, a client admitted in the window gets that frame right after its
+    // greeting, and the clients there before get nothing more.
+    hub.Network()->PublishUpdate();
+    std::string tree;
+    ASSERT_TRUE(first.WaitFor("NetworkUpdate", &tree));
+    GuiClient late(hub.Port());
+    std::string body;
+    ASSERT_TRUE(late.ReadFrame(body));
+    EXPECT_EQ(GuiClient::TypeOf(body), "Config");
+    ASSERT_TRUE(late.ReadFrame(body));
+    EXPECT_EQ(body, tree);
+    ASSERT_TRUE(late.SendBody(RenameBody()));
+    EXPECT_EQ(TypesUntil(late, "SetAdapterNameStatus"), (std::vector<std::string>{"SetAdapterNameStatus"}));
+    EXPECT_EQ(TypesUntil(first, "SetAdapterNameStatus"),
+              (std::vector<std::string>{"Config", "SetAdapterNameStatus"}));
+    ASSERT_LT(std::chrono::steady_clock::now() - opened, window) << "the steps outlasted the window";
+    // The refresh held for the window still runs at its end.
+    EXPECT_EQ(hub.Log().Count("RefreshNetwork"), 0);
+    ASSERT_TRUE(hub.Eventually([&] { return hub.Log().Count("RefreshNetwork") == 1; }, window + 2s));
+}
+
+TEST(HubAdmission, ATreeOfALayerDroppedIsNeverSent) {
+    const auto window = 3s;
+    HubFixture hub(LayerBehaviour(), "", [&](CNetworkGlueOptions& o) { o.refreshWindow = window; });
+    {
+        GuiClient gone(hub.Port());
+        ASSERT_TRUE(gone.WaitFor("Config"));
+        hub.Network()->PublishUpdate();
+        ASSERT_TRUE(gone.WaitFor("NetworkUpdate"));
+    }
+    // With no client left, the idle timer drops the layer; the next client makes a new one.
+    ASSERT_TRUE(hub.Eventually([&] { return hub.NetworksAlive() == 0; }));
+    GuiClient first(hub.Port());
+    ASSERT_TRUE(first.WaitFor("Config"));
+    ASSERT_EQ(hub.NetworksCreated(), 2);
+    GuiClient second(hub.Port());
+    ASSERT_TRUE(second.SendBody(RenameBody()));
+    EXPECT_EQ(TypesUntil(second, "SetAdapterNameStatus"),
+              (std::vector<std::string>{"Config", "SetAdapterNameStatus"}));
+}

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -81,11 +82,20 @@ protected:
         return macs;
     }
 
-    // The system drops a datagram on the socket in every tick of `ms`.
+    // The socket's receive queue overflows in every tick of `ms`: the system drops a datagram.
     void DropEveryTick(int socket, uint64_t ms) {
         for (uint64_t passed = 0; passed < ms; passed += 250) {
-            m_system->Drop(socket, 1);
+            m_system->Overflow(socket, 1);
             RunFor(250);
+        }
+    }
+
+    // For every tick of `ms`: the tick, then `act`, then the rest of the tick until the next.
+    void AfterEveryTick(uint64_t ms, const std::function<void()>& act) {
+        for (uint64_t passed = 0; passed < ms; passed += 250) {
+            RunFor(1);
+            act();
+            RunFor(249);
         }
     }
 
@@ -260,10 +270,53 @@ TEST_F(FaqEngineTest, TicksWithDroppedDatagramsDoNotAgeDevices) {
         RunFor(1000);
         EXPECT_EQ(Find("00:00:00:00:00:01"), nullptr) << port;
     }
-    EXPECT_EQ(m_log.Count("[faq] the system dropped 1 datagrams: device ages hold while it drops more\n"),
-              2u);
-    EXPECT_EQ(m_log.Count("[faq] no datagrams dropped in the last tick: device ages go on after 240 ticks\n"),
-              2u);
+    EXPECT_EQ(
+        m_log.Count(
+            "[faq] the system dropped 1 datagrams for a full queue: device ages hold while it drops more\n"),
+        2u);
+    EXPECT_EQ(
+        m_log.Count("[faq] no datagrams dropped for a full queue in the last tick: device ages go on after "
+                    "240 ticks\n"),
+        2u);
+}
+
+// Only datagrams dropped for a full receive queue hold the ages, the queue found full at the
+// tick or at a read within it. Datagrams dropped while the queue had room (their UDP
+// checksums failed: any host can send such) count for nothing, and neither does a full
+// queue without drops: the device vanishes after 30 s as without them.
+TEST_F(FaqEngineTest, OnlyDropsForAFullReceiveQueueHoldDeviceAges) {
+    Start();
+    // Read and passed over: no interface of the engine has index 0.
+    const std::string passedOver = faq::BuildWhoIsThere(CIPAddress("10.1.0.9"), CIPAddress("255.255.255.0"));
+    vxtest::FakeUdpSockets& system = *m_system;
+    const struct Case {
+        const char* what;
+        std::function<void(int socket)> drop;
+        bool holds;
+    } cases[] = {
+        {"full queue seen at the tick", [&](int socket) { system.Overflow(socket, 1); }, true},
+        {"full queue seen at a read, emptied before the tick",
+         [&](int socket) {
+             system.Overflow(socket, 2);
+             system.Queue(socket, passedOver);
+         },
+         true},
+        {"wrong checksums", [&](int socket) { system.DropBadChecksums(socket, 2); }, false},
+        {"full queue without drops", [&](int socket) { system.Overflow(socket, 0); }, false},
+    };
+    for (const Case& c : cases) {
+        for (uint16_t port : {0, 19375}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", port " << port);
+            const int socket = m_system->BoundTo(0, port);
+            Hear(Hello("00:00:00:00:00:01", "10.1.0.7"));
+            RunFor(1000);
+            ASSERT_NE(Find("00:00:00:00:00:01"), nullptr);
+            AfterEveryTick(40000, [&] { c.drop(socket); });
+            EXPECT_EQ(Find("00:00:00:00:00:01") != nullptr, c.holds);
+            RunFor(30500); // without drops it vanishes
+            ASSERT_EQ(Find("00:00:00:00:00:01"), nullptr);
+        }
+    }
 }
 
 // A device keeps its standing when the list starts over (a refresh, a new engine): in a full

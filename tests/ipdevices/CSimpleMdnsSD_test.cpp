@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
@@ -244,7 +245,7 @@ TEST_F(MdnsEngineTest, TicksWithDroppedDatagramsDoNotAgeTheRecordsOfThatInterfac
     ASSERT_EQ(Listed(), (std::vector<std::string>{"10.1.0.7", "10.2.0.7"}));
     const int first = m_system->JoinedOn(Ip("10.1.0.1"));
     for (int second = 0; second < 60; ++second) {
-        m_system->Drop(first, 3);
+        m_system->Overflow(first, 3);
         RunFor(1000);
     }
     EXPECT_EQ(Listed(), (std::vector<std::string>{"10.1.0.7"}));
@@ -252,9 +253,52 @@ TEST_F(MdnsEngineTest, TicksWithDroppedDatagramsDoNotAgeTheRecordsOfThatInterfac
     EXPECT_EQ(Listed(), (std::vector<std::string>{"10.1.0.7"}));
     RunFor(1500);
     EXPECT_TRUE(Listed().empty());
-    EXPECT_EQ(m_log.Count("[mdnssd] the system dropped 3 datagrams on 10.1.0.1: the ages of records heard "
-                          "there hold while it drops more\n"),
+    EXPECT_EQ(m_log.Count("[mdnssd] the system dropped 3 datagrams for a full queue on 10.1.0.1: the ages of "
+                          "records heard there hold while it drops more\n"),
               1u);
+}
+
+// Only datagrams dropped for a full receive queue hold the ages, the queue found full at the
+// tick or at a read within it. Datagrams dropped while the queue had room (their UDP
+// checksums failed: any host can send such) count for nothing, and neither does a full
+// queue without drops: the record leaves at its age as without them.
+TEST_F(MdnsEngineTest, OnlyDropsForAFullReceiveQueueHoldRecordAges) {
+    const uint32_t age = 30;
+    Browser(Limits(16, age));
+    Start();
+    const int socket = m_system->JoinedOn(Ip("10.1.0.1"));
+    const std::string nothing = mdnstest::Response({}); // read and passed over
+    vxtest::FakeUdpSockets& system = *m_system;
+    const struct Case {
+        const char* what;
+        std::function<void()> drop;
+        bool holds;
+    } cases[] = {
+        {"full queue seen at the tick", [&] { system.Overflow(socket, 1); }, true},
+        {"full queue seen at a read, emptied before the tick",
+         [&] {
+             system.Overflow(socket, 2);
+             system.Queue(socket, nothing);
+         },
+         true},
+        {"wrong checksums", [&] { system.DropBadChecksums(socket, 2); }, false},
+        {"full queue without drops", [&] { system.Overflow(socket, 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Hear("10.1.0.1", DeviceApiService("one", "10.1.0.7"));
+        RunFor(500);
+        ASSERT_EQ(Listed(), (std::vector<std::string>{"10.1.0.7"}));
+        // For each tick of 40 s: the tick, the drops, the rest of the tick.
+        for (int second = 0; second < 40; ++second) {
+            RunFor(1);
+            c.drop();
+            RunFor(999);
+        }
+        EXPECT_EQ(Listed().size(), c.holds ? 1u : 0u);
+        RunFor((age + 1) * 1000); // without drops it leaves
+        ASSERT_TRUE(Listed().empty());
+    }
 }
 
 // A record keeps its standing when the caches start over (a refresh, a new browser): in a

@@ -82,6 +82,7 @@ public:
         m_opened.push_back(fd.Get());
         m_queued.erase(fd.Get()); // left over from a closed socket of the same number
         m_drops.erase(fd.Get());
+        m_full.erase(fd.Get());
         return fd;
     }
     bool SetOption(int, Option, bool) override { return true; }
@@ -112,6 +113,7 @@ public:
     }
     long Receive(int fd, void* buffer, std::size_t size, platform::DatagramInfo& info) override {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_full.erase(fd); // the reader makes room
         auto& queue = m_queued[fd];
         if (queue.empty()) {
             errno = EAGAIN;
@@ -129,9 +131,11 @@ public:
         info.truncated = taken < next.data.size();
         return static_cast<long>(taken);
     }
-    bool DropCount(int fd, uint32_t& drops) override {
+    bool DropCount(int fd, platform::DropFigures& figures) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        drops = m_drops[fd];
+        figures.drops = m_drops[fd];
+        figures.capacity = kQueueCapacity;
+        figures.queued = m_full.count(fd) ? kQueueCapacity - 1024 : 0;
         return true;
     }
     std::vector<int> WaitReadable(const std::vector<int>& fds, unsigned long ms) override {
@@ -164,11 +168,20 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_queued[fd].push_back({data, info, 0});
     }
-    // The system drops `count` more datagrams on the socket.
-    void Drop(int fd, uint32_t count) {
+    // The socket's receive queue fills up and the system drops `count` more datagrams on it;
+    // the queue stays full until the socket is read.
+    void Overflow(int fd, uint32_t count) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_drops[fd] += count;
+        m_full.insert(fd);
+    }
+    // The system drops `count` more datagrams on the socket while its queue has room, as
+    // it does when their UDP checksums fail.
+    void DropBadChecksums(int fd, uint32_t count) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_drops[fd] += count;
     }
+
     void QueueError(int fd, int error) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_queued[fd].push_back({"", {}, error});
@@ -225,6 +238,8 @@ private:
         return fd >= 0 && poll(&entry, 1, timeoutMs) == 1 && (entry.revents & POLLIN);
     }
 
+    static constexpr uint32_t kQueueCapacity = 212992; // the system's default receive buffer
+
     FakeClock& m_clock;
     mutable std::mutex m_mutex;
     std::vector<int> m_opened;
@@ -233,6 +248,7 @@ private:
     std::map<int, uint32_t> m_joined;
     std::map<int, std::deque<Queued>> m_queued;
     std::map<int, uint32_t> m_drops;
+    std::set<int> m_full; // receive queues that are full
     std::vector<Sent> m_sent;
     std::set<int> m_waitedOn;
     int m_waits = 0;
