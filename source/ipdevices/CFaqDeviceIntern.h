@@ -46,6 +46,9 @@ public:
     // The download's place in the line for a slot (state 1 without a thread: queued), and
     // the back-off after failed downloads.
     CQueryTurn m_StatusTurn;
+    // The sender of the "hello" whose status object the device holds (inline, or the one
+    // that named the URL it was fetched from); network order, 0 while it has none.
+    uint32_t m_uStatusObjectSource = 0;
     // Its place in the engine's order of admission, its key in the register of LAN standing,
     // and whether it was heard since the engine's last tick.
     uint64_t m_ulAdmitted = 0;

@@ -69,6 +69,17 @@ std::string Collapsed(const std::string& text) {
     return out;
 }
 
+// The hosts that a device's status download counts against. A download is made only when
+// its URL's host is the device's address and the sender of its "hello" (MakeRequest), so
+// that is the address it connects to.
+QueryHosts StatusHosts(const CFaqDeviceIntern& device) {
+    return {device.m_uStatusSource, device.m_uIpAddress};
+}
+
+QueryHosts RequestHosts(const StatusObjectRequest& request) {
+    return {request.announcer, request.address};
+}
+
 unsigned long ThreadId(const void* object) {
     return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(object) & 0xFFFFFFFFu);
 }
@@ -198,6 +209,7 @@ CFaqEngine::CFaqEngine(bool downloadStatus, bool acceptOtherNetworks, const Timi
                        std::shared_ptr<CLanRanks> ranks)
     : m_bDownloadStatus(downloadStatus), m_bAcceptOtherNetworks(acceptOtherNetworks), m_Timings(timings),
       m_Limits(limits), m_FormerTurns(limits.faqDevices),
+      m_HostTurns(limits.StatusDownloadShare(), limits.faqDevices),
       m_pSystem(system ? std::move(system) : platform::CUdpSockets::System()),
       m_pRanks(
           ranks ? std::move(ranks)
@@ -454,6 +466,7 @@ bool CFaqEngine::OnResponse(const std::string& datagram, const CIPNetwork& recei
     if (hello.status.compare(0, 5, "<?xml") == 0) {
         if (hello.status != device.m_strStatusXml) {
             device.m_strStatusXml = hello.status;
+            device.m_uStatusObjectSource = source;
             debug_outside("[faq] device <%s> <%s>: updating status object\n",
                           LogText(device.m_strType).c_str(), LogText(device.m_strMacAddress).c_str());
             const bool taken = device.UpdateStatusObject(hello.status, true);
@@ -489,6 +502,7 @@ bool CFaqEngine::MakeRequest(const CFaqDeviceIntern& device, StatusObjectRequest
     request.target = url.path + (url.query.empty() ? "" : "?" + url.query);
     request.host = url.host;
     request.hostInterface = CIPNetwork(CIPAddress(device.m_uIfcAddress), CIPAddress(device.m_uIfcNetmask));
+    request.announcer = device.m_uStatusSource;
     return true;
 }
 
@@ -521,6 +535,8 @@ bool CFaqEngine::StartQueuedDownloads() {
     bool failed = false;
     for (;;) {
         CFaqDeviceIntern* next = nullptr;
+        uint64_t nextServed = 0;
+        bool atShare = false;
         for (CFaqDeviceIntern& device : m_Devices) {
             if (!device.m_StatusTurn.Queued())
                 continue;
@@ -528,12 +544,23 @@ bool CFaqEngine::StartQueuedDownloads() {
                 device.m_StatusTurn.LeaveQueue(); // an inline status object came meanwhile
                 continue;
             }
-            if (device.m_pStatusThread == nullptr &&
-                (next == nullptr || device.m_StatusTurn.GoesBefore(next->m_StatusTurn, now)))
+            if (device.m_pStatusThread != nullptr)
+                continue;
+            const QueryHosts hosts = StatusHosts(device);
+            if (!m_HostTurns.MayTake(hosts)) {
+                atShare = true;
+                continue;
+            }
+            const uint64_t served = m_HostTurns.LastServed(hosts);
+            if (next == nullptr ||
+                device.m_StatusTurn.GoesBefore(next->m_StatusTurn, now, served, nextServed)) {
                 next = &device;
+                nextServed = served;
+            }
         }
-        if (next == nullptr) {
+        if (next == nullptr && !atShare) {
             m_bDownloadsQueued = false;
+            m_bHostsAtShare = false;
             return failed;
         }
         if (m_Threads.size() >= m_Limits.statusDownloads) {
@@ -541,6 +568,14 @@ bool CFaqEngine::StartQueuedDownloads() {
                 debug_outside("[faq] status downloads: limit of %zu reached, queueing further ones\n",
                               m_Limits.statusDownloads);
             m_bDownloadsQueued = true;
+            return failed;
+        }
+        if (next == nullptr) {
+            if (!m_bHostsAtShare)
+                debug_outside(
+                    "[faq] status downloads: a host holds its share of %zu, queueing its further ones\n",
+                    m_HostTurns.Share());
+            m_bHostsAtShare = true;
             return failed;
         }
         LaunchDownload(*next);
@@ -572,7 +607,9 @@ void CFaqEngine::LaunchDownload(CFaqDeviceIntern& device) {
         m_Threads.pop_back();
         return;
     }
-    device.m_StatusTurn.TakeSlot(++m_ulQueueSequence);
+    const uint64_t slot = ++m_ulQueueSequence;
+    device.m_StatusTurn.TakeSlot(slot);
+    m_HostTurns.Take(RequestHosts(m_Threads.back()->Request()), slot);
 }
 
 void CFaqEngine::KeepTurn(const CFaqDeviceIntern& device) {
@@ -599,6 +636,7 @@ bool CFaqEngine::CheckThreads() {
         const std::unique_ptr<CGetStatusObjectThread> thread = std::move(*it);
         it = m_Threads.erase(it);
         thread->WaitForThread();
+        m_HostTurns.Release(RequestHosts(thread->Request()));
         auto device = std::find_if(m_Devices.begin(), m_Devices.end(), [&](const CFaqDeviceIntern& d) {
             return d.m_pStatusThread == thread.get();
         });
@@ -620,6 +658,7 @@ bool CFaqEngine::CheckThreads() {
         debug_outside("[faq] device <%s> <%s>: updating status object\n", type.c_str(), mac.c_str());
         if (thread->Succeeded() && device->UpdateStatusObject(thread->Body(), false)) {
             device->m_nStatusState = CFaqDeviceIntern::status_present;
+            device->m_uStatusObjectSource = thread->Request().announcer;
             device->m_StatusTurn.Succeeded();
         } else {
             DownloadFailed(*device);
@@ -718,8 +757,10 @@ void CFaqEngine::Cleanup() {
     if (!m_Threads.empty()) {
         m_bTerminating = true;
         debug("[faq] waiting for %lu threads ...\n", static_cast<unsigned long>(m_Threads.size()));
-        for (auto& thread : m_Threads)
+        for (auto& thread : m_Threads) {
             thread->WaitForThread();
+            m_HostTurns.Release(RequestHosts(thread->Request()));
+        }
         debug("[faq] all threads terminated\n");
         m_Threads.clear();
     }

@@ -2,6 +2,7 @@
 
 #include "ipdevices/CDeviceQuery.h"
 #include "ipdevices/CFaqDeviceIntern.h"
+#include "ipdevices/CHostTurns.h"
 #include "ipdevices/CIPNetwork.h"
 #include "ipdevices/CLanRanks.h"
 #include "ipdevices/CQueryTurnRegister.h"
@@ -30,6 +31,7 @@ struct StatusObjectRequest {
     std::string target;       // path, and "?" + query when there is one
     std::string host;         // the URL's host text, for the Host header
     CIPNetwork hostInterface; // the host interface that heard the device
+    uint32_t announcer = 0;   // the sender of the "hello" that named the URL, network order
 };
 
 // Downloads one status object on a thread of its own, within the time of one device
@@ -41,6 +43,7 @@ public:
                            StatusObjectRequest request, std::string version, const CDeviceQuery::Pace& pace,
                            IpDeviceClock clock, DeviceGetFunction get);
 
+    const StatusObjectRequest& Request() const { return m_Request; }
     const std::string& Version() const { return m_strVersion; }
     bool IsDone() const { return m_bDone; }
     bool Succeeded() const { return m_bSuccess; }
@@ -71,9 +74,12 @@ private:
 // been heard for the maximum age. A tick in which the system dropped datagrams on either
 // socket for a full receive queue does not count toward that age: the engine cannot tell
 // silence from loss (drops for other causes, a wrong checksum, count as silence). At most
-// the limit's number of downloads run at once; the others wait for a slot: devices never
-// asked first, then the one that held a slot least recently, and devices whose last
-// download failed behind them all until their back-off has passed (see CQueryTurn). A
+// the limit's number of downloads run at once, and at most the host's share of them count
+// against one host (the sender of the "hello", which is the address asked); the others
+// wait for a slot: devices never asked first, then the ones asked before, and devices
+// whose last download failed behind them all until their back-off has passed; within
+// each, the hosts served least recently first, then the device never asked that was
+// queued first or the one that held a slot least recently (see CQueryTurn, CHostTurns). A
 // device that leaves the list (silent, displaced, or a refresh) keeps its turn for its
 // return. All its work except the downloads runs inside WaitForUpdate on its caller's
 // thread, which reads DeviceList between calls; Cancel and ForceRefresh may come from any
@@ -133,7 +139,8 @@ private:
     // The device wants its status object: queued for a slot unless its URL is refused or
     // its last download failed only seconds ago.
     void RequestDownload(CFaqDeviceIntern& device, bool announce);
-    // Starts queued downloads while slots are free; true when one of them failed at once.
+    // Starts queued downloads while slots are free, each to the first device in the line
+    // whose host holds less than its share; true when one of them failed at once.
     bool StartQueuedDownloads();
     void LaunchDownload(CFaqDeviceIntern& device);
     void DownloadFailed(CFaqDeviceIntern& device);
@@ -163,6 +170,7 @@ private:
     IpDeviceLimits m_Limits;
     // The turns of devices that left the list (silent, or a refresh), for when they return.
     CQueryTurnRegister m_FormerTurns; // under m_Lock
+    CHostTurns m_HostTurns;           // the slots by host, under m_Lock
     int32_t m_nTickCounter = 0;
     uint64_t m_ulLastTick = 0;
     std::list<CFaqDeviceIntern> m_Devices;
@@ -182,4 +190,5 @@ private:
     CRefusalLog m_DevicesRefused{"[faq] device list"}; // under m_Lock
     uint64_t m_ulQueueSequence = 0;                    // orders the queued downloads and the slots
     bool m_bDownloadsQueued = false;                   // the line that all slots are taken was written
+    bool m_bHostsAtShare = false;                      // the line that hosts hold their share was written
 };

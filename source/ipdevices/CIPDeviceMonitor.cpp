@@ -49,9 +49,15 @@ void TakePowerline(CIPDeviceMonitor::DeviceApiInfo& known, const CIPDeviceMonito
         known.technology = record.technology;
 }
 
+// The record's address and what it counts against, as a host of the LAN.
+uint32_t HostOf(const CIPAddress& address) {
+    return static_cast<uint32_t>(static_cast<unsigned long>(address));
+}
+
 // A known record follows its device to the record's address and port.
 void FollowDevice(CIPDeviceMonitor::DeviceApiInfo& known, const CIPDeviceMonitor::DeviceApiInfo& record) {
     known.address = record.address;
+    known.announcer = record.announcer;
     known.port = record.port;
     TakePowerline(known, record);
 }
@@ -104,6 +110,7 @@ bool CIPDeviceMonitor::RecordFromFaqDevice(const CFaqDevice& device, DeviceApiIn
 bool CIPDeviceMonitor::RecordFromMdnsDevice(const CSimpleMdnsSD::Device& device, DeviceApiInfo& record) {
     record = DeviceApiInfo();
     record.address = device.address;
+    record.announcer = device.source;
     record.port = device.deviceApiPort;
     record.macAddress = CMACAddress(device.GetTxtValue("plcnetapi:plcmacaddress", ""));
     record.serialNumber = device.GetTxtValue("deviceapi:sn", "");
@@ -123,7 +130,10 @@ CIPDeviceMonitor::CIPDeviceMonitor(IIPDeviceUpdateSink& sink, int flags, const T
                                    std::shared_ptr<CLanRanks> ranks)
     : m_Flags(flags), m_Timings(timings), m_Limits(limits),
       m_FaqEngine(true, true, timings.faq, limits, system, ranks),
-      m_MdnsSD(timings.mdns, limits, system, ranks), m_Sink(sink) {
+      m_MdnsSD(timings.mdns, limits, system, ranks), m_Sink(sink),
+      m_HostTurns(limits.DeviceApiQueryShare(),
+                  limits.faqDevices + std::accumulate(limits.mdnsTypeRecords.begin(),
+                                                      limits.mdnsTypeRecords.end(), size_t(0))) {
     m_FaqThread = std::thread([this] { FaqEngineThread(); });
     try {
         m_MdnsThread = std::thread([this] { MdnsEngineThread(); });
@@ -181,8 +191,10 @@ void CIPDeviceMonitor::FaqEngineThread() {
             m_FaqRecords.clear();
             for (const CFaqDeviceIntern& device : devices) {
                 DeviceApiInfo record;
-                if (RecordFromFaqDevice(device, record))
+                if (RecordFromFaqDevice(device, record)) {
+                    record.announcer = CIPAddress(static_cast<unsigned long>(device.m_uStatusObjectSource));
                     m_FaqRecords[KeyOf(record)] = record;
+                }
             }
             UpdateDeviceStatusMap();
             report = TakeReport();
@@ -279,19 +291,29 @@ void CIPDeviceMonitor::StartPendingQueries() {
     for (;;) {
         auto next = m_StatusMap.end();
         const CQueryTurn* nextTurn = nullptr;
+        uint64_t nextServed = 0;
+        bool atShare = false;
         for (auto it = m_StatusMap.begin(); it != m_StatusMap.end(); ++it) {
             if (!IsWaiting(it->second))
                 continue;
             CQueryTurn& turn = TurnOf(it->second.info.address);
             if (!turn.Queued())
                 turn.Queue(++m_ulQuerySequence);
-            if (nextTurn == nullptr || turn.GoesBefore(*nextTurn, now)) {
+            const QueryHosts hosts = HostsOf(it->second.info);
+            if (!m_HostTurns.MayTake(hosts)) {
+                atShare = true;
+                continue;
+            }
+            const uint64_t served = m_HostTurns.LastServed(hosts);
+            if (nextTurn == nullptr || turn.GoesBefore(*nextTurn, now, served, nextServed)) {
                 next = it;
                 nextTurn = &turn;
+                nextServed = served;
             }
         }
-        if (next == m_StatusMap.end()) {
+        if (next == m_StatusMap.end() && !atShare) {
             m_bQueriesQueued = false;
+            m_bHostsAtShare = false;
             return;
         }
         if (RunningQueries() >= m_Limits.deviceApiQueries) {
@@ -301,6 +323,14 @@ void CIPDeviceMonitor::StartPendingQueries() {
             m_bQueriesQueued = true;
             return; // the rest start as running queries end
         }
+        if (next == m_StatusMap.end()) {
+            if (!m_bHostsAtShare)
+                debug_outside("[ipdevices] device-API queries: a host holds its share of %zu, queueing its "
+                              "further ones\n",
+                              m_HostTurns.Share());
+            m_bHostsAtShare = true;
+            return; // they start as their hosts' queries end
+        }
         if (!StartQuery(next->first, next->second))
             return;
     }
@@ -309,8 +339,10 @@ void CIPDeviceMonitor::StartPendingQueries() {
 bool CIPDeviceMonitor::StartQuery(const std::string& key, DeviceApiStatus& status) {
     const DeviceApiInfo& info = status.info;
     const Wishes wishes = WishesOf(info);
+    const QueryHosts hosts = HostsOf(info);
     try {
         m_Threads.emplace_back();
+        m_Threads.back().hosts = hosts;
         m_Threads.back().thread = std::thread([this, info, key, wishes] {
             DeviceApiHttpThread(info.address, info.port, info.path, key, wishes);
         });
@@ -319,7 +351,10 @@ bool CIPDeviceMonitor::StartQuery(const std::string& key, DeviceApiStatus& statu
         debug("[ipdevices] %s: cannot start http thread\n", LogText(key).c_str());
         return false;
     }
-    TurnOf(info.address).TakeSlot(++m_ulQuerySequence);
+    // The thread cannot finish before this: it takes the monitor lock first.
+    const uint64_t slot = ++m_ulQuerySequence;
+    TurnOf(info.address).TakeSlot(slot);
+    m_HostTurns.Take(hosts, slot);
     status.state = DeviceApiStatus::state_query_running;
     debug_outside("[ipdevices] %s: starting http thread\n", LogText(key).c_str());
     return true;
@@ -327,6 +362,10 @@ bool CIPDeviceMonitor::StartQuery(const std::string& key, DeviceApiStatus& statu
 
 CQueryTurn& CIPDeviceMonitor::TurnOf(const CIPAddress& address) {
     return m_QueryTurns[static_cast<unsigned long>(address)];
+}
+
+QueryHosts CIPDeviceMonitor::HostsOf(const DeviceApiInfo& info) {
+    return {HostOf(info.announcer), HostOf(info.address)};
 }
 
 void CIPDeviceMonitor::JoinFinishedThreads() {
@@ -483,9 +522,12 @@ void CIPDeviceMonitor::DeviceApiHttpThread(CIPAddress address, uint16_t port, st
         }
     }
     const std::thread::id self = std::this_thread::get_id();
-    for (DeviceApiDownloadThread& element : m_Threads)
-        if (element.thread.get_id() == self)
+    for (DeviceApiDownloadThread& element : m_Threads) {
+        if (element.thread.get_id() == self && !element.finished) {
             element.finished = true;
+            m_HostTurns.Release(element.hosts);
+        }
+    }
     StartPendingQueries();
     m_Lock.Leave();
 }

@@ -2,6 +2,7 @@
 
 #include "ipdevices/CDeviceQuery.h"
 #include "ipdevices/CFaqEngine.h"
+#include "ipdevices/CHostTurns.h"
 #include "ipdevices/CQueryTurn.h"
 #include "ipdevices/CSimpleMdnsSD.h"
 #include "ipdevices/IpDeviceLimits.h"
@@ -31,10 +32,12 @@ class CUdpSockets;
 // both (keyed by serial number and firmware version), asks each new record's device API
 // for its interference-mitigation settings and firmware update on a short thread of its
 // own, and reports every change to its sink. At most the limit's number of queries run at
-// once, each within one deadline for all its tries; the others wait for a slot, records of
-// devices never asked first, then the device that held a slot least recently, and devices
-// whose last query failed behind them all until their back-off has passed (see
-// CQueryTurn). The sink is never called with the monitor's lock held, and never after the
+// once, each within one deadline for all its tries, and at most the host's share of them
+// count against one host (the sender that announced the record's device, and the address
+// asked); the others wait for a slot, records of devices never asked first, then those
+// asked before, and devices whose last query failed behind them all until their back-off
+// has passed; within each, the hosts served least recently first (see CQueryTurn,
+// CHostTurns). The sink is never called with the monitor's lock held, and never after the
 // destructor has returned.
 class CIPDeviceMonitor {
 public:
@@ -76,6 +79,9 @@ public:
     class DeviceApiInfo {
     public:
         CIPAddress address{0ul};
+        // The sender of what announced the device: the "hello" that gave its status object,
+        // or the multicast DNS address record (0 when not known).
+        CIPAddress announcer{0ul};
         CMACAddress macAddress = CMACAddress::Null(); // of the device's powerline part
         uint16_t port = 0;
         std::string serialNumber;
@@ -99,6 +105,7 @@ public:
     struct DeviceApiDownloadThread {
         std::thread thread;
         bool finished = false; // set by the thread itself, under the monitor lock
+        QueryHosts hosts;      // what its slot counts against until it is finished
     };
 
     // The pace of everything the monitor runs; tests shorten it.
@@ -178,6 +185,7 @@ private:
     size_t RunningQueries() const;
     // The turn of the device at `address`, made when it has none.
     CQueryTurn& TurnOf(const CIPAddress& address);
+    static QueryHosts HostsOf(const DeviceApiInfo& info);
     // Sets the stop flag and ends every Pause at once.
     void RequestStop();
     // Waits `ms` or until the stop flag is set; false when it was set.
@@ -204,9 +212,11 @@ private:
     // more than there can be records. By address, not by record key: the key is device
     // text, and a host that renames itself would otherwise come back as never asked.
     std::map<unsigned long, CQueryTurn> m_QueryTurns;
+    CHostTurns m_HostTurns;          // the slots by host
     uint64_t m_ulQuerySequence = 0;  // orders the waiting queries and the slots
     uint64_t m_ulReportSequence = 0; // of the last report taken, under m_Lock
     std::mutex m_DeliveryLock;       // held while a report goes to the sink
     uint64_t m_ulDelivered = 0;      // the last report handed over, under m_DeliveryLock
     bool m_bQueriesQueued = false;   // the line that all slots are taken was written
+    bool m_bHostsAtShare = false;    // the line that hosts hold their share was written
 };

@@ -37,8 +37,10 @@ CQueryTurn::Place CQueryTurn::PlaceAt(uint64_t now) const {
     return {2, m_slot, m_queued};
 }
 
-bool CQueryTurn::GoesBefore(const CQueryTurn& other, uint64_t now) const {
+bool CQueryTurn::GoesBefore(const CQueryTurn& other, uint64_t now, uint64_t served,
+                            uint64_t otherServed) const {
     const Place mine = PlaceAt(now);
     const Place theirs = other.PlaceAt(now);
-    return std::tie(mine.line, mine.first, mine.then) < std::tie(theirs.line, theirs.first, theirs.then);
+    return std::tie(mine.line, served, mine.first, mine.then) <
+           std::tie(theirs.line, otherServed, theirs.first, theirs.then);
 }

@@ -4,16 +4,20 @@
 
 // Where one device's query stands in the line for a free slot, and how long a device
 // whose last query failed is held back. The line, first to last:
-//  1. devices never given a slot, in the order they were queued;
-//  2. devices given one before, the one whose last slot lies furthest back first;
-//  3. devices whose last query failed and whose back-off has not passed, the one due
-//     first first.
-// A free slot always goes to the first in the line, so the back-off only holds a device
-// behind others that wait: with a slot free it is asked at once (its owner may hold it
-// back for the few seconds of MayRetry, so that a datagram does not buy a query). A host
-// that keeps a slot busy with every answer it gives therefore waits behind everyone else
-// each time, and a device that appears is asked as soon as one slot comes free. The
-// back-off doubles with each failure in a row, from the base to the ceiling.
+//  1. devices never given a slot;
+//  2. devices given one before;
+//  3. devices whose last query failed and whose back-off has not passed.
+// Within each part, the devices whose hosts were served least recently go first (the
+// owner knows the hosts, see CHostTurns); among those of equal standing, in part 1 the one
+// queued first, in part 2 the one whose last slot lies furthest back, in part 3 the one due
+// first. A free slot goes to the first in the line whose hosts may take one, so the
+// back-off only holds a device behind others that wait: with a slot free it is asked at
+// once (its owner may hold it back for the few seconds of MayRetry, so that a datagram
+// does not buy a query). A host that keeps a slot busy with every answer it gives
+// therefore waits behind everyone else each time, a host that announces many devices goes
+// behind the devices of hosts served less recently, and a device that appears is asked as
+// soon as one slot comes free. The back-off doubles with each failure in a row, from the
+// base to the ceiling.
 class CQueryTurn {
 public:
     struct Backoff {
@@ -55,8 +59,11 @@ public:
     bool IsDue(uint64_t now) const { return m_failures == 0 || now >= m_dueAt; }
     // Whether the device may be asked again at `now`, with a slot free.
     bool MayRetry(uint64_t now) const { return m_failures == 0 || now >= m_retryAt; }
-    // Whether this query gets a free slot before `other` at `now`.
-    bool GoesBefore(const CQueryTurn& other, uint64_t now) const;
+    // Whether this query gets a free slot before `other` at `now`, when the hosts of this
+    // one were last served with slot `served` and those of `other` with `otherServed` (0:
+    // never).
+    bool GoesBefore(const CQueryTurn& other, uint64_t now, uint64_t served = 0,
+                    uint64_t otherServed = 0) const;
 
 private:
     struct Place {

@@ -748,7 +748,7 @@ bool CSimpleMdnsSD::FlushCache() {
 }
 
 bool CSimpleMdnsSD::GetDetailsFromCache(const std::string& instance, CIPAddress& address, uint16_t& port,
-                                        std::vector<std::string>& lines) const {
+                                        std::vector<std::string>& lines, uint32_t* source) const {
     auto srv = srvCache.find(instance);
     if (srv == srvCache.end() || !srv->second.Counts())
         return false;
@@ -756,6 +756,8 @@ bool CSimpleMdnsSD::GetDetailsFromCache(const std::string& instance, CIPAddress&
     if (!a)
         return false;
     address = a->address;
+    if (source != nullptr)
+        *source = a->rankKey.source;
     port = srv->second.port;
     auto txt = txtCache.find(instance);
     lines = txt == txtCache.end() || !txt->second.Counts() ? std::vector<std::string>() : txt->second.lines;
@@ -770,7 +772,8 @@ void CSimpleMdnsSD::UpdateDeviceList() {
         CIPAddress address(0ul);
         uint16_t port = 0;
         std::vector<std::string> lines;
-        if (!GetDetailsFromCache(entry.first, address, port, lines))
+        uint32_t source = 0;
+        if (!GetDetailsFromCache(entry.first, address, port, lines, &source))
             continue;
         Device& device = byAddress[address];
         device.address = address;
@@ -779,6 +782,7 @@ void CSimpleMdnsSD::UpdateDeviceList() {
             device.httpPort = port;
             device.httpTxt = std::move(lines);
         } else if (type == srv_type_deviceapi) {
+            device.source = CIPAddress(static_cast<unsigned long>(source));
             device.deviceApiPort = port;
             device.deviceApiTxt = std::move(lines);
         } else if (type == srv_type_plcnetapi) {

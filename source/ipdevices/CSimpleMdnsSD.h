@@ -59,6 +59,7 @@ public:
     // offer; TXT lines are "key=value" with the key lower-cased.
     struct Device {
         CIPAddress address{0ul};
+        CIPAddress source{0ul}; // who first sent the address record of its device-API service
         uint16_t httpPort = 0;
         uint16_t deviceApiPort = 0;
         uint16_t plcNetApiPort = 0;
@@ -159,7 +160,7 @@ protected:
     bool FlushCache();
     void UpdateDeviceList();
     bool GetDetailsFromCache(const std::string& instance, CIPAddress& address, uint16_t& port,
-                             std::vector<std::string>& lines) const;
+                             std::vector<std::string>& lines, uint32_t* source = nullptr) const;
 
     const std::map<CIPNetwork, Sockets>& Interfaces() const { return interfaces; }
 

@@ -23,9 +23,16 @@ IpDeviceLimits IpDeviceLimits::FromSettings(const util::CSettings& settings) {
     limits.faqDevices = settings.Number("faq_device_cap", limits.faqDevices, 1, 1u << 16);
     limits.statusDownloads = settings.Number("status_download_cap", limits.statusDownloads, 1, 1024);
     limits.deviceApiQueries = settings.Number("deviceapi_query_cap", limits.deviceApiQueries, 1, 1024);
+    limits.statusDownloadsPerHost = settings.Number("status_download_host_cap", 0, 1, 1024);
+    limits.deviceApiQueriesPerHost = settings.Number("deviceapi_query_host_cap", 0, 1, 1024);
     limits.queryDeadlineMs = static_cast<unsigned long>(settings.DeviceQueryDeadlineMs());
     limits.lanRanks = settings.Number("lan_rank_cap", limits.lanRanks, 1, 1u << 22);
     return limits;
+}
+
+size_t IpDeviceLimits::HostShare(size_t perHost, size_t cap) {
+    const size_t share = perHost != 0 ? perHost : cap / 4;
+    return std::max<size_t>(1, std::min(share, cap));
 }
 
 IpDeviceClock SystemIpDeviceClock() {

@@ -37,6 +37,14 @@
 // a real device appears, and it prints how long its status object took to reach the GUI
 // client (target: 30 s). H may be 0: the real device alone.
 //
+// With --host-turns D, a run of its own takes the place of the floods above, "One host's
+// many devices first": one host (an address of its own) announces D "hello" devices whose
+// status server answers validly 9.5 s after each request (a new status version at every
+// "hello", every 2 s); 25 s later a real device of another host appears, and it prints how
+// long the real device's status object took to reach the GUI client (target 30 s). Then,
+// once those devices have gone, the same with the D devices spread over 4 hosts, each
+// with a status server of its own (target 30 s).
+//
 // With --hello-refresh D, a run of its own takes the place of the floods above: a real
 // "hello" device at an address of its own (answering 100 ms after each question) is
 // listed, then D invented devices flood both "hello" ports (the FAQ port and the port the
@@ -69,7 +77,8 @@
 //   bench_HostileLan [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M]
 //                    [--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--trickle T]
 //                    [--churn U] [--slow-hosts H] [--hello-refresh D] [--mdns-line-rate S]
-//                    [--wrong-checksums A] [--second-client R] [--service PATH]   (as root)
+//                    [--wrong-checksums A] [--second-client R] [--host-turns D]
+//                    [--service PATH]   (as root)
 //
 // N: seconds of flooding (10); R: the rate of each flood in Mbit/s (3; 0: as fast as the
 // link takes them; off: only the header-flooding devices announce themselves); M: MiB of
@@ -158,6 +167,7 @@ struct Options {
     int mdnsLineRateSeconds = 0;
     int wrongChecksumsRecordAge = 0; // no such run
     int secondClientRounds = 0;
+    int hostTurnDevices = 0; // no such run
     std::string service;
 };
 
@@ -198,6 +208,8 @@ bool Parse(int argc, char** argv, Options& options) {
             options.wrongChecksumsRecordAge = std::max(30, std::atoi(value));
         else if (name == "--second-client")
             options.secondClientRounds = std::max(0, std::atoi(value));
+        else if (name == "--host-turns")
+            options.hostTurnDevices = std::max(0, std::atoi(value));
         else if (name == "--service")
             options.service = value;
         else
@@ -1184,12 +1196,12 @@ protected:
     // Sends what is due on the connection at `now`; false ends it.
     virtual bool Step(Connection& connection, Clock::time_point now) = 0;
 
-    void Start(const vxtest::NetNamespace& ns) {
-        ns.Run([this] {
+    void Start(const vxtest::NetNamespace& ns, const std::string& listenAddress = kLanAddress) {
+        ns.Run([this, &listenAddress] {
             m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in address{};
             address.sin_family = AF_INET;
-            inet_pton(AF_INET, kLanAddress, &address.sin_addr);
+            inet_pton(AF_INET, listenAddress.c_str(), &address.sin_addr);
             socklen_t length = sizeof address;
             if (m_listener < 0 ||
                 bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
@@ -1266,7 +1278,9 @@ private:
 // within the idle limit and the whole answer just under the deadline of a status download.
 class SlowStatusServer : public ScriptedServer {
 public:
-    explicit SlowStatusServer(const vxtest::NetNamespace& ns) { Start(ns); }
+    explicit SlowStatusServer(const vxtest::NetNamespace& ns, const std::string& address = kLanAddress) {
+        Start(ns, address);
+    }
     ~SlowStatusServer() override { Stop(); }
     uint64_t Answered() const { return m_answered; }
 
@@ -1979,6 +1993,163 @@ void SecondClientInAWindow(int rounds, const vxtest::NetNamespace& home, const v
     std::printf("  the second client's longest wait %.3f s; over 1.5 s: %d of %d trials\n", worst, missed,
                 rounds * static_cast<int>(std::size(delays)));
 }
+// Hosts of the LAN, each at an address of its own with a slow status server there, that
+// announce their "hello" devices every 2 s, each "hello" with a new status version; and,
+// once asked to, a real device at another address whose status object (with `serial`)
+// comes at once.
+class SlowDeviceHosts {
+public:
+    struct Host {
+        std::string address;
+        int devices;
+    };
+
+    SlowDeviceHosts(const vxtest::NetNamespace& lan, const std::vector<Host>& hosts,
+                    const std::string& macPrefix, const std::string& realAddress, const std::string& realMac,
+                    const std::string& serial)
+        : m_realSocket(lan, realAddress, 0), m_realMac(realMac) {
+        for (const Host& host : hosts)
+            m_hosts.push_back(std::make_unique<Announcer>(lan, host));
+        lan.Run([&] {
+            m_real = std::make_unique<vxtest::CTestHttpServer>(
+                vxtest::CTestHttpServer::Reply(
+                    "HTTP/1.0 200 OK\r\n\r\n<?xml version=\"1.0\"?><status><mt-number>2400"
+                    "</mt-number><serial-number>" +
+                    serial + "</serial-number></status>"),
+                realAddress);
+        });
+        m_thread = std::thread([this, macPrefix, realAddress] { Run(macPrefix, realAddress); });
+    }
+    ~SlowDeviceHosts() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    // The real device starts announcing itself; returns the time of its first hello.
+    Clock::time_point AnnounceReal() {
+        m_realAnnounced = true;
+        while (!m_realStarted)
+            std::this_thread::sleep_for(milliseconds(10));
+        return m_firstRealHello;
+    }
+    size_t RealRequests() const { return m_real->Requests().size(); }
+    // Requests the slow servers took, and answers they completed, all hosts together.
+    uint64_t Asked() const {
+        uint64_t asked = 0;
+        for (const auto& host : m_hosts)
+            asked += host->server.Accepted();
+        return asked;
+    }
+    uint64_t Answered() const {
+        uint64_t answered = 0;
+        for (const auto& host : m_hosts)
+            answered += host->server.Answered();
+        return answered;
+    }
+
+private:
+    struct Announcer {
+        Announcer(const vxtest::NetNamespace& lan, const Host& announced)
+            : host(announced), socket(lan, announced.address, 0), server(lan, announced.address) {}
+        Host host;
+        iptest::UdpPeer socket;
+        SlowStatusServer server;
+    };
+
+    void Run(const std::string& macPrefix, const std::string& realAddress) {
+        for (uint64_t round = 0; !m_stop; ++round) {
+            for (size_t h = 0; h < m_hosts.size(); ++h) {
+                const Announcer& host = *m_hosts[h];
+                for (int i = 0; i < host.host.devices; ++i) {
+                    char mac[32];
+                    std::snprintf(mac, sizeof mac, "%s:%02X:%02X", macPrefix.c_str(),
+                                  static_cast<unsigned>(h), static_cast<unsigned>(i));
+                    const std::string url = "http://" + host.host.address + ":" +
+                                            std::to_string(host.server.Port()) + "/status-" +
+                                            std::to_string(i) + ".xml";
+                    host.socket.SendTo(iptest::Hello(mac, host.host.address, url, std::to_string(round)),
+                                       kServiceAddress, kFaqPort);
+                }
+            }
+            if (m_realAnnounced) {
+                if (!m_realStarted) {
+                    m_firstRealHello = Clock::now();
+                    m_realStarted = true;
+                }
+                m_realSocket.SendTo(iptest::Hello(m_realMac, realAddress, m_real->Url("/status.xml"), "1"),
+                                    kServiceAddress, kFaqPort);
+            }
+            for (int nap = 0; nap < 20 && !m_stop; ++nap)
+                std::this_thread::sleep_for(milliseconds(100));
+        }
+    }
+
+    std::vector<std::unique_ptr<Announcer>> m_hosts;
+    iptest::UdpPeer m_realSocket;
+    const std::string m_realMac;
+    std::unique_ptr<vxtest::CTestHttpServer> m_real;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_realAnnounced{false};
+    std::atomic<bool> m_realStarted{false};
+    Clock::time_point m_firstRealHello; // written before m_realStarted is set
+    std::thread m_thread;
+};
+
+// Reads the GUI client's frames for `time`, so that it does not fall behind while a run waits.
+void DrainFor(vxtest::GuiClient& client, Clock::duration time) {
+    AwaitSerialInUpdate(client, "no serial number is this", time);
+}
+
+// One phase of the run "One host's many devices first": `hosts` announce their slow
+// devices; 25 s later the real device appears. Prints how soon its status object reached
+// the GUI client.
+void HostTurnPhase(const char* what, const vxtest::NetNamespace& lan, vxtest::GuiClient& client,
+                   const std::vector<SlowDeviceHosts::Host>& hosts, const std::string& macPrefix,
+                   const std::string& realAddress, const std::string& realMac, const std::string& serial) {
+    SlowDeviceHosts rounds(lan, hosts, macPrefix, realAddress, realMac, serial);
+    DrainFor(client, seconds(25));
+    const uint64_t askedBefore = rounds.Asked();
+    const Clock::time_point firstHello = rounds.AnnounceReal();
+    const seconds limit(180);
+    const bool arrived = AwaitSerialInUpdate(client, serial, limit);
+    const double took = Seconds(Clock::now() - firstHello);
+    int devices = 0;
+    for (const SlowDeviceHosts::Host& host : hosts)
+        devices += host.devices;
+    std::printf("%s: %d devices on %zu host(s) whose status servers answer validly 9.5 s after each request; "
+                "%llu requests taken in the 25 s before the real device appeared; ",
+                what, devices, hosts.size(), static_cast<unsigned long long>(askedBefore));
+    if (arrived)
+        std::printf("its status object reached the GUI %.1f s after its first hello (target 30 s)", took);
+    else
+        std::printf("its status object did not reach the GUI within %.0f s (target 30 s)", Seconds(limit));
+    std::printf("; its server was asked %zu times; the slow servers were asked %llu times and completed %llu "
+                "answers\n",
+                rounds.RealRequests(), static_cast<unsigned long long>(rounds.Asked()),
+                static_cast<unsigned long long>(rounds.Answered()));
+    std::fflush(stdout);
+}
+
+// The run "One host's many devices first": `devices` on one host, then, once they have
+// gone (not heard for 30 s), as many spread over four hosts.
+void HostTurns(int devices, const vxtest::NetNamespace& lan, const vxtest::VethPair& link,
+               vxtest::GuiClient& client) {
+    for (const char* address :
+         {"10.80.0.10", "10.80.0.11", "10.80.0.12", "10.80.0.13", "10.80.0.14", "10.80.0.20", "10.80.0.21"})
+        link.FarIp("addr add " + std::string(address) + "/24 dev %s");
+    std::this_thread::sleep_for(seconds(1)); // the engines find the interface
+    HostTurnPhase("one host's many devices first", lan, client, {{"10.80.0.10", devices}}, "02:56:58:66",
+                  "10.80.0.20", "02:56:58:44:00:10", "REAL-TURNS-0001");
+    DrainFor(client, seconds(40));
+    const int each = devices / 4;
+    HostTurnPhase("the same over four hosts", lan, client,
+                  {{"10.80.0.11", each},
+                   {"10.80.0.12", each},
+                   {"10.80.0.13", each},
+                   {"10.80.0.14", devices - 3 * each}},
+                  "02:56:58:67", "10.80.0.21", "02:56:58:44:00:11", "REAL-TURNS-0002");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1988,7 +2159,7 @@ int main(int argc, char** argv) {
                      "usage: %s [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M] "
                      "[--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--trickle T] [--churn U] "
                      "[--slow-hosts H] [--hello-refresh D] [--mdns-line-rate S] [--wrong-checksums A] "
-                     "[--second-client R] [--service PATH]\n",
+                     "[--second-client R] [--host-turns D] [--service PATH]\n",
                      argv[0]);
         return 2;
     }
@@ -2044,6 +2215,10 @@ int main(int argc, char** argv) {
     }
     if (options.secondClientRounds > 0) {
         SecondClientInAWindow(options.secondClientRounds, home, lan, link, *client);
+        return 0;
+    }
+    if (options.hostTurnDevices > 0) {
+        HostTurns(options.hostTurnDevices, lan, link, *client);
         return 0;
     }
     GuiDrain drain(*client);

@@ -9,6 +9,7 @@
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -518,9 +519,13 @@ private:
     std::map<std::string, bool> m_answers;
 };
 
-// One status download slot, status servers answered by hand.
+// One status download slot unless the test says otherwise, status servers answered by hand.
 class FaqDownloadTest : public FaqEngineTest {
 protected:
+    FaqDownloadTest() {
+        m_limits.statusDownloads = 1;
+        m_limits.queryDeadlineMs = 7000;
+    }
     ~FaqDownloadTest() override { m_engine.reset(); } // its downloads end before the servers go
 
     CFaqEngine& Downloading() {
@@ -528,18 +533,15 @@ protected:
             CFaqEngine::Timings timings;
             timings.clock = m_clock.AsFunction();
             timings.statusGet = m_servers.Function();
-            IpDeviceLimits limits;
-            limits.statusDownloads = 1;
-            limits.queryDeadlineMs = 7000;
-            m_engine = std::make_unique<CFaqEngine>(true, true, timings, limits, m_system);
+            m_engine = std::make_unique<CFaqEngine>(true, true, timings, m_limits, m_system);
             Start();
         }
         return *m_engine;
     }
-    // A "hello" of device `mac` at 10.1.0.7 with its status at that path, heard at once.
-    void Announce(const std::string& mac, const std::string& version = "1") {
+    // A "hello" of device `mac` at `host` with its status at that path, heard at once.
+    void Announce(const std::string& mac, const std::string& version = "1", const char* host = "10.1.0.7") {
         CFaqEngine& engine = Downloading();
-        Hear(Hello(mac, "10.1.0.7", "http://10.1.0.7/" + mac, version));
+        Hear(Hello(mac, host, "http://" + std::string(host) + "/" + mac, version), 2, host);
         engine.WaitForUpdate(1);
     }
     // Answers the download of device `mac` and lets the engine take the result.
@@ -558,6 +560,17 @@ protected:
                device->m_pStatusThread == nullptr;
     }
 
+    // The devices whose downloads run, sorted.
+    std::vector<std::string> Running() const {
+        std::vector<std::string> running;
+        for (const CFaqDeviceIntern& device : m_engine->DeviceList())
+            if (device.m_pStatusThread != nullptr)
+                running.push_back(device.m_strMacAddress);
+        std::sort(running.begin(), running.end());
+        return running;
+    }
+
+    IpDeviceLimits m_limits;
     CGatedServers m_servers;
 };
 
@@ -687,6 +700,84 @@ TEST_F(FaqDownloadTest, AFailedDeviceIsNotAskedAgainWithinSecondsOfItsFailure) {
     EXPECT_EQ(m_servers.Asked(), 3u);
     Finish("0F", true);
     EXPECT_EQ(State("0F"), CFaqDeviceIntern::status_present);
+}
+
+// Slots taken in turns by host (A* at .7, B* at .8, C* at .9). Each case plays its steps on
+// a new engine; after each step the downloads that run are those given.
+TEST_F(FaqDownloadTest, NoHostHoldsMoreThanItsShareAndAFreeSlotGoesToTheHostServedLeastRecently) {
+    const char* const hostOf[] = {"10.1.0.7", "10.1.0.8", "10.1.0.9"};
+    struct Step {
+        const char* act; // "hello", "answer", "fail" or "pause" (the retry time)
+        const char* mac;
+        std::vector<std::string> running;
+    };
+    const struct {
+        const char* what;
+        size_t slots;
+        size_t perHost; // 0: a quarter of the slots
+        std::vector<Step> steps;
+    } cases[] = {
+        {"one host holds its share, another host's device is asked at once",
+         4,
+         0,
+         {{"hello", "A1", {"A1"}},
+          {"hello", "A2", {"A1"}},
+          {"hello", "A3", {"A1"}},
+          {"hello", "B1", {"A1", "B1"}},
+          {"answer", "A1", {"A2", "B1"}}}},
+        {"a free slot goes to the host served least recently, then in the order of that host",
+         2,
+         0,
+         {{"hello", "A1", {"A1"}},
+          {"hello", "A2", {"A1"}},
+          {"hello", "A3", {"A1"}},
+          {"hello", "B1", {"A1", "B1"}},
+          {"hello", "B2", {"A1", "B1"}},
+          {"hello", "C1", {"A1", "B1"}},
+          {"answer", "A1", {"B1", "C1"}},
+          {"answer", "B1", {"A2", "C1"}},
+          {"answer", "C1", {"A2", "B2"}},
+          {"answer", "A2", {"A3", "B2"}}}},
+        {"the retry at the next hello waits for its host's share, behind one never asked",
+         4,
+         0,
+         {{"hello", "A1", {"A1"}},
+          {"fail", "A1", {}},
+          {"pause", "", {}},
+          {"hello", "A2", {"A2"}},
+          {"hello", "A1", {"A2"}},
+          {"hello", "A3", {"A2"}},
+          {"hello", "B1", {"A2", "B1"}},
+          {"answer", "A2", {"A3", "B1"}},
+          {"answer", "A3", {"A1", "B1"}}}},
+        {"the share is a setting",
+         4,
+         2,
+         {{"hello", "A1", {"A1"}},
+          {"hello", "A2", {"A1", "A2"}},
+          {"hello", "A3", {"A1", "A2"}},
+          {"hello", "B1", {"A1", "A2", "B1"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_engine.reset();
+        m_limits.statusDownloads = c.slots;
+        m_limits.statusDownloadsPerHost = c.perHost;
+        std::map<std::string, int> hellos;
+        for (const Step& step : c.steps) {
+            const std::string act = step.act;
+            const std::string mac = step.mac;
+            if (act == "hello")
+                Announce(mac, std::to_string(++hellos[mac]), hostOf[mac[0] - 'A']);
+            else if (act == "pause")
+                RunFor(CQueryTurn::Backoff().retryMs);
+            else
+                Finish(mac, act == "answer");
+            ASSERT_EQ(Running(), step.running) << act << " " << mac;
+        }
+    }
+    EXPECT_TRUE(
+        m_log.Has("[faq] status downloads: a host holds its share of 1, queueing its further ones\n"));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "support/TestHttpServer.h"
 #include "support/WaitUntil.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
@@ -97,6 +99,7 @@ TEST(DeviceApiInfo, RecordsFromTheDeviceEngineNeedPortPathSerialAndFirmware) {
 TEST(DeviceApiInfo, RecordsFromMulticastDnsTakeTxtValuesAndDefaultFeatures) {
     CSimpleMdnsSD::Device device;
     device.address = CIPAddress("10.0.0.9");
+    device.source = CIPAddress("10.0.0.5");
     device.deviceApiPort = 8081;
     device.deviceApiTxt = {"sn=S2", "firmwareversion=F2", "path=papi"};
     device.plcNetApiTxt = {"plcmacaddress=00:B0:52:00:00:09", "plctechnology=G.hn"};
@@ -108,6 +111,7 @@ TEST(DeviceApiInfo, RecordsFromMulticastDnsTakeTxtValuesAndDefaultFeatures) {
     EXPECT_EQ(info.technology, "G.hn");
     EXPECT_EQ(info.macAddress, CMACAddress(std::string("00:B0:52:00:00:09")));
     EXPECT_EQ(info.features, "reset,intmtg,led,notch,update,wifi0");
+    EXPECT_EQ(info.announcer.ToString(), "10.0.0.5");
     device.deviceApiTxt = {"sn=S2", "path=papi"};
     EXPECT_FALSE(CIPDeviceMonitor::RecordFromMdnsDevice(device, info));
 }
@@ -567,13 +571,15 @@ protected:
         ASSERT_TRUE(vxtest::WaitUntil([&] { return m_system->BoundTo(0, 19375) >= 0; }));
     }
 
-    // A device says "hello" with an inline status object that names its API.
-    void Announce(const std::string& serial, const std::string& features, const char* address = "10.1.0.7") {
+    // A device says "hello" with an inline status object that names its API (at `path`);
+    // the datagram comes from `from`, or from the device's own address.
+    void Announce(const std::string& serial, const std::string& features, const char* address = "10.1.0.7",
+                  const char* from = nullptr, const std::string& path = "api") {
         platform::DatagramInfo info;
         info.interfaceIndex = 2;
-        info.source = Ip(address);
+        info.source = Ip(from != nullptr ? from : address);
         m_system->Queue(m_system->BoundTo(0, 19375),
-                        Hello("00:B0:52:FF:00:" + serial, address, Status(serial, "api", features, 80), ""),
+                        Hello("00:B0:52:FF:00:" + serial, address, Status(serial, path, features, 80), ""),
                         info);
     }
 
@@ -681,6 +687,76 @@ TEST_F(MonitorQueryTest, ARecordAtAnAddressAskedBeforeWaitsBehindADeviceNeverAsk
     release = true;
     ASSERT_TRUE(vxtest::WaitUntil([&] { return Asked().size() == 3; })) << m_log.Text();
     EXPECT_EQ(HostRuns(), (std::vector<std::string>{"10.1.0.7:80", "10.1.0.8:80", "10.1.0.7:80"}));
+}
+
+// Four query slots: one per host. Each query counts against the host whose "hello" announced
+// its device and the address it asks. .7 announces three devices at addresses of their own;
+// while the first is asked, the other two wait, and so does .9's device at the address being
+// asked; .8's device, announced last, is asked at once. No host is ever asked twice at once.
+TEST_F(MonitorQueryTest, AQueryCountsAgainstTheHostThatAnnouncedItsDeviceAndTheAddressItAsks) {
+    struct Device {
+        const char* serial;
+        const char* address;
+        const char* from;
+    };
+    const Device devices[] = {{"0A", "10.1.0.20", "10.1.0.7"},
+                              {"0B", "10.1.0.21", "10.1.0.7"},
+                              {"0C", "10.1.0.22", "10.1.0.7"},
+                              {"0D", "10.1.0.20", "10.1.0.9"},
+                              {"0E", "10.1.0.8", "10.1.0.8"}};
+    std::map<std::string, std::string> announcerOf; // by the path asked
+    for (const Device& device : devices)
+        announcerOf["/" + std::string(device.serial) + "/v0/InterferenceMitigationSettingsGet"] = device.from;
+    IpDeviceLimits limits;
+    limits.deviceApiQueries = 4;
+    std::atomic<bool> release{false};
+    std::mutex lock;
+    std::map<std::string, int> running;
+    std::map<std::string, int> most; // queries that ran at once, by host
+    Start(CIPDeviceMonitor::eFlagInterferenceMitigation, limits,
+          [&](const DeviceGet& request, int& status, std::string& body) {
+              const std::set<std::string> hosts = {announcerOf.at(request.target),
+                                                   CIPAddress(request.address).ToString()};
+              {
+                  std::lock_guard<std::mutex> guard(lock);
+                  for (const std::string& host : hosts) {
+                      const int now = ++running[host];
+                      most[host] = std::max(most[host], now);
+                  }
+              }
+              while (!release && !request.cancel->load())
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              std::lock_guard<std::mutex> guard(lock);
+              for (const std::string& host : hosts)
+                  --running[host];
+              status = 200;
+              body.clear();
+              return true;
+          });
+    // The query's report is taken after its slots were handed out.
+    auto announce = [&](const Device& device) {
+        Announce(device.serial, "intmtg1", device.address, device.from, device.serial);
+        const std::string key = std::string(device.serial) + ":1.0";
+        ASSERT_TRUE(
+            m_sink.WaitFor([&](const std::map<std::string, Info>& r) { return r.count(key) != 0; }, 10000))
+            << m_log.Text();
+    };
+    announce(devices[0]);
+    ASSERT_TRUE(vxtest::WaitUntil([&] { return Asked().size() == 1; }));
+    for (size_t i = 1; i < 4; ++i)
+        announce(devices[i]);
+    EXPECT_TRUE(m_log.Has(
+        "[ipdevices] device-API queries: a host holds its share of 1, queueing its further ones\n"));
+    announce(devices[4]);
+    ASSERT_TRUE(vxtest::WaitUntil([&] { return Asked().size() == 2; }));
+    release = true;
+    ASSERT_TRUE(vxtest::WaitUntil([&] { return Asked().size() == 5; })) << m_log.Text();
+    const std::vector<std::string> asked = Asked();
+    EXPECT_EQ(asked[0], "/0A/v0/InterferenceMitigationSettingsGet");
+    EXPECT_EQ(asked[1], "/0E/v0/InterferenceMitigationSettingsGet");
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& host : most)
+        EXPECT_EQ(host.second, 1) << host.first;
 }
 
 } // namespace

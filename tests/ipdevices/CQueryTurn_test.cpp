@@ -66,6 +66,47 @@ TEST(CQueryTurn, NeverAskedFirstThenTheLeastRecentSlotAndFailedOnesLastWhileThei
     }
 }
 
+// Within each part of the line, the device whose hosts were served least recently goes
+// first, whatever its own order there; the parts keep their order.
+TEST(CQueryTurn, WithinEachPartOfTheLineTheHostsServedLeastRecentlyGoFirst) {
+    const CQueryTurn::Backoff backoff;
+    const uint64_t now = 100000;
+    auto make = [&](uint64_t slot, bool failed, uint64_t queued) {
+        CQueryTurn turn;
+        if (slot != 0)
+            turn.TakeSlot(slot);
+        if (failed)
+            turn.Failed(now - 10, backoff);
+        turn.Queue(queued);
+        return turn;
+    };
+    const struct {
+        const char* what;
+        CQueryTurn first;
+        uint64_t firstServed; // the slot its hosts were last given, 0: never
+        CQueryTurn second;
+        uint64_t secondServed;
+    } cases[] = {
+        {"never asked: a host never served though queued later", make(0, false, 90), 0, make(0, false, 50),
+         30},
+        {"never asked: the host served longer ago", make(0, false, 90), 20, make(0, false, 50), 30},
+        {"never asked, equal hosts: queued first", make(0, false, 50), 30, make(0, false, 90), 30},
+        {"asked before: the host served longer ago though its slot is later", make(40, false, 90), 20,
+         make(10, false, 50), 30},
+        {"asked before, equal hosts: the slot further back", make(10, false, 90), 30, make(40, false, 50),
+         30},
+        {"failed: the host served longer ago", make(40, true, 90), 20, make(10, true, 50), 30},
+        {"never asked of a host just served, before asked before of one never served", make(0, false, 90), 99,
+         make(10, false, 50), 0},
+        {"asked before of a host just served, before failed of one never served", make(40, false, 90), 99,
+         make(10, true, 50), 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(c.first.GoesBefore(c.second, now, c.firstServed, c.secondServed)) << c.what;
+        EXPECT_FALSE(c.second.GoesBefore(c.first, now, c.secondServed, c.firstServed)) << c.what;
+    }
+}
+
 TEST(CQueryTurn, ASlotEndsTheWaitAndIsRememberedThroughAnswersAndFailures) {
     CQueryTurn turn;
     turn.Queue(5);

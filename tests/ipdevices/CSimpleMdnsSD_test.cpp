@@ -139,7 +139,7 @@ TEST_F(MdnsEngineTest, AsksForMissingRecordsThroughTheInterfaceThatHeardTheAnswe
         {{host[2], host[3]}, {}, true},
     };
     for (const Step& step : steps) {
-        Hear("10.2.0.1", mdnstest::Response(step.heard));
+        Hear("10.2.0.1", mdnstest::Response(step.heard), "10.2.0.9");
         EXPECT_TRUE(Browser().WaitForUpdate(500));
         std::vector<dns::Question> asked;
         for (const auto& sent : m_system->TakeSent()) {
@@ -154,6 +154,16 @@ TEST_F(MdnsEngineTest, AsksForMissingRecordsThroughTheInterfaceThatHeardTheAnswe
     EXPECT_EQ(device.deviceApiPort, 8080);
     EXPECT_EQ(device.GetTxtValue("deviceapi:sn", "-"), "12345");
     EXPECT_EQ(device.GetTxtValue("deviceapi:firmwareversion", "-"), "5.1");
+    // Its announcer is who first sent its address record: another sender does not take it over.
+    EXPECT_EQ(device.source.ToString(), "10.2.0.9");
+    const std::vector<Record> again =
+        mdnstest::Service("dev1", CSimpleMdnsSD::srv_type_deviceapi, "dev1", "10.2.0.7", 8080,
+                          {"sn=12345", "firmwareversion=5.2"});
+    Hear("10.2.0.1", mdnstest::Response({again[2], again[3]}), "10.2.0.8");
+    EXPECT_TRUE(Browser().WaitForUpdate(500));
+    ASSERT_EQ(Browser().DeviceList().size(), 1u);
+    EXPECT_EQ(Browser().DeviceList().front().GetTxtValue("deviceapi:firmwareversion", "-"), "5.2");
+    EXPECT_EQ(Browser().DeviceList().front().source.ToString(), "10.2.0.9");
     EXPECT_TRUE(m_log.Has("[mdnssd] ++ PTR _zrv-deviceapi._tcp.local => " + instance + " [120]\n"));
     EXPECT_TRUE(m_log.Has("[mdnssd] ?? SRV " + instance + "\n"));
     EXPECT_TRUE(m_log.Has("[mdnssd] sending 2 open question(s)\n"));

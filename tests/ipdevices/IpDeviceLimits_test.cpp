@@ -36,3 +36,28 @@ TEST(IpDeviceLimits, MdnsCapsPerServiceTypeComeFromTheirOwnKeysOrAThirdOfTheWhol
         EXPECT_EQ(limits.mdnsRecordAge, c.age) << c.settings;
     }
 }
+
+// One host holds a quarter of the slots of each kind unless the settings say otherwise;
+// never none, never more than the cap.
+TEST(IpDeviceLimits, AHostsShareOfTheSlotsIsAQuarterOfTheCapOrItsSetting) {
+    const struct {
+        const char* settings;
+        size_t downloads; // the share of status downloads
+        size_t queries;   // and of device-API queries
+    } cases[] = {
+        {"", 4, 4},
+        {"<status_download_cap>3</status_download_cap><deviceapi_query_cap>40</deviceapi_query_cap>", 1, 10},
+        {"<status_download_host_cap>6</status_download_host_cap>", 6, 4},
+        {"<deviceapi_query_cap>2</deviceapi_query_cap><deviceapi_query_host_cap>5</deviceapi_query_host_cap>",
+         4, 2},
+        {"<status_download_host_cap>0</status_download_host_cap>", 4, 4}, // malformed: the default
+    };
+    vxtest::CLogCapture log;
+    vxtest::TempDir dir;
+    for (const auto& c : cases) {
+        dir.Write("settings.xml", std::string("<settings>") + c.settings + "</settings>");
+        const IpDeviceLimits limits = IpDeviceLimits::FromSettings(util::CSettings(dir.File("settings.xml")));
+        EXPECT_EQ(limits.StatusDownloadShare(), c.downloads) << c.settings;
+        EXPECT_EQ(limits.DeviceApiQueryShare(), c.queries) << c.settings;
+    }
+}
