@@ -8,7 +8,7 @@
 //  2. devices given one before;
 //  3. devices whose last query failed and whose back-off has not passed.
 // Within each part, the devices whose hosts were served least recently go first (the
-// owner knows the hosts, see CHostTurns); among those of equal standing, in part 1 the one
+// owner knows the hosts, see CHostTurns); among those served alike, in part 1 the one
 // queued first, in part 2 the one whose last slot lies furthest back, in part 3 the one due
 // first. A free slot goes to the first in the line whose hosts may take one, so the
 // back-off only holds a device behind others that wait: with a slot free it is asked at

@@ -1314,23 +1314,62 @@ bool AwaitSerialInUpdate(vxtest::GuiClient& client, const std::string& serial, C
     return false;
 }
 
-// `count` hello devices (MAC prefix `macPrefix`) whose status objects lie on `server`, each
-// announcing a new status version at every hello (every 2 s), and, once asked to, a real
-// device whose status object names `serial` (so that the device tree shows it) at a server
-// that answers at once.
-class HelloRounds {
+// A real "hello" device at `address` whose status object names `serial` (so that the
+// device tree shows it), at a server there that answers at once. It announces itself in the
+// rounds of its owner's thread, once asked to.
+class LateRealDevice {
 public:
-    HelloRounds(const vxtest::NetNamespace& lan, int count, const std::string& macPrefix, uint16_t port,
-                const std::string& serial)
-        : m_socket(lan, kLanAddress, 0) {
+    LateRealDevice(const vxtest::NetNamespace& lan, const std::string& address, std::string mac,
+                   const std::string& serial)
+        : m_address(address), m_mac(std::move(mac)), m_socket(lan, address, 0) {
         lan.Run([&] {
-            m_real = std::make_unique<vxtest::CTestHttpServer>(
+            m_server = std::make_unique<vxtest::CTestHttpServer>(
                 vxtest::CTestHttpServer::Reply(
                     "HTTP/1.0 200 OK\r\n\r\n<?xml version=\"1.0\"?><status><mt-number>2400"
                     "</mt-number><serial-number>" +
                     serial + "</serial-number></status>"),
-                kLanAddress);
+                address);
         });
+    }
+
+    // It starts announcing itself; returns the time of its first hello.
+    Clock::time_point Announce() {
+        m_announced = true;
+        while (!m_started)
+            std::this_thread::sleep_for(milliseconds(10));
+        return m_firstHello;
+    }
+    // One round of its owner: its hello, once it was asked to announce itself.
+    void Round() {
+        if (!m_announced)
+            return;
+        if (!m_started) {
+            m_firstHello = Clock::now();
+            m_started = true;
+        }
+        m_socket.SendTo(iptest::Hello(m_mac, m_address, m_server->Url("/status.xml"), "1"), kServiceAddress,
+                        kFaqPort);
+    }
+    size_t Requests() const { return m_server->Requests().size(); }
+
+private:
+    const std::string m_address;
+    const std::string m_mac;
+    iptest::UdpPeer m_socket;
+    std::unique_ptr<vxtest::CTestHttpServer> m_server;
+    std::atomic<bool> m_announced{false};
+    std::atomic<bool> m_started{false};
+    Clock::time_point m_firstHello; // written before m_started is set
+};
+
+// `count` hello devices (MAC prefix `macPrefix`) whose status objects lie on `server`, each
+// announcing a new status version at every hello (every 2 s), and, once asked to, a real
+// device (LateRealDevice).
+class HelloRounds {
+public:
+    HelloRounds(const vxtest::NetNamespace& lan, int count, const std::string& macPrefix, uint16_t port,
+                const std::string& serial)
+        : m_socket(lan, kLanAddress, 0), m_real(lan, kLanAddress, "02:56:58:44:00:01", serial) {
         std::this_thread::sleep_for(seconds(1)); // the engines find the interface
         m_thread = std::thread([this, count, macPrefix, port] { Run(count, macPrefix, port); });
     }
@@ -1340,13 +1379,8 @@ public:
     }
 
     // The real device starts announcing itself; returns the time of its first hello.
-    Clock::time_point AnnounceReal() {
-        m_realAnnounced = true;
-        while (!m_realStarted)
-            std::this_thread::sleep_for(milliseconds(10));
-        return m_firstRealHello;
-    }
-    size_t RealRequests() const { return m_real->Requests().size(); }
+    Clock::time_point AnnounceReal() { return m_real.Announce(); }
+    size_t RealRequests() const { return m_real.Requests(); }
 
 private:
     void Run(int count, const std::string& macPrefix, uint16_t port) {
@@ -1359,26 +1393,15 @@ private:
                 m_socket.SendTo(iptest::Hello(mac, kLanAddress, url, std::to_string(round)), kServiceAddress,
                                 kFaqPort);
             }
-            if (m_realAnnounced) {
-                if (!m_realStarted) {
-                    m_firstRealHello = Clock::now();
-                    m_realStarted = true;
-                }
-                m_socket.SendTo(
-                    iptest::Hello("02:56:58:44:00:01", kLanAddress, m_real->Url("/status.xml"), "1"),
-                    kServiceAddress, kFaqPort);
-            }
+            m_real.Round();
             for (int nap = 0; nap < 20 && !m_stop; ++nap)
                 std::this_thread::sleep_for(milliseconds(100));
         }
     }
 
     iptest::UdpPeer m_socket;
-    std::unique_ptr<vxtest::CTestHttpServer> m_real;
+    LateRealDevice m_real;
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_realAnnounced{false};
-    std::atomic<bool> m_realStarted{false};
-    Clock::time_point m_firstRealHello; // written before m_realStarted is set
     std::thread m_thread;
 };
 
@@ -2007,18 +2030,10 @@ public:
     SlowDeviceHosts(const vxtest::NetNamespace& lan, const std::vector<Host>& hosts,
                     const std::string& macPrefix, const std::string& realAddress, const std::string& realMac,
                     const std::string& serial)
-        : m_realSocket(lan, realAddress, 0), m_realMac(realMac) {
+        : m_real(lan, realAddress, realMac, serial) {
         for (const Host& host : hosts)
             m_hosts.push_back(std::make_unique<Announcer>(lan, host));
-        lan.Run([&] {
-            m_real = std::make_unique<vxtest::CTestHttpServer>(
-                vxtest::CTestHttpServer::Reply(
-                    "HTTP/1.0 200 OK\r\n\r\n<?xml version=\"1.0\"?><status><mt-number>2400"
-                    "</mt-number><serial-number>" +
-                    serial + "</serial-number></status>"),
-                realAddress);
-        });
-        m_thread = std::thread([this, macPrefix, realAddress] { Run(macPrefix, realAddress); });
+        m_thread = std::thread([this, macPrefix] { Run(macPrefix); });
     }
     ~SlowDeviceHosts() {
         m_stop = true;
@@ -2026,13 +2041,8 @@ public:
     }
 
     // The real device starts announcing itself; returns the time of its first hello.
-    Clock::time_point AnnounceReal() {
-        m_realAnnounced = true;
-        while (!m_realStarted)
-            std::this_thread::sleep_for(milliseconds(10));
-        return m_firstRealHello;
-    }
-    size_t RealRequests() const { return m_real->Requests().size(); }
+    Clock::time_point AnnounceReal() { return m_real.Announce(); }
+    size_t RealRequests() const { return m_real.Requests(); }
     // Requests the slow servers took, and answers they completed, all hosts together.
     uint64_t Asked() const {
         uint64_t asked = 0;
@@ -2056,7 +2066,7 @@ private:
         SlowStatusServer server;
     };
 
-    void Run(const std::string& macPrefix, const std::string& realAddress) {
+    void Run(const std::string& macPrefix) {
         for (uint64_t round = 0; !m_stop; ++round) {
             for (size_t h = 0; h < m_hosts.size(); ++h) {
                 const Announcer& host = *m_hosts[h];
@@ -2071,27 +2081,15 @@ private:
                                        kServiceAddress, kFaqPort);
                 }
             }
-            if (m_realAnnounced) {
-                if (!m_realStarted) {
-                    m_firstRealHello = Clock::now();
-                    m_realStarted = true;
-                }
-                m_realSocket.SendTo(iptest::Hello(m_realMac, realAddress, m_real->Url("/status.xml"), "1"),
-                                    kServiceAddress, kFaqPort);
-            }
+            m_real.Round();
             for (int nap = 0; nap < 20 && !m_stop; ++nap)
                 std::this_thread::sleep_for(milliseconds(100));
         }
     }
 
     std::vector<std::unique_ptr<Announcer>> m_hosts;
-    iptest::UdpPeer m_realSocket;
-    const std::string m_realMac;
-    std::unique_ptr<vxtest::CTestHttpServer> m_real;
+    LateRealDevice m_real;
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_realAnnounced{false};
-    std::atomic<bool> m_realStarted{false};
-    Clock::time_point m_firstRealHello; // written before m_realStarted is set
     std::thread m_thread;
 };
 
