@@ -14,13 +14,15 @@ namespace util {
 
 // The standing of the keys (stations, devices, records) that capped tables fed from outside
 // admit, in milliseconds of a CStandingClock. A key earns standing only while a table
-// publishes it (lists it in the network model) and it is heard: each hearing earns up to the
-// age after which it would vanish, and a key published by several tables earns once. Once no
-// table publishes it, it is away: it keeps its standing for a grace time (the age after
-// which it would expire), then loses it millisecond by millisecond, down to none. So a key
-// published without a break since before another was first heard stands above it, keys
-// published alike gain alike, and a burst heard once earns no more than the time it was
-// listed.
+// publishes it (lists it in the network model) and it is heard: each hearing while it is
+// published earns up to the age after which it would vanish, and a key published by several
+// tables earns once. When no table publishes it any more (it vanished, gave way, or its
+// tables went with a refresh), what its hearings earned runs out, and from then on it is
+// away: it keeps its standing for a grace time (the age after which it would expire), then
+// loses it millisecond by millisecond, down to none. So a key published without a break
+// since before another was first heard stands above it, keys published alike gain alike, a
+// refresh that hears a key again within its age costs it nothing, and a burst heard once
+// earns no more than the time it was listed.
 //
 // The register outlives the tables (a rescan, a refresh, a new network layer). A key is held
 // while a table keeps an entry for it, and a held key is never forgotten; past `bound` keys
@@ -116,8 +118,8 @@ public:
         entry.earnedBy = std::max(entry.earnedBy, now + age);
     }
 
-    // A table stops publishing the key; once none does, it is away and keeps its standing
-    // for `grace`.
+    // A table stops publishing the key; once none does, what its hearings earned runs out,
+    // then it is away and keeps its standing for `grace`.
     void Unpublish(const Key& key, uint64_t grace) {
         std::lock_guard<std::mutex> lock(m_lock);
         auto found = m_entries.find(key);
@@ -139,8 +141,8 @@ private:
     struct Entry {
         uint64_t base = 0;     // the standing at `since`
         uint64_t since = 0;    // when `base` was taken
-        uint64_t earnedBy = 0; // published: what the hearings so far earn up to
-        uint64_t grace = 0;    // away: how long it keeps its standing
+        uint64_t earnedBy = 0; // what the hearings while published earn up to
+        uint64_t grace = 0;    // unpublished: how long it keeps its standing once away
         uint32_t publications = 0;
         uint32_t holds = 1;     // a new entry is held by the table that admits it
         uint64_t idleSince = 0; // not held: its place among the keys let go (from 1)
@@ -149,15 +151,16 @@ private:
 
     static uint64_t StandingAt(const Entry& entry, uint64_t now) {
         now = std::max(now, entry.since);
-        if (entry.publications > 0) {
-            const uint64_t end = std::min(now, entry.earnedBy);
-            return entry.base + (end > entry.since ? end - entry.since : 0);
-        }
-        const uint64_t away = now - entry.since;
-        if (away <= entry.grace)
-            return entry.base;
-        const uint64_t lost = away - entry.grace;
-        return lost >= entry.base ? 0 : entry.base - lost;
+        const uint64_t earnedUntil = std::max(entry.since, entry.earnedBy);
+        const uint64_t standing = entry.base + std::min(now, earnedUntil) - entry.since;
+        if (entry.publications > 0 || now <= earnedUntil + entry.grace)
+            return standing;
+        const uint64_t lost = now - earnedUntil - entry.grace;
+        return lost >= standing ? 0 : standing - lost;
+    }
+    // The most a key no table publishes has, now or later.
+    static uint64_t PeakOf(const Entry& entry, uint64_t now) {
+        return StandingAt(entry, std::max(now, entry.earnedBy));
     }
 
     // Takes the standing so far as the base; returns now.
@@ -171,9 +174,9 @@ private:
     void Idle(typename Entries::iterator found, uint64_t now) {
         Entry& entry = found->second;
         entry.idleSince = ++m_idleCount;
-        // A key no table holds is published by none, so its standing only falls: one without
-        // standing now never has any again.
-        (StandingAt(entry, now) == 0 ? m_idleWithout : m_idleWith).emplace(entry.idleSince, found);
+        // A key no table holds is published by none: once its hearings ran out its standing
+        // only falls, so one without standing at its peak never has any.
+        (PeakOf(entry, now) == 0 ? m_idleWithout : m_idleWith).emplace(entry.idleSince, found);
     }
     void Unidle(Entry& entry) {
         m_idleWithout.erase(entry.idleSince);

@@ -27,10 +27,11 @@
 // wire 0. After the flood's time the service gets SIGTERM while the flood still runs.
 // Two more runs, with wire 0's HomePlug AV network alone, check that the real network gets
 // back into tables that a flood fills:
-// - return: 16 invented locals trickle (as above, a round a second); 10 s in, the real local
-//   adapter is unplugged (silent) and one invented local that holds a place stops; 30 s
-//   later both answer again. Target: once an update lists the real network again, every
-//   update lists it, to the end 60 s later.
+// - return: the real network is listed for 60 s (--return-listed-seconds); then 16 invented
+//   locals trickle (as above, a round a second); 10 s in, the real local adapter is
+//   unplugged (silent) and one invented local that holds a place stops; 30 s later both
+//   answer again. Target: once an update lists the real network again, every update lists
+//   it, to the end 60 s later.
 // - refresh: 64 invented locals (63 peers each) flood back to back (with --refresh-rate F, F
 //   frames/s in all). 10 s in, a second client connects (its admission refreshes the
 //   network); both clients then leave, and once the service has dropped the network layer for
@@ -58,7 +59,7 @@
 //                        [--stations N] [--trickle-seconds S] [--trickle-stations N] [--panthers P]
 //                        [--beyond-seconds S] [--beyond-stations N] [--beyond-rate R]
 //                        [--rss-limit-mb M] [--log-limit-mb M] [--keep-log FILE] [--refresh-rate F]
-//                        [--away-listed-seconds L] [--away-seconds A]
+//                        [--return-listed-seconds R] [--away-listed-seconds L] [--away-seconds A]
 //                                                              (as root; VX_BUILD_DIR set)
 //
 // Defaults: all runs but newcomer; the burst and dual runs 60 s with 1024 stations per family and
@@ -151,8 +152,9 @@ struct Options {
     long logLimitMb = 1024;
     std::string keepLog;  // where each run's log is copied at the end, with the run's name added
     long refreshRate = 0; // frames per second of the refresh run's flood; 0: as fast as the sender goes
-    long awayListedSeconds = 600; // how long the away run lists the real network before its flood
-    long awaySeconds = 120;       // how long the away run's real local is unplugged
+    long returnListedSeconds = 60; // how long the return run lists the real network before its flood
+    long awayListedSeconds = 600;  // how long the away run lists the real network before its flood
+    long awaySeconds = 120;        // how long the away run's real local is unplugged
 };
 
 std::vector<std::string> Split(const std::string& list) {
@@ -179,7 +181,8 @@ bool Parse(int argc, char** argv, Options& options) {
             continue;
         }
         const long value = std::atol(argv[i + 1]);
-        if (value < (key == "--panthers" || key == "--beyond-rate" ? 0 : 1))
+        if (value <
+            (key == "--panthers" || key == "--beyond-rate" || key == "--return-listed-seconds" ? 0 : 1))
             return false;
         if (key == "--seconds")
             options.seconds = static_cast<int>(value);
@@ -203,6 +206,8 @@ bool Parse(int argc, char** argv, Options& options) {
             options.logLimitMb = value;
         else if (key == "--refresh-rate")
             options.refreshRate = value;
+        else if (key == "--return-listed-seconds")
+            options.returnListedSeconds = value;
         else if (key == "--away-listed-seconds")
             options.awayListedSeconds = value;
         else if (key == "--away-seconds")
@@ -1450,11 +1455,15 @@ std::pair<Relisting, Relisting> EndUnplugging(HomeRun& run, std::vector<std::uni
 bool RunReturn(const Options& options) {
     HomeRun run("return");
     Figures f;
+    const milliseconds listedFirst(options.returnListedSeconds * 1000);
     std::printf(
-        "\n== run return: %zu invented HomePlug AV locals x %zu peers on wire 0, a round a second; the "
-        "real local unplugged for %lld s with one invented local; real: 4 HomePlug AV adapters\n",
-        cReturnStations, cTricklePeers, static_cast<long long>(cUnplugged.count() / 1000));
-    if (!run.Start(f))
+        "\n== run return: the real network (4 HomePlug AV adapters) listed for %lld s; then %zu invented "
+        "HomePlug AV locals x %zu peers on wire 0, a round a second; the real local unplugged for %lld s "
+        "with one invented local\n",
+        static_cast<long long>(listedFirst.count() / 1000), cReturnStations, cTricklePeers,
+        static_cast<long long>(cUnplugged.count() / 1000));
+    if (!run.Start(f) || !Watch(
+                             run.Service(), run.Log(), options, listedFirst, [](milliseconds) {}, f))
         return false;
     const simtest::CSimTestBed& bed = run.Bed();
     // The first invented stations have places, listed since the flood began: one leaves and
@@ -1842,8 +1851,8 @@ int main(int argc, char** argv) {
             "trickle,burst,dual,beyond,return,refresh,plugin,plugin-scan,away,newcomer] "
             "[--seconds S] [--stations N] [--trickle-seconds S] [--trickle-stations N] [--panthers P] "
             "[--beyond-seconds S] [--beyond-stations N] [--beyond-rate R] [--rss-limit-mb M] "
-            "[--log-limit-mb M] [--keep-log FILE] [--refresh-rate F] [--away-listed-seconds L] "
-            "[--away-seconds A]\n");
+            "[--log-limit-mb M] [--keep-log FILE] [--refresh-rate F] [--return-listed-seconds R] "
+            "[--away-listed-seconds L] [--away-seconds A]\n");
         return 2;
     }
     if (!vxtest::IsRoot()) {

@@ -29,8 +29,9 @@ struct Standings {
 } // namespace
 
 // What a key earns and loses, in ms: only while published and heard within its age, once
-// however many tables publish it; from when no table publishes it, nothing for the grace,
-// then a millisecond per millisecond down to none; nothing while no monitor runs.
+// however many tables publish it; from when no table publishes it and its last hearing ran
+// out, nothing for the grace, then a millisecond per millisecond down to none; nothing while
+// no monitor runs.
 TEST(TStandingRegister, EarnsWhilePublishedAndHeardKeepsItForTheGraceThenLosesIt) {
     using Step = std::function<void(Standings&)>;
     const auto hold = [](Standings& s) { s.standings.Hold(kStation); };
@@ -70,17 +71,20 @@ TEST(TStandingRegister, EarnsWhilePublishedAndHeardKeepsItForTheGraceThenLosesIt
          {hold, hold, publish(30000), publish(30000), wait(10000), unpublish(75000), wait(10000)},
          20000},
         {"away: kept for the grace",
-         {hold, publish(15000), wait(10000), unpublish(75000), wait(75000)},
-         10000},
+         {hold, publish(15000), wait(15000), unpublish(75000), wait(75000)},
+         15000},
         {"away: then lost second by second",
-         {hold, publish(15000), wait(10000), unpublish(75000), wait(79000)},
-         6000},
+         {hold, publish(15000), wait(15000), unpublish(75000), wait(79000)},
+         11000},
         {"away longer than its standing and the grace: none",
-         {hold, publish(15000), wait(10000), unpublish(75000), wait(90000)},
+         {hold, publish(15000), wait(15000), unpublish(75000), wait(90000)},
          0},
         {"back from away: it earns from what was left",
-         {hold, publish(15000), wait(10000), unpublish(75000), wait(79000), publish(15000), wait(5000)},
-         11000},
+         {hold, publish(15000), wait(15000), unpublish(75000), wait(79000), publish(15000), wait(5000)},
+         16000},
+        {"no longer published, its last hearing still earns its age, then it is away",
+         {hold, publish(15000), wait(5000), unpublish(75000), wait(86000)},
+         14000},
         {"no monitor runs: nothing earned, nothing lost",
          {hold, publish(15000), wait(5000), [](Standings& s) { s.run = util::CStandingClock::CRun(nullptr); },
           wait(600000), [](Standings& s) { s.run = s.clock->Run(); }, wait(5000)},
