@@ -228,7 +228,7 @@ void CNetworkGlue::StartNetworkLayer() {
     debug("[glue] starting the network layer\n");
     // The trees of a layer gone are never sent again; the new layer reports under its own number.
     ++m_layerNumber;
-    m_lastTree.reset();
+    ForgetTree();
     if (m_options.makeNetwork)
         m_network = m_options.makeNetwork(*this, m_interfaces, m_ranks);
     else
@@ -395,8 +395,9 @@ void CNetworkGlue::AdmitClient(const std::shared_ptr<tcp::socket>& socket, int f
     // bounds that.
     SendToAll(m_config);
     SendPendingIndication();
-    if (refreshHeld && m_lastTree)
-        SendMsg(*m_lastTree, client);
+    if (refreshHeld)
+        if (const std::optional<Frame> tree = LastTree())
+            SendMsg(*tree, client);
     StartRead(reader, std::make_shared<std::string>());
 }
 
@@ -463,7 +464,7 @@ void CNetworkGlue::DropNetworkLayer() {
     // loop under the old number, and is not kept as the current layer's tree.
     m_network.reset();
     ++m_layerNumber;
-    m_lastTree.reset();
+    ForgetTree();
 }
 
 void CNetworkGlue::StartCollectionTimer() {
@@ -683,8 +684,11 @@ void CNetworkGlue::SendFromAnyThread(const CXmlMessage& message) {
 
 void CNetworkGlue::SendTreeFromAnyThread(const CXmlMessage& update) {
     // The caller is a thread of the current layer: the number read now is that layer's.
-    Frame frame = CreateMsg(update);
     const uint64_t layer = m_layerNumber.load();
+    // The tree kept goes before the next is built, so that the hub never holds two trees of a
+    // large network for this; a client admitted meanwhile gets the new one as it goes out.
+    ForgetTree();
+    Frame frame = CreateMsg(update);
     OnEventLoop([this, frame, layer] {
         KeepTree(frame, layer);
         SendMsg(frame);
@@ -692,8 +696,19 @@ void CNetworkGlue::SendTreeFromAnyThread(const CXmlMessage& update) {
 }
 
 void CNetworkGlue::KeepTree(const Frame& frame, uint64_t layer) {
+    std::lock_guard<std::mutex> lock(m_treeLock);
     if (layer == m_layerNumber.load())
         m_lastTree = frame;
+}
+
+void CNetworkGlue::ForgetTree() {
+    std::lock_guard<std::mutex> lock(m_treeLock);
+    m_lastTree.reset();
+}
+
+std::optional<CNetworkGlue::Frame> CNetworkGlue::LastTree() const {
+    std::lock_guard<std::mutex> lock(m_treeLock);
+    return m_lastTree;
 }
 
 void CNetworkGlue::WriteCollectedData(const INetworkEvent& event) {

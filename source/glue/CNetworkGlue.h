@@ -15,6 +15,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -95,7 +96,11 @@ private:
     void SendToAll(const CXmlMessage& message);
     void SendFromAnyThread(const CXmlMessage& message);
     void SendTreeFromAnyThread(const CXmlMessage& update);
+    // The last tree of the current layer, kept for clients admitted in a refresh window;
+    // any thread.
     void KeepTree(const Frame& frame, uint64_t layer);
+    void ForgetTree();
+    std::optional<Frame> LastTree() const;
     void DropNetworkLayer();
     void WriteNext(const ClientPtr& client);
     void HandleSend(const std::weak_ptr<Client>& client, const Frame& frame,
@@ -165,8 +170,10 @@ private:
     // Counts the network layers made and dropped; the layer's threads read it as they report.
     std::atomic<uint64_t> m_layerNumber{0};
     // The last NetworkUpdate that the current layer sent, for clients admitted while a
-    // refresh waits for its window's end; forgotten with that layer.
-    std::optional<Frame> m_lastTree;
+    // refresh waits for its window's end; forgotten with that layer, and while the next is
+    // built.
+    mutable std::mutex m_treeLock;
+    std::optional<Frame> m_lastTree; // under m_treeLock
     std::shared_ptr<IUpdater> m_updater;
     boost::asio::io_context m_loop;
     boost::asio::ip::tcp::acceptor m_acceptor;
