@@ -161,6 +161,8 @@ TEST_F(DevicesTest, RemovedAdapterIsMissingFromTheNextUpdate) {
         return !records.empty() && nettest::FindInTree(records.back().devices, kGarage);
     }));
     f.port.SetMode(CVirtualPort::Mode::Stopped);
+    // Gone for good: one that still answered would be found again by the next scan.
+    f.port.Control(kNic1, "adapter garage\nsilent on\n");
     const size_t updates = f.sink.Of(INetworkEvent::eNetworkUpdate).size();
     f.Locked([](CNetwork::Detail& layer) { layer.RemoveAdapterFromMonitor(kGarage); });
     f.AwaitPass();
