@@ -321,6 +321,7 @@ uint64_t CFaqEngine::AgeMs() const {
 }
 
 void CFaqEngine::Release(const CFaqDeviceIntern& device) {
+    ++m_ulListVersion;
     m_pRanks->Faq().Unpublish(device.m_RankKey, AgeMs());
     m_pRanks->Faq().Release(device.m_RankKey);
 }
@@ -335,7 +336,7 @@ bool CFaqEngine::GiveWayTo(const CLanRanks::Key& key) {
     CLanRanks::Register& standings = m_pRanks->Faq();
     const uint64_t now = standings.Now();
     const uint64_t standing = standings.Standing(key, now);
-    if (standing == 0)
+    if (standing == 0 || m_Lowest.Refuses(standing, now, m_ulListVersion))
         return false;
     uint64_t lowestStanding = 0;
     const auto lowest = standings.Lowest(
@@ -343,6 +344,7 @@ bool CFaqEngine::GiveWayTo(const CLanRanks::Key& key) {
         [](const CFaqDeviceIntern& device) -> const CLanRanks::Key& { return device.m_RankKey; },
         [](const CFaqDeviceIntern& a, const CFaqDeviceIntern& b) { return a.m_ulAdmitted > b.m_ulAdmitted; },
         now, lowestStanding);
+    m_Lowest.Note(lowestStanding, now, m_ulListVersion);
     if (lowest == m_Devices.end() || lowestStanding >= standing)
         return false;
     debug("[faq] device <%s> <%s>: gives way to a device of greater standing\n",
@@ -447,6 +449,7 @@ bool CFaqEngine::OnResponse(const std::string& datagram, const CIPNetwork& recei
         it->m_StatusTurn = m_FormerTurns.Take(TurnKey(*it));
         it->m_RankKey = rankKey;
         it->m_ulAdmitted = ++m_ulAdmissions;
+        ++m_ulListVersion;
         m_pRanks->Faq().Hold(rankKey);
         m_pRanks->Faq().Publish(rankKey, AgeMs());
         // Written for every device admitted: the cap and the ageing bound their number.

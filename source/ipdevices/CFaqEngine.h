@@ -11,6 +11,7 @@
 #include "log/CRefusalLog.h"
 #include "platform/CWakePipe.h"
 #include "util/CCriticalSection.h"
+#include "util/CLowestMemo.h"
 #include "util/CThread.h"
 
 #include <atomic>
@@ -152,7 +153,8 @@ private:
     // letting that entry go (its standing stays in the register); false when the newcomer
     // has no standing or not more.
     bool GiveWayTo(const CLanRanks::Key& key);
-    // The device leaves the list's register entry: it is away from now on.
+    // The device is leaving the list: the register lets its entry go, and the list counts as
+    // changed.
     void Release(const CFaqDeviceIntern& device);
     // Empties the list and lets its devices go in the register.
     void ReleaseAll();
@@ -185,6 +187,8 @@ private:
     std::shared_ptr<CLanRanks> m_pRanks;
     util::CStandingClock::CRun m_StandingRun; // standing counts while the engine lives
     uint64_t m_ulAdmissions = 0;              // under m_Lock
+    uint64_t m_ulListVersion = 0;             // of the device list, under m_Lock
+    util::CLowestMemo m_Lowest;               // newcomers refused in a flood need no walk
     uint64_t m_ulHeldTicks = 0;               // ticks in a row that did not count toward the ages
     std::list<std::unique_ptr<CGetStatusObjectThread>> m_Threads;
     CRefusalLog m_DevicesRefused{"[faq] device list"}; // under m_Lock

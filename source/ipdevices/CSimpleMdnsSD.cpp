@@ -463,7 +463,7 @@ bool CSimpleMdnsSD::GiveWay(const Cache<Record>& cache, size_t type, const CLanR
     CLanRanks::Register& standings = m_pRanks->Mdns(cache.ranks);
     const uint64_t now = standings.Now();
     const uint64_t standing = standings.Standing(key, now);
-    if (standing == 0)
+    if (standing == 0 || cache.caps.KnownRefused(type, standing, now))
         return false;
     uint64_t lowestStanding = 0;
     const auto lowest = standings.Lowest(
@@ -472,6 +472,7 @@ bool CSimpleMdnsSD::GiveWay(const Cache<Record>& cache, size_t type, const CLanR
         [](const auto& entry) -> const CLanRanks::Key& { return entry.second.rankKey; },
         [](const auto& a, const auto& b) { return a.second.admitted > b.second.admitted; }, now,
         lowestStanding);
+    cache.caps.NoteLowest(type, lowestStanding, now);
     if (lowest == cache.records.end() || lowestStanding >= standing)
         return false;
     debug("[mdnssd] -- %s %s (gives way to a record of greater standing)\n", cache.kind,

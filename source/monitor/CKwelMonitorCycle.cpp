@@ -348,20 +348,22 @@ bool CKwelMonitor::SendQueuedPackets() {
 }
 
 uint64_t CKwelMonitor::StandingOf(const Adapter& adapter, const CMACAddress& station) const {
+    const uint64_t now = m_ranks->Clock()->Now();
     uint64_t greatest = 0;
     for (int family = 0; family <= cAudioRanks; ++family)
-        greatest = std::max(greatest, m_ranks->Of(adapter.first, family).Standing(station));
+        greatest = std::max(greatest, m_ranks->Of(adapter.first, family).Standing(station, now));
     return greatest;
 }
 
 void CKwelMonitor::RefreshStandings() {
+    const uint64_t now = m_ranks->Clock()->Now();
     for (Adapter& adapter : m_adapters) {
         NetwAdapter& nic = adapter.second;
         for (auto& entry : nic.localDevices) {
             LocalDevice& local = entry.second;
-            local.device->m_standing = nic.localStations[local.family].Standing(entry.first);
+            local.device->m_standing = nic.localStations[local.family].Standing(entry.first, now);
             for (CKwelRemoteDevice& remote : local.device->m_remoteDevices)
-                remote.m_standing = local.remoteStandings.Standing(remote.GetAddress());
+                remote.m_standing = local.remoteStandings.Standing(remote.GetAddress(), now);
         }
     }
 }

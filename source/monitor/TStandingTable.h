@@ -1,5 +1,6 @@
 #pragma once
 
+#include "util/CLowestMemo.h"
 #include "util/TStandingRegister.h"
 
 #include <cstddef>
@@ -56,7 +57,8 @@ public:
     }
     bool Contains(const Key& key) const { return m_entries.count(key) != 0; }
     std::size_t Size() const { return m_entries.size(); }
-    // The key's standing now, whether this table holds it or not.
+    // The key's standing at `now` (of the register's clock), whether this table holds it or not.
+    uint64_t Standing(const Key& key, uint64_t now) const { return m_standings->Standing(key, now); }
     uint64_t Standing(const Key& key) const { return m_standings->Standing(key); }
 
     // Admits `key`, heard in period `heard`; a key admitted already keeps its entry.
@@ -118,16 +120,16 @@ public:
     const Key* GivingWayTo(const Key& newcomer, const Key& keep) const {
         const uint64_t now = m_standings->Now();
         const uint64_t standing = m_standings->Standing(newcomer, now);
-        if (standing == 0)
+        if (standing == 0 || m_lowest.Refuses(standing, now, m_version))
             return nullptr;
-        if (m_lowest.at != now || m_lowest.version != m_version)
-            m_lowest = FindLowest(nullptr, now);
-        Lowest lowest = m_lowest;
-        if (lowest.entry != m_entries.end() && Same(lowest.entry->first, keep))
-            lowest = FindLowest(&keep, now);
-        if (lowest.entry == m_entries.end() || lowest.standing >= standing)
+        uint64_t lowestStanding = 0;
+        auto lowest = FindLowest(nullptr, now, lowestStanding);
+        m_lowest.Note(lowestStanding, now, m_version);
+        if (lowest != m_entries.end() && Same(lowest->first, keep))
+            lowest = FindLowest(&keep, now, lowestStanding);
+        if (lowest == m_entries.end() || lowestStanding >= standing)
             return nullptr;
-        return &lowest.entry->first;
+        return &lowest->first;
     }
 
     // Calls `visit(key, entry)` for every entry, in key order.
@@ -139,34 +141,23 @@ public:
 
 private:
     using Entries = std::map<Key, Entry>;
-    // The lowest entry at a time of the register's clock: a flood of newcomers that meet a
-    // full table asks for it many times within one millisecond.
-    struct Lowest {
-        typename Entries::const_iterator entry;
-        uint64_t standing = 0;
-        uint64_t at = UINT64_MAX;
-        uint64_t version = 0;
-    };
-
     static bool Same(const Key& a, const Key& b) { return !(a < b) && !(b < a); }
 
-    Lowest FindLowest(const Key* skip, uint64_t now) const {
-        Lowest lowest;
-        lowest.at = now;
-        lowest.version = m_version;
-        lowest.entry = m_standings->Lowest(
+    // The lowest entry other than `skip` (null: none skipped); among equals, the one admitted
+    // later.
+    typename Entries::const_iterator FindLowest(const Key* skip, uint64_t now, uint64_t& standing) const {
+        return m_standings->Lowest(
             m_entries.begin(), m_entries.end(),
             [skip](const auto& entry) { return !skip || !Same(entry.first, *skip); },
             [](const auto& entry) -> const Key& { return entry.first; },
             [](const auto& a, const auto& b) { return a.second.admitted > b.second.admitted; }, now,
-            lowest.standing);
-        return lowest;
+            standing);
     }
 
     Register* m_standings;
     uint64_t m_grace;
     Entries m_entries;
     uint64_t m_admissions = 0;
-    uint64_t m_version = 0; // of the entries: a change makes the lowest found stale
-    mutable Lowest m_lowest;
+    uint64_t m_version = 0;             // of the entries: a change makes the lowest found stale
+    mutable util::CLowestMemo m_lowest; // newcomers refused in a flood need no walk
 };

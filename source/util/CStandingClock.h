@@ -11,7 +11,7 @@ namespace util {
 // The time that standing is earned and lost on, in milliseconds from 0: a steady clock that
 // runs only while at least one monitor runs, so that the gap of a refresh, or a network layer
 // dropped for idleness, neither earns nor costs standing. Any thread.
-class CStandingClock : public std::enable_shared_from_this<CStandingClock> {
+class CStandingClock {
 public:
     using Source = std::function<uint64_t()>;
 
@@ -36,8 +36,6 @@ public:
         void End();
         std::shared_ptr<CStandingClock> m_clock;
     };
-    // A run of this clock, which must be held by a shared_ptr.
-    CRun Run() { return CRun(shared_from_this()); }
 
 private:
     void Start();

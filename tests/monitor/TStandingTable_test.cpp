@@ -25,7 +25,7 @@ class Segment {
 public:
     explicit Segment(size_t places)
         : m_places(places), m_clock(std::make_shared<util::CStandingClock>(m_source.AsFunction())),
-          m_run(m_clock->Run()), m_standings(100, m_clock), m_table(m_standings, kGrace) {}
+          m_run(m_clock), m_standings(100, m_clock), m_table(m_standings, kGrace) {}
 
     // One second: the letters answer, then those unheard for the vanish age leave.
     void Second(const std::string& answering) {
@@ -55,7 +55,7 @@ public:
         m_table = Table(m_standings, kGrace);
         m_run = util::CStandingClock::CRun(nullptr);
         m_source.Advance(gapMs);
-        m_run = m_clock->Run();
+        m_run = util::CStandingClock::CRun(m_clock);
     }
 
 private:
@@ -153,4 +153,30 @@ TEST(TStandingTable, StandingOutlivesARefreshAndItsGap) {
     segment.Second("ABC");
     EXPECT_EQ(segment.Listed(), "AB");
     EXPECT_EQ(segment.Displaced(), "C");
+}
+
+// A full table walks its entries once for the newcomers of one millisecond; when its entries
+// change within that millisecond, the next newcomer is judged on them anew.
+TEST(TStandingTable, ANewcomerIsJudgedOnTheEntriesOfTheMomentWithinOneMillisecond) {
+    vxtest::FakeClock source(0);
+    auto clock = std::make_shared<util::CStandingClock>(source.AsFunction());
+    util::CStandingClock::CRun run(clock);
+    util::TStandingRegister<char> standings(100, clock);
+    Table table(standings, kGrace);
+    Table elsewhere(standings, kGrace); // where C earned its standing
+    for (char station : std::string("AB")) {
+        table.Admit(station, 0);
+        table.Publish(station, kVanish);
+    }
+    elsewhere.Admit('C', 0);
+    elsewhere.Publish('C', 5000); // heard once: it earns 5 s
+    source.Advance(5000);
+    elsewhere.Erase('C');
+    source.Advance(5000); // A and B 10 s, C 5 s
+    EXPECT_EQ(table.GivingWayTo('C', 'C'), nullptr);
+    table.Erase('B');
+    table.Admit('D', 0); // no standing yet, in the same millisecond
+    const char* victim = table.GivingWayTo('C', 'C');
+    ASSERT_NE(victim, nullptr);
+    EXPECT_EQ(*victim, 'D');
 }

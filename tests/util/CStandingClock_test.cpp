@@ -16,11 +16,11 @@ TEST(CStandingClock, CountsOnlyTheTimeInWhichARunLivesAndOverlapsOnce) {
     source.Advance(700);
     EXPECT_EQ(clock->Now(), 0u) << "no run yet";
     {
-        CStandingClock::CRun monitor = clock->Run();
+        CStandingClock::CRun monitor(clock);
         source.Advance(300);
         EXPECT_EQ(clock->Now(), 300u);
         {
-            CStandingClock::CRun engine = clock->Run();
+            CStandingClock::CRun engine(clock);
             source.Advance(200);
         }
         EXPECT_EQ(clock->Now(), 500u) << "overlapping runs count once";
@@ -31,7 +31,7 @@ TEST(CStandingClock, CountsOnlyTheTimeInWhichARunLivesAndOverlapsOnce) {
     }
     source.Advance(60000);
     EXPECT_EQ(clock->Now(), 700u) << "the gap counts for nothing";
-    CStandingClock::CRun next = clock->Run();
+    CStandingClock::CRun next(clock);
     source.Advance(50);
     EXPECT_EQ(clock->Now(), 750u);
 }

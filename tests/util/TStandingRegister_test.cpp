@@ -17,7 +17,7 @@ const int kStation = 1;
 // A register on a fake clock that runs from the start.
 struct Standings {
     explicit Standings(size_t bound = 100)
-        : clock(std::make_shared<util::CStandingClock>(source.AsFunction())), run(clock->Run()),
+        : clock(std::make_shared<util::CStandingClock>(source.AsFunction())), run(clock),
           standings(bound, clock) {}
 
     vxtest::FakeClock source{0};
@@ -87,7 +87,7 @@ TEST(TStandingRegister, EarnsWhilePublishedAndHeardKeepsItForTheGraceThenLosesIt
          14000},
         {"no monitor runs: nothing earned, nothing lost",
          {hold, publish(15000), wait(5000), [](Standings& s) { s.run = util::CStandingClock::CRun(nullptr); },
-          wait(600000), [](Standings& s) { s.run = s.clock->Run(); }, wait(5000)},
+          wait(600000), [](Standings& s) { s.run = util::CStandingClock::CRun(s.clock); }, wait(5000)},
          10000},
     };
     for (const auto& c : cases) {
