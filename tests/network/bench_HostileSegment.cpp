@@ -46,8 +46,8 @@
 //   displaced nor the remote vanished.
 // - away: the real network is listed for 10 minutes (--away-listed-seconds); then 16 invented
 //   locals trickle, 256 fresh invented stations a second churn the tables, and the real local
-//   is unplugged for 2 minutes (--away-seconds). Target: back, it is listed within 10 s and in
-//   every update after.
+//   is unplugged for 2 minutes (--away-seconds), so that nothing of its network is heard.
+//   Target: back, it is listed within 10 s and in every update after.
 // These five print the memory, log and exit figures with the same targets, but do not rename.
 // One run only measures, and runs only when named:
 // - newcomer: 1024 invented locals naming 98 peers each, a round every 2.5 s (about 1,200
@@ -1654,6 +1654,15 @@ const size_t cChurnPerSecond = 256;
 const milliseconds cAwayUnplugAfter(5000);
 const milliseconds cAwayWatched(60000);
 
+// The simulator's lines that make every adapter of wire 0's HomePlug AV network silent ("on")
+// or answer again ("off"): with its local adapter unplugged, nothing of it is heard.
+std::string HomeSilent(const std::string& state) {
+    std::string lines;
+    for (unsigned n = 1; n <= 4; ++n)
+        lines += "adapter home" + std::to_string(n) + "\nsilent " + state + "\n";
+    return lines;
+}
+
 // Sends the frames once from the far end of the wire.
 void SendOnce(const simtest::CSimTestBed& bed, size_t wire, std::vector<Bytes> frames) {
     const size_t count = frames.size();
@@ -1702,8 +1711,7 @@ bool RunPlugIn(const Options& options) {
                 stopped = steady_clock::now();
             }
             if (plugged == steady_clock::time_point() && elapsed >= cPlugInAt) {
-                bed.Control(0, "adapter home1\nsilent off\nadapter home2\nsilent off\nadapter home3\nsilent "
-                               "off\nadapter home4\nsilent off\n");
+                bed.Control(0, HomeSilent("off"));
                 plugged = steady_clock::now();
             }
             if (again == steady_clock::time_point() && elapsed >= cBurstAgainAt) {
@@ -1796,7 +1804,7 @@ bool RunAway(const Options& options) {
     std::printf(
         "\n== run away: the real network (4 HomePlug AV adapters) listed for %lld s; then %zu invented "
         "HomePlug AV locals x %zu peers, a round a second, and %zu fresh invented stations a second on "
-        "wire 0; the real local unplugged for %lld s\n",
+        "wire 0; the real local unplugged for %lld s (its remotes unheard with it)\n",
         static_cast<long long>(listedFor.count() / 1000), cReturnStations, cTricklePeers, cChurnPerSecond,
         static_cast<long long>(away.count() / 1000));
     if (!run.Start(f))
@@ -1818,11 +1826,11 @@ bool RunAway(const Options& options) {
             run.Service(), run.Log(), options, cAwayUnplugAfter + away + cAwayWatched,
             [&](milliseconds elapsed) {
                 if (times.unplugged == steady_clock::time_point() && elapsed >= cAwayUnplugAfter) {
-                    bed.Control(0, "adapter home1\nsilent on\n");
+                    bed.Control(0, HomeSilent("on"));
                     times.unplugged = steady_clock::now();
                 }
                 if (times.replugged == steady_clock::time_point() && elapsed >= cAwayUnplugAfter + away) {
-                    bed.Control(0, "adapter home1\nsilent off\n");
+                    bed.Control(0, HomeSilent("off"));
                     times.replugged = steady_clock::now();
                 }
             },
