@@ -53,7 +53,8 @@ inline CMACAddress UnsetValue<CMACAddress>() {
 // one beat per `pace`. Answers arrive through the receiver between beats. What a NIC's
 // answers fill ages by the NIC's own clock, which skips the periods in which the kernel
 // dropped frames of that NIC: lost answers cannot be told from silence, so a flood beyond
-// what the host reads keeps the network last heard listed rather than ageing it out.
+// what the host reads keeps the network last heard listed rather than ageing it out, and
+// what is listed earns its standing in those periods as if heard.
 //
 // What stations on the Ethernet segment answer fills tables that are capped per NIC and chip
 // family (Limits). Each station has one standing per NIC and family, kept in registers that
@@ -472,8 +473,10 @@ private:
     void NotifyObserver(bool force);
     void UpdateAdapters(const MACSet& nics);
     // Reads each NIC's drop count: the period that just ended counts toward the NIC's
-    // ageing, and advances its clock, only when the count did not rise.
+    // ageing, and advances its clock, only when the count did not rise; when it rose, the
+    // NIC's published stations earn their standing in it as if heard.
     void ReadDropCounts();
+    void HearPublished(Adapter& adapter);
     void HandlePendingChanges();
     void TickAdapters();
     void RunSchedule(Adapter& adapter);
@@ -488,13 +491,14 @@ private:
     void AskGhnAgain(Adapter& adapter, const CMACAddress& device);
     void TriggerUnknownHp10(Adapter& adapter);
     bool SendQueuedPackets();
-    // The greatest standing the NIC's registers hold for the station; 0 when it has none.
-    uint64_t StandingOf(const Adapter& adapter, const CMACAddress& station) const;
+    // When the greatest standing the NIC's registers hold for the station began (the
+    // station's place in the send order); CSendQueue::cNone when it has none.
+    uint64_t SinceOf(const Adapter& adapter, const CMACAddress& station) const;
     // Gives the published devices their standing of now, once a period: the observer orders
     // them by it.
     void RefreshStandings();
     // Queues a request to `destination`, sent from the NIC by the pacing step in the order of
-    // the destination's standing.
+    // the destination's standing, and behind the requests queued to it before.
     template <class Request, class... Args>
     void Queue(Adapter& adapter, const CMACAddress& destination, Args&&... args);
     // Sends a request to `destination` from the NIC at once.
@@ -637,7 +641,7 @@ private:
 template <class Request, class... Args>
 void CKwelMonitor::Queue(Adapter& adapter, const CMACAddress& destination, Args&&... args) {
     adapter.second.sendQueue.Push(
-        destination, destination.IsMulticast() ? 0 : StandingOf(adapter, destination),
+        destination, destination.IsMulticast() ? CSendQueue::cNone : SinceOf(adapter, destination),
         std::make_unique<Request>(destination, adapter.first, std::forward<Args>(args)...));
 }
 

@@ -90,10 +90,12 @@ void CKwelMonitor::ReadDropCounts() {
         const uint64_t drops = m_packetInterface.DroppedFrames(adapter.first);
         nic.ageing = drops <= nic.kernelDrops; // a count that went down belongs to a new socket
         nic.kernelDrops = drops;
-        if (nic.ageing)
+        if (nic.ageing) {
             ++nic.ageClock;
-        else
+        } else {
             ++nic.pausedPeriods;
+            HearPublished(adapter);
+        }
         // At most one line per window, with the periods that did not count since the last.
         if (nic.pausedPeriods == 0 || LogNow() < nic.pauseLineDue)
             continue;
@@ -102,6 +104,15 @@ void CKwelMonitor::ReadDropCounts() {
         nic.pausedPeriods = 0;
         nic.pauseLineDue = LogNow() + CRefusalLog::cWindowMs;
     }
+}
+
+void CKwelMonitor::HearPublished(Adapter& adapter) {
+    NetwAdapter& nic = adapter.second;
+    for (StandingTable& locals : nic.localStations)
+        locals.HearPublished(Ms(m_timings.localVanish));
+    for (auto& local : nic.localDevices)
+        local.second.remoteStandings.HearPublished(Ms(m_timings.remoteVanish));
+    nic.audioStandings.HearPublished(Ms(m_timings.audioVanish));
 }
 
 void CKwelMonitor::HandlePendingChanges() {
@@ -347,12 +358,13 @@ bool CKwelMonitor::SendQueuedPackets() {
     return remaining;
 }
 
-uint64_t CKwelMonitor::StandingOf(const Adapter& adapter, const CMACAddress& station) const {
+uint64_t CKwelMonitor::SinceOf(const Adapter& adapter, const CMACAddress& station) const {
+    static_assert(CStationRanks::Register::cNone == CSendQueue::cNone, "one mark for no standing");
     const uint64_t now = m_ranks->Clock()->Now();
-    uint64_t greatest = 0;
+    uint64_t earliest = CSendQueue::cNone;
     for (int family = 0; family <= cAudioRanks; ++family)
-        greatest = std::max(greatest, m_ranks->Of(adapter.first, family).Standing(station, now));
-    return greatest;
+        earliest = std::min(earliest, m_ranks->Of(adapter.first, family).Since(station, now));
+    return earliest;
 }
 
 void CKwelMonitor::RefreshStandings() {

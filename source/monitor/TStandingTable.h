@@ -78,6 +78,13 @@ public:
         if (found->second.published)
             m_standings->Hear(key, age);
     }
+    // Every published entry earns up to `age` from now, as if heard: in a time whose frames
+    // the kernel dropped, its answers may have been lost.
+    void HearPublished(uint64_t age) {
+        for (const auto& entry : m_entries)
+            if (entry.second.published)
+                m_standings->Hear(entry.first, age);
+    }
     // The entry is published in the network model, heard now: it earns up to `age` from now.
     void Publish(const Key& key, uint64_t age) {
         auto found = m_entries.find(key);

@@ -46,6 +46,22 @@ public:
     }
     uint64_t Standing(const Key& key) const { return Standing(key, Now()); }
 
+    // When the key's standing of `now` began: `now` less its standing; `cNone` for a key
+    // without standing that no table publishes. It stays put while the key is published and
+    // heard, and never moves earlier but from `cNone`, so it orders keys by standing in a way
+    // that growing standing does not change.
+    static constexpr uint64_t cNone = UINT64_MAX;
+    uint64_t Since(const Key& key, uint64_t now) const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto found = m_entries.find(key);
+        if (found == m_entries.end())
+            return cNone;
+        const uint64_t standing = StandingAt(found->second, now);
+        if (standing == 0 && found->second.publications == 0)
+            return cNone;
+        return now > standing ? now - standing : 0;
+    }
+
     // Of the entries of `[first, last)` that `eligible` accepts, the one whose key
     // (`keyOf(*it)`) stands lowest at `now`, its standing in `standing`; among equals, the one
     // `later(a, b)` prefers. `last` when there is none.

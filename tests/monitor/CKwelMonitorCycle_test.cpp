@@ -477,8 +477,11 @@ TEST(KwelMonitorCycle, PeriodsWithLostFramesDoNotCountTowardAgeing) {
     };
     const int kLossPeriods = 400; // beyond the expire age of scan values and stations
     for (const Case& c : cases) {
+        const CKwelMonitor::Family family = CKwelMonitor::FamilyOf(
+            c.mode == CKwelMonitor::eThunder ? CKwelDevice::eTypeThunder : CKwelDevice::eTypeSpirit);
         // Periods from the silence until the local vanishes, with frames lost on the NIC given
-        // (null: none) for the first `lossPeriods` of them.
+        // (null: none) for the first `lossPeriods` of them; and the local's standing then, in
+        // periods: a period whose frames were lost earns it as if it had been heard.
         auto vanishesAfter = [&](const CMACAddress* lossOn, int lossPeriods) {
             MonitorRig rig(c.mode, {kNic1, kNic2});
             rig.port.Simulate(kNic1, c.network);
@@ -493,19 +496,19 @@ TEST(KwelMonitorCycle, PeriodsWithLostFramesDoNotCountTowardAgeing) {
             }
             if (lossOn && *lossOn == kNic1) {
                 const CKwelMonitor::NetwAdapter& nic = KwelMonitorTestAccess::Nic(*rig.monitor, kNic1);
-                EXPECT_TRUE(nic.stations[CKwelMonitor::FamilyOf(c.mode == CKwelMonitor::eThunder
-                                                                    ? CKwelDevice::eTypeThunder
-                                                                    : CKwelDevice::eTypeSpirit)]
-                                .Contains(c.local));
+                EXPECT_TRUE(nic.stations[family].Contains(c.local));
             }
-            return periods;
+            const uint64_t standing = rig.ranks->Of(kNic1, family).Standing(c.local);
+            return std::make_pair(periods, static_cast<int>(standing / rig.timings.period));
         };
         SCOPED_TRACE(c.name);
-        const int unlost = vanishesAfter(nullptr, 0);
-        EXPECT_GE(unlost, 40);
-        EXPECT_LE(unlost, 60) << "the local vanish age after its last answer";
+        const auto unlost = vanishesAfter(nullptr, 0);
+        EXPECT_GE(unlost.first, 40);
+        EXPECT_LE(unlost.first, 60) << "the local vanish age after its last answer";
         EXPECT_EQ(vanishesAfter(&kNic2, kLossPeriods), unlost) << "a loss on another NIC";
-        EXPECT_EQ(vanishesAfter(&kNic1, kLossPeriods), kLossPeriods + unlost) << "a loss on its own NIC";
+        const auto lost = vanishesAfter(&kNic1, kLossPeriods);
+        EXPECT_EQ(lost.first, kLossPeriods + unlost.first) << "a loss on its own NIC";
+        EXPECT_NEAR(lost.second, kLossPeriods + unlost.second, 1) << "earned through the loss";
     }
     EXPECT_TRUE(log.Has("[kwel] ## the kernel dropped frames of 020000000001: 1 periods not counted toward "
                         "ageing\n"));

@@ -253,6 +253,36 @@ TEST(KwelMonitorHpav, FollowUpPlansDependOnFamilySecurityLevelAndMode) {
     }
 }
 
+// A standing clock that moves a millisecond at every read, so that each request is queued at
+// another standing: each station's requests still leave in the order of its plan, a remote's
+// too, and the station listed first, of greater standing, is asked first whatever its address.
+TEST(KwelMonitorHpav, FollowUpsLeaveInPlanOrderPerStationAndByStandingBetweenStations) {
+    uint64_t reads = 0;
+    auto ranks = std::make_shared<CStationRanks>(
+        CKwelMonitor::Limits().Ranks(), std::make_shared<util::CStandingClock>([&reads] { return ++reads; }));
+    MonitorRig rig(CKwelMonitor::eThunder, {kNic1}, CKwelMonitor::Timings(250, 20), CMACAddress::Null(),
+                   CKwelMonitor::Limits(), ranks);
+    const CMACAddress first = Station(2), local = Station(1), remote = Station(3);
+    rig.Beat();
+    Version(rig, first, 3, "INT7400-MAC-5-2-5203");
+    rig.Deliver(kNic1, Attributes(kNic1, first, 0x2002, 0));
+    rig.RunPeriods(1);
+    LocalWithPeer(rig, NetworkInfo(kNic1, local, {{remote, 100, 90, 0}}), remote);
+    ASSERT_NE(rig.Local(first), nullptr);
+    ASSERT_NE(rig.Remote(local, remote), nullptr);
+    rig.TakeSent();
+    rig.RunPeriods(1); // the third start tick: every plan, the local at the lower address first
+    std::vector<std::tuple<CMACAddress, uint16_t>> asked;
+    for (const auto& request : Requests(rig.TakeSent()))
+        if (!std::get<0>(request).IsMulticast())
+            asked.push_back(request);
+    // The locals' security level came with the answer that made them local.
+    const std::vector<std::tuple<CMACAddress, uint16_t>> expected = {
+        {first, 0xA024}, {first, 0xA06C},  {first, 0x6020},  {local, 0xA024},  {local, 0xA06C},
+        {local, 0x6020}, {remote, 0xA024}, {remote, 0xA06C}, {remote, 0xA068}, {remote, 0x6020}};
+    EXPECT_EQ(asked, expected);
+}
+
 TEST(KwelMonitorHpav, NetworkInformationGivesRatesPathsAndPeers) {
     const CMACAddress peer = Station(3);
     struct Case {

@@ -132,3 +132,24 @@ TEST(TStandingRegister, PastItsBoundForgetsTheLowestStandingThatNoTableHolds) {
     r.Release(8);
     EXPECT_EQ(r.Size(), 4u);
 }
+
+// When a key's standing began: put while it is published and heard, later once its hearings
+// ran out; none for a key without standing that no table publishes.
+TEST(TStandingRegister, WhenAStandingBeganStaysPutWhilePublishedAndHeard) {
+    Standings s;
+    Register& r = s.standings;
+    const uint64_t none = Register::cNone;
+    EXPECT_EQ(r.Since(kStation, s.clock->Now()), none) << "unknown";
+    s.source.Advance(1000);
+    r.Hold(kStation);
+    EXPECT_EQ(r.Since(kStation, s.clock->Now()), none) << "held, never published";
+    r.Publish(kStation, 15000);
+    EXPECT_EQ(r.Since(kStation, s.clock->Now()), 1000u) << "published now";
+    for (int second = 0; second < 30; ++second) {
+        s.source.Advance(1000);
+        r.Hear(kStation, 15000);
+        EXPECT_EQ(r.Since(kStation, s.clock->Now()), 1000u);
+    }
+    s.source.Advance(20000); // 5 s past its last hearing's age
+    EXPECT_EQ(r.Since(kStation, s.clock->Now()), 6000u);
+}
