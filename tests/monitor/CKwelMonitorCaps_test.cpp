@@ -465,6 +465,43 @@ TEST(KwelMonitorCaps, AFullTableRefusesANewcomerAndAReturningAdapterOfGreaterSta
     EXPECT_TRUE(log.Has("[kwel] -- local device displaced: 02EE00000002\n"));
 }
 
+// The frames the kernel drops may be the real network's answers: in a period with drops,
+// every station listed on the interface earns its standing as if heard. So a local whose
+// answers a flood keeps dropping stands above the invented stations listed after it, however
+// long the loss lasts, and none of them takes its place.
+TEST(KwelMonitorCaps, ALocalWhoseAnswersAreLostKeepsItsStandingAndItsPlace) {
+    CKwelMonitor::Limits limits;
+    limits.locals = 2;
+    FloodLog flood;
+    const vxtest::CLogCapture& log = flood.Capture();
+    MonitorRig rig(CKwelMonitor::eThunder, {kNic1}, CKwelMonitor::Timings(250, 20), CMACAddress::Null(),
+                   limits);
+    rig.port.Simulate(kNic1, std::string(kLivingRoomThunder) + "\n");
+    rig.RunPeriods(4);
+    ASSERT_NE(rig.Local(kLiving), nullptr);
+    rig.port.drop = [](const CMACAddress&, const Bytes& answer) { return sim::GetMac(answer, 6) == kLiving; };
+    // For 40 s an invented local with an invented remote answer once a second, and the kernel
+    // drops frames in every period.
+    const CMACAddress local = Invented(1), remote = Invented(2);
+    for (int second = 0; second < 40; ++second) {
+        Version(rig, local);
+        rig.Deliver(kNic1, Attributes(kNic1, local, 0x2002, 0));
+        Version(rig, remote);
+        rig.Deliver(kNic1, NetworkInfoNaming(local, {remote}));
+        for (int period = 0; period < 4; ++period) {
+            rig.port.kernelDrops[kNic1] += 1000;
+            rig.RunPeriods(1);
+        }
+    }
+    ASSERT_NE(rig.Remote(local, remote), nullptr) << "the remote earned standing as one";
+    Version(rig, remote);
+    rig.Deliver(kNic1, Attributes(kNic1, remote, 0x2002, 0));
+    rig.RunPeriods(1);
+    EXPECT_NE(rig.Local(kLiving), nullptr);
+    EXPECT_EQ(rig.Local(remote), nullptr) << "refused: it stands no higher than the locals";
+    EXPECT_FALSE(log.Has(" displaced: " + LogMac(kLiving)));
+}
+
 namespace {
 
 // A station named by a letter; it claims to be local (its version, then the attributes
