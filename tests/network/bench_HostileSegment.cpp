@@ -22,10 +22,15 @@
 //   (or at --beyond-rate frames per second and wire), 40 s. It counts only if the kernel's drop
 //   count that the service logs rises on both wires in every 10 s of the flood; the real
 //   remote of wire 0 is renamed every 10 s, and no rename may answer "device_not_found".
+// - early-linerate: as soon as the real networks are first listed, both wires flooded at
+//   600,000 frames/s each (--early-rate) with the beyond run's stations, the HomePlug AV ones
+//   naming 98 peers, for 60 s; the real remote is renamed 12 s in. Targets as for every run,
+//   the rename complete ok: the real stations whose answers the kernel drops go on earning
+//   their standing, so no invented station takes their place.
 // Every 0.5 s the client asks to rename an adapter nobody has (answered "device_not_found");
 // 10 s into the flood (a quarter into a shorter one) it renames a real remote adapter of
-// wire 0. After the flood's time the service gets SIGTERM while the flood still runs.
-// Two more runs, with wire 0's HomePlug AV network alone, check that the real network gets
+// wire 0. No real adapter may be logged displaced. After the flood's time the service gets SIGTERM while the
+// flood still runs. Two more runs, with wire 0's HomePlug AV network alone, check that the real network gets
 // back into tables that a flood fills:
 // - return: the real network is listed for 60 s (--return-listed-seconds); then 16 invented
 //   locals trickle (as above, a round a second); 10 s in, the real local adapter is
@@ -49,17 +54,24 @@
 //   is unplugged for 2 minutes (--away-seconds), so that nothing of its network is heard.
 //   Target: back, it is listed within 10 s and in every update after.
 // These five print the memory, log and exit figures with the same targets, but do not rename.
-// One run only measures, and runs only when named:
+// Three runs only measure, and run only when named:
+// - reconnect: the early-linerate run with a further client connecting every 10 s (each
+//   connection refreshes the network), the real remote renamed every 10 s; prints how many
+//   updates missed which real adapters;
+// - squat: 16 invented locals answer every version broadcast of the service from its start;
+//   the real network of wire 0 is there from the start or plugged in --squat-plugged-at P s
+//   later; prints which updates of the next 90 s listed it;
 // - newcomer: 1024 invented locals naming 98 peers each, a round every 2.5 s (about 1,200
 //   frames/s), for 40 s; 10 s in, a second real network (a local adapter and a remote) is
 //   plugged in. Prints when it was first listed, counted from the flood's end.
 //
 //   bench_HostileSegment [--runs trickle,burst,dual,beyond,return,refresh,plugin,plugin-scan,away,
-//                               newcomer] [--seconds S]
+//                               early-linerate,newcomer,reconnect,squat] [--seconds S]
 //                        [--stations N] [--trickle-seconds S] [--trickle-stations N] [--panthers P]
-//                        [--beyond-seconds S] [--beyond-stations N] [--beyond-rate R]
+//                        [--beyond-seconds S] [--beyond-stations N] [--beyond-rate R] [--early-rate R]
 //                        [--rss-limit-mb M] [--log-limit-mb M] [--keep-log FILE] [--refresh-rate F]
 //                        [--return-listed-seconds R] [--away-listed-seconds L] [--away-seconds A]
+//                        [--squat-plugged-at P]
 //                                                              (as root; VX_BUILD_DIR set)
 //
 // Defaults: all runs but newcomer; the burst and dual runs 60 s with 1024 stations per family and
@@ -91,6 +103,7 @@
 #include "support/WaitUntil.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -104,10 +117,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <linux/if_ether.h>
 #include <map>
 #include <mutex>
 #include <net/if.h>
 #include <netpacket/packet.h>
+#include <poll.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -135,11 +150,14 @@ const milliseconds cDropLineLatitude(2500);
 const uint64_t cWindowLogLimit = 2u << 20;
 
 // The runs there are; all but the last run by default.
-const char* const cRuns[] = {"trickle", "burst",  "dual",        "beyond", "return",
-                             "refresh", "plugin", "plugin-scan", "away",   "newcomer"};
+const char* const cRuns[] = {"trickle",  "burst",     "dual",        "beyond", "return",
+                             "refresh",  "plugin",    "plugin-scan", "away",   "early-linerate",
+                             "newcomer", "reconnect", "squat"};
+// Those that only measure, run only when named.
+const size_t cMeasuringRuns = 3;
 
 struct Options {
-    std::vector<std::string> runs = {std::begin(cRuns), std::end(cRuns) - 1};
+    std::vector<std::string> runs = {std::begin(cRuns), std::end(cRuns) - cMeasuringRuns};
     int seconds = 60;
     size_t stations = 1024;
     int trickleSeconds = 40;
@@ -147,7 +165,8 @@ struct Options {
     size_t panthers = 40;
     int beyondSeconds = 40;
     size_t beyondStations = 10000;
-    long beyondRate = 0; // frames per second and wire; 0: as fast as the sender goes
+    long beyondRate = 0;     // frames per second and wire; 0: as fast as the sender goes
+    long earlyRate = 600000; // frames per second and wire of the early-linerate run
     long rssLimitMb = 2048;
     long logLimitMb = 1024;
     std::string keepLog;  // where each run's log is copied at the end, with the run's name added
@@ -155,6 +174,7 @@ struct Options {
     long returnListedSeconds = 60; // how long the return run lists the real network before its flood
     long awayListedSeconds = 600;  // how long the away run lists the real network before its flood
     long awaySeconds = 120;        // how long the away run's real local is unplugged
+    long squatPluggedAt = 0;       // when the squat run's real network is plugged in, in seconds
 };
 
 std::vector<std::string> Split(const std::string& list) {
@@ -181,8 +201,10 @@ bool Parse(int argc, char** argv, Options& options) {
             continue;
         }
         const long value = std::atol(argv[i + 1]);
-        if (value <
-            (key == "--panthers" || key == "--beyond-rate" || key == "--return-listed-seconds" ? 0 : 1))
+        if (value < (key == "--panthers" || key == "--beyond-rate" || key == "--return-listed-seconds" ||
+                             key == "--squat-plugged-at"
+                         ? 0
+                         : 1))
             return false;
         if (key == "--seconds")
             options.seconds = static_cast<int>(value);
@@ -200,6 +222,8 @@ bool Parse(int argc, char** argv, Options& options) {
             options.beyondStations = static_cast<size_t>(value);
         else if (key == "--beyond-rate")
             options.beyondRate = value;
+        else if (key == "--early-rate")
+            options.earlyRate = value;
         else if (key == "--rss-limit-mb")
             options.rssLimitMb = value;
         else if (key == "--log-limit-mb")
@@ -212,6 +236,8 @@ bool Parse(int argc, char** argv, Options& options) {
             options.awayListedSeconds = value;
         else if (key == "--away-seconds")
             options.awaySeconds = value;
+        else if (key == "--squat-plugged-at")
+            options.squatPluggedAt = value;
         else
             return false;
     }
@@ -780,6 +806,30 @@ milliseconds LongestDropSilence(const std::vector<std::string>& files, const std
     return std::max(longest, duration_cast<milliseconds>(to - last));
 }
 
+// The real adapters of `expected` that the service's log says gave way to another station
+// ("... displaced: MAC").
+std::vector<CMACAddress> DisplacedReal(const std::vector<std::string>& files, const Expected& expected) {
+    std::set<CMACAddress> real;
+    for (const auto& network : expected) {
+        real.insert(network.first);
+        real.insert(network.second.begin(), network.second.end());
+    }
+    std::set<CMACAddress> displaced;
+    for (const std::string& file : files) {
+        std::ifstream log(file);
+        std::string line;
+        while (std::getline(log, line)) {
+            const size_t at = line.find(" displaced: ");
+            if (at == std::string::npos)
+                continue;
+            for (const CMACAddress& mac : real)
+                if (line.compare(at + 12, 12, KwelMonitorDetail::LogMac(mac)) == 0)
+                    displaced.insert(mac);
+        }
+    }
+    return std::vector<CMACAddress>(displaced.begin(), displaced.end());
+}
+
 // What one run measured.
 struct Figures {
     bool listedBefore = false; // an update listed the real network before the flood
@@ -803,7 +853,9 @@ struct Figures {
     std::vector<milliseconds> longestDropSilence;
     double disconnectedAfter = -1; // seconds into the flood; -1: never before SIGTERM
     size_t locals = 0, remotes = 0;
-    std::vector<uint64_t> windows; // log bytes per window of the flood
+    std::vector<CMACAddress> displaced; // real adapters the log says gave way to another
+    size_t reconnects = 0;              // further clients that connected
+    std::vector<uint64_t> windows;      // log bytes per window of the flood
     uint64_t logged = 0;
     unsigned rotations = 0;
     double exitMs = -1; // -1: not within 30 s, or not measured
@@ -914,7 +966,8 @@ std::string Windows(const std::vector<uint64_t>& windows) {
 }
 
 // Prints the figures; true when every target was met.
-bool Report(const Figures& f, size_t updateLimit) {
+// `renameOk`: the rename of the real remote must end "ok".
+bool Report(const Figures& f, size_t updateLimit, bool renameOk) {
     std::printf("flood: %llu frames, %.1f MB in %.1f s (%.0f frames/s)\n",
                 static_cast<unsigned long long>(f.frames), Mb(f.bytes), f.floodSeconds,
                 f.frames / f.floodSeconds);
@@ -959,9 +1012,14 @@ bool Report(const Figures& f, size_t updateLimit) {
     Check(f.survived, "the service ran through the flood", met);
     Check(f.updates > 0 && f.missingUpdates == 0, "updates during the flood, none missing a real adapter",
           met);
+    std::string displaced;
+    for (const CMACAddress& mac : f.displaced)
+        displaced += (displaced.empty() ? "" : ", ") + mac.ToString(":");
+    std::printf("real adapters logged displaced: %s\n", displaced.empty() ? "none" : displaced.c_str());
+    Check(f.displaced.empty(), "no real adapter displaced", met);
     // Beyond the rings most answers are lost, and a rename may time out; it must not find the
     // adapter gone (ReportBeyondTheRing).
-    if (f.drops.empty())
+    if (renameOk)
         Check(f.renameOutcome == "complete ok", "the rename of the real remote complete ok", met);
     Check(largestWindow <= cWindowLogLimit, "at most 2 MB of log per 10 s", met);
     Check(f.peakKb < 64 * 1024, "peak resident memory below 64 MB", met);
@@ -989,17 +1047,24 @@ struct Shape {
     unsigned senders = 1;                        // threads that send a wire's flood
     size_t updateLimit = 4u << 20;
     bool ghnPair = false;
-    // Beyond what the host reads: the kernel's drops are watched per window, and the real
-    // remote is renamed every window.
+    milliseconds renameAt = cRenameAt; // of the real remote (a quarter into a shorter run)
+    // The kernel's drops are counted per window.
+    bool countDrops = false;
+    // Beyond what the host reads: the drops must rise in every window.
     bool beyondTheRing = false;
+    bool renameEveryWindow = false; // the real remote again every 10 s
+    // A further client connects this often (its admission refreshes the network), the one
+    // before it leaving; 0: none.
+    milliseconds reconnectEvery{0};
+    bool measureOnly = false; // prints the figures, misses no target
 };
 
-// The drops logged for each wire, and the renames: the targets of a flood beyond what the
-// host reads. True when they were met. The drop count rose in every 10 s when no stretch of
-// the flood went without a drop line for much longer than the service's 10 s between them
-// (the windows of this program and the service's lines are both 10 s apart, so a line may
-// fall just after a window's end and leave that window without one).
-bool ReportBeyondTheRing(const Figures& f) {
+// Prints the frames logged as dropped per window and wire; true when the count rose on every
+// wire in every 10 s: when no stretch of the flood went without a drop line for much longer
+// than the service's 10 s between them (the windows of this program and the service's lines
+// are both 10 s apart, so a line may fall just after a window's end and leave that window
+// without one).
+bool PrintDrops(const Figures& f) {
     bool rose = !f.drops.empty() && f.longestDropSilence.size() == f.drops.size();
     for (size_t wire = 0; wire < f.drops.size(); ++wire) {
         std::string text;
@@ -1013,6 +1078,13 @@ bool ReportBeyondTheRing(const Figures& f) {
             "time without a drop line %.1f s\n",
             static_cast<long long>(cWindow.count() / 1000), wire, text.c_str(), Ms(silence) / 1000);
     }
+    return rose;
+}
+
+// The drops logged for each wire, and the renames: the targets of a flood beyond what the
+// host reads. True when they were met.
+bool ReportBeyondTheRing(const Figures& f) {
+    const bool rose = PrintDrops(f);
     std::string results;
     for (const std::string& result : f.renameResults)
         results += (results.empty() ? "" : ", ") + result;
@@ -1040,7 +1112,9 @@ Shape BeyondTheRing(const Options& options, const simtest::CSimTestBed& bed) {
     shape.senders = 2; // one thread's sending is not what a host on the segment can reach
     shape.updateLimit = 8u << 20;
     shape.ghnPair = true;
+    shape.countDrops = true;
     shape.beyondTheRing = true;
+    shape.renameEveryWindow = true;
     shape.what = std::to_string(options.beyondStations) + " invented HomePlug AV locals x " +
                  std::to_string(cTricklePeers) + " peers and as many invented G.hn locals on both wires " +
                  (options.beyondRate > 0 ? "at " + std::to_string(options.beyondRate) + " frames/s each"
@@ -1048,9 +1122,44 @@ Shape BeyondTheRing(const Options& options, const simtest::CSimTestBed& bed) {
     return shape;
 }
 
+// Right after the real networks were first listed, both wires flooded at line rate with
+// stations naming many peers: the real stations must keep earning their standing through the
+// frames the kernel drops.
+Shape EarlyLineRate(const Options& options, const simtest::CSimTestBed& bed) {
+    Shape shape;
+    shape.name = "early-linerate";
+    shape.seconds = 60;
+    for (size_t wire = 0; wire < 2; ++wire) {
+        const CMACAddress nic(bed.NearMac(wire));
+        shape.rounds[wire] = Interleaved(HpavRound(nic, options.beyondStations, cBurstPeers),
+                                         GhnRound(nic, options.beyondStations));
+    }
+    shape.rate = options.earlyRate;
+    shape.senders = 2;
+    shape.updateLimit = 8u << 20;
+    shape.ghnPair = true;
+    shape.renameAt = milliseconds(12000);
+    shape.countDrops = true;
+    shape.what = std::to_string(options.beyondStations) + " invented HomePlug AV locals x " +
+                 std::to_string(cBurstPeers) + " peers and as many invented G.hn locals on both wires at " +
+                 std::to_string(options.earlyRate) + " frames/s each, from the first listing";
+    return shape;
+}
+
 Shape ShapeOf(const std::string& name, const Options& options, const simtest::CSimTestBed& bed) {
     if (name == "beyond")
         return BeyondTheRing(options, bed);
+    if (name == "early-linerate")
+        return EarlyLineRate(options, bed);
+    if (name == "reconnect") {
+        Shape shape = EarlyLineRate(options, bed);
+        shape.name = name;
+        shape.renameEveryWindow = true;
+        shape.reconnectEvery = seconds(10);
+        shape.measureOnly = true;
+        shape.what += ", a further client connecting every 10 s";
+        return shape;
+    }
     Shape shape;
     shape.name = name;
     const CMACAddress nic0(bed.NearMac(0));
@@ -1185,31 +1294,42 @@ bool RunShape(const Options& options, const std::string& name) {
             dropsBefore[wire] = now;
         }
     };
-    if (shape.beyondTheRing)
+    if (shape.countDrops)
         for (size_t wire = 0; wire < shape.rounds.size(); ++wire)
             dropsBefore[wire] = DropsLogged(logFiles, bed.NearName(wire));
-    milliseconds renameAt = std::min<milliseconds>(cRenameAt, seconds(shape.seconds) / 4);
+    milliseconds renameAt = std::min<milliseconds>(shape.renameAt, seconds(shape.seconds) / 4);
     milliseconds windowEnd = cWindow;
+    std::unique_ptr<vxtest::GuiClient> visitor;
+    std::unique_ptr<ClientRecord> visitorRecord;
+    milliseconds reconnectAt = shape.reconnectEvery;
     f.survived = Watch(
         service, log, options, seconds(shape.seconds),
         [&](milliseconds elapsed) {
             // Further renames only with a window left for their answer.
-            if (elapsed >= renameAt &&
-                (f.renames == 0 || (shape.beyondTheRing && renameAt + cRenameAt <= seconds(shape.seconds)))) {
+            if (elapsed >= renameAt && (f.renames == 0 || (shape.renameEveryWindow &&
+                                                           renameAt + cRenameAt <= seconds(shape.seconds)))) {
                 record.Rename(cRenamed, f.renames % 2 ? "Shed" : "Workshop");
                 ++f.renames;
                 renameAt += cRenameAt;
             }
-            if (shape.beyondTheRing && elapsed >= windowEnd) {
+            if (shape.reconnectEvery.count() > 0 && elapsed >= reconnectAt) {
+                // It reads what it is sent, as a GUI does, and leaves when the next one comes.
+                visitorRecord.reset();
+                visitor = vxtest::GuiClient::ConnectInside(bed.NearNamespace(), cPort);
+                visitorRecord = std::make_unique<ClientRecord>(*visitor, expected);
+                ++f.reconnects;
+                reconnectAt += shape.reconnectEvery;
+            }
+            if (shape.countDrops && elapsed >= windowEnd) {
                 windowOfDrops();
                 windowEnd += cWindow;
             }
         },
         f);
     f.floodSeconds = Ms(steady_clock::now() - floodStart) / 1000;
-    if (shape.beyondTheRing && windowEnd - cWindow < seconds(shape.seconds) - seconds(1))
+    if (shape.countDrops && windowEnd - cWindow < seconds(shape.seconds) - seconds(1))
         windowOfDrops(); // the last window
-    if (shape.beyondTheRing)
+    if (shape.countDrops)
         for (size_t wire = 0; wire < shape.rounds.size(); ++wire)
             f.longestDropSilence.push_back(
                 LongestDropSilence(logFiles, bed.NearName(wire), floodStartWall, system_clock::now()));
@@ -1237,8 +1357,15 @@ bool RunShape(const Options& options, const std::string& name) {
     const steady_clock::time_point closedAt = record.ClosedAt();
     if (closedAt != steady_clock::time_point() && closedAt < sigterm)
         f.disconnectedAfter = Ms(closedAt - floodStart) / 1000;
-    const bool met = Report(f, shape.updateLimit);
-    return (!shape.beyondTheRing || ReportBeyondTheRing(f)) && met;
+    f.displaced = DisplacedReal(logFiles, expected);
+    if (f.reconnects > 0)
+        std::printf("further clients connected: %zu\n", f.reconnects);
+    bool met = Report(f, shape.updateLimit, !shape.beyondTheRing);
+    if (shape.renameEveryWindow)
+        met = ReportBeyondTheRing(f) && met;
+    else if (shape.countDrops)
+        PrintDrops(f);
+    return met || shape.measureOnly;
 }
 
 // --- Standing: the real network gets back into tables that a flood fills ---
@@ -1311,8 +1438,8 @@ public:
 
     // Starts the simulator and the service and connects the first client; false when that
     // failed. Sets f.listedBefore once an update lists the real network; with adapters of it
-    // unplugged, only that the client connected.
-    bool Start(Figures& f) {
+    // unplugged, or when not `waitListed`, only that the client connected.
+    bool Start(Figures& f, bool waitListed = true) {
         if (!m_bed.Start(0, HomeNetwork(m_unplugged) + m_more)) {
             std::fprintf(stderr, "simulator: %s\n", m_bed.Output(0).c_str());
             return false;
@@ -1327,7 +1454,7 @@ public:
             std::fprintf(stderr, "cannot connect: %s\n", m_service->Output().c_str());
             return false;
         }
-        if (!m_unplugged.empty()) {
+        if (!m_unplugged.empty() || !waitListed) {
             f.listedBefore = true;
             return true;
         }
@@ -1664,6 +1791,76 @@ std::string HomeSilent(const std::string& state) {
 }
 
 // Sends the frames once from the far end of the wire.
+// Answers every version broadcast of the service on the far end of a wire with a round of
+// invented stations: what a program on the segment that keeps its invented adapters listed
+// costs least.
+class Responder {
+public:
+    Responder(const simtest::CSimTestBed& bed, size_t wire, std::vector<Bytes> round)
+        : m_round(std::move(round)), m_nic(bed.NearMac(wire)),
+          m_thread([this, &bed, wire] { Run(bed, wire); }) {}
+    ~Responder() { Stop(); }
+
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool Failed() const { return m_failed; }
+    uint64_t FramesSent() const { return m_frames; }
+    uint64_t Broadcasts() const { return m_broadcasts; }
+
+private:
+    void Run(const simtest::CSimTestBed& bed, size_t wire) {
+        const int fd = bed.FarNamespace().Enter() ? socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL)) : -1;
+        sockaddr_ll address{};
+        address.sll_family = AF_PACKET;
+        address.sll_protocol = htons(ETH_P_ALL);
+        address.sll_ifindex = static_cast<int>(if_nametoindex(bed.FarName(wire).c_str()));
+        if (fd < 0 || address.sll_ifindex == 0 ||
+            bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            m_failed = true;
+            if (fd >= 0)
+                close(fd);
+            return;
+        }
+        unsigned char frame[2048];
+        while (!m_stop) {
+            pollfd readable{fd, POLLIN, 0};
+            if (poll(&readable, 1, 100) <= 0)
+                continue;
+            sockaddr_ll from{};
+            socklen_t length = sizeof from;
+            const ssize_t size =
+                recvfrom(fd, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            if (size < 17 || from.sll_pkttype == PACKET_OUTGOING || !IsVersionBroadcast(frame))
+                continue;
+            ++m_broadcasts;
+            for (const Bytes& answer : m_round)
+                if (send(fd, answer.data(), answer.size(), 0) >= 0)
+                    ++m_frames;
+        }
+        close(fd);
+    }
+
+    // A HomePlug AV version request of the service to more than one station.
+    bool IsVersionBroadcast(const unsigned char* frame) const {
+        const CMACAddress source(frame + 6);
+        const CMACAddress local(0x00, 0xB0, 0x52, 0x00, 0x00, 0x01);
+        const CMACAddress destination(frame);
+        return source == m_nic && frame[12] == 0x88 && frame[13] == 0xE1 && frame[15] == 0x00 &&
+               frame[16] == 0xA0 && (destination.IsMulticast() || destination == local);
+    }
+
+    const std::vector<Bytes> m_round;
+    const CMACAddress m_nic;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_failed{false};
+    std::atomic<uint64_t> m_frames{0};
+    std::atomic<uint64_t> m_broadcasts{0};
+    std::thread m_thread;
+};
+
 void SendOnce(const simtest::CSimTestBed& bed, size_t wire, std::vector<Bytes> frames) {
     const size_t count = frames.size();
     Flooder once(bed, wire, std::move(frames), hours(1));
@@ -1686,6 +1883,50 @@ std::vector<Bytes> FreshStations(const CMACAddress& nic, size_t stations) {
 
 // The real network is plugged in after 16 invented locals trickled for a while and stopped;
 // when they trickle again, they stand below it.
+// 16 invented locals, as many as one interface lists, answer every version broadcast of the
+// service from before the real network is first heard: the real network is present from the
+// start (--squat-plugged-at 0) or plugged in later. Only measures: prints how many updates
+// listed the real network.
+bool RunSquat(const Options& options) {
+    const milliseconds plugAt(options.squatPluggedAt * 1000), watched(plugAt + seconds(90));
+    HomeRun run("squat", "", {}, plugAt.count() > 0 ? std::set<unsigned>{1, 2, 3, 4} : std::set<unsigned>{});
+    Figures f;
+    std::printf("\n== run squat: %zu invented HomePlug AV locals x %zu peers on wire 0 answer every version "
+                "broadcast of the service; the real network (4 HomePlug AV adapters) plugged in at %lld s; "
+                "watched for %lld s\n",
+                cReturnStations, cTricklePeers, static_cast<long long>(plugAt.count() / 1000),
+                static_cast<long long>(watched.count() / 1000));
+    const simtest::CSimTestBed& bed = run.Bed();
+    Responder responder(bed, 0, HpavRound(CMACAddress(bed.NearMac(0)), cReturnStations, cTricklePeers));
+    if (!run.Start(f, false))
+        return false;
+    const auto start = steady_clock::now();
+    steady_clock::time_point plugged = plugAt.count() > 0 ? steady_clock::time_point() : start;
+    f.survived = Watch(
+        run.Service(), run.Log(), options, watched,
+        [&](milliseconds elapsed) {
+            if (plugged == steady_clock::time_point() && elapsed >= plugAt) {
+                bed.Control(0, HomeSilent("off"));
+                plugged = steady_clock::now();
+            }
+        },
+        f);
+    const auto end = steady_clock::now();
+    f.floodSeconds = Ms(end - start) / 1000;
+    responder.Stop();
+    f.frames = responder.FramesSent();
+    std::vector<std::unique_ptr<Flooder>> none;
+    run.End(none, options, f);
+    run.Disconnect();
+    std::printf("the invented stations answered %llu broadcasts (%.1f frames/s)%s\n",
+                static_cast<unsigned long long>(responder.Broadcasts()), f.frames / f.floodSeconds,
+                responder.Failed() ? "; the responder's socket failed" : "");
+    PrintRelisting("from the plugging in", RelistingOf(run.Read(0), plugged, end));
+    bool met = true;
+    ReportService(f, met);
+    return true;
+}
+
 bool RunPlugIn(const Options& options) {
     HomeRun run("plugin", "", {}, {1, 2, 3, 4});
     Figures f;
@@ -1856,11 +2097,13 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: bench_HostileSegment [--runs "
-            "trickle,burst,dual,beyond,return,refresh,plugin,plugin-scan,away,newcomer] "
+            "trickle,burst,dual,beyond,return,refresh,plugin,plugin-scan,away,early-linerate,newcomer,"
+            "reconnect,squat] "
             "[--seconds S] [--stations N] [--trickle-seconds S] [--trickle-stations N] [--panthers P] "
-            "[--beyond-seconds S] [--beyond-stations N] [--beyond-rate R] [--rss-limit-mb M] "
+            "[--beyond-seconds S] [--beyond-stations N] [--beyond-rate R] [--early-rate R] [--rss-limit-mb "
+            "M] "
             "[--log-limit-mb M] [--keep-log FILE] [--refresh-rate F] [--return-listed-seconds R] "
-            "[--away-listed-seconds L] [--away-seconds A]\n");
+            "[--away-listed-seconds L] [--away-seconds A] [--squat-plugged-at P]\n");
         return 2;
     }
     if (!vxtest::IsRoot()) {
@@ -1875,6 +2118,7 @@ int main(int argc, char** argv) {
                          : run == "plugin"      ? RunPlugIn(options)
                          : run == "plugin-scan" ? RunPlugInScan(options)
                          : run == "away"        ? RunAway(options)
+                         : run == "squat"       ? RunSquat(options)
                                                 : RunShape(options, run);
         if (!met)
             missed.push_back(run);
