@@ -416,18 +416,36 @@ TEST(KwelMonitorCaps, ANewMonitorOnTheSameRegistersGivesTheRealNetworkItsPlacesB
     ExpectWithinCaps(rig);
 }
 
+namespace {
+
+// Two places among the HomePlug AV locals, the real local listed in one of them, and a log of
+// its own for the flood that follows.
+struct TwoLocalPlaces {
+    static CKwelMonitor::Limits Limits() {
+        CKwelMonitor::Limits limits;
+        limits.locals = 2;
+        return limits;
+    }
+    TwoLocalPlaces()
+        : rig(CKwelMonitor::eThunder, {kNic1}, CKwelMonitor::Timings(250, 20), CMACAddress::Null(),
+              Limits()) {
+        rig.port.Simulate(kNic1, std::string(kLivingRoomThunder) + "\n");
+        rig.RunPeriods(4);
+    }
+
+    FloodLog flood;
+    MonitorRig rig;
+};
+
+} // namespace
+
 // A full table refuses newcomers; an adapter that was listed and comes back stands higher
 // than the newcomer that took its place meanwhile, and takes that place back, so a real
 // adapter unplugged during a flood returns to the tree.
 TEST(KwelMonitorCaps, AFullTableRefusesANewcomerAndAReturningAdapterOfGreaterStandingTakesTheLowestPlace) {
-    CKwelMonitor::Limits limits;
-    limits.locals = 2;
-    FloodLog flood;
-    const vxtest::CLogCapture& log = flood.Capture();
-    MonitorRig rig(CKwelMonitor::eThunder, {kNic1}, CKwelMonitor::Timings(250, 20), CMACAddress::Null(),
-                   limits);
-    rig.port.Simulate(kNic1, std::string(kLivingRoomThunder) + "\n");
-    rig.RunPeriods(4);
+    TwoLocalPlaces two;
+    const vxtest::CLogCapture& log = two.flood.Capture();
+    MonitorRig& rig = two.rig;
     ASSERT_NE(rig.Local(kLiving), nullptr);
     const CMACAddress first = Invented(1), second = Invented(2);
     auto claim = [&](const CMACAddress& station) {
@@ -470,14 +488,9 @@ TEST(KwelMonitorCaps, AFullTableRefusesANewcomerAndAReturningAdapterOfGreaterSta
 // answers a flood keeps dropping stands above the invented stations listed after it, however
 // long the loss lasts, and none of them takes its place.
 TEST(KwelMonitorCaps, ALocalWhoseAnswersAreLostKeepsItsStandingAndItsPlace) {
-    CKwelMonitor::Limits limits;
-    limits.locals = 2;
-    FloodLog flood;
-    const vxtest::CLogCapture& log = flood.Capture();
-    MonitorRig rig(CKwelMonitor::eThunder, {kNic1}, CKwelMonitor::Timings(250, 20), CMACAddress::Null(),
-                   limits);
-    rig.port.Simulate(kNic1, std::string(kLivingRoomThunder) + "\n");
-    rig.RunPeriods(4);
+    TwoLocalPlaces two;
+    const vxtest::CLogCapture& log = two.flood.Capture();
+    MonitorRig& rig = two.rig;
     ASSERT_NE(rig.Local(kLiving), nullptr);
     rig.port.drop = [](const CMACAddress&, const Bytes& answer) { return sim::GetMac(answer, 6) == kLiving; };
     // For 40 s an invented local with an invented remote answer once a second, and the kernel

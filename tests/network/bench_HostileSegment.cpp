@@ -386,6 +386,24 @@ std::vector<Bytes> Interleaved(const std::vector<Bytes>& hpav, const std::vector
     return frames;
 }
 
+// From the calling thread, now in the far namespace: a packet socket bound to the far end of
+// the wire that receives frames of `protocol` (network order; 0: none). -1 when that failed.
+int FarSocket(const simtest::CSimTestBed& bed, size_t wire, uint16_t protocol) {
+    if (!bed.FarNamespace().Enter())
+        return -1;
+    const int fd = socket(AF_PACKET, SOCK_RAW, protocol);
+    sockaddr_ll address{};
+    address.sll_family = AF_PACKET;
+    address.sll_protocol = protocol;
+    address.sll_ifindex = static_cast<int>(if_nametoindex(bed.FarName(wire).c_str()));
+    if (fd >= 0 && address.sll_ifindex != 0 &&
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        close(fd);
+    return -1;
+}
+
 // Sends the rounds on the far end of one wire until told to stop: back to back, one round
 // per `every`, or `rate` frames a second (when not 0).
 class Flooder {
@@ -411,19 +429,9 @@ public:
 
 private:
     void Run(const simtest::CSimTestBed& bed, size_t wire) {
-        if (!bed.FarNamespace().Enter()) {
+        const int fd = FarSocket(bed, wire, 0);
+        if (fd < 0) {
             m_failed = true;
-            return;
-        }
-        const int fd = socket(AF_PACKET, SOCK_RAW, 0);
-        sockaddr_ll address{};
-        address.sll_family = AF_PACKET;
-        address.sll_ifindex = static_cast<int>(if_nametoindex(bed.FarName(wire).c_str()));
-        if (fd < 0 || address.sll_ifindex == 0 ||
-            bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            m_failed = true;
-            if (fd >= 0)
-                close(fd);
             return;
         }
         if (m_rate > 0)
@@ -1812,16 +1820,9 @@ public:
 
 private:
     void Run(const simtest::CSimTestBed& bed, size_t wire) {
-        const int fd = bed.FarNamespace().Enter() ? socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL)) : -1;
-        sockaddr_ll address{};
-        address.sll_family = AF_PACKET;
-        address.sll_protocol = htons(ETH_P_ALL);
-        address.sll_ifindex = static_cast<int>(if_nametoindex(bed.FarName(wire).c_str()));
-        if (fd < 0 || address.sll_ifindex == 0 ||
-            bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int fd = FarSocket(bed, wire, htons(ETH_P_ALL));
+        if (fd < 0) {
             m_failed = true;
-            if (fd >= 0)
-                close(fd);
             return;
         }
         unsigned char frame[2048];
