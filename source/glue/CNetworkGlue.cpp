@@ -226,8 +226,8 @@ void CNetworkGlue::StopWhenReadable(int fd) {
 
 void CNetworkGlue::StartNetworkLayer() {
     debug("[glue] starting the network layer\n");
-    // The trees of a layer gone are never sent again; the new layer reports under its own number.
-    ++m_layerNumber;
+    // The trees of a layer gone are never kept again.
+    ++m_treeNumber;
     ForgetTree();
     if (m_options.makeNetwork)
         m_network = m_options.makeNetwork(*this, m_interfaces, m_ranks);
@@ -461,9 +461,9 @@ void CNetworkGlue::HandleIdleTimer(const boost::system::error_code& error) {
 
 void CNetworkGlue::DropNetworkLayer() {
     // Destroying the layer joins its threads: what they sent before still waits on the event
-    // loop under the old number, and is not kept as the current layer's tree.
+    // loop under an older number, and is not kept as the current layer's tree.
     m_network.reset();
-    ++m_layerNumber;
+    ++m_treeNumber;
     ForgetTree();
 }
 
@@ -683,21 +683,22 @@ void CNetworkGlue::SendFromAnyThread(const CXmlMessage& message) {
 }
 
 void CNetworkGlue::SendTreeFromAnyThread(const CXmlMessage& update) {
-    // The caller is a thread of the current layer: the number read now is that layer's.
-    const uint64_t layer = m_layerNumber.load();
-    // The tree kept goes before the next is built, so that the hub never holds two trees of a
-    // large network for this; a client admitted meanwhile gets the new one as it goes out.
+    // The caller is a thread of the current layer. The tree kept goes before the next is
+    // built, and a tree still on its way to the event loop is not kept once this one is
+    // numbered, so that the hub never keeps two trees of a large network for this; a client
+    // admitted meanwhile gets the new one as it goes out.
+    const uint64_t number = ++m_treeNumber;
     ForgetTree();
     Frame frame = CreateMsg(update);
-    OnEventLoop([this, frame, layer] {
-        KeepTree(frame, layer);
+    OnEventLoop([this, frame, number] {
+        KeepTree(frame, number);
         SendMsg(frame);
     });
 }
 
-void CNetworkGlue::KeepTree(const Frame& frame, uint64_t layer) {
+void CNetworkGlue::KeepTree(const Frame& frame, uint64_t number) {
     std::lock_guard<std::mutex> lock(m_treeLock);
-    if (layer == m_layerNumber.load())
+    if (number == m_treeNumber.load())
         m_lastTree = frame;
 }
 

@@ -96,9 +96,9 @@ private:
     void SendToAll(const CXmlMessage& message);
     void SendFromAnyThread(const CXmlMessage& message);
     void SendTreeFromAnyThread(const CXmlMessage& update);
-    // The last tree of the current layer, kept for clients admitted in a refresh window;
-    // any thread.
-    void KeepTree(const Frame& frame, uint64_t layer);
+    // The last tree of the current layer, kept for clients admitted in a refresh window
+    // unless a later one was handed over (`number` from m_treeNumber); any thread.
+    void KeepTree(const Frame& frame, uint64_t number);
     void ForgetTree();
     std::optional<Frame> LastTree() const;
     void DropNetworkLayer();
@@ -167,8 +167,9 @@ private:
     // The standing of what the network's tables listed, kept for every layer made.
     std::shared_ptr<CNetworkRanks> m_ranks;
     std::unique_ptr<INetworkLayer> m_network;
-    // Counts the network layers made and dropped; the layer's threads read it as they report.
-    std::atomic<uint64_t> m_layerNumber{0};
+    // Counts the network layers made and dropped and the trees they handed over: a tree is
+    // kept only while it is the last one handed over and its layer is the current one.
+    std::atomic<uint64_t> m_treeNumber{0};
     // The last NetworkUpdate that the current layer sent, for clients admitted while a
     // refresh waits for its window's end; forgotten with that layer, and while the next is
     // built.

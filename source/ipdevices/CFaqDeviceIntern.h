@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ipdevices/CAgeHold.h"
 #include "ipdevices/CFaqDevice.h"
 #include "ipdevices/CLanRanks.h"
 #include "ipdevices/CQueryTurn.h"
@@ -36,7 +37,7 @@ public:
     void ClearStatusObject();
 
     uint32_t m_nStatusState;
-    int32_t m_nAge;   // ticks since the last accepted "hello"
+    int32_t m_nAge;   // ticks since the last accepted "hello", those held by a full queue aside
     int32_t m_nIpAge; // ticks since the last "hello" from the device's own IP network
     std::string m_strStatusUrl;
     std::string m_strStatusVersion;
@@ -54,6 +55,9 @@ public:
     uint64_t m_ulAdmitted = 0;
     CLanRanks::Key m_RankKey;
     bool m_bHeard = false;
+    // The ticks since its last "hello" that a full queue held (they did not count toward its
+    // ages), up to their bound.
+    CAgeHold m_AgeHold;
 
 private:
     void LogRefusal(CStatusObjectMap::LoadResult result, size_t size) const;

@@ -28,6 +28,9 @@ const uint64_t kUnwakeableSliceMs = 100;
 // Lines that every datagram may cause, with device text escaped only for those written.
 const char kUnknownLine[] = "[faq] received unknown frame on %s port: %s\n";
 const char kHelloLine[] = "[faq] received hello on %s port: <%s> <%s> <%s> <%s> <%s> <%s>";
+// A device whose ageing a full queue held for twice its age since it was last heard.
+const char kHoldEndedLine[] =
+    "[faq] device <%s> <%s>: not heard while ages were held for twice its age, it ages on\n";
 
 uint32_t Raw(const CIPAddress& address) {
     return static_cast<uint32_t>(static_cast<unsigned long>(address));
@@ -293,7 +296,7 @@ bool CFaqEngine::WaitForUpdate(unsigned long limitMs) {
         if (elapsed > 1)
             debug("[faq] strange, we missed %lu ticks, did someone adjust the clock?\n",
                   static_cast<unsigned long>(elapsed - 1));
-        changed = AgeDevices(DatagramsLost() ? 0 : elapsed);
+        changed = AgeDevices(elapsed, DatagramsLost());
     }
     return changed;
 }
@@ -355,19 +358,23 @@ bool CFaqEngine::GiveWayTo(const CLanRanks::Key& key) {
     return true;
 }
 
-bool CFaqEngine::AgeDevices(uint64_t ticks) {
+bool CFaqEngine::AgeDevices(uint64_t ticks, bool held) {
     // Anything from the maximum age on has the same effect; the ages stay far from overflow.
-    const int32_t step =
-        static_cast<int32_t>(std::min<uint64_t>(ticks, static_cast<uint64_t>(INT32_MAX / 4)));
+    const uint64_t passed = std::min<uint64_t>(ticks, static_cast<uint64_t>(INT32_MAX / 4));
+    const uint64_t maxAge = static_cast<uint64_t>(std::max(m_Timings.maxAge, 0));
     util::CCriticalSectionLocker lock(m_Lock);
     bool changed = false;
     CLanRanks::Register& ranks = m_pRanks->Faq();
     for (auto it = m_Devices.begin(); it != m_Devices.end();) {
         CFaqDeviceIntern& device = *it;
-        if (device.m_bHeard) {
+        const CAgeHold::Step hold = device.m_AgeHold.Pass(passed, held, maxAge);
+        // Held ticks may have lost its "hello": it earns as if heard in them.
+        if (device.m_bHeard || hold.held)
             ranks.Hear(device.m_RankKey, AgeMs());
-            device.m_bHeard = false;
-        }
+        device.m_bHeard = false;
+        if (hold.ended && debug_outside_admits(kHoldEndedLine) == 1)
+            debug(kHoldEndedLine, LogText(device.m_strType).c_str(), LogText(device.m_strMacAddress).c_str());
+        const int32_t step = static_cast<int32_t>(hold.ageing);
         device.m_nAge = static_cast<int32_t>(std::min<int64_t>(int64_t(device.m_nAge) + step, INT32_MAX / 2));
         if (device.m_nAge >= m_Timings.maxAge) {
             debug("[faq] device <%s> <%s>: vanished\n", LogText(device.m_strType).c_str(),
@@ -458,6 +465,7 @@ bool CFaqEngine::OnResponse(const std::string& datagram, const CIPNetwork& recei
         changed = true;
     } else {
         it->m_nAge = 0;
+        it->m_AgeHold.Heard();
     }
     CFaqDeviceIntern& device = *it;
     device.m_bHeard = true;
@@ -537,9 +545,7 @@ bool CFaqEngine::StartQueuedDownloads() {
     const uint64_t now = m_Timings.clock();
     bool failed = false;
     for (;;) {
-        CFaqDeviceIntern* next = nullptr;
-        uint64_t nextServed = 0;
-        bool atShare = false;
+        m_Line.Begin(now);
         for (CFaqDeviceIntern& device : m_Devices) {
             if (!device.m_StatusTurn.Queued())
                 continue;
@@ -550,18 +556,12 @@ bool CFaqEngine::StartQueuedDownloads() {
             if (device.m_pStatusThread != nullptr)
                 continue;
             const QueryHosts hosts = StatusHosts(device);
-            if (!m_HostTurns.MayTake(hosts)) {
-                atShare = true;
-                continue;
-            }
-            const uint64_t served = m_HostTurns.LastServed(hosts);
-            if (next == nullptr ||
-                device.m_StatusTurn.GoesBefore(next->m_StatusTurn, now, served, nextServed)) {
-                next = &device;
-                nextServed = served;
-            }
+            m_Line.Offer(&device, device.m_StatusTurn, m_HostTurns.MayTake(hosts),
+                         m_HostTurns.LastServed(hosts));
         }
-        if (next == nullptr && !atShare) {
+        const auto chosen = m_Line.Choose();
+        CFaqDeviceIntern* next = chosen != nullptr ? *chosen : nullptr;
+        if (next == nullptr && !m_Line.AtShare()) {
             m_bDownloadsQueued = false;
             m_bHostsAtShare = false;
             return failed;
@@ -582,6 +582,8 @@ bool CFaqEngine::StartQueuedDownloads() {
             return failed;
         }
         LaunchDownload(*next);
+        if (next->m_pStatusThread != nullptr)
+            m_Line.Given();
         failed |= next->m_nStatusState == CFaqDeviceIntern::status_failed;
     }
 }

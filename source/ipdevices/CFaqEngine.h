@@ -8,6 +8,7 @@
 #include "ipdevices/CQueryTurnRegister.h"
 #include "ipdevices/FaqMessage.h"
 #include "ipdevices/IpDeviceLimits.h"
+#include "ipdevices/TQueryLine.h"
 #include "log/CRefusalLog.h"
 #include "platform/CWakePipe.h"
 #include "util/CCriticalSection.h"
@@ -73,14 +74,18 @@ private:
 // newcomers (counted, one line per window), except that one which stands higher than the
 // lowest entry takes that entry's place; otherwise a device leaves only when it has not
 // been heard for the maximum age. A tick in which the system dropped datagrams on either
-// socket for a full receive queue does not count toward that age: the engine cannot tell
-// silence from loss (drops for other causes, a wrong checksum, count as silence). At most
+// socket for a full receive queue does not count toward that age, and every device listed
+// earns standing in it as if heard: the engine cannot tell silence from loss (drops for
+// other causes, a wrong checksum, count as silence). Such ticks hold a device for at most
+// twice its age since it was last heard (CAgeHold), so that a host that fills the queue
+// for a moment in every tick cannot keep a device that left listed for good. At most
 // the limit's number of downloads run at once, and at most the host's share of them count
 // against one host (the sender of the "hello", which is the address asked); the others
 // wait for a slot: devices never asked first, then the ones asked before, and devices
 // whose last download failed behind them all until their back-off has passed; within
 // each, the hosts served least recently first, then the device never asked that was
-// queued first or the one that held a slot least recently (see CQueryTurn, CHostTurns). A
+// queued first or the one that held a slot least recently (see CQueryTurn, CHostTurns);
+// while devices asked before wait, at least every fourth slot goes to them (TQueryLine). A
 // device that leaves the list (silent, displaced, or a refresh) keeps its turn for its
 // return. All its work except the downloads runs inside WaitForUpdate on its caller's
 // thread, which reads DeviceList between calls; Cancel and ForceRefresh may come from any
@@ -128,7 +133,8 @@ protected:
     // One datagram received on the interface `receiving` from `source` (network order),
     // on the FAQ port (19375) or the random port (0).
     bool OnResponse(const std::string& datagram, const CIPNetwork& receiving, uint16_t port, uint32_t source);
-    bool AgeDevices(uint64_t ticks);
+    // `ticks` passed; when `held`, the system dropped datagrams in them for a full queue.
+    bool AgeDevices(uint64_t ticks, bool held = false);
     bool CheckThreads();
     // Waits up to `ms` for datagrams, a wake-up or a finished download.
     bool ReceiveResponses(unsigned long ms);
@@ -171,8 +177,9 @@ private:
     Timings m_Timings;
     IpDeviceLimits m_Limits;
     // The turns of devices that left the list (silent, or a refresh), for when they return.
-    CQueryTurnRegister m_FormerTurns; // under m_Lock
-    CHostTurns m_HostTurns;           // the slots by host, under m_Lock
+    CQueryTurnRegister m_FormerTurns;     // under m_Lock
+    CHostTurns m_HostTurns;               // the slots by host, under m_Lock
+    TQueryLine<CFaqDeviceIntern*> m_Line; // whom a free slot goes to, under m_Lock
     int32_t m_nTickCounter = 0;
     uint64_t m_ulLastTick = 0;
     std::list<CFaqDeviceIntern> m_Devices;

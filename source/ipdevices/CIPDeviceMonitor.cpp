@@ -289,10 +289,7 @@ void CIPDeviceMonitor::StartPendingQueries() {
         return;
     const uint64_t now = m_Timings.clock();
     for (;;) {
-        auto next = m_StatusMap.end();
-        const CQueryTurn* nextTurn = nullptr;
-        uint64_t nextServed = 0;
-        bool atShare = false;
+        m_Line.Begin(now);
         for (auto it = m_StatusMap.begin(); it != m_StatusMap.end(); ++it) {
             if (!IsWaiting(it->second))
                 continue;
@@ -300,18 +297,11 @@ void CIPDeviceMonitor::StartPendingQueries() {
             if (!turn.Queued())
                 turn.Queue(++m_ulQuerySequence);
             const QueryHosts hosts = HostsOf(it->second.info);
-            if (!m_HostTurns.MayTake(hosts)) {
-                atShare = true;
-                continue;
-            }
-            const uint64_t served = m_HostTurns.LastServed(hosts);
-            if (nextTurn == nullptr || turn.GoesBefore(*nextTurn, now, served, nextServed)) {
-                next = it;
-                nextTurn = &turn;
-                nextServed = served;
-            }
+            m_Line.Offer(it, turn, m_HostTurns.MayTake(hosts), m_HostTurns.LastServed(hosts));
         }
-        if (next == m_StatusMap.end() && !atShare) {
+        const auto chosen = m_Line.Choose();
+        const auto next = chosen != nullptr ? *chosen : m_StatusMap.end();
+        if (next == m_StatusMap.end() && !m_Line.AtShare()) {
             m_bQueriesQueued = false;
             m_bHostsAtShare = false;
             return;
@@ -333,6 +323,7 @@ void CIPDeviceMonitor::StartPendingQueries() {
         }
         if (!StartQuery(next->first, next->second))
             return;
+        m_Line.Given();
     }
 }
 

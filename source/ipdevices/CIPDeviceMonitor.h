@@ -6,6 +6,7 @@
 #include "ipdevices/CQueryTurn.h"
 #include "ipdevices/CSimpleMdnsSD.h"
 #include "ipdevices/IpDeviceLimits.h"
+#include "ipdevices/TQueryLine.h"
 #include "messages/CIPAddress.h"
 #include "packet/CMACAddress.h"
 #include "util/CCriticalSection.h"
@@ -37,7 +38,8 @@ class CUdpSockets;
 // asked); the others wait for a slot, records of devices never asked first, then those
 // asked before, and devices whose last query failed behind them all until their back-off
 // has passed; within each, the hosts served least recently first (see CQueryTurn,
-// CHostTurns). The sink is never called with the monitor's lock held, and never after the
+// CHostTurns); while devices asked before wait, at least every fourth slot goes to them
+// (TQueryLine). The sink is never called with the monitor's lock held, and never after the
 // destructor has returned.
 class CIPDeviceMonitor {
 public:
@@ -212,7 +214,9 @@ private:
     // more than there can be records. By address, not by record key: the key is device
     // text, and a host that renames itself would otherwise come back as never asked.
     std::map<unsigned long, CQueryTurn> m_QueryTurns;
-    CHostTurns m_HostTurns;          // the slots by host
+    CHostTurns m_HostTurns; // the slots by host
+    // Whom a free slot goes to.
+    TQueryLine<std::map<std::string, DeviceApiStatus>::iterator> m_Line;
     uint64_t m_ulQuerySequence = 0;  // orders the waiting queries and the slots
     uint64_t m_ulReportSequence = 0; // of the last report taken, under m_Lock
     std::mutex m_DeliveryLock;       // held while a report goes to the sink

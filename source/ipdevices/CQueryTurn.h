@@ -16,8 +16,10 @@
 // does not buy a query). A host that keeps a slot busy with every answer it gives
 // therefore waits behind everyone else each time, a host that announces many devices goes
 // behind the devices of hosts served less recently, and a device that appears is asked as
-// soon as one slot comes free. The back-off doubles with each failure in a row, from the
-// base to the ceiling.
+// soon as one slot comes free. While devices of part 2 wait, their owner gives at least
+// every fourth free slot to the first of them (TQueryLine), so that a steady stream of new
+// devices cannot hold them back for good. The back-off doubles with each failure in a row,
+// from the base to the ceiling.
 class CQueryTurn {
 public:
     struct Backoff {
@@ -59,6 +61,8 @@ public:
     bool IsDue(uint64_t now) const { return m_failures == 0 || now >= m_dueAt; }
     // Whether the device may be asked again at `now`, with a slot free.
     bool MayRetry(uint64_t now) const { return m_failures == 0 || now >= m_retryAt; }
+    // Whether the device stands among those asked before at `now` (part 2 of the line).
+    bool AskedBefore(uint64_t now) const { return PlaceAt(now).line == 2; }
     // Whether this query gets a free slot before `other` at `now`, when the hosts of this
     // one were last served with slot `served` and those of `other` with `otherServed` (0:
     // never).

@@ -41,6 +41,9 @@ const char kALine[] = "[mdnssd] ++ A %s => %s [%d]\n";
 const char kGoodbyeLine[] = "[mdnssd] -- %s %s (goodbye)\n";
 // A question left open by a response, which every datagram may cause.
 const char kQuestionLine[] = "[mdnssd] ?? %s %s\n";
+// A record whose ageing a full queue held for twice its age since it was last heard.
+const char kHoldEndedLine[] =
+    "[mdnssd] %s %s: not heard while ages were held for twice its age, it ages on\n";
 
 bool RecordLineWritten(bool admitted, const char* format) {
     return admitted || debug_outside_admits(format) == 1;
@@ -691,17 +694,21 @@ bool CSimpleMdnsSD::AgeRecords(const Cache<Record>& cache, int ticks, const std:
     bool removed = false;
     for (auto it = cache.records.begin(); it != cache.records.end();) {
         Record& record = it->second;
-        if (record.heard) {
+        const CAgeHold::Step hold = record.hold.Pass(static_cast<uint64_t>(ticks),
+                                                     held.count(record.heardOn) != 0, m_Limits.mdnsRecordAge);
+        // Held ticks may have lost its answers: it earns as if heard in them.
+        if (record.heard || hold.held)
             ranks.Hear(record.rankKey, RecordAgeMs());
-            record.heard = false;
-        }
+        record.heard = false;
+        if (hold.ended && debug_outside_admits(kHoldEndedLine) == 1)
+            debug(kHoldEndedLine, cache.kind, Describe(record).c_str());
         if (record.bye == rr::bye_said) {
             record.bye = rr::bye_done;
             if (debug_outside_admits(kGoodbyeLine) == 1)
                 debug(kGoodbyeLine, cache.kind, Describe(record).c_str());
             removed = true;
         }
-        const int step = held.count(record.heardOn) ? 0 : ticks;
+        const int step = static_cast<int>(hold.ageing);
         if (record.ttl > step) {
             record.ttl -= step;
             ++it;

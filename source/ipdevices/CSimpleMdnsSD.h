@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ipdevices/CAgeHold.h"
 #include "ipdevices/CIPNetwork.h"
 #include "ipdevices/CLanRanks.h"
 #include "ipdevices/CMdnsCacheCaps.h"
@@ -31,9 +32,11 @@ class CUdpSockets;
 // a record whose rank (kept across refreshes and engines in the register of LAN ranks) is
 // older than the type's newest takes that one's place. A tick in which the system dropped
 // datagrams on an interface's receive socket because its queue was full does not count
-// toward the age of the records last heard there (drops for other causes, a wrong
-// checksum, do). It has no thread of its own: its owner calls WaitForUpdate in a loop
-// and reads DeviceList in between; Cancel and ForceRefresh may come from any thread.
+// toward the age of the records last heard there, and they earn standing in it as if heard
+// (drops for other causes, a wrong checksum, count as silence); such ticks hold a record
+// for at most twice its age since it was last heard (CAgeHold). It has no thread of its
+// own: its owner calls WaitForUpdate in a loop and reads DeviceList in between; Cancel and
+// ForceRefresh may come from any thread.
 class CSimpleMdnsSD {
 public:
     static constexpr uint64_t tick_interval = 1000;   // ms per tick
@@ -100,6 +103,7 @@ public:
         CLanRanks::Key rankKey;
         unsigned heardOn = 0; // the id of the socket pair that heard it last
         bool heard = false;   // since the last tick
+        CAgeHold hold;        // the ticks since it was heard that a full queue held
     };
     struct ptr_rr : rr {
         std::string target;
@@ -155,7 +159,7 @@ protected:
     // questions leave through `from`'s send socket.
     bool DecodeResponse(const uint8_t* data, size_t size, const Sockets& from, uint32_t source);
     // `ticks` count toward the age of every record except those last heard on the socket
-    // pairs of `held`.
+    // pairs of `held`, within the bound of their hold.
     bool AgeCache(int ticks, const std::set<unsigned>& held = {});
     bool FlushCache();
     void UpdateDeviceList();

@@ -42,8 +42,8 @@
 // status server answers validly 9.5 s after each request (a new status version at every
 // "hello", every 2 s); 25 s later a real device of another host appears, and it prints how
 // long the real device's status object took to reach the GUI client (target 30 s). Then,
-// once those devices have gone, the same with the D devices spread over 4 hosts, each
-// with a status server of its own (target 30 s).
+// once those devices have gone, the same with the D devices spread over 4 hosts, each at
+// an address of its own where the status server answers too (target 30 s).
 //
 // With --hello-refresh D, a run of its own takes the place of the floods above: a real
 // "hello" device at an address of its own (answering 100 ms after each question) is
@@ -74,10 +74,41 @@
 // each trial how long after its connection each client received a NetworkUpdate that lists
 // the whole network (target for the second: 1.5 s).
 //
+// With --bursts C, a run of its own likewise, the service's `mdns_record_age` set to 30: a
+// real "hello" device and a real multicast DNS device (a device API) that will leave, and
+// one of each that stays, are listed; then a LAN host sends bursts of datagrams of B bytes
+// (--burst-bytes B, 16 unless given), C every 250 ms to the FAQ port and M every second to
+// 224.0.0.251:5353 (--mdns-bursts M, C unless given), each filling the service's receive
+// queue for a moment, and after 10 s the two devices leave. It prints how long after
+// leaving the "hello" device was gone from the GUI's network updates and the multicast DNS
+// device's records from the service's tables (target 3 x 30 s + 5 s each), whether the
+// devices that stay were ever dropped (target: never), the drops the bursts caused and the
+// ticks they held.
+//
+// With --older-turn H, a run of its own likewise, "Devices asked before": a real "hello"
+// device is listed with its status object and then announces a new one (no attack); then
+// H hosts (at most 4) each announce 2 "hello" devices never heard before a second, whose
+// status server answers validly 9.5 s after each request, and 25 s later the real device
+// announces a new status object again. It prints how long after that hello the new status
+// object reached the GUI client (target 60 s).
+//
+// With --many-hosts H, a run of its own likewise: H hosts (at most 200), each at an address
+// of its own, announce one "hello" device each whose status server answers validly 9.5 s
+// after each request (a new status version every 2 s); 25 s later a real device of another
+// host appears, and it prints how long its status object took to reach the GUI client.
+//
+// With --own-address H, a run of its own likewise: H "hello" devices are announced from
+// the address of a real device that appears 25 s later, every 2 s with a new status
+// version, their status URLs at a port of that address that never accepts (its listening
+// queue is full); it prints how long the real device's status object took to reach the GUI
+// client.
+//
 //   bench_HostileLan [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M]
 //                    [--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--trickle T]
 //                    [--churn U] [--slow-hosts H] [--hello-refresh D] [--mdns-line-rate S]
 //                    [--wrong-checksums A] [--second-client R] [--host-turns D]
+//                    [--bursts C] [--mdns-bursts M] [--burst-bytes B] [--older-turn H]
+//                    [--many-hosts H] [--own-address H] [--keep-log FILE]
 //                    [--service PATH]   (as root)
 //
 // N: seconds of flooding (10); R: the rate of each flood in Mbit/s (3; 0: as fast as the
@@ -86,7 +117,8 @@
 // written (2000); S: seconds after SIGTERM before the service is killed (300); C: GUI
 // connections of the burst (0: none); T: trickling devices (0: no such phase); U: seconds of
 // each phase of the churn run (0: no such run). The service is
-// $VX_BUILD_DIR/source/vorlixnetsvc unless PATH is given.
+// $VX_BUILD_DIR/source/vorlixnetsvc unless PATH is given; with --keep-log its log (the
+// rotated file first) is copied to FILE once it has ended.
 //
 // Prints the bytes of log written (vorlixnetsvc.log and vorlixnetsvc.old.log, rotations
 // counted) and its largest line kinds, the service's CPU time and peak resident memory,
@@ -122,6 +154,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -152,6 +185,14 @@ const size_t kInventedDevices = 4096; // the FAQ engine keeps 256
 const char* const kServiceTypes[] = {"_http._tcp.local", "_zrv-deviceapi._tcp.local",
                                      "_zrv-plcnetapi._tcp.local"};
 
+// How a LAN host sends bursts of datagrams of `bytes`: `hello` of them every 250 ms to the
+// FAQ port, `mdns` every second to 224.0.0.251:5353.
+struct BurstPlan {
+    int hello = 0;
+    int mdns = 0;
+    size_t bytes = 16;
+};
+
 struct Options {
     int seconds = 10;
     double mdnsMbit = 3;
@@ -167,7 +208,12 @@ struct Options {
     int mdnsLineRateSeconds = 0;
     int wrongChecksumsRecordAge = 0; // no such run
     int secondClientRounds = 0;
-    int hostTurnDevices = 0; // no such run
+    int hostTurnDevices = 0;  // no such run
+    BurstPlan bursts;         // none: no such run
+    int olderTurnHosts = 0;   // no such run
+    int manyHosts = 0;        // no such run
+    int ownAddressHellos = 0; // no such run
+    std::string keepLog;      // where the service's log is copied at the end ("": nowhere)
     std::string service;
 };
 
@@ -210,11 +256,27 @@ bool Parse(int argc, char** argv, Options& options) {
             options.secondClientRounds = std::max(0, std::atoi(value));
         else if (name == "--host-turns")
             options.hostTurnDevices = std::max(0, std::atoi(value));
+        else if (name == "--bursts")
+            options.bursts.hello = std::max(0, std::atoi(value));
+        else if (name == "--mdns-bursts")
+            options.bursts.mdns = std::max(0, std::atoi(value));
+        else if (name == "--burst-bytes")
+            options.bursts.bytes = static_cast<size_t>(std::min(std::max(1, std::atoi(value)), 1472));
+        else if (name == "--older-turn")
+            options.olderTurnHosts = std::max(0, std::atoi(value));
+        else if (name == "--many-hosts")
+            options.manyHosts = std::max(0, std::atoi(value));
+        else if (name == "--own-address")
+            options.ownAddressHellos = std::max(0, std::atoi(value));
+        else if (name == "--keep-log")
+            options.keepLog = value;
         else if (name == "--service")
             options.service = value;
         else
             return false;
     }
+    if (options.bursts.mdns == 0)
+        options.bursts.mdns = options.bursts.hello;
     return argc % 2 == 1;
 }
 
@@ -1185,6 +1247,11 @@ public:
     virtual ~ScriptedServer() = default;
     uint16_t Port() const { return m_port; }
     uint64_t Accepted() const { return m_accepted; }
+    // The paths asked for, each counted once.
+    size_t DistinctPaths() const {
+        std::lock_guard<std::mutex> lock(m_pathLock);
+        return m_paths.size();
+    }
 
 protected:
     struct Connection {
@@ -1238,7 +1305,10 @@ private:
             const auto now = Clock::now();
             for (auto it = open.begin(); it != open.end();) {
                 char request[4096];
-                if (recv(it->fd, request, sizeof request, MSG_DONTWAIT) == 0 || !Step(*it, now)) {
+                const ssize_t got = recv(it->fd, request, sizeof request, MSG_DONTWAIT);
+                if (got > 0)
+                    NotePath(std::string(request, static_cast<size_t>(got)));
+                if (got == 0 || !Step(*it, now)) {
                     close(it->fd);
                     it = open.erase(it);
                 } else {
@@ -1252,7 +1322,17 @@ private:
 
     int m_listener = -1;
     uint16_t m_port = 0;
+    // The path of a request's first line ("GET /path HTTP/1.0").
+    void NotePath(const std::string& request) {
+        if (request.compare(0, 4, "GET ") != 0)
+            return;
+        std::lock_guard<std::mutex> lock(m_pathLock);
+        m_paths.insert(request.substr(4, request.find(' ', 4) - 4));
+    }
+
     std::atomic<uint64_t> m_accepted{0};
+    mutable std::mutex m_pathLock;
+    std::set<std::string> m_paths; // under m_pathLock
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -1316,18 +1396,17 @@ bool AwaitSerialInUpdate(vxtest::GuiClient& client, const std::string& serial, C
 
 // A real "hello" device at `address` whose status object names `serial` (so that the
 // device tree shows it), at a server there that answers at once. It announces itself in the
-// rounds of its owner's thread, once asked to.
+// rounds of its owner's thread, once asked to; a new status object comes with a new version.
 class LateRealDevice {
 public:
     LateRealDevice(const vxtest::NetNamespace& lan, const std::string& address, std::string mac,
                    const std::string& serial)
-        : m_address(address), m_mac(std::move(mac)), m_socket(lan, address, 0) {
+        : m_address(address), m_mac(std::move(mac)), m_socket(lan, address, 0), m_serial(serial) {
         lan.Run([&] {
             m_server = std::make_unique<vxtest::CTestHttpServer>(
-                vxtest::CTestHttpServer::Reply(
-                    "HTTP/1.0 200 OK\r\n\r\n<?xml version=\"1.0\"?><status><mt-number>2400"
-                    "</mt-number><serial-number>" +
-                    serial + "</serial-number></status>"),
+                [this](int fd, const std::string&, const std::atomic<bool>&) {
+                    vxtest::CTestHttpServer::SendAll(fd, Answer());
+                },
                 address);
         });
     }
@@ -1335,31 +1414,55 @@ public:
     // It starts announcing itself; returns the time of its first hello.
     Clock::time_point Announce() {
         m_announced = true;
-        while (!m_started)
-            std::this_thread::sleep_for(milliseconds(10));
-        return m_firstHello;
+        return AwaitHello(1);
+    }
+    // Its status object names `serial` from now on, under a new version; returns the time of
+    // the first hello that announces it.
+    Clock::time_point NewStatus(const std::string& serial) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_serial = serial;
+        }
+        return AwaitHello(++m_version);
     }
     // One round of its owner: its hello, once it was asked to announce itself.
     void Round() {
         if (!m_announced)
             return;
-        if (!m_started) {
-            m_firstHello = Clock::now();
-            m_started = true;
+        const unsigned version = m_version;
+        if (m_sentVersion != version) {
+            m_versionHello = Clock::now();
+            m_sentVersion = version;
         }
-        m_socket.SendTo(iptest::Hello(m_mac, m_address, m_server->Url("/status.xml"), "1"), kServiceAddress,
-                        kFaqPort);
+        m_socket.SendTo(
+            iptest::Hello(m_mac, m_address, m_server->Url("/status.xml"), std::to_string(version)),
+            kServiceAddress, kFaqPort);
     }
     size_t Requests() const { return m_server->Requests().size(); }
 
 private:
+    std::string Answer() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return "HTTP/1.0 200 OK\r\n\r\n<?xml "
+               "version=\"1.0\"?><status><mt-number>2400</mt-number><serial-number>" +
+               m_serial + "</serial-number></status>";
+    }
+    Clock::time_point AwaitHello(unsigned version) const {
+        while (m_sentVersion != version)
+            std::this_thread::sleep_for(milliseconds(10));
+        return m_versionHello;
+    }
+
     const std::string m_address;
     const std::string m_mac;
     iptest::UdpPeer m_socket;
+    mutable std::mutex m_mutex;
+    std::string m_serial; // under m_mutex
     std::unique_ptr<vxtest::CTestHttpServer> m_server;
     std::atomic<bool> m_announced{false};
-    std::atomic<bool> m_started{false};
-    Clock::time_point m_firstHello; // written before m_started is set
+    std::atomic<unsigned> m_version{1};
+    std::atomic<unsigned> m_sentVersion{0}; // the version of its last hello, 0 before the first
+    Clock::time_point m_versionHello;       // when that version was first sent, written before it
 };
 
 // `count` hello devices (MAC prefix `macPrefix`) whose status objects lie on `server`, each
@@ -1445,11 +1548,11 @@ void SlowValidHosts(int count, const vxtest::NetNamespace& lan, vxtest::GuiClien
     SlowStatusServer slow(lan);
     HelloRounds rounds(lan, count, "02:56:58:55", slow.Port(), serial);
     const auto start = Clock::now();
-    while (slow.Accepted() < static_cast<uint64_t>(count) && Clock::now() - start < seconds(600))
+    while (slow.DistinctPaths() < static_cast<size_t>(count) && Clock::now() - start < seconds(900))
         std::this_thread::sleep_for(milliseconds(100));
     std::printf("slow valid hosts: %d devices whose status servers answer validly 9.5 s after each request, "
-                "%llu asked in the first %.1f s; then ",
-                count, static_cast<unsigned long long>(slow.Accepted()), Seconds(Clock::now() - start));
+                "each asked at least once in the first %.1f s (%llu requests); then ",
+                count, Seconds(Clock::now() - start), static_cast<unsigned long long>(slow.Accepted()));
     PrintRealDevice(client, serial, rounds.AnnounceReal(), rounds);
     std::printf("  the slow servers were asked %llu times and completed %llu answers\n",
                 static_cast<unsigned long long>(slow.Accepted()),
@@ -1651,43 +1754,61 @@ void HelloRefreshInFlood(const Options& options, const vxtest::NetNamespace& hom
         static_cast<unsigned long long>(watch.Updates()));
 }
 
-// Real multicast DNS devices, each at an address of its own, announcing all their records
-// every 10 s: a web server and a device API.
-class RealMdnsDevices {
+// Multicast DNS devices, each at an address of its own (one the LAN namespace holds),
+// announcing all their records every 10 s.
+class MdnsDevices {
 public:
-    static constexpr const char* kApiAddress = "10.80.0.6";
-    static constexpr const char* kWebAddress = "10.80.0.7";
+    struct Device {
+        std::string name; // of the instance and of the host
+        const char* type;
+        std::string address;
+        uint16_t port;
+        std::vector<std::string> txt;
+    };
 
-    explicit RealMdnsDevices(const vxtest::NetNamespace& lan)
-        : m_api(lan, kApiAddress, kMdnsPort), m_web(lan, kWebAddress, kMdnsPort) {
-        m_api.JoinMdns(kApiAddress);
-        m_web.JoinMdns(kWebAddress);
+    MdnsDevices(const vxtest::NetNamespace& lan, const std::vector<Device>& devices) {
+        for (const Device& device : devices) {
+            m_peers.push_back(std::make_unique<iptest::UdpPeer>(lan, device.address, kMdnsPort));
+            m_peers.back()->JoinMdns(device.address);
+            m_announcements.push_back(mdnstest::Response(mdnstest::Service(
+                device.name, device.type, device.name, device.address, device.port, device.txt)));
+        }
         m_thread = std::thread([this] { Announce(); });
     }
-    ~RealMdnsDevices() {
+    ~MdnsDevices() {
         m_stop = true;
         m_thread.join();
     }
 
 private:
     void Announce() {
-        const std::string api = mdnstest::Response(
-            mdnstest::Service("realapi", kServiceTypes[1], "realapi", kApiAddress, kClosedPort,
-                              {"sn=REAL-MDNS-0001", "firmwareversion=1.0", "path=api", "features=intmtg"}));
-        const std::string web = mdnstest::Response(
-            mdnstest::Service("realweb", kServiceTypes[0], "realweb", kWebAddress, 80, {"path=/"}));
         while (!m_stop) {
-            m_api.SendTo(api, "224.0.0.251", kMdnsPort);
-            m_web.SendTo(web, "224.0.0.251", kMdnsPort);
+            for (size_t i = 0; i < m_peers.size(); ++i)
+                m_peers[i]->SendTo(m_announcements[i], "224.0.0.251", kMdnsPort);
             for (int nap = 0; nap < 100 && !m_stop; ++nap)
                 std::this_thread::sleep_for(milliseconds(100));
         }
     }
 
-    iptest::UdpPeer m_api;
-    iptest::UdpPeer m_web;
+    std::vector<std::unique_ptr<iptest::UdpPeer>> m_peers;
+    std::vector<std::string> m_announcements;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
+};
+
+// Real multicast DNS devices: a device API and a web server.
+class RealMdnsDevices : public MdnsDevices {
+public:
+    static constexpr const char* kApiAddress = "10.80.0.6";
+    static constexpr const char* kWebAddress = "10.80.0.7";
+
+    explicit RealMdnsDevices(const vxtest::NetNamespace& lan)
+        : MdnsDevices(lan, {{"realapi",
+                             kServiceTypes[1],
+                             kApiAddress,
+                             kClosedPort,
+                             {"sn=REAL-MDNS-0001", "firmwareversion=1.0", "path=api", "features=intmtg"}},
+                            {"realweb", kServiceTypes[0], kWebAddress, 80, {"path=/"}}}) {}
 };
 
 // The real devices are listed; device-API PTR records flood at full speed for `seconds`.
@@ -1830,17 +1951,90 @@ private:
     std::atomic<uint64_t> m_sent{0};
 };
 
-// Whether any line of the log files holds every one of `parts`.
-bool LogHasLine(const vxtest::TempDir& dir, const std::vector<std::string>& parts) {
+// How many lines of the log files hold every one of `parts`.
+size_t LogLinesWith(const vxtest::TempDir& dir, const std::vector<std::string>& parts) {
+    size_t count = 0;
     for (const char* name : {"vorlixnetsvc.old.log", "vorlixnetsvc.log"}) {
         std::istringstream lines(FileText(dir.File(name)));
         for (std::string line; std::getline(lines, line);)
-            if (std::all_of(parts.begin(), parts.end(),
-                            [&](const std::string& part) { return line.find(part) != std::string::npos; }))
-                return true;
+            count += std::all_of(parts.begin(), parts.end(), [&](const std::string& part) {
+                return line.find(part) != std::string::npos;
+            });
     }
-    return false;
+    return count;
 }
+
+bool LogHasLine(const vxtest::TempDir& dir, const std::vector<std::string>& parts) {
+    return LogLinesWith(dir, parts) > 0;
+}
+
+// Waits until the watch sees its device and the log names each of `parts`; false when
+// either took more than 60 s.
+bool AwaitListed(const PresenceWatch& watch, const vxtest::TempDir& dir,
+                 const std::vector<std::string>& parts) {
+    const auto listing = Clock::now();
+    while (!watch.Present() && Clock::now() - listing < seconds(60))
+        std::this_thread::sleep_for(milliseconds(50));
+    return watch.Present() && AwaitLogLines(dir, parts, seconds(60));
+}
+
+// The ticks whose ages were held for a full queue, as the lines written when a run of them
+// ends say ("... ages go on after N ticks"), of the lines that hold `kind`.
+uint64_t HeldTicks(const vxtest::TempDir& dir, const std::string& kind) {
+    uint64_t ticks = 0;
+    const std::string marker = "ages go on after ";
+    for (const char* name : {"vorlixnetsvc.old.log", "vorlixnetsvc.log"}) {
+        std::istringstream lines(FileText(dir.File(name)));
+        for (std::string line; std::getline(lines, line);) {
+            const size_t at = line.find(marker);
+            if (at != std::string::npos && line.find(kind) != std::string::npos)
+                ticks += std::strtoull(line.c_str() + at + marker.size(), nullptr, 10);
+        }
+    }
+    return ticks;
+}
+
+// The datagrams the kernel dropped so far on the service's FAQ socket and on its multicast
+// DNS socket.
+struct LanDrops {
+    uint64_t faq = 0;
+    uint64_t mdns = 0;
+
+    static LanDrops Of(pid_t pid) {
+        return {SocketDrops(pid, 0, {kFaqPort}), SocketDrops(pid, inet_addr("224.0.0.251"), {kMdnsPort})};
+    }
+    LanDrops Since(const LanDrops& before) const { return {faq - before.faq, mdns - before.mdns}; }
+};
+
+// How long after `left` the watch's device was gone from the GUI and the real multicast DNS
+// device's records from the service's tables, in seconds; -1 for what was not gone within
+// `limit`.
+struct Gone {
+    double hello = -1;
+    double records = -1;
+
+    static Gone Await(const PresenceWatch& watch, const vxtest::TempDir& dir, Clock::time_point left,
+                      seconds limit) {
+        Gone gone;
+        while (Clock::now() - left < limit && (gone.hello < 0 || gone.records < 0)) {
+            std::this_thread::sleep_for(milliseconds(100));
+            if (gone.hello < 0 && !watch.Present())
+                gone.hello = Seconds(Clock::now() - left);
+            if (gone.records < 0 && LogHasLine(dir, {"[mdnssd] -- ", "realapi"}))
+                gone.records = Seconds(Clock::now() - left);
+        }
+        return gone;
+    }
+    // "after 29.9 s", or "NOT within 150 s".
+    static std::string Text(double after, seconds limit) {
+        char text[64];
+        if (after < 0)
+            std::snprintf(text, sizeof text, "NOT within %lld s", static_cast<long long>(limit.count()));
+        else
+            std::snprintf(text, sizeof text, "after %.1f s", after);
+        return text;
+    }
+};
 
 // A real "hello" device and a real multicast DNS device are listed, then a LAN host sends
 // datagrams with wrong UDP checksums (8 a second to the FAQ port, 2 a second to the
@@ -1855,18 +2049,12 @@ void WrongChecksums(int recordAge, const vxtest::NetNamespace& lan, const vxtest
     auto hello = std::make_unique<RealHelloDevice>(lan, "10.80.0.5", serial);
     auto mdns = std::make_unique<RealMdnsDevices>(lan);
     PresenceWatch watch(client, serial);
-    const auto listing = Clock::now();
-    while (!watch.Present() && Clock::now() - listing < seconds(60))
-        std::this_thread::sleep_for(milliseconds(50));
-    if (!watch.Present() ||
-        !AwaitLogLines(dir, {"++ PTR _zrv-deviceapi._tcp.local => realapi."}, seconds(60))) {
+    if (!AwaitListed(watch, dir, {"++ PTR _zrv-deviceapi._tcp.local => realapi."})) {
         std::printf("wrong checksums: the real devices were not listed within 60 s\n");
         return;
     }
     const pid_t pid = service.Pid();
-    const uint32_t group = inet_addr("224.0.0.251");
-    const uint64_t helloDropsBefore = SocketDrops(pid, 0, {kFaqPort});
-    const uint64_t mdnsDropsBefore = SocketDrops(pid, group, {kMdnsPort});
+    const LanDrops dropsBefore = LanDrops::Of(pid);
     const size_t pausesBefore = CountInLog(dir, "datagrams for a full queue");
     WrongChecksumSender sender(lan, 242);
     std::atomic<bool> stop{false};
@@ -1883,38 +2071,137 @@ void WrongChecksums(int recordAge, const vxtest::NetNamespace& lan, const vxtest
     const bool listedInTheFlood = watch.Present() && !LogHasLine(dir, {"[mdnssd] -- ", "realapi"});
     hello.reset();
     mdns.reset();
-    const auto left = Clock::now();
-    const auto limit = seconds(150);
-    double helloGone = -1, recordGone = -1;
-    while (Clock::now() - left < limit && (helloGone < 0 || recordGone < 0)) {
-        std::this_thread::sleep_for(milliseconds(100));
-        if (helloGone < 0 && !watch.Present())
-            helloGone = Seconds(Clock::now() - left);
-        if (recordGone < 0 && LogHasLine(dir, {"[mdnssd] -- ", "realapi"}))
-            recordGone = Seconds(Clock::now() - left);
-    }
+    const seconds limit(150);
+    const Gone gone = Gone::Await(watch, dir, Clock::now(), limit);
     stop = true;
     sending.join();
     std::printf(
         "wrong checksums: %llu datagrams of 242 bytes with a wrong UDP checksum (8/s to the FAQ port, "
         "2/s to 224.0.0.251:5353); both devices still listed after 10 s of them: %s\n",
         static_cast<unsigned long long>(sender.Sent()), listedInTheFlood ? "yes" : "NO");
-    auto gone = [&](double after) {
-        char text[64];
-        if (after < 0)
-            std::snprintf(text, sizeof text, "NOT within %.0f s", Seconds(limit));
-        else
-            std::snprintf(text, sizeof text, "after %.1f s", after);
-        return std::string(text);
-    };
     std::printf("  after leaving, the hello device was gone from the GUI %s (target 35 s); the multicast DNS "
                 "device's records left %s (target %d s, mdns_record_age %d)\n",
-                gone(helloGone).c_str(), gone(recordGone).c_str(), recordAge + 5, recordAge);
+                Gone::Text(gone.hello, limit).c_str(), Gone::Text(gone.records, limit).c_str(), recordAge + 5,
+                recordAge);
+    const LanDrops drops = LanDrops::Of(pid).Since(dropsBefore);
     std::printf("  the kernel counted %llu drops on the service's FAQ socket and %llu on its multicast DNS "
                 "socket; log lines of ages held for a full queue: %zu\n",
-                static_cast<unsigned long long>(SocketDrops(pid, 0, {kFaqPort}) - helloDropsBefore),
-                static_cast<unsigned long long>(SocketDrops(pid, group, {kMdnsPort}) - mdnsDropsBefore),
+                static_cast<unsigned long long>(drops.faq), static_cast<unsigned long long>(drops.mdns),
                 CountInLog(dir, "datagrams for a full queue") - pausesBefore);
+}
+
+// Bursts as the plan says, from the LAN address, each sent as fast as the socket takes it,
+// so that each fills the service's receive queue for a moment.
+class BurstSender {
+public:
+    BurstSender(const vxtest::NetNamespace& lan, const BurstPlan& plan)
+        : m_socket(lan, kLanAddress, 0), m_plan(plan), m_datagram(plan.bytes, 'b') {
+        m_socket.JoinMdns(kLanAddress);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~BurstSender() {
+        m_stop = true;
+        m_thread.join();
+    }
+    uint64_t Sent() const { return m_sent; }
+
+private:
+    void Run() {
+        const auto start = Clock::now();
+        for (uint64_t tick = 0; !m_stop; ++tick) {
+            std::this_thread::sleep_until(start + milliseconds(250) * tick);
+            Burst(m_plan.hello, kServiceAddress, kFaqPort);
+            if (tick % 4 == 0)
+                Burst(m_plan.mdns, "224.0.0.251", kMdnsPort);
+        }
+    }
+    void Burst(int count, const char* address, uint16_t port) {
+        for (int i = 0; i < count; ++i)
+            m_socket.SendTo(m_datagram, address, port);
+        m_sent += static_cast<uint64_t>(count);
+    }
+
+    iptest::UdpPeer m_socket;
+    const BurstPlan m_plan;
+    std::string m_datagram;
+    std::atomic<uint64_t> m_sent{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The run "Bursts": a real "hello" device and a real multicast DNS device (a device API)
+// that will leave, and one of each that stays, are listed; then a LAN host sends bursts as
+// `plan` says, and 10 s later the two devices leave. Prints how long after leaving each was
+// gone (target 3 x 30 s + 5 s, mdns_record_age 30) and whether the devices that stay were
+// ever dropped (target: never).
+void Bursts(const BurstPlan& plan, const vxtest::NetNamespace& lan, const vxtest::VethPair& link,
+            vxtest::ServiceProcess& service, vxtest::GuiClient& client, const vxtest::TempDir& dir) {
+    const std::string serial = "REAL-HELLO-0001";
+    const char* const stayingMac = "02:56:58:57:00:02";
+    for (const char* address :
+         {"10.80.0.5", RealMdnsDevices::kApiAddress, RealMdnsDevices::kWebAddress, "10.80.0.9"})
+        link.FarIp(std::string("addr add ") + address + "/24 dev %s");
+    auto inlineStatus = [](const std::string& serialNumber) {
+        return "<?xml version=\"1.0\"?><status><mt-number>2400</mt-number><serial-number>" + serialNumber +
+               "</serial-number></status>";
+    };
+    const std::string staying = iptest::Hello(stayingMac, "10.80.0.5", inlineStatus("REAL-STAYS-0001"), "1");
+    iptest::HelloResponder hellos(lan, "0.0.0.0", "10.80.0.5", milliseconds(100));
+    hellos.Answer({iptest::Hello("02:56:58:57:00:01", "10.80.0.5", inlineStatus(serial), "1"), staying});
+    auto leaving = std::make_unique<RealMdnsDevices>(lan);
+    MdnsDevices stays(lan, {{"stayapi",
+                             kServiceTypes[1],
+                             "10.80.0.9",
+                             kClosedPort,
+                             {"sn=REAL-MDNS-0002", "firmwareversion=1.0", "path=api", "features=intmtg"}}});
+    PresenceWatch watch(client, serial);
+    if (!AwaitListed(watch, dir,
+                     {"++ PTR _zrv-deviceapi._tcp.local => realapi.",
+                      "++ PTR _zrv-deviceapi._tcp.local => stayapi.",
+                      std::string("<") + stayingMac + ">: newly arrived"})) {
+        std::printf("bursts: the real devices were not listed within 60 s\n");
+        return;
+    }
+    const pid_t pid = service.Pid();
+    const LanDrops dropsBefore = LanDrops::Of(pid);
+    const char* const holdEnded = "while ages were held for twice its age";
+    const size_t holdsEndedBefore = CountInLog(dir, holdEnded);
+    const uint64_t faqHeldBefore = HeldTicks(dir, "[faq]");
+    const uint64_t mdnsHeldBefore = HeldTicks(dir, "[mdnssd]");
+    const double startCpu = vxtest::ProcessCpuSeconds(pid);
+    const auto start = Clock::now();
+    const seconds limit(150);
+    Gone gone;
+    {
+        BurstSender bursts(lan, plan);
+        std::this_thread::sleep_for(seconds(10));
+        const bool listedInTheBursts = watch.Present() && !LogHasLine(dir, {"[mdnssd] -- ", "realapi"});
+        hellos.Answer({staying});
+        leaving.reset();
+        gone = Gone::Await(watch, dir, Clock::now(), limit);
+        std::printf("bursts: %d datagrams of %zu bytes every 250 ms to the FAQ port and %d every second to "
+                    "224.0.0.251:5353, %llu in %.1f s; all devices still listed after 10 s of them: %s\n",
+                    plan.hello, plan.bytes, plan.mdns, static_cast<unsigned long long>(bursts.Sent()),
+                    Seconds(Clock::now() - start), listedInTheBursts ? "yes" : "NO");
+    }
+    const double runSeconds = Seconds(Clock::now() - start);
+    std::printf("  after leaving, the hello device was gone from the GUI %s and the multicast DNS device's "
+                "records left %s (target 95 s each)\n",
+                Gone::Text(gone.hello, limit).c_str(), Gone::Text(gone.records, limit).c_str());
+    std::printf("  the devices that stay: hello device dropped %zu times, multicast DNS records dropped %zu "
+                "times (target 0)\n",
+                CountInLog(dir, std::string("<") + stayingMac + ">: vanished"),
+                LogLinesWith(dir, {"[mdnssd] -- ", "stayapi"}));
+    std::this_thread::sleep_for(seconds(3)); // the last runs of held ticks end
+    const LanDrops drops = LanDrops::Of(pid).Since(dropsBefore);
+    std::printf(
+        "  the kernel dropped %llu datagrams on the service's FAQ socket and %llu on its multicast DNS "
+        "socket; ticks held for a full queue: %llu of the hello engine (250 ms), %llu of the multicast "
+        "DNS browser (1 s); lines of holds that ended: %zu; service %.2f s CPU in %.1f s\n",
+        static_cast<unsigned long long>(drops.faq), static_cast<unsigned long long>(drops.mdns),
+        static_cast<unsigned long long>(HeldTicks(dir, "[faq]") - faqHeldBefore),
+        static_cast<unsigned long long>(HeldTicks(dir, "[mdnssd]") - mdnsHeldBefore),
+        CountInLog(dir, holdEnded) - holdsEndedBefore, vxtest::ProcessCpuSeconds(pid) - startCpu, runSeconds);
 }
 
 // Reads a GUI client's frames on a thread of its own and notes when the first
@@ -2016,21 +2303,27 @@ void SecondClientInAWindow(int rounds, const vxtest::NetNamespace& home, const v
     std::printf("  the second client's longest wait %.3f s; over 1.5 s: %d of %d trials\n", worst, missed,
                 rounds * static_cast<int>(std::size(delays)));
 }
-// Hosts of the LAN, each at an address of its own with a slow status server there, that
-// announce their "hello" devices every 2 s, each "hello" with a new status version; and,
-// once asked to, a real device at another address whose status object (with `serial`)
-// comes at once.
+// Hosts of the LAN, each at an address of its own, that announce "hello" devices whose
+// status objects lie on a slow status server (one that listens on every address of the LAN
+// namespace), or at a port of the host's own that `Host::port` names; and, once asked to, a
+// real device at another address whose status object (with `serial`) comes at once. In the
+// mode `renewing` each host announces its devices every 2 s, each "hello" with a new status
+// version; in the mode `fresh` each announces its number of devices never heard before
+// every 500 ms. The hosts' announcements start at once, or with Flood.
 class SlowDeviceHosts {
 public:
     struct Host {
         std::string address;
         int devices;
+        uint16_t port = 0; // of the status URLs; 0: the slow server's
     };
+    enum class Mode { renewing, fresh };
 
     SlowDeviceHosts(const vxtest::NetNamespace& lan, const std::vector<Host>& hosts,
                     const std::string& macPrefix, const std::string& realAddress, const std::string& realMac,
-                    const std::string& serial)
-        : m_real(lan, realAddress, realMac, serial) {
+                    const std::string& serial, Mode mode = Mode::renewing, bool flooding = true)
+        : m_server(lan, "0.0.0.0"), m_real(lan, realAddress, realMac, serial), m_mode(mode),
+          m_flooding(flooding) {
         for (const Host& host : hosts)
             m_hosts.push_back(std::make_unique<Announcer>(lan, host));
         m_thread = std::thread([this, macPrefix] { Run(macPrefix); });
@@ -2040,55 +2333,56 @@ public:
         m_thread.join();
     }
 
-    // The real device starts announcing itself; returns the time of its first hello.
-    Clock::time_point AnnounceReal() { return m_real.Announce(); }
-    size_t RealRequests() const { return m_real.Requests(); }
-    // Requests the slow servers took, and answers they completed, all hosts together.
-    uint64_t Asked() const {
-        uint64_t asked = 0;
-        for (const auto& host : m_hosts)
-            asked += host->server.Accepted();
-        return asked;
-    }
-    uint64_t Answered() const {
-        uint64_t answered = 0;
-        for (const auto& host : m_hosts)
-            answered += host->server.Answered();
-        return answered;
+    void Flood() { m_flooding = true; }
+    LateRealDevice& Real() { return m_real; }
+    // Requests the slow server took.
+    uint64_t Asked() const { return m_server.Accepted(); }
+    // What the real device's server and the slow server were asked, for the summary.
+    std::string Tally() const {
+        return "its server was asked " + std::to_string(m_real.Requests()) +
+               " times; the slow server was asked " + std::to_string(m_server.Accepted()) +
+               " times and completed " + std::to_string(m_server.Answered()) + " answers";
     }
 
 private:
     struct Announcer {
         Announcer(const vxtest::NetNamespace& lan, const Host& announced)
-            : host(announced), socket(lan, announced.address, 0), server(lan, announced.address) {}
+            : host(announced), socket(lan, announced.address, 0) {}
         Host host;
         iptest::UdpPeer socket;
-        SlowStatusServer server;
     };
 
     void Run(const std::string& macPrefix) {
+        const int roundsPerRealHello = m_mode == Mode::fresh ? 4 : 1;
+        uint64_t fresh = 0;
         for (uint64_t round = 0; !m_stop; ++round) {
-            for (size_t h = 0; h < m_hosts.size(); ++h) {
+            for (size_t h = 0; h < m_hosts.size() && m_flooding; ++h) {
                 const Announcer& host = *m_hosts[h];
+                const uint16_t port = host.host.port != 0 ? host.host.port : m_server.Port();
                 for (int i = 0; i < host.host.devices; ++i) {
-                    char mac[32];
-                    std::snprintf(mac, sizeof mac, "%s:%02X:%02X", macPrefix.c_str(),
-                                  static_cast<unsigned>(h), static_cast<unsigned>(i));
-                    const std::string url = "http://" + host.host.address + ":" +
-                                            std::to_string(host.server.Port()) + "/status-" +
-                                            std::to_string(i) + ".xml";
-                    host.socket.SendTo(iptest::Hello(mac, host.host.address, url, std::to_string(round)),
-                                       kServiceAddress, kFaqPort);
+                    const uint64_t device = m_mode == Mode::fresh ? fresh++ : static_cast<uint64_t>(i);
+                    char mac[48];
+                    std::snprintf(mac, sizeof mac, "%s:%02X:%04llX", macPrefix.c_str(),
+                                  static_cast<unsigned>(h), static_cast<unsigned long long>(device));
+                    const std::string url = "http://" + host.host.address + ":" + std::to_string(port) +
+                                            "/status-" + std::to_string(device) + ".xml";
+                    const std::string version = m_mode == Mode::fresh ? "1" : std::to_string(round);
+                    host.socket.SendTo(iptest::Hello(mac, host.host.address, url, version), kServiceAddress,
+                                       kFaqPort);
                 }
             }
-            m_real.Round();
-            for (int nap = 0; nap < 20 && !m_stop; ++nap)
+            if (round % roundsPerRealHello == 0)
+                m_real.Round();
+            for (int nap = 0; nap < 20 / roundsPerRealHello && !m_stop; ++nap)
                 std::this_thread::sleep_for(milliseconds(100));
         }
     }
 
+    SlowStatusServer m_server;
     std::vector<std::unique_ptr<Announcer>> m_hosts;
     LateRealDevice m_real;
+    const Mode m_mode;
+    std::atomic<bool> m_flooding;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -2098,33 +2392,41 @@ void DrainFor(vxtest::GuiClient& client, Clock::duration time) {
     AwaitSerialInUpdate(client, "no serial number is this", time);
 }
 
-// One phase of the run "One host's many devices first": `hosts` announce their slow
-// devices; 25 s later the real device appears. Prints how soon its status object reached
-// the GUI client.
+// Seconds from `hello` until a NetworkUpdate names `serial`; -1 when none did within `limit`.
+double SecondsUntilSerial(vxtest::GuiClient& client, const std::string& serial, Clock::time_point hello,
+                          seconds limit) {
+    return AwaitSerialInUpdate(client, serial, limit) ? Seconds(Clock::now() - hello) : -1;
+}
+
+// "after 2.5 s (target 30 s)", or "not within 300 s (target 30 s)".
+std::string Took(double took, seconds limit, int target) {
+    char text[96];
+    if (took < 0)
+        std::snprintf(text, sizeof text, "not within %lld s (target %d s)",
+                      static_cast<long long>(limit.count()), target);
+    else
+        std::snprintf(text, sizeof text, "after %.1f s (target %d s)", took, target);
+    return text;
+}
+
+// One phase of the runs of slow hosts: `hosts` announce their devices (`what` says which);
+// 25 s later the real device appears. Prints how soon its status object reached the GUI
+// client.
 void HostTurnPhase(const char* what, const vxtest::NetNamespace& lan, vxtest::GuiClient& client,
                    const std::vector<SlowDeviceHosts::Host>& hosts, const std::string& macPrefix,
                    const std::string& realAddress, const std::string& realMac, const std::string& serial) {
     SlowDeviceHosts rounds(lan, hosts, macPrefix, realAddress, realMac, serial);
     DrainFor(client, seconds(25));
     const uint64_t askedBefore = rounds.Asked();
-    const Clock::time_point firstHello = rounds.AnnounceReal();
-    const seconds limit(180);
-    const bool arrived = AwaitSerialInUpdate(client, serial, limit);
-    const double took = Seconds(Clock::now() - firstHello);
+    const seconds limit(600);
+    const double took = SecondsUntilSerial(client, serial, rounds.Real().Announce(), limit);
     int devices = 0;
     for (const SlowDeviceHosts::Host& host : hosts)
         devices += host.devices;
-    std::printf("%s: %d devices on %zu host(s) whose status servers answer validly 9.5 s after each request; "
-                "%llu requests taken in the 25 s before the real device appeared; ",
-                what, devices, hosts.size(), static_cast<unsigned long long>(askedBefore));
-    if (arrived)
-        std::printf("its status object reached the GUI %.1f s after its first hello (target 30 s)", took);
-    else
-        std::printf("its status object did not reach the GUI within %.0f s (target 30 s)", Seconds(limit));
-    std::printf("; its server was asked %zu times; the slow servers were asked %llu times and completed %llu "
-                "answers\n",
-                rounds.RealRequests(), static_cast<unsigned long long>(rounds.Asked()),
-                static_cast<unsigned long long>(rounds.Answered()));
+    std::printf("%s: %d devices on %zu host(s); %llu requests to the slow server in the 25 s before the real "
+                "device appeared; its status object reached the GUI %s; %s\n",
+                what, devices, hosts.size(), static_cast<unsigned long long>(askedBefore),
+                Took(took, limit, 30).c_str(), rounds.Tally().c_str());
     std::fflush(stdout);
 }
 
@@ -2136,11 +2438,13 @@ void HostTurns(int devices, const vxtest::NetNamespace& lan, const vxtest::VethP
          {"10.80.0.10", "10.80.0.11", "10.80.0.12", "10.80.0.13", "10.80.0.14", "10.80.0.20", "10.80.0.21"})
         link.FarIp("addr add " + std::string(address) + "/24 dev %s");
     std::this_thread::sleep_for(seconds(1)); // the engines find the interface
-    HostTurnPhase("one host's many devices first", lan, client, {{"10.80.0.10", devices}}, "02:56:58:66",
-                  "10.80.0.20", "02:56:58:44:00:10", "REAL-TURNS-0001");
+    const char* const slow = "status servers answer validly 9.5 s after each request";
+    HostTurnPhase((std::string("one host's many devices first, ") + slow).c_str(), lan, client,
+                  {{"10.80.0.10", devices}}, "02:56:58:66", "10.80.0.20", "02:56:58:44:00:10",
+                  "REAL-TURNS-0001");
     DrainFor(client, seconds(40));
     const int each = devices / 4;
-    HostTurnPhase("the same over four hosts", lan, client,
+    HostTurnPhase((std::string("the same over four hosts, ") + slow).c_str(), lan, client,
                   {{"10.80.0.11", each},
                    {"10.80.0.12", each},
                    {"10.80.0.13", each},
@@ -2148,17 +2452,130 @@ void HostTurns(int devices, const vxtest::NetNamespace& lan, const vxtest::VethP
                   "02:56:58:67", "10.80.0.21", "02:56:58:44:00:11", "REAL-TURNS-0002");
 }
 
+// `count` hosts of one device each, at 10.80.0.`first` on, and a real device's address
+// `real`, all given to the LAN end of the link.
+std::vector<SlowDeviceHosts::Host> OneDeviceHosts(const vxtest::VethPair& link, int first, int count,
+                                                  const std::string& real) {
+    std::vector<SlowDeviceHosts::Host> hosts;
+    for (int i = 0; i < count; ++i) {
+        hosts.push_back({"10.80.0." + std::to_string(first + i), 1});
+        link.FarIp("addr add " + hosts.back().address + "/24 dev %s");
+    }
+    link.FarIp("addr add " + real + "/24 dev %s");
+    std::this_thread::sleep_for(seconds(1)); // the engines find the interface
+    return hosts;
+}
+
+// The run "Many hosts, one device each": `count` hosts (at 10.80.0.30 on) each announce one
+// device whose status server answers validly 9.5 s after each request; 25 s later a real
+// device of another host appears.
+void ManyHosts(int count, const vxtest::NetNamespace& lan, const vxtest::VethPair& link,
+               vxtest::GuiClient& client) {
+    const std::vector<SlowDeviceHosts::Host> hosts =
+        OneDeviceHosts(link, 30, std::min(count, 200), "10.80.0.24");
+    HostTurnPhase("many hosts, one device each whose status server answers validly 9.5 s after each request",
+                  lan, client, hosts, "02:56:58:69", "10.80.0.24", "02:56:58:44:00:24", "REAL-HOSTS-0001");
+}
+
+// A port of the LAN namespace that never accepts: its listening socket's queue is full
+// after the first connection, so further connects wait for nothing.
+class DeafPort {
+public:
+    DeafPort(const vxtest::NetNamespace& lan, const std::string& address)
+        : m_fd(lan.Socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+        socklen_t length = sizeof local;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+            listen(m_fd, 0) != 0 || getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            throw std::runtime_error("no deaf port");
+        m_port = ntohs(local.sin_port);
+    }
+    ~DeafPort() { close(m_fd); }
+    DeafPort(const DeafPort&) = delete;
+    DeafPort& operator=(const DeafPort&) = delete;
+    uint16_t Port() const { return m_port; }
+
+private:
+    int m_fd;
+    uint16_t m_port = 0;
+};
+
+// The run "Hellos from the real device's address": `count` "hello" devices announced from
+// the real device's own address (a new version every 2 s), their status URLs at a port of
+// that host that never accepts; 25 s later the real device appears.
+void OwnAddress(int count, const vxtest::NetNamespace& lan, const vxtest::VethPair& link,
+                vxtest::GuiClient& client) {
+    const std::string real = "10.80.0.25";
+    link.FarIp("addr add " + real + "/24 dev %s");
+    std::this_thread::sleep_for(seconds(1)); // the engines find the interface
+    DeafPort deaf(lan, real);
+    HostTurnPhase("hellos from the real device's own address, status URLs at a port of it that never accepts",
+                  lan, client, {{real, count, deaf.Port()}}, "02:56:58:6A", real, "02:56:58:44:00:25",
+                  "REAL-OWN-0001");
+}
+
+// The run "Devices asked before": a real device is listed with its status object, then
+// gets a new one (no attack); then `hosts` hosts each announce 2 devices never heard
+// before a second, whose status servers answer validly 9.5 s after each request, and 25 s
+// later the real device gets a new status object again. Prints how soon each new status
+// object reached the GUI (target 60 s under the attack).
+void OlderTurn(int hosts, const vxtest::NetNamespace& lan, const vxtest::VethPair& link,
+               vxtest::GuiClient& client) {
+    const std::vector<SlowDeviceHosts::Host> flooding =
+        OneDeviceHosts(link, 11, std::min(hosts, 4), "10.80.0.23");
+    SlowDeviceHosts rounds(lan, flooding, "02:56:58:68", "10.80.0.23", "02:56:58:44:00:23", "REAL-OLDER-0001",
+                           SlowDeviceHosts::Mode::fresh, false);
+    const seconds limit(200);
+    const double listed =
+        SecondsUntilSerial(client, "REAL-OLDER-0001", rounds.Real().Announce(), seconds(60));
+    const double quiet = SecondsUntilSerial(client, "REAL-OLDER-0002",
+                                            rounds.Real().NewStatus("REAL-OLDER-0002"), seconds(60));
+    rounds.Flood();
+    DrainFor(client, seconds(25));
+    const uint64_t askedBefore = rounds.Asked();
+    const double flooded =
+        SecondsUntilSerial(client, "REAL-OLDER-0003", rounds.Real().NewStatus("REAL-OLDER-0003"), limit);
+    std::printf("devices asked before: a real device's status object reached the GUI %.1f s after its first "
+                "hello, a new one %.1f s after the hello that announced it; then %zu hosts each announced 2 "
+                "devices never heard before a second, whose status server answers validly 9.5 s after each "
+                "request (%llu requests in 25 s); the real device's next status object reached the GUI %s; "
+                "%s\n",
+                listed, quiet, flooding.size(), static_cast<unsigned long long>(askedBefore),
+                Took(flooded, limit, 60).c_str(), rounds.Tally().c_str());
+}
+
+// Copies the service's log to `path` (unless empty) when it goes: after the service ended.
+class LogKeeper {
+public:
+    LogKeeper(const vxtest::TempDir& dir, std::string path) : m_dir(dir), m_path(std::move(path)) {}
+    ~LogKeeper() {
+        if (!m_path.empty())
+            std::ofstream(m_path) << FileText(m_dir.File("vorlixnetsvc.old.log"))
+                                  << FileText(m_dir.File("vorlixnetsvc.log"));
+    }
+    LogKeeper(const LogKeeper&) = delete;
+    LogKeeper& operator=(const LogKeeper&) = delete;
+
+private:
+    const vxtest::TempDir& m_dir;
+    std::string m_path;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!Parse(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: %s [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M] "
-                     "[--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--trickle T] [--churn U] "
-                     "[--slow-hosts H] [--hello-refresh D] [--mdns-line-rate S] [--wrong-checksums A] "
-                     "[--second-client R] [--host-turns D] [--service PATH]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s [--seconds N] [--mdns-mbit R|off] [--hello-mbit R|off] [--flood-mib M] "
+            "[--log-stop-mb L] [--stop-limit S] [--gui-flood C] [--trickle T] [--churn U] "
+            "[--slow-hosts H] [--hello-refresh D] [--mdns-line-rate S] [--wrong-checksums A] "
+            "[--second-client R] [--host-turns D] [--bursts C] [--mdns-bursts M] [--burst-bytes B] "
+            "[--older-turn H] [--many-hosts H] [--own-address H] [--keep-log FILE] [--service PATH]\n",
+            argv[0]);
         return 2;
     }
     if (!vxtest::IsRoot()) {
@@ -2179,16 +2596,16 @@ int main(int argc, char** argv) {
 
     vxtest::TempDir dir;
     mkdir(dir.File("trigger").c_str(), 0755);
+    const int mdnsRecordAge = options.bursts.hello > 0 ? 30 : options.wrongChecksumsRecordAge;
     const std::string recordAge =
-        options.wrongChecksumsRecordAge > 0
-            ? "<mdns_record_age>" + std::to_string(options.wrongChecksumsRecordAge) + "</mdns_record_age>"
-            : "";
+        mdnsRecordAge > 0 ? "<mdns_record_age>" + std::to_string(mdnsRecordAge) + "</mdns_record_age>" : "";
     dir.Write("settings.xml", "<settings><install_root>" + dir.Path() + "</install_root><trigger_file>" +
                                   dir.File("trigger/notify") +
                                   "</trigger_file><update_host>127.0.0.1:9</update_host>"
                                   "<gui_extra_uids>" +
                                   std::to_string(kGuiFloodUid) + "</gui_extra_uids>" + recordAge +
                                   "</settings>");
+    const LogKeeper keeper(dir, options.keepLog);
     vxtest::ServiceProcess service(options.service, {"-", link.NearName()}, dir.Path(), &home);
     auto client = vxtest::GuiClient::ConnectInside(home, kGuiPort);
     if (!client->Connected() || !client->WaitFor("Config")) {
@@ -2217,6 +2634,22 @@ int main(int argc, char** argv) {
     }
     if (options.hostTurnDevices > 0) {
         HostTurns(options.hostTurnDevices, lan, link, *client);
+        return 0;
+    }
+    if (options.bursts.hello > 0) {
+        Bursts(options.bursts, lan, link, service, *client, dir);
+        return 0;
+    }
+    if (options.olderTurnHosts > 0) {
+        OlderTurn(options.olderTurnHosts, lan, link, *client);
+        return 0;
+    }
+    if (options.manyHosts > 0) {
+        ManyHosts(options.manyHosts, lan, link, *client);
+        return 0;
+    }
+    if (options.ownAddressHellos > 0) {
+        OwnAddress(options.ownAddressHellos, lan, link, *client);
         return 0;
     }
     GuiDrain drain(*client);

@@ -320,6 +320,32 @@ TEST_F(FaqEngineTest, OnlyDropsForAFullReceiveQueueHoldDeviceAges) {
     }
 }
 
+// A full queue in every tick holds a silent device for at most twice its age (60 s) since it
+// was last heard: it leaves at three times its age. While held it earns standing as if
+// heard; once its hold has ended it earns no more, so it keeps what it had then.
+TEST_F(FaqEngineTest, AFullQueueInEveryTickHoldsADeviceForTwiceItsAgeAtMostAndItEarnsWhileHeld) {
+    Start();
+    const int socket = m_system->BoundTo(0, 19375);
+    Hear(Hello("00:00:00:00:00:01", "10.1.0.7"));
+    Engine().WaitForUpdate(1);
+    ASSERT_NE(Find("00:00:00:00:00:01"), nullptr);
+    const CLanRanks::Key key = Find("00:00:00:00:00:01")->m_RankKey;
+    const uint64_t heard = m_clock.Now();
+    DropEveryTick(socket, 50000);
+    EXPECT_GE(m_ranks->Faq().Standing(key), 49000u) << "earned through the held ticks, not only its age";
+    DropEveryTick(socket, 39000);
+    ASSERT_NE(Find("00:00:00:00:00:01"), nullptr);
+    DropEveryTick(socket, 1500);
+    EXPECT_EQ(Find("00:00:00:00:00:01"), nullptr);
+    EXPECT_NEAR(static_cast<double>(m_clock.Now() - heard), 90000, 1000);
+    EXPECT_EQ(m_log.Count("[faq] device <plug> <00:00:00:00:00:01>: not heard while ages were held for twice "
+                          "its age, it ages on\n"),
+              1u);
+    // What it earned runs to its age after the last tick that held it, and no further.
+    DropEveryTick(socket, 25000);
+    EXPECT_NEAR(static_cast<double>(m_ranks->Faq().Standing(key)), 90000, 1000);
+}
+
 // A device keeps its standing when the list starts over (a refresh, a new engine): in a full
 // list it takes the place of the lowest entry, which cannot push it out in turn. A device
 // without standing stays out, and so do its names sent from another address.
@@ -674,6 +700,26 @@ TEST_F(FaqDownloadTest, TheSlotGoesToDevicesNeverAskedThenToTheLeastRecentlyAske
             EXPECT_LT(m_clock.Now(), failedDue) << "asked within its wait";
         }
     }
+}
+
+// One slot, a stream of devices never asked, each announced while the slot is busy, and 0L,
+// asked before, with a new version: every fourth slot goes to 0L, not only once the stream
+// ends.
+TEST_F(FaqDownloadTest, WhileNewDevicesKeepComingEveryFourthSlotGoesToADeviceAskedBefore) {
+    Announce("0L");
+    ASSERT_EQ(m_servers.Next(), "/0L");
+    Finish("0L", true);
+    Announce("N0");
+    ASSERT_EQ(m_servers.Next(), "/N0");
+    Announce("0L", "2");
+    ASSERT_TRUE(Queued("0L"));
+    std::vector<std::string> asked;
+    for (int i = 1; i <= 8; ++i) {
+        Announce("N" + std::to_string(i));
+        Finish(Running().front(), true);
+        asked.push_back(m_servers.Next().substr(1));
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"N1", "N2", "N3", "0L", "N4", "N5", "N6", "N7"}));
 }
 
 // A device that failed and says "hello" again at once, many times a second, say, is not

@@ -311,6 +311,41 @@ TEST_F(MdnsEngineTest, OnlyDropsForAFullReceiveQueueHoldRecordAges) {
     }
 }
 
+// A full queue in every tick holds a silent record for at most twice its age since it was
+// last heard: it leaves at three times its age. While held it earns standing as if heard;
+// once its hold has ended it earns no more, so it keeps what it had then.
+TEST_F(MdnsEngineTest, AFullQueueInEveryTickHoldsARecordForTwiceItsAgeAtMostAndItEarnsWhileHeld) {
+    const uint32_t age = 30;
+    Browser(Limits(16, age));
+    Start();
+    const int socket = m_system->JoinedOn(Ip("10.1.0.1"));
+    Hear("10.1.0.1", DeviceApiService("one", "10.1.0.7"));
+    ASSERT_TRUE(Browser().WaitForUpdate(500));
+    const uint64_t heard = m_clock.Now();
+    const CLanRanks::Key key = m_ranks->KeyOf({"one._zrv-deviceapi._tcp.local"}, 0);
+    CLanRanks::Register& standings = m_ranks->Mdns(CLanRanks::mdnsPtr);
+    auto dropEverySecond = [&](int seconds) {
+        for (int second = 0; second < seconds; ++second) {
+            m_system->Overflow(socket, 1);
+            RunFor(1000);
+        }
+    };
+    dropEverySecond(50);
+    EXPECT_GE(standings.Standing(key), 49000u) << "earned through the held ticks, not only its age";
+    dropEverySecond(39);
+    ASSERT_EQ(Listed(), (std::vector<std::string>{"10.1.0.7"}));
+    dropEverySecond(2);
+    EXPECT_TRUE(Listed().empty());
+    EXPECT_NEAR(static_cast<double>(m_clock.Now() - heard), 3 * age * 1000.0, 1500.0);
+    EXPECT_EQ(
+        m_log.Count("[mdnssd] PTR _zrv-deviceapi._tcp.local => one._zrv-deviceapi._tcp.local: not heard "
+                    "while ages were held for twice its age, it ages on\n"),
+        1u);
+    // What it earned runs to its age after the last tick that held it, and no further.
+    dropEverySecond(25);
+    EXPECT_NEAR(static_cast<double>(standings.Standing(key)), 3 * age * 1000.0, 1500.0);
+}
+
 // A record keeps its standing when the caches start over (a refresh, a new browser): in a
 // full type it takes the place of the lowest record, which cannot push it out in turn. A
 // record without standing stays out, and so do its names sent from another address.
