@@ -103,7 +103,9 @@ public:
         CLanRanks::Key rankKey;
         unsigned heardOn = 0; // the id of the socket pair that heard it last
         bool heard = false;   // since the last tick
-        CAgeHold hold;        // the ticks since it was heard that a full queue held
+        // The ticks since it was heard that a full queue held: fresh in every record parsed,
+        // so storing a record heard anew over the one held starts its hold afresh.
+        CAgeHold hold;
     };
     struct ptr_rr : rr {
         std::string target;
